@@ -1,0 +1,13 @@
+if(RVL_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(RVL_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT RVL_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "RVL_SANITIZE must be address, thread or empty")
+endif()
+if(RVL_BUILD_FUZZ)
+  # Instrument every library for coverage; only the fuzzers link the driver.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()

@@ -1,0 +1,93 @@
+#include "RVL/Base/Log.h"
+
+#include "RVL/Base/Error.h"
+#include "RVL/Filesystem/Locations.h"
+
+#include <filesystem>
+
+#include <spdlog/sinks/rotating_file_sink.h>
+#include <spdlog/sinks/stdout_color_sinks.h>
+#include <spdlog/spdlog.h>
+
+namespace qel {
+
+namespace {
+
+void Write(spdlog::level::level_enum level, std::string_view prefix, std::string_view message)
+{
+    // After StopLogging the registry has no default logger: drop the entry.
+    auto logger = spdlog::default_logger();
+    if (!logger)
+        return;
+    try
+    {
+        if (prefix.empty())
+            logger->log(level, "{}", message);
+        else
+            logger->log(level, "{}{}", prefix, message);
+    }
+    catch (...)
+    {
+        // A sink failure must never reach the caller.
+    }
+}
+
+} // namespace
+
+void InitLogging()
+{
+    std::string folder;
+    try
+    {
+        folder = std::string(GetAppDataDirectory());
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+    }
+    catch (...)
+    {
+    }
+
+    try
+    {
+        auto console = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(spdlog::color_mode::automatic);
+        console->set_pattern("[%H:%M:%S] %^%v%$");
+        auto file = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
+            folder + "/ravelin.log", 5u * 1024u * 1024u, 5, false);
+        file->set_pattern("[%Y-%m-%d %H:%M:%S.%e] [%l] %v");
+        auto logger = std::make_shared<spdlog::logger>("RVL", spdlog::sinks_init_list{console, file});
+        spdlog::drop("RVL");
+        spdlog::register_logger(logger);
+        spdlog::set_default_logger(logger);
+        spdlog::set_level(spdlog::level::info);
+        spdlog::flush_every(std::chrono::seconds(5));
+        spdlog::flush_on(spdlog::level::err);
+        LogSummary("Log system initialized (spdlog)");
+    }
+    catch (const spdlog::spdlog_ex&)
+    {
+    }
+}
+
+void StopLogging()
+{
+    LogSummary("Log stop");
+    spdlog::shutdown();
+}
+
+void LogInfo(std::string_view m) { Write(spdlog::level::info, {}, m); }
+void LogSuccess(std::string_view m) { Write(spdlog::level::info, "[SUCCESS] ", m); }
+void LogSummary(std::string_view m) { Write(spdlog::level::info, "[SUMMARY] ", m); }
+void LogWarning(std::string_view m) { Write(spdlog::level::warn, "Warning: ", m); }
+void LogError(std::string_view m) { Write(spdlog::level::err, "Error: ", m); }
+void LogFail(std::string_view m) { Write(spdlog::level::err, "[FAIL] ", m); }
+void LogFatal(std::string_view m) { Write(spdlog::level::critical, "FATAL: ", m); }
+
+void Assert(bool condition, std::string_view message, std::source_location location)
+{
+    if (condition)
+        return;
+    LogError(fmt::format("Assertion failed:\nWhat: {}\nWhere: {}", message, location.function_name()));
+    throw Error(message, location);
+}
+
+} // namespace qel

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qel {
+
+// The per-user folder of logs, settings and feature sets:
+// "${XDG_DATA_HOME:-$HOME/.local/share}/QEL Technologies/Ravelin2".
+// Computed once and kept; never created here.
+std::string_view GetAppDataDirectory();
+
+// The folder of installed fonts.
+std::string_view GetFontsDirectory();
+
+// "{base}/QEL Technologies/{product}" for the user's data base folder.
+std::string GetMakerDirectory(std::string_view product);
+
+} // namespace qel
