@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+#include <source_location>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qel::fs {
+
+// Creates the folder and every missing parent; an existing folder is fine.
+void MakeDirectory(std::string_view path, std::source_location location = std::source_location::current());
+
+// Names (not paths) of the files and folders in path, in the system's order,
+// without "." and "..".
+std::vector<std::string> GetDirectoryItems(std::string_view path,
+                                           std::source_location location = std::source_location::current());
+
+void Delete(std::string_view path, std::source_location location = std::source_location::current());
+
+bool Exists(std::string_view path);
+bool IsDirectory(std::string_view path);
+
+// Opens path with the desktop's program for it, as a double click would.
+// Whether that works is not reported.
+void ShellOpen(std::string_view path);
+
+// count bytes from the start of the file; 0 reads the whole file.
+std::string ReadFile(std::string_view path, std::size_t count,
+                     std::source_location location = std::source_location::current());
+std::string ReadEntireFile(std::string_view path, std::source_location location = std::source_location::current());
+// Replaces the file's contents with bytes.
+void WriteFile(std::string_view path, std::string_view bytes,
+               std::source_location location = std::source_location::current());
+
+} // namespace qel::fs

@@ -1,0 +1,134 @@
+#include "RVL/Filesystem/Directory.h"
+
+#include "RVL/Base/Error.h"
+
+#include <dirent.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <thread>
+
+#include <fmt/format.h>
+
+extern char** environ;
+
+namespace qel::fs {
+
+namespace {
+
+[[noreturn]] void ThrowMakeDirectory(int code, std::string_view path, std::source_location location)
+{
+    throw Error(fmt::format("Failed to create save directory: {}\nFILE: {}", GetSystemErrorText(code), path),
+                location);
+}
+
+[[noreturn]] void ThrowFind(int code, std::string_view path, std::source_location location)
+{
+    throw Error(fmt::format("Failed to find directory items: \"{}\"\nReason: {}", path, GetSystemErrorText(code)),
+                location);
+}
+
+bool IsFolder(const char* path)
+{
+    struct stat info;
+    return ::stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+} // namespace
+
+void MakeDirectory(std::string_view path, std::source_location location)
+{
+    const std::string full(path);
+    if (full.empty())
+        ThrowMakeDirectory(ENOENT, path, location);
+
+    // Create each level from the top; levels that exist already are fine,
+    // as long as they are folders.
+    std::size_t end = 0;
+    while (end != std::string::npos)
+    {
+        end = full.find('/', end + 1);
+        const std::string level = full.substr(0, end);
+        if (level.empty() || level.back() == '/')
+            continue; // doubled slashes
+        if (::mkdir(level.c_str(), 0777) == 0)
+            continue;
+        const int code = errno;
+        if (code == EEXIST && IsFolder(level.c_str()))
+            continue;
+        ThrowMakeDirectory(code == EEXIST ? ENOTDIR : code, path, location);
+    }
+}
+
+std::vector<std::string> GetDirectoryItems(std::string_view path, std::source_location location)
+{
+    // The system cannot take a path this long.
+    if (path.size() >= PATH_MAX)
+        throw Error("Directory is too long", location);
+
+    const std::string folder(path);
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        ThrowFind(errno, path, location);
+
+    std::vector<std::string> items;
+    for (;;)
+    {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (!entry)
+        {
+            const int code = errno;
+            ::closedir(dir);
+            if (code != 0)
+                ThrowFind(code, path, location);
+            return items;
+        }
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+            continue;
+        items.emplace_back(entry->d_name);
+    }
+}
+
+void Delete(std::string_view path, std::source_location location)
+{
+    if (::unlink(std::string(path).c_str()) != 0)
+        throw MakeLastError(location);
+}
+
+bool Exists(std::string_view path)
+{
+    struct stat info;
+    return ::stat(std::string(path).c_str(), &info) == 0;
+}
+
+bool IsDirectory(std::string_view path)
+{
+    return IsFolder(std::string(path).c_str());
+}
+
+void ShellOpen(std::string_view path)
+{
+    // The path is one argument of the desktop's opener, never shell text.
+    std::string program = "xdg-open";
+    std::string argument(path);
+    char* argv[] = {program.data(), argument.data(), nullptr};
+    pid_t pid;
+    if (::posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0)
+        return;
+    // Reap the opener when it ends so that it leaves no zombie behind; it may
+    // stay until the opened program closes.
+    std::thread([pid] {
+        int status;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR)
+        {
+        }
+    }).detach();
+}
+
+} // namespace qel::fs
