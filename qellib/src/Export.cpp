@@ -1,1 +1,0 @@
-#include "qel/Export.h"

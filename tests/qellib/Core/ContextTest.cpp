@@ -1,0 +1,153 @@
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <gtest/gtest.h>
+
+#include "qel/Context.h"
+#include "qel/CpuFeatures.h"
+
+namespace {
+
+// Names of the threads of this process that serve the library context.
+std::multiset<std::string> ContextWorkerNames()
+{
+    std::multiset<std::string> names;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream in(task.path() / "comm");
+        std::string name;
+        std::getline(in, name);
+        if (name.starts_with("ASIO Context "))
+            names.insert(name);
+    }
+    return names;
+}
+
+bool ContextIsUp()
+{
+    try {
+        qel::GetContext();
+        return true;
+    } catch (const std::runtime_error&) {
+        return false;
+    }
+}
+
+TEST(LibraryContext, ConcurrentStartsBuildOneContextWithFourNamedWorkers)
+{
+    constexpr int Callers = 8;
+    std::atomic<int> arrived{0};
+    std::vector<std::thread> callers;
+    std::atomic<int> sawReady{0};
+    for (int i = 0; i < Callers; ++i) {
+        callers.emplace_back([&] {
+            ++arrived;
+            while (arrived.load() < Callers)
+                std::this_thread::yield();
+            qel::InitializeContext();
+            // Every caller returns only once the context serves work.
+            std::promise<void> ran;
+            boost::asio::post(qel::GetContext(), [&] { ran.set_value(); });
+            if (ran.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready)
+                ++sawReady;
+        });
+    }
+    for (auto& t : callers)
+        t.join();
+    EXPECT_EQ(sawReady.load(), Callers);
+    EXPECT_EQ(ContextWorkerNames(),
+              (std::multiset<std::string>{"ASIO Context 0", "ASIO Context 1", "ASIO Context 2",
+                                          "ASIO Context 3"}));
+
+    for (int i = 0; i < Callers - 1; ++i) {
+        qel::ShutdownContext();
+        EXPECT_TRUE(ContextIsUp()) << "after " << i + 1 << " releases";
+    }
+    qel::ShutdownContext();
+    EXPECT_FALSE(ContextIsUp());
+    EXPECT_TRUE(ContextWorkerNames().empty());
+}
+
+TEST(LibraryContext, UnmatchedShutdownChangesNothingAndRestartBuildsAFreshContext)
+{
+    qel::ShutdownContext();
+    EXPECT_FALSE(ContextIsUp());
+    EXPECT_THROW(
+        {
+            try {
+                qel::GetContext();
+            } catch (const std::runtime_error& e) {
+                EXPECT_STREQ(e.what(), "QEL API context has not been initialized.");
+                throw;
+            }
+        },
+        std::runtime_error);
+
+    for (int round = 0; round < 2; ++round) {
+        qel::InitializeContext();
+        std::promise<int> value;
+        boost::asio::post(qel::GetContext(), [&] { value.set_value(round); });
+        EXPECT_EQ(value.get_future().get(), round);
+        EXPECT_EQ(ContextWorkerNames().size(), 4u);
+        qel::ShutdownContext();
+        EXPECT_FALSE(ContextIsUp());
+    }
+}
+
+TEST(LibraryContext, ThrowingHandlerIsLoggedAndTheWorkerKeepsServing)
+{
+    qel::InitializeContext();
+    testing::internal::CaptureStdout();
+    std::promise<void> thrown;
+    boost::asio::post(qel::GetContext(), [&] {
+        thrown.set_value();
+        throw std::logic_error("probe failure");
+    });
+    thrown.get_future().wait();
+    // More handlers than workers: a worker lost to the exception would leave
+    // some of them unserved.
+    constexpr int Jobs = 16;
+    std::atomic<int> done{0};
+    std::promise<void> allDone;
+    for (int i = 0; i < Jobs; ++i) {
+        boost::asio::post(qel::GetContext(), [&] {
+            if (++done == Jobs)
+                allDone.set_value();
+        });
+    }
+    EXPECT_EQ(allDone.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    qel::ShutdownContext();
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "The communications context failed unexpectedly: probe failure\n");
+    EXPECT_EQ(ContextWorkerNames().size(), 0u);
+}
+
+TEST(CpuFeatures, OnlyTheSseFamilyBitsAreReported)
+{
+    qel::InitializeContext();
+    const std::uint64_t allowed = (1ull << 7) | (1ull << 10) | (1ull << 13) | (1ull << 14) |
+                                  (1ull << 16) | (1ull << 17);
+    std::uint64_t word = qel::GetX86Extensions();
+    EXPECT_EQ(word & ~allowed, 0u);
+    EXPECT_EQ(QEL_GetX86Extensions(), word);
+    // Every x86-64 processor has SSE and SSE2.
+    EXPECT_TRUE(qel::HasX86Extension(QEL_X86Ext_SSE2));
+    if (qel::HasX86Extension(QEL_X86Ext_SSE42)) {
+        EXPECT_EQ(word, allowed);
+    }
+    EXPECT_EQ(QEL_HasX86Extension(QEL_X86Ext_SSE42), qel::HasX86Extension(QEL_X86Ext_SSE42));
+    // Bit positions are taken modulo 64.
+    EXPECT_EQ(qel::HasX86Extension(static_cast<QEL_X86Ext_Bit>(64 + 10)), true);
+    qel::ShutdownContext();
+}
+
+} // namespace
