@@ -1,0 +1,49 @@
+#pragma once
+
+// The command handlers behind ParseGerber. They work on the generated parse
+// tree, so only code that already uses the generated parser includes this.
+
+#include "RVL/App/Gerber/GerberProcessState.h"
+
+#include <GerberParser.h>
+
+#include <string_view>
+
+namespace qel::gerber_impl {
+
+// Polygon apertures with more vertices than this are refused as malformed:
+// each flash costs memory in proportion to the count, and the format's own
+// polygons stop at 12.
+inline constexpr std::int32_t kMaxPolygonVertices = 1024;
+
+void ProcessCommand(GerberProcessState& state, GerberParser::ComContext* command);
+void ProcessComFS(GerberProcessState& state, GerberParser::ComFSContext* command);
+void ProcessAd(GerberProcessState& state, GerberParser::AdContext* definition);
+void ProcessAdC(GerberProcessState& state, GerberParser::AdCContext* definition);
+void ProcessAdR(GerberProcessState& state, GerberParser::AdRContext* definition);
+void ProcessAdO(GerberProcessState& state, GerberParser::AdOContext* definition);
+void ProcessAdP(GerberProcessState& state, GerberParser::AdPContext* definition);
+void ProcessComD01(GerberProcessState& state, GerberParser::D01Context* draw);
+
+// A coordinate or centre offset in millimetres (before the y negation).
+float DCoordToNumber(const GerberProcessState& state, antlr4::tree::TerminalNode* token, CoordAxis axis);
+// The token's decimal value in millimetres, or fallback when it is absent.
+float ParseLength(const GerberProcessState& state, antlr4::tree::TerminalNode* token, float fallback);
+// The number written after the token's first character ("D10" gives 10).
+std::int32_t ParseInteger(antlr4::tree::TerminalNode* token);
+
+// Whole-text number parsing; anything else than a plain decimal number in
+// range throws Error "encountered invalid numeric format".
+template <class T>
+T DecimalToNum(std::string_view text);
+template <>
+std::int32_t DecimalToNum<std::int32_t>(std::string_view text);
+template <>
+float DecimalToNum<float>(std::string_view text);
+
+template <class T>
+T ValueToMM(const GerberProcessState& state, T value);
+template <>
+float ValueToMM<float>(const GerberProcessState& state, float value);
+
+} // namespace qel::gerber_impl

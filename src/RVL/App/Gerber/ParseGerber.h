@@ -1,0 +1,17 @@
+#pragma once
+
+#include "RVL/App/Gerber/GerberMesh.h"
+
+#include <string_view>
+
+namespace qel {
+
+// Reads every top-level command of a Gerber layer and appends the drawn
+// geometry to mesh (which is not cleared first). Commands that are not
+// implemented are logged and skipped; syntax errors are reported by the
+// parser, which recovers. Malformed input throws Error with the reason, and
+// text that is not valid UTF-8 throws the parser runtime's exception; the
+// mesh then keeps what was appended before.
+void ParseGerber(GerberMesh& mesh, std::string_view text);
+
+} // namespace qel
