@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+namespace qel {
+
+// A question for the user, asked from any thread. It only refers to its
+// texts: the asker keeps them alive until AskForUserChoice returns.
+struct UserChoiceRequest
+{
+    std::string_view title;
+    std::string_view message; // paragraphs are separated by an empty line
+    std::vector<std::string_view> choices;
+};
+
+using UserChoiceCallback = std::function<std::int32_t(const UserChoiceRequest&)>;
+
+// Index of the chosen entry in request.choices, from the installed callback.
+// Throws Error when no callback is installed.
+std::int32_t AskForUserChoice(const UserChoiceRequest& request);
+
+// Installed once during start-up, before any worker thread can ask: the slot
+// has no lock. An empty callback empties it.
+void SetUserChoiceCallback(UserChoiceCallback callback);
+
+// What code running inside a scan task tells its scheduler entry.
+enum class TaskEvent : std::int32_t
+{
+    Started = 1,
+    Finished = 2,
+    MoveBoardDown = 3,       // second pass of an interleaved scan
+    RotateProbe = 4,         // second pass, probe turned by 90 degrees
+    RestoreSetup = 5,        // put board and probe back after the second pass
+    PositionUnreachable = 6,
+};
+
+// The answer to a task event; other values may come from a handler.
+enum class TaskEventResponse : std::int32_t
+{
+    GoOn = 0,
+    Default = 1,
+    Declined = 2,
+};
+
+class TaskEventHandler
+{
+public:
+    virtual ~TaskEventHandler() = default;
+    virtual TaskEventResponse OnTaskEvent(TaskEvent event) = 0;
+};
+
+// The calling thread's handler (not owned; null clears it). It must outlive
+// every event posted through it.
+void SetThreadTaskEventHandler(TaskEventHandler* handler);
+
+// The answer of the calling thread's handler, or 1 (the default) on a thread
+// that runs no task.
+std::int32_t PostTaskEvent(TaskEvent event);
+
+} // namespace qel

@@ -1,0 +1,107 @@
+#include "RVL/App/UserChoice/UserChoice.h"
+
+#include "RVL/Base/Error.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+
+namespace qel {
+namespace {
+
+class UserChoice : public testing::Test
+{
+protected:
+    void TearDown() override { SetUserChoiceCallback({}); }
+};
+
+TEST_F(UserChoice, WithoutCallbackThrows)
+{
+    const UserChoiceRequest request{"Title", "Message", {"OK"}};
+    try
+    {
+        AskForUserChoice(request);
+        FAIL() << "no Error thrown";
+    }
+    catch (const Error& e)
+    {
+        EXPECT_TRUE(std::string(e.what()).ends_with(") input is required but no callback was set")) << e.what();
+    }
+}
+
+TEST_F(UserChoice, CallbackSeesTheRequestAndAnswers)
+{
+    UserChoiceRequest seen;
+    SetUserChoiceCallback([&](const UserChoiceRequest& r) {
+        seen = r;
+        return 1;
+    });
+    const UserChoiceRequest request{
+        "Unreachable scan point",
+        "The list of locations you specified includes some that are inaccessible.\n\nCancel?",
+        {"Skip inaccessible points", "Cancel scanning"}};
+    EXPECT_EQ(AskForUserChoice(request), 1);
+    EXPECT_EQ(seen.title, "Unreachable scan point");
+    ASSERT_EQ(seen.choices.size(), 2u);
+    EXPECT_EQ(seen.choices[0], "Skip inaccessible points");
+
+    // Any thread may ask.
+    int answer = -1;
+    std::thread([&] { answer = AskForUserChoice(request); }).join();
+    EXPECT_EQ(answer, 1);
+}
+
+TEST_F(UserChoice, SecondCallbackReplacesAndDestroysTheFirst)
+{
+    auto firstAlive = std::make_shared<int>(0);
+    std::weak_ptr<int> watch = firstAlive;
+    int firstCalls = 0;
+    SetUserChoiceCallback([&, keep = std::move(firstAlive)](const UserChoiceRequest&) {
+        ++firstCalls;
+        return 0;
+    });
+    SetUserChoiceCallback([](const UserChoiceRequest&) { return 2; });
+    EXPECT_TRUE(watch.expired());
+    EXPECT_EQ(AskForUserChoice({"t", "m", {"a", "b", "c"}}), 2);
+    EXPECT_EQ(firstCalls, 0);
+}
+
+TEST_F(UserChoice, CallbackExceptionsPassThrough)
+{
+    SetUserChoiceCallback([](const UserChoiceRequest&) -> std::int32_t { throw std::runtime_error("dialog closed"); });
+    EXPECT_THROW(AskForUserChoice({"t", "m", {"a"}}), std::runtime_error);
+}
+
+class RecordingHandler : public TaskEventHandler
+{
+public:
+    TaskEventResponse OnTaskEvent(TaskEvent event) override
+    {
+        last = event;
+        return event == TaskEvent::MoveBoardDown ? TaskEventResponse::Declined : TaskEventResponse::GoOn;
+    }
+    TaskEvent last{};
+};
+
+TEST(TaskEvents, HandlerIsPerThread)
+{
+    EXPECT_EQ(PostTaskEvent(TaskEvent::Started), 1); // no handler: the default
+
+    RecordingHandler handler;
+    SetThreadTaskEventHandler(&handler);
+    EXPECT_EQ(PostTaskEvent(TaskEvent::MoveBoardDown), 2);
+    EXPECT_EQ(handler.last, TaskEvent::MoveBoardDown);
+    EXPECT_EQ(PostTaskEvent(TaskEvent::PositionUnreachable), 0);
+
+    int other = -1;
+    std::thread([&] { other = PostTaskEvent(TaskEvent::MoveBoardDown); }).join();
+    EXPECT_EQ(other, 1);
+    EXPECT_EQ(handler.last, TaskEvent::PositionUnreachable);
+
+    SetThreadTaskEventHandler(nullptr);
+    EXPECT_EQ(PostTaskEvent(TaskEvent::Finished), 1);
+}
+
+} // namespace
+} // namespace qel
