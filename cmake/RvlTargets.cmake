@@ -26,24 +26,35 @@ function(rvl_add_test_executable name dir)
     PROPERTIES TIMEOUT 300)
 endfunction()
 
-# rvl_library(name DIRS <recursive dirs> FLAT <non-recursive dirs>
+# rvl_library(name [WHOLE] DIRS <recursive dirs> FLAT <non-recursive dirs>
 #             DEPS <public deps> [PCH <headers>])
 # A static library from the globbed folders, or an interface target that
 # only forwards its dependencies while the folders are still empty.
+# WHOLE: the library holds self-registering classes (static registrars that
+# nothing references); the archive is built as <name>_archive and <name>
+# links it with WHOLE_ARCHIVE, so no registrar is dropped by the linker.
 function(rvl_library name)
-  cmake_parse_arguments(A "" "" "DIRS;FLAT;DEPS;PCH" ${ARGN})
+  cmake_parse_arguments(A "WHOLE" "" "DIRS;FLAT;DEPS;PCH" ${ARGN})
   rvl_glob_sources(srcs ${A_DIRS})
   foreach(dir IN LISTS A_FLAT)
     file(GLOB flat CONFIGURE_DEPENDS "${dir}/*.cpp")
     list(APPEND srcs ${flat})
   endforeach()
   if(srcs)
-    add_library(${name} STATIC ${srcs})
-    rvl_warnings(${name})
-    target_include_directories(${name} PUBLIC ${RVL_SRC})
-    target_link_libraries(${name} PUBLIC ${A_DEPS})
+    set(lib ${name})
+    if(A_WHOLE)
+      set(lib ${name}_archive)
+    endif()
+    add_library(${lib} STATIC ${srcs})
+    rvl_warnings(${lib})
+    target_include_directories(${lib} PUBLIC ${RVL_SRC})
+    target_link_libraries(${lib} PUBLIC ${A_DEPS})
     if(A_PCH)
-      target_precompile_headers(${name} PRIVATE ${A_PCH})
+      target_precompile_headers(${lib} PRIVATE ${A_PCH})
+    endif()
+    if(A_WHOLE)
+      add_library(${name} INTERFACE)
+      target_link_libraries(${name} INTERFACE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>")
     endif()
   else()
     add_library(${name} INTERFACE)

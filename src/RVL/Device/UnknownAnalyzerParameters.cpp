@@ -1,0 +1,7 @@
+#include "RVL/Device/UnknownAnalyzerParameters.h"
+
+namespace qel {
+
+static const TypeRegistrar<UnknownAnalyzerParameters> registerUnknownAnalyzerParameters;
+
+} // namespace qel
