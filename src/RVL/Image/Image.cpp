@@ -1,0 +1,206 @@
+#include "RVL/Image/Image.h"
+
+#include "RVL/Base/Error.h"
+#include "RVL/Base/Log.h"
+
+#include <stb_image.h>
+#include <stb_image_write.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <utility>
+
+namespace qel {
+
+namespace {
+
+std::size_t SampleSize(std::int32_t sampleType)
+{
+    return sampleType == Image::kFloat32 ? sizeof(float) : 1;
+}
+
+void AppendToString(void* context, void* data, int size)
+{
+    static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<std::size_t>(size));
+}
+
+struct StbPixels
+{
+    void operator()(stbi_uc* pixels) const { stbi_image_free(pixels); }
+};
+
+} // namespace
+
+Image::Image() : Image(1, 1, 1, kUnsigned8) {}
+
+Image::Image(std::int32_t width, std::int32_t height, std::int32_t channels, std::int32_t sampleType)
+    : m_width(width), m_height(height), m_sampleType(sampleType), m_channels(channels)
+{
+    if (width < 0 || height < 0 || channels < 1 || channels > 4 ||
+        (sampleType != kUnsigned8 && sampleType != kFloat32))
+        throw Error(fmt::format("invalid image format: {} x {}, {} channels, sample type {}", width, height,
+                                channels, sampleType));
+    m_pixels = std::make_unique_for_overwrite<std::uint8_t[]>(GetByteSize());
+}
+
+Image::Image(ImageSize size, std::int32_t channels, std::int32_t sampleType)
+    : Image(size.width, size.height, channels, sampleType)
+{
+}
+
+Image::Image(Empty) {}
+
+Image::Image(const Image& other)
+    : m_width(other.m_width), m_height(other.m_height), m_sampleType(other.m_sampleType),
+      m_channels(other.m_channels)
+{
+    if (other.m_pixels)
+    {
+        m_pixels = std::make_unique_for_overwrite<std::uint8_t[]>(other.GetByteSize());
+        std::memcpy(m_pixels.get(), other.m_pixels.get(), other.GetByteSize());
+    }
+}
+
+Image::Image(Image&& other) noexcept
+    : m_pixels(std::move(other.m_pixels)), m_width(std::exchange(other.m_width, 0)),
+      m_height(std::exchange(other.m_height, 0)), m_sampleType(other.m_sampleType),
+      m_channels(other.m_channels)
+{
+}
+
+Image& Image::operator=(const Image& other)
+{
+    if (this != &other)
+        *this = Image(other);
+    return *this;
+}
+
+Image& Image::operator=(Image&& other) noexcept
+{
+    m_pixels = std::move(other.m_pixels);
+    m_width = std::exchange(other.m_width, 0);
+    m_height = std::exchange(other.m_height, 0);
+    m_sampleType = other.m_sampleType;
+    m_channels = other.m_channels;
+    return *this;
+}
+
+Image::~Image() = default;
+
+std::size_t Image::GetByteSize() const
+{
+    return static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_height) *
+           static_cast<std::size_t>(m_channels) * SampleSize(m_sampleType);
+}
+
+void Image::Fill(float value)
+{
+    if (!m_pixels)
+        return;
+    if (m_sampleType == kFloat32)
+    {
+        auto* samples = reinterpret_cast<float*>(m_pixels.get());
+        std::fill_n(samples, GetByteSize() / sizeof(float), value);
+    }
+    else
+    {
+        // Truncated like a plain cast, but kept in the byte's range.
+        const float scaled = value * 255.0f;
+        const std::uint8_t byte = scaled >= 255.0f ? 255 : scaled > 0.0f ? static_cast<std::uint8_t>(scaled) : 0;
+        std::memset(m_pixels.get(), byte, GetByteSize());
+    }
+}
+
+void Image::FlipVertically()
+{
+    if (!m_pixels)
+        return;
+    // Rows of the graphics engine's 8-bit read-backs.
+    const std::size_t row = static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_channels);
+    for (std::int32_t i = 0; i < m_height / 2; ++i)
+    {
+        std::uint8_t* a = m_pixels.get() + static_cast<std::size_t>(i) * row;
+        std::uint8_t* b = m_pixels.get() + static_cast<std::size_t>(m_height - 1 - i) * row;
+        std::swap_ranges(a, a + row, b);
+    }
+}
+
+Image Image::LoadFromMemory(std::span<const std::byte> encoded)
+{
+    const auto fail = [](std::string_view reason) {
+        LogError("Failed to load image: {}", reason);
+        return Image(Empty{});
+    };
+    if (encoded.size() > static_cast<std::size_t>(INT_MAX))
+        return fail("encoded picture too large");
+    const auto* data = reinterpret_cast<const stbi_uc*>(encoded.data());
+    const int length = static_cast<int>(encoded.size());
+
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    if (!stbi_info_from_memory(data, length, &width, &height, &channels))
+        return fail(stbi_failure_reason());
+    const auto tooLarge = [](int w, int h) {
+        return w > kMaxDecodedSide || h > kMaxDecodedSide ||
+               static_cast<std::int64_t>(w) * static_cast<std::int64_t>(h) > kMaxDecodedPixels;
+    };
+    if (tooLarge(width, height))
+        return fail(fmt::format("picture size {} x {} exceeds the limit", width, height));
+
+    std::unique_ptr<stbi_uc, StbPixels> pixels(stbi_load_from_memory(data, length, &width, &height, &channels, 0));
+    if (!pixels)
+        return fail(stbi_failure_reason());
+    if (tooLarge(width, height) || channels < 1 || channels > 4)
+        return fail("picture header does not match its pixels");
+
+    Image image(width, height, channels, kUnsigned8);
+    std::memcpy(image.GetData(), pixels.get(), image.GetByteSize());
+    return image;
+}
+
+std::string Image::EncodePNG() const
+{
+    std::string out;
+    if (!m_pixels ||
+        !stbi_write_png_to_func(&AppendToString, &out, m_width, m_height, m_channels, m_pixels.get(),
+                                m_width * m_channels))
+        throw Error("failed to encode image");
+    return out;
+}
+
+std::string Image::EncodeJPEG(int quality) const
+{
+    std::string out;
+    if (!m_pixels ||
+        !stbi_write_jpg_to_func(&AppendToString, &out, m_width, m_height, m_channels, m_pixels.get(), quality))
+        throw Error("failed to encode image");
+    return out;
+}
+
+Image Image::ConvertToNative() const
+{
+    if (m_sampleType == kFloat32)
+        throw Error("float image conversion error, invalid data");
+    Image native(m_width, m_height, 4, kUnsigned8);
+    const std::size_t count = static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_height);
+    const std::uint8_t* in = m_pixels.get();
+    std::uint8_t* out = native.GetData();
+    if (!in)
+        return native;
+    for (std::size_t i = 0; i < count; ++i, in += m_channels, out += 4)
+    {
+        const std::uint8_t red = in[0];
+        const std::uint8_t green = m_channels >= 2 ? in[1] : 0;
+        const std::uint8_t blue = m_channels >= 3 ? in[2] : 0;
+        const std::uint8_t alpha = m_channels >= 4 ? in[3] : 255;
+        out[0] = blue;
+        out[1] = green;
+        out[2] = red;
+        out[3] = alpha;
+    }
+    return native;
+}
+
+} // namespace qel

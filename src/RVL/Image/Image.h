@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace qel {
+
+struct ImageSize
+{
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+};
+
+// The application's one raster type: rows top to bottom, the samples of a
+// pixel adjacent (red, green, blue, alpha as far as present), rows packed.
+// The clipboard export of the GUI takes its pixels through ConvertToNative.
+class Image
+{
+public:
+    static constexpr std::int32_t kUnsigned8 = 0;
+    static constexpr std::int32_t kFloat32 = 1;
+
+    // Pictures whose header claims more than this are refused before any
+    // pixel is decoded: a few bytes of header must not cost gigabytes.
+    static constexpr std::int64_t kMaxDecodedPixels = std::int64_t{1} << 27;
+    static constexpr std::int32_t kMaxDecodedSide = 65535;
+
+    // A 1 x 1 image with one 8-bit channel.
+    Image();
+    // The contents are left undefined. Throws Error for a negative size, a
+    // channel count outside 1 to 4 or an unknown sample type.
+    Image(std::int32_t width, std::int32_t height, std::int32_t channels, std::int32_t sampleType);
+    Image(ImageSize size, std::int32_t channels, std::int32_t sampleType);
+
+    Image(const Image& other);
+    Image(Image&& other) noexcept;
+    Image& operator=(const Image& other);
+    Image& operator=(Image&& other) noexcept;
+    ~Image();
+
+    ImageSize GetSize() const { return {m_width, m_height}; }
+    std::int32_t GetWidth() const { return m_width; }
+    std::int32_t GetHeight() const { return m_height; }
+    std::int32_t GetChannels() const { return m_channels; }
+    std::int32_t GetSampleType() const { return m_sampleType; }
+
+    // Null for an image without pixels (a failed decode, a moved-from image).
+    std::uint8_t* GetData() { return m_pixels.get(); }
+    const std::uint8_t* GetData() const { return m_pixels.get(); }
+    std::size_t GetByteSize() const;
+
+    // 8-bit samples become value x 255 (truncated), float samples value.
+    void Fill(float value);
+    void FlipVertically();
+
+    // Decodes any picture stb_image reads into 8-bit samples with the file's
+    // own channel count. Never throws: a failure is logged and gives an
+    // image without pixels, 0 x 0.
+    static Image LoadFromMemory(std::span<const std::byte> encoded);
+
+    // PNG and JPEG file bytes; meant for 8-bit images. Throw Error
+    // "failed to encode image".
+    std::string EncodePNG() const;
+    std::string EncodeJPEG(int quality) const;
+
+    // 4 channels of 8-bit samples in the order blue, green, red, alpha.
+    // Throws Error for float images.
+    Image ConvertToNative() const;
+
+private:
+    struct Empty
+    {
+    };
+    explicit Image(Empty);
+
+    std::unique_ptr<std::uint8_t[]> m_pixels;
+    std::int32_t m_width = 0;
+    std::int32_t m_height = 0;
+    std::int32_t m_sampleType = kUnsigned8;
+    std::int32_t m_channels = 0;
+};
+
+} // namespace qel
