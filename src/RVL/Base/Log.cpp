@@ -1,9 +1,8 @@
 #include "RVL/Base/Log.h"
 
 #include "RVL/Base/Error.h"
+#include "RVL/Filesystem/Directory.h"
 #include "RVL/Filesystem/Locations.h"
-
-#include <filesystem>
 
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
@@ -36,19 +35,24 @@ void Write(spdlog::level::level_enum level, std::string_view prefix, std::string
 
 void InitLogging()
 {
+    // A folder that cannot be made shows itself when the file cannot be
+    // opened below; the program runs on without a log file either way.
     std::string folder;
     try
     {
         folder = std::string(GetAppDataDirectory());
-        std::error_code ec;
-        std::filesystem::create_directories(folder, ec);
+        fs::MakeDirectory(folder);
     }
-    catch (...)
+    catch (const Error&)
     {
     }
 
     try
     {
+        // Without a data folder there is no place for the file; never fall
+        // back to "/ravelin.log".
+        if (folder.empty())
+            throw spdlog::spdlog_ex("no data folder for the log file");
         auto console = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(spdlog::color_mode::automatic);
         console->set_pattern("[%H:%M:%S] %^%v%$");
         auto file = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
