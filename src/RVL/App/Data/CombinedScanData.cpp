@@ -1,0 +1,268 @@
+#include "RVL/App/Data/CombinedScanData.h"
+
+#include "RVL/App/Data/PeakFinder.h"
+#include "RVL/App/Data/SpatialScanData.h"
+#include "RVL/Base/Log.h"
+#include "RVL/Device/UnknownAnalyzerParameters.h"
+#include "RVL/Device/UnknownScannerParameters.h"
+
+#include <algorithm>
+#include <mutex>
+
+namespace qel {
+
+namespace {
+
+constexpr std::string_view LegacyCompensationId = "Travix";
+
+} // namespace
+
+std::unique_ptr<ISerializable> CombinedScanData::Clone() const
+{
+    auto copy = std::make_unique<CombinedScanData>();
+    CopyStateTo(*copy);
+    std::shared_lock lock(dataLock);
+    copy->records.reserve(records.size());
+    for (const auto& record : records)
+        copy->records.push_back(std::make_shared<FullScanMeasurement>(*record));
+    copy->boundingBoxMin = boundingBoxMin;
+    copy->boundingBoxMax = boundingBoxMax;
+    copy->recordIndex = recordIndex;
+    copy->passCounter = passCounter;
+    copy->orthogonalMode = orthogonalMode;
+    return copy;
+}
+
+void CombinedScanData::BeginPass()
+{
+    std::unique_lock lock(dataLock);
+    ++passCounter;
+    recordIndex = 0;
+}
+
+bool CombinedScanData::IsEmpty() const
+{
+    std::shared_lock lock(dataLock);
+    return records.empty();
+}
+
+void CombinedScanData::AddMeasurement(const FullScanMeasurement& measurement, RepeatingBehavior behavior)
+{
+    AddMeasurement(FullScanMeasurement(measurement), behavior);
+}
+
+void CombinedScanData::AddMeasurement(FullScanMeasurement&& m, RepeatingBehavior behavior)
+{
+    RequireAmplitudes(m);
+    std::unique_lock lock(dataLock);
+    WidenBoundingBox(boundingBoxMin, boundingBoxMax, m.position);
+
+    if (recordIndex < records.size())
+    {
+        auto& slot = records[recordIndex];
+        if (behavior == RepeatingBehavior::Overwrite)
+            slot = std::make_shared<FullScanMeasurement>(std::move(m));
+        else
+        {
+            FullScanMeasurement& r = *slot;
+            if (!(r.startFrequency == m.startFrequency && r.frequencyStep == m.frequencyStep &&
+                  r.amplitudes.size() == m.amplitudes.size()))
+            {
+                // Checked before anything is taken over: a skipped
+                // measurement leaves the record exactly as it was.
+                LogError("CombinedScan: frequency settings or point count changed between passes — measurement "
+                         "skipped.\nPass 1: {} points, Start: {:.2f} MHz, Step: {:.2f} MHz\nPass 2: {} points, "
+                         "Start: {:.2f} MHz, Step: {:.2f} MHz\nPlease ensure analyzer settings remain constant "
+                         "during scanning.",
+                         r.amplitudes.size(), r.startFrequency * 1e-6, r.frequencyStep * 1e-6, m.amplitudes.size(),
+                         m.startFrequency * 1e-6, m.frequencyStep * 1e-6);
+                return;
+            }
+            r.time = m.time;
+            r.position = m.position;
+            for (std::size_t i = 0; i < r.amplitudes.size(); ++i)
+                r.amplitudes[i] = std::max(r.amplitudes[i], m.amplitudes[i]);
+            r.UpdatePeak();
+            r.powerCombined = m.powerCombined;
+        }
+    }
+    else
+        records.push_back(std::make_shared<FullScanMeasurement>(std::move(m)));
+
+    RenewChangeStamp();
+    ++recordIndex;
+    changeSignal();
+}
+
+std::vector<FullScanMeasurement> CombinedScanData::GetMeasurements(std::size_t first, std::int64_t count,
+                                                                   std::uint64_t* index) const
+{
+    std::shared_lock lock(dataLock);
+    std::vector<FullScanMeasurement> result;
+    std::size_t begin = std::min(first, records.size());
+    std::size_t end = count < 0 ? records.size() : std::min(records.size(), begin + static_cast<std::size_t>(count));
+    result.reserve(end - begin);
+    for (std::size_t i = begin; i < end; ++i)
+        result.push_back(*records[i]);
+    if (index)
+        *index = recordIndex;
+    return result;
+}
+
+std::uint8_t CombinedScanData::GetOrthogonalMode() const
+{
+    std::shared_lock lock(dataLock);
+    return orthogonalMode;
+}
+
+void CombinedScanData::SetOrthogonalMode(std::uint8_t mode)
+{
+    std::unique_lock lock(dataLock);
+    orthogonalMode = mode;
+}
+
+void CombinedScanData::FindPeaks(std::int32_t count)
+{
+    std::vector<float> composite;
+    double start = 0.0;
+    double step = 0.0;
+    {
+        std::shared_lock lock(dataLock);
+        if (records.empty())
+            return;
+        const FullScanMeasurement& first = *records.front();
+        start = first.startFrequency;
+        step = first.frequencyStep;
+        // The first record's point count may exceed what it holds; the
+        // composite has no more bins than any reader can index.
+        composite.assign(first.pointCount, std::numeric_limits<float>::lowest());
+        for (const auto& record : records)
+        {
+            std::size_t n = std::min(composite.size(), record->amplitudes.size());
+            for (std::size_t i = 0; i < n; ++i)
+                composite[i] = std::max(composite[i], record->amplitudes[i]);
+        }
+    }
+    std::vector<std::size_t> indices = FindPeakIndices(composite, count);
+    {
+        std::unique_lock lock(peakLock);
+        peakFrequencies.clear();
+        peakAmplitudes.clear();
+        for (std::size_t index : indices)
+        {
+            peakFrequencies.push_back(start + static_cast<double>(index) * step);
+            peakAmplitudes.push_back(composite[index]);
+        }
+    }
+    changeSignal();
+}
+
+std::string CombinedScanData::GetPeaksCsv() const
+{
+    std::shared_lock lock(peakLock);
+    std::string out = PeaksCsvHeader;
+    std::size_t n = std::min(peakFrequencies.size(), peakAmplitudes.size());
+    for (std::size_t i = 0; i < n; ++i)
+        AppendPeakLine(out, peakFrequencies[i], peakAmplitudes[i]);
+    return out;
+}
+
+std::string CombinedScanData::SerializeBinary() const
+{
+    std::string out;
+    SerializeHeader(out);
+    std::shared_lock lock(dataLock);
+    for (float v : boundingBoxMin)
+        SerializeValue(out, v);
+    for (float v : boundingBoxMax)
+        SerializeValue(out, v);
+    SerializeValue(out, recordIndex);
+    SerializeObject(out, analyzerParameters.get());
+    SerializeObject(out, scannerParameters.get());
+    SerializeString(out, description, 50000);
+    SerializeValue(out, static_cast<std::uint32_t>(records.size()));
+    for (const auto& r : records)
+        r->Serialize(out);
+    {
+        std::shared_lock peaks(peakLock);
+        SerializeValue(out, static_cast<std::uint32_t>(peakFrequencies.size()));
+        for (double f : peakFrequencies)
+            SerializeValue(out, f / 1000000.0);
+        SerializeValue(out, static_cast<std::uint32_t>(peakAmplitudes.size()));
+        for (float a : peakAmplitudes)
+            SerializeValue(out, a);
+    }
+    SerializeString(out, GetCompensationId());
+    SerializeValue(out, orthogonalMode);
+    return out;
+}
+
+void CombinedScanData::DeserializeBinary(ByteView& view, const SerializeInfo& info)
+{
+    const std::int32_t v = info.version;
+    std::unique_lock lock(dataLock);
+    DeserializeHeader(view, v >= 5 ? HeaderForm::WithIdentity : HeaderForm::WithoutIdentity);
+    std::array<float, 3> minimum{}, maximum{};
+    for (float& c : minimum)
+        c = view.Read<float>();
+    for (float& c : maximum)
+        c = view.Read<float>();
+    std::uint64_t index = v >= 12 ? view.Read<std::uint64_t>()
+                                  : static_cast<std::uint64_t>(static_cast<std::int64_t>(view.Read<std::int32_t>()));
+
+    std::unique_ptr<AnalyzerParameters> analyzer;
+    std::unique_ptr<ScannerParameters> scanner;
+    std::string text;
+    if (v >= 8)
+    {
+        analyzer = DeserializeObjectAs<AnalyzerParameters, UnknownAnalyzerParameters>(view, info);
+        scanner = DeserializeObjectAs<ScannerParameters, UnknownScannerParameters>(view, info);
+        text = ViewDeserializeString(view);
+    }
+
+    // The smallest record: two frequencies, point count, position, time and
+    // an amplitude count.
+    std::size_t count = view.ReadCount(8 + 8 + 4 + 12 + 8 + 4);
+    Records read;
+    read.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        auto record = std::make_shared<FullScanMeasurement>();
+        record->Deserialize(view, info);
+        read.push_back(std::move(record));
+    }
+
+    std::vector<double> frequencies;
+    std::vector<float> amplitudes;
+    if (v >= 9)
+    {
+        frequencies.resize(view.ReadCount(sizeof(double)));
+        for (double& f : frequencies)
+            f = view.Read<double>() * 1000000.0;
+        amplitudes.resize(view.ReadCount(sizeof(float)));
+        for (float& a : amplitudes)
+            a = view.Read<float>();
+    }
+    std::string compensation = v >= 18 ? ViewDeserializeString(view) : std::string(LegacyCompensationId);
+    std::uint8_t mode = (v >= 28 && !view.Empty()) ? view.Read<std::uint8_t>() : 0;
+
+    boundingBoxMin = minimum;
+    boundingBoxMax = maximum;
+    recordIndex = index;
+    analyzerParameters = std::move(analyzer);
+    scannerParameters = std::move(scanner);
+    description = std::move(text);
+    records = std::move(read);
+    {
+        std::unique_lock peaks(peakLock);
+        peakFrequencies = std::move(frequencies);
+        peakAmplitudes = std::move(amplitudes);
+    }
+    SetCompensationId(std::move(compensation));
+    orthogonalMode = mode;
+    passCounter = 0;
+}
+
+static const TypeRegistrar<CombinedScanData> registerCombinedScanData;
+
+} // namespace qel

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "RVL/Base/Serialization/Serialization.h"
+
+namespace qel {
+
+// What a scan does with a cell measured again in a later pass.
+enum class RepeatingBehavior : std::int32_t
+{
+    Overwrite = 0,
+    PeakHold = 1,
+};
+
+// One spectrum measured at one probe position. Point i lies at
+// startFrequency + i * frequencyStep.
+struct FullScanMeasurement
+{
+    std::array<float, 3> position{}; // metres
+    std::int64_t time = 0;           // monotonic nanoseconds
+    std::int32_t probeIndex = -1;    // -1: the positioner names no probe
+    double startFrequency = 0.0;     // Hz
+    double frequencyStep = 0.0;      // Hz
+    std::uint64_t pointCount = 0;
+    std::vector<float> amplitudes; // dBm, one per point
+    std::uint64_t lowestIndex = 0;
+    std::uint64_t peakIndex = 0;
+    std::uint8_t orthogonalPhase = 0; // measured in the second probe orientation
+    std::uint8_t powerCombined = 0;   // amplitudes are the power sum of both orientations
+
+    // Indices of the first smallest and the first largest amplitude; both 0
+    // for fewer than two amplitudes.
+    void UpdatePeak();
+
+    // The record form inside a combined scan's body.
+    void Serialize(std::string& out) const;
+    // Reads the record form; a point count that differs from the number of
+    // amplitudes stored is malformed.
+    void Deserialize(ByteView& view, const SerializeInfo& info);
+};
+
+} // namespace qel

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qel {
+
+// The peak list of a scan that has a spectrum: peak frequencies in Hz,
+// strongest first.
+class ISpectralScanData
+{
+public:
+    virtual ~ISpectralScanData() = default;
+
+    // Rebuilds the peak list with at most `count` peaks and fires the scan
+    // data's change signal.
+    virtual void FindPeaks(std::int32_t count) = 0;
+    // "Frequency (MHz),Amplitude (dBm)" and one line per peak.
+    virtual std::string GetPeaksCsv() const = 0;
+
+    std::vector<double> peakFrequencies;
+
+protected:
+    static constexpr const char* PeaksCsvHeader = "Frequency (MHz),Amplitude (dBm)\n";
+    // One CSV line, numbers as a text stream writes them by default.
+    static void AppendPeakLine(std::string& out, double frequency, float amplitude);
+};
+
+} // namespace qel
