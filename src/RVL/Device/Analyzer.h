@@ -4,12 +4,12 @@
 #include <utility>
 #include <vector>
 
+#include "RVL/Device/AnalyzerParameters.h"
 #include "RVL/Device/DecibelMilliwatts.h"
 #include "RVL/Device/LegacyDevice.h"
 
 namespace qel {
 
-class AnalyzerParameters;
 
 // A spectrum analyzer.
 class Analyzer : public virtual LegacyDevice

@@ -2,10 +2,10 @@
 
 #include "RVL/Device/LegacyDevice.h"
 #include "RVL/Device/VnaMeasurement.h"
+#include "RVL/Device/VnaParameters.h"
 
 namespace qel {
 
-class VnaParameters;
 
 // A vector network analyzer.
 class Vna : public virtual LegacyDevice

@@ -25,6 +25,8 @@ public:
     ByteView() = default;
     ByteView(const void* data, std::size_t size) : m_data(static_cast<const char*>(data)), m_size(size) {}
     explicit ByteView(std::string_view bytes) : m_data(bytes.data()), m_size(bytes.size()) {}
+    // A view of a temporary string would dangle at the end of the statement.
+    explicit ByteView(std::string&&) = delete;
 
     const char* Data() const noexcept { return m_data; }
     std::size_t Remaining() const noexcept { return m_size; }
