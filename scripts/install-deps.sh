@@ -7,7 +7,7 @@ set -euo pipefail
 PACKAGES=(
   # toolchain
   build-essential g++ cmake ninja-build ccache pkg-config git
-  clang-14 libclang-rt-14-dev
+  clang-16 libclang-rt-16-dev
   # libraries (Boost is pinned to 1.81; Debian's default is 1.74)
   libboost1.81-all-dev
   libfmt-dev libspdlog-dev nlohmann-json3-dev libstb-dev

@@ -45,13 +45,14 @@ run_sanitized() {
 [ ${#TSAN_TESTS[@]} -gt 0 ] && run_sanitized thread "${TSAN_TESTS[@]}"
 
 # Fuzzers: clang with libFuzzer, each run briefly from its seed corpus.
+# clang 16, not 14: std::source_location needs __builtin_source_location (clang >= 15).
 shopt -s nullglob
 fuzzers=(fuzz/*.cpp)
 if [ ${#fuzzers[@]} -gt 0 ]; then
   names=()
   for f in "${fuzzers[@]}"; do n=$(basename "$f" .cpp); names+=("fuzz_$n"); done
   echo "== fuzzers: ${names[*]}"
-  bash scripts/configure.sh build-fuzz -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+  bash scripts/configure.sh build-fuzz -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRVL_SANITIZE=address -DRVL_BUILD_FUZZ=ON \
        -DRVL_BUILD_TESTS=OFF -DRVL_BUILD_BENCH=OFF -DRVL_BUILD_GUI=OFF -- "${names[@]}"
   for n in "${names[@]}"; do
