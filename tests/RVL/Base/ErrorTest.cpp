@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 namespace qel {
 namespace {
 
@@ -43,6 +45,18 @@ TEST(Error, SystemErrorTexts)
 {
     EXPECT_EQ(GetSystemErrorText(ENOENT), "No such file or directory");
     EXPECT_EQ(GetSystemErrorText(99999), "");
+}
+
+TEST(Error, MadeFromSystemErrorsNameTheCaller)
+{
+    const auto here = std::source_location::current();
+    errno = EACCES;
+    const Error last = MakeLastError(here);
+    EXPECT_EQ(std::string(last.what()), "(" + std::to_string(here.line()) + ") Permission denied");
+    EXPECT_STREQ(last.Location().function_name(), here.function_name());
+
+    const Error system = MakeSystemError(ENOSPC, here);
+    EXPECT_EQ(std::string(system.what()), "(" + std::to_string(here.line()) + ") No space left on device");
 }
 
 } // namespace
