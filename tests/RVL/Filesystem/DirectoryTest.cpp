@@ -2,6 +2,7 @@
 
 #include "RVL/Base/Error.h"
 #include "RVL/Filesystem/Locations.h"
+#include "support/ErrorText.h"
 #include "support/TempDir.h"
 
 #include <gmock/gmock.h>
@@ -17,23 +18,10 @@ namespace qel {
 namespace {
 
 using test::ScopedEnv;
+using test::ErrorText;
 using test::TempDir;
 using testing::HasSubstr;
 using testing::UnorderedElementsAre;
-
-std::string ErrorText(const std::function<void()>& action)
-{
-    try
-    {
-        action();
-    }
-    catch (const Error& e)
-    {
-        return e.what();
-    }
-    ADD_FAILURE() << "no Error thrown";
-    return {};
-}
 
 TEST(Directory, ItemsAreNamesWithoutDots)
 {

@@ -2,6 +2,7 @@
 
 #include "RVL/Base/Error.h"
 #include "RVL/Filesystem/Directory.h"
+#include "support/ErrorText.h"
 #include "support/TempDir.h"
 
 #include <gmock/gmock.h>
@@ -15,23 +16,9 @@
 namespace qel {
 namespace {
 
+using test::ErrorText;
 using test::TempDir;
 using testing::HasSubstr;
-using testing::StartsWith;
-
-std::string ErrorText(const std::function<void()>& action)
-{
-    try
-    {
-        action();
-    }
-    catch (const Error& e)
-    {
-        return e.what();
-    }
-    ADD_FAILURE() << "no Error thrown";
-    return {};
-}
 
 std::string Prefix(const std::source_location& where)
 {
