@@ -1,0 +1,32 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+
+namespace qel {
+
+// The byte pipe between a driver and its instrument. Every read gets its
+// own time-out; the connection stores none.
+class Connection
+{
+public:
+    virtual std::size_t Write(const void* data, std::size_t size) = 0;
+    // The bytes read, 0 when nothing came in time.
+    virtual std::size_t Read(void* buffer, std::size_t capacity, std::chrono::nanoseconds timeout) = 0;
+    // Reads 1024-byte pieces until a read brings nothing.
+    virtual std::string ReadAll(std::chrono::nanoseconds timeout);
+    virtual ~Connection() = default;
+    virtual bool Open() = 0;
+    virtual void Close() = 0;
+    virtual bool IsOpen() = 0;
+    // Whether the device answers at all; the device loader's periodic check.
+    virtual bool IsReachable() = 0;
+
+protected:
+    Connection() = default;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+};
+
+} // namespace qel

@@ -1,0 +1,377 @@
+#include "ScpiSimulator.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace qel::test {
+
+namespace {
+
+std::string Normalize(std::string_view text)
+{
+    auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos)
+        return {};
+    auto last = text.find_last_not_of(" \t\r\n");
+    std::string out(text.substr(first, last - first + 1));
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::toupper(c); });
+    return out;
+}
+
+// Splits one line at the semicolons that are not inside quotes.
+std::vector<std::string> SplitCommands(const std::string& line)
+{
+    std::vector<std::string> out;
+    std::string current;
+    char quote = 0;
+    for (char c : line)
+    {
+        if (quote)
+        {
+            if (c == quote)
+                quote = 0;
+        }
+        else if (c == '"' || c == '\'')
+            quote = c;
+        else if (c == ';')
+        {
+            out.push_back(current);
+            current.clear();
+            continue;
+        }
+        current += c;
+    }
+    out.push_back(current);
+    return out;
+}
+
+bool SendAll(int fd, std::string_view bytes)
+{
+    while (!bytes.empty())
+    {
+        ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+std::string BlockHeader(std::size_t length)
+{
+    std::string digits = std::to_string(length);
+    return fmt::format("#{}{}", digits.size(), digits);
+}
+
+} // namespace
+
+ScpiReply ScpiReply::Text(std::string_view text)
+{
+    return Raw(std::string(text) + "\n");
+}
+
+ScpiReply ScpiReply::Block(std::string_view data)
+{
+    return Raw(BlockHeader(data.size()) + std::string(data) + "\n");
+}
+
+ScpiReply ScpiReply::AsciiTrace(const std::vector<double>& values, int precision)
+{
+    std::string text;
+    for (std::size_t i = 0; i < values.size(); ++i)
+        text += fmt::format("{}{:.{}E}", i ? "," : "", values[i], precision);
+    return Text(text);
+}
+
+ScpiReply ScpiReply::Raw(std::string_view bytes)
+{
+    ScpiReply r;
+    r.m_steps.push_back({Step::Kind::Send, std::string(bytes)});
+    return r;
+}
+
+ScpiReply ScpiReply::Silence()
+{
+    return {};
+}
+
+ScpiReply ScpiReply::BlockCutAfter(std::string_view data, std::size_t sent)
+{
+    ScpiReply r = Raw(BlockHeader(data.size()) + std::string(data.substr(0, std::min(sent, data.size()))));
+    r.AndClose();
+    return r;
+}
+
+ScpiReply ScpiReply::TruncatedBlockHeader()
+{
+    ScpiReply r = Raw("#9123");
+    r.AndClose();
+    return r;
+}
+
+ScpiReply& ScpiReply::Then(std::string_view bytes)
+{
+    m_steps.push_back({Step::Kind::Send, std::string(bytes)});
+    return *this;
+}
+
+ScpiReply& ScpiReply::Wait(std::chrono::milliseconds duration)
+{
+    m_steps.push_back({Step::Kind::Pause, {}, duration});
+    return *this;
+}
+
+ScpiReply& ScpiReply::AndClose()
+{
+    m_steps.push_back({Step::Kind::Close, {}});
+    return *this;
+}
+
+ScpiReply ScpiReply::Chunked(const std::vector<std::size_t>& sizes, std::chrono::milliseconds gap) const
+{
+    std::string all;
+    ScpiReply out;
+    for (const Step& s : m_steps)
+    {
+        if (s.kind == Step::Kind::Send)
+            all += s.bytes;
+    }
+    std::size_t at = 0;
+    for (std::size_t size : sizes)
+    {
+        if (at >= all.size())
+            break;
+        if (at > 0)
+            out.Wait(gap);
+        out.Then(std::string_view(all).substr(at, size));
+        at += size;
+    }
+    if (at < all.size())
+    {
+        out.Wait(gap);
+        out.Then(std::string_view(all).substr(at));
+    }
+    return out;
+}
+
+ScpiSimulator::ScpiSimulator(std::string identity) : m_identity(std::move(identity))
+{
+    m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    m_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_listen < 0 || m_wake < 0)
+        throw std::runtime_error("SCPI simulator: no socket");
+    int one = 1;
+    ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(m_listen, 8) != 0 ||
+        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        throw std::runtime_error("SCPI simulator: cannot listen on 127.0.0.1");
+    m_port = ntohs(addr.sin_port);
+    m_thread = std::thread([this] { Serve(); });
+}
+
+ScpiSimulator::~ScpiSimulator()
+{
+    Stop();
+    ::close(m_wake);
+}
+
+std::string ScpiSimulator::ResourceName() const
+{
+    return fmt::format("TCPIP0::127.0.0.1::{}::SOCKET", m_port);
+}
+
+void ScpiSimulator::Stop()
+{
+    if (!m_thread.joinable())
+        return;
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(m_wake, &one, sizeof one);
+    m_thread.join();
+    ::close(m_listen);
+    m_listen = -1;
+}
+
+void ScpiSimulator::On(std::string_view command, ScpiReply reply, unsigned times)
+{
+    std::lock_guard lock(m_mutex);
+    m_scripts[Normalize(command)] = Script{std::move(reply), times};
+}
+
+void ScpiSimulator::PushError(int code, std::string_view text)
+{
+    std::lock_guard lock(m_mutex);
+    m_errors.emplace_back(code, std::string(text));
+}
+
+std::size_t ScpiSimulator::ErrorCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_errors.size();
+}
+
+std::vector<std::string> ScpiSimulator::Commands() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_commands;
+}
+
+bool ScpiSimulator::WaitForCommands(std::size_t count, std::chrono::milliseconds limit) const
+{
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, limit, [&] { return m_commands.size() >= count; });
+}
+
+std::size_t ScpiSimulator::Connections() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_connections;
+}
+
+void ScpiSimulator::Serve()
+{
+    std::vector<Peer> peers;
+    for (;;)
+    {
+        std::vector<pollfd> fds{{m_wake, POLLIN, 0}, {m_listen, POLLIN, 0}};
+        for (const Peer& p : peers)
+            fds.push_back({p.fd, POLLIN, 0});
+        if (::poll(fds.data(), fds.size(), -1) < 0)
+            continue;
+        if (fds[0].revents)
+            break;
+        if (fds[1].revents & POLLIN)
+        {
+            int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd >= 0)
+            {
+                peers.push_back({fd, {}});
+                std::lock_guard lock(m_mutex);
+                ++m_connections;
+            }
+        }
+        std::vector<int> closed;
+        for (std::size_t i = 2; i < fds.size(); ++i)
+        {
+            if (!fds[i].revents)
+                continue;
+            Peer& peer = *std::find_if(peers.begin(), peers.end(), [&](auto& p) { return p.fd == fds[i].fd; });
+            char buffer[4096];
+            ssize_t n = ::recv(peer.fd, buffer, sizeof buffer, 0);
+            bool open = n > 0;
+            if (open)
+                peer.pending.append(buffer, static_cast<std::size_t>(n));
+            std::size_t end;
+            while (open && (end = peer.pending.find('\n')) != std::string::npos)
+            {
+                std::string line = peer.pending.substr(0, end);
+                peer.pending.erase(0, end + 1);
+                if (!line.empty() && line.back() == '\r')
+                    line.pop_back();
+                for (const std::string& command : SplitCommands(line))
+                    if (!Normalize(command).empty() && !Handle(peer, command))
+                    {
+                        open = false;
+                        break;
+                    }
+            }
+            if (!open)
+                closed.push_back(peer.fd);
+        }
+        for (int fd : closed)
+        {
+            ::close(fd);
+            std::erase_if(peers, [&](auto& p) { return p.fd == fd; });
+        }
+    }
+    for (const Peer& p : peers)
+        ::close(p.fd);
+}
+
+bool ScpiSimulator::Handle(Peer& peer, const std::string& command)
+{
+    std::string key = Normalize(command);
+    ScpiReply reply;
+    bool answered = true;
+    {
+        std::lock_guard lock(m_mutex);
+        m_commands.push_back(command);
+        m_changed.notify_all();
+        std::string header = key.substr(0, key.find(' '));
+        auto script = m_scripts.find(key);
+        if (script == m_scripts.end())
+            script = m_scripts.find(header);
+        if (script != m_scripts.end())
+        {
+            reply = script->second.reply;
+            if (script->second.remaining == 1)
+                m_scripts.erase(script);
+            else if (script->second.remaining > 1)
+                --script->second.remaining;
+        }
+        else if (header == "*IDN?")
+            reply = ScpiReply::Text(m_identity);
+        else if (header == "*OPC?")
+            reply = ScpiReply::Text("1");
+        else if (header == "*RST")
+            ; // nothing to reset: the simulator keeps no settings
+        else if (header == "*CLS")
+            m_errors.clear();
+        else if (header == "SYST:ERR?" || header == "SYSTEM:ERROR?" || header == "SYST:ERR:NEXT?" ||
+                 header == "SYSTEM:ERROR:NEXT?")
+        {
+            if (m_errors.empty())
+                reply = ScpiReply::Text("0,\"No error\"");
+            else
+            {
+                reply = ScpiReply::Text(fmt::format("{},\"{}\"", m_errors.front().first, m_errors.front().second));
+                m_errors.pop_front();
+            }
+        }
+        else
+        {
+            m_errors.emplace_back(-113, "Undefined header");
+            answered = false;
+        }
+    }
+    return !answered || Play(peer, reply);
+}
+
+bool ScpiSimulator::Play(Peer& peer, const ScpiReply& reply)
+{
+    for (const auto& step : reply.Steps())
+    {
+        switch (step.kind)
+        {
+        case ScpiReply::Step::Kind::Send:
+            if (!SendAll(peer.fd, step.bytes))
+                return false;
+            break;
+        case ScpiReply::Step::Kind::Pause:
+        {
+            // A stop request cuts the pause short.
+            pollfd p{m_wake, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(step.duration.count())) > 0)
+                return false;
+            break;
+        }
+        case ScpiReply::Step::Kind::Close: return false;
+        }
+    }
+    return true;
+}
+
+} // namespace qel::test

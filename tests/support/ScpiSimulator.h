@@ -1,0 +1,127 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace qel::test {
+
+// What the simulated instrument does in answer to one command: a sequence
+// of sends, pauses and a possible close of the connection.
+class ScpiReply
+{
+public:
+    struct Step
+    {
+        enum class Kind
+        {
+            Send,
+            Pause,
+            Close
+        } kind;
+        std::string bytes;                   // Send
+        std::chrono::milliseconds duration{}; // Pause
+    };
+
+    ScpiReply() = default;
+
+    // A text answer followed by the line feed.
+    static ScpiReply Text(std::string_view text);
+    // An IEEE 488.2 definite-length block "#<n><length><data>" and a line feed.
+    static ScpiReply Block(std::string_view data);
+    // Comma-separated values as instruments send ASCII traces.
+    static ScpiReply AsciiTrace(const std::vector<double>& values, int precision = 6);
+    // Exactly these bytes, with nothing added.
+    static ScpiReply Raw(std::string_view bytes);
+    // Nothing at all: the command is taken and never answered.
+    static ScpiReply Silence();
+    // The block header and only the first `sent` data bytes, then a close.
+    static ScpiReply BlockCutAfter(std::string_view data, std::size_t sent);
+    // A block header that ends before its length does (e.g. "#9123"), then a close.
+    static ScpiReply TruncatedBlockHeader();
+
+    ScpiReply& Then(std::string_view bytes);
+    ScpiReply& Wait(std::chrono::milliseconds duration);
+    ScpiReply& AndClose();
+    // The reply sent in pieces of these sizes with a pause between them.
+    ScpiReply Chunked(const std::vector<std::size_t>& sizes, std::chrono::milliseconds gap) const;
+
+    const std::vector<Step>& Steps() const { return m_steps; }
+
+private:
+    std::vector<Step> m_steps;
+};
+
+// A SCPI instrument on 127.0.0.1 (a port the system picks), speaking raw
+// SCPI over TCP like a "TCPIP0::127.0.0.1::<port>::SOCKET" resource.
+// It answers *IDN?, *RST, *CLS, *OPC? and SYSTem:ERRor[:NEXT]?, keeps an
+// error queue (unknown headers add -113,"Undefined header"), and answers
+// scripted commands. One thread serves every connection, in turn, so a
+// scripted pause holds up the other connections too.
+class ScpiSimulator
+{
+public:
+    explicit ScpiSimulator(std::string identity = "QEL Technologies,SIM-1000,SN0001,1.0");
+    ~ScpiSimulator();
+    ScpiSimulator(const ScpiSimulator&) = delete;
+    ScpiSimulator& operator=(const ScpiSimulator&) = delete;
+
+    std::uint16_t Port() const { return m_port; }
+    std::string ResourceName() const;
+
+    // The reply to a command (compared without case, blanks trimmed).
+    // A scripted command that is a query takes precedence over the built-in
+    // answers; `times` = 0 keeps the script for every later call, otherwise it
+    // is used that many times and then forgotten.
+    void On(std::string_view command, ScpiReply reply, unsigned times = 0);
+    void PushError(int code, std::string_view text);
+    std::size_t ErrorCount() const;
+
+    // Every command received so far, in order, as sent (terminator removed).
+    std::vector<std::string> Commands() const;
+    // Waits until at least `count` commands have arrived.
+    bool WaitForCommands(std::size_t count, std::chrono::milliseconds limit) const;
+    std::size_t Connections() const;
+
+    // Stops listening and closes every connection.
+    void Stop();
+
+private:
+    struct Script
+    {
+        ScpiReply reply;
+        unsigned remaining; // 0: for ever
+    };
+    struct Peer
+    {
+        int fd;
+        std::string pending;
+    };
+
+    void Serve();
+    // Returns false when the reply closed the connection.
+    bool Handle(Peer& peer, const std::string& command);
+    bool Play(Peer& peer, const ScpiReply& reply);
+
+    std::string m_identity;
+    int m_listen = -1;
+    int m_wake = -1;
+    std::uint16_t m_port = 0;
+    std::thread m_thread;
+
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+    std::map<std::string, Script> m_scripts;
+    std::deque<std::pair<int, std::string>> m_errors;
+    std::vector<std::string> m_commands;
+    std::size_t m_connections = 0;
+};
+
+} // namespace qel::test
