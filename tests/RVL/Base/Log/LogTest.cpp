@@ -67,12 +67,7 @@ protected:
         std::filesystem::remove_all(g_dataHome + "/QEL Technologies");
         InitLogging();
     }
-    void TearDown() override
-    {
-        StopLogging();
-        // Leave the data folder writable for the next test.
-        std::filesystem::permissions(g_dataHome, std::filesystem::perms::owner_all);
-    }
+    void TearDown() override { StopLogging(); }
 };
 
 TEST_F(Logging, ErrorEntryIsFlushedAtOnceInFileFormat)
@@ -182,14 +177,13 @@ TEST_F(Logging, UnopenableLogFileLetsStartUpContinue)
 
 TEST_F(Logging, UncreatableDataFolderLetsStartUpContinue)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only folders";
     StopLogging();
     std::filesystem::remove_all(g_dataHome + "/QEL Technologies");
-    std::filesystem::permissions(g_dataHome, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    fs::WriteFile(g_dataHome + "/QEL Technologies", "a file where a folder belongs");
     EXPECT_NO_THROW(InitLogging());
     EXPECT_NO_THROW(LogError("nowhere"));
     EXPECT_FALSE(fs::Exists(DataFolder()));
+    fs::Delete(g_dataHome + "/QEL Technologies");
 }
 
 TEST_F(Logging, InformationReachesTheFileWithinSeconds)
