@@ -1,0 +1,264 @@
+#include "GerberTestSupport.h"
+
+#include "RVL/App/Gerber/ParseGerber.h"
+#include "support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace qel {
+namespace {
+
+const std::string kHeader = "%MOMM*%%FSLAX26Y26*%";
+
+struct Bounds
+{
+    float minX = 1e30f, minY = 1e30f, maxX = -1e30f, maxY = -1e30f;
+};
+
+class ParseGerberTest : public ::testing::Test
+{
+protected:
+    void TearDown() override { test::ExpectMeshValid(mesh); }
+
+    void Parse(const std::string& text) { ParseGerber(mesh, text); }
+
+    Bounds BoundsOf(std::size_t first, std::size_t count) const
+    {
+        Bounds b;
+        for (std::size_t i = first; i < first + count; ++i)
+        {
+            b.minX = std::min(b.minX, mesh.positions[i].x);
+            b.maxX = std::max(b.maxX, mesh.positions[i].x);
+            b.minY = std::min(b.minY, mesh.positions[i].y);
+            b.maxY = std::max(b.maxY, mesh.positions[i].y);
+        }
+        return b;
+    }
+
+    // Centre of the 64-vertex circle flashed starting at vertex first.
+    GerberPoint CentreOfFlash(std::size_t first) const
+    {
+        GerberPoint sum;
+        for (std::size_t i = first; i < first + 64; ++i)
+        {
+            sum.x += mesh.positions[i].x;
+            sum.y += mesh.positions[i].y;
+        }
+        return {sum.x / 64.0f, sum.y / 64.0f};
+    }
+
+    GerberMesh mesh;
+};
+
+TEST_F(ParseGerberTest, StrokeInMillimetresAndInches)
+{
+    test::LogCapture log;
+    Parse(kHeader + "%ADD10C,0.1*%D10*X0Y0D02*G01*X1000000Y0D01*M02*");
+    ASSERT_EQ(mesh.positions.size(), 64u);
+    EXPECT_EQ(mesh.indices.size(), 62u * 3);
+    Bounds b = BoundsOf(0, 64);
+    EXPECT_NEAR(b.minX, -0.05f, 1e-4f);
+    EXPECT_NEAR(b.maxX, 1.05f, 1e-4f);
+    EXPECT_NEAR(b.maxY, 0.05f, 1e-4f);
+    EXPECT_TRUE(log.Contains("Processing Gerber file..."));
+    EXPECT_TRUE(log.Contains("[SUCCESS] gerber: using length unit MM (millimeters)"));
+    EXPECT_TRUE(log.Contains("[SUCCESS] gerber: fs digit counts x[2.6] y[2.6]"));
+
+    mesh = {};
+    Parse("%MOIN*%%FSLAX26Y26*%%ADD10C,0.1*%D10*X0Y0D02*G01*X1000000Y0D01*M02*");
+    ASSERT_EQ(mesh.positions.size(), 64u);
+    b = BoundsOf(0, 64);
+    // The cap's vertices miss the far point by up to r (1 - cos(pi / 62)).
+    EXPECT_NEAR(b.maxX, 25.4f + 1.27f, 3e-3f);
+    EXPECT_NEAR(b.maxY, 1.27f, 1e-4f);
+    EXPECT_TRUE(log.Contains("gerber: using length unit IN (inches)"));
+}
+
+TEST_F(ParseGerberTest, InterpreterErrors)
+{
+    struct Case
+    {
+        std::string text;
+        std::string message;
+    };
+    const std::string fs = "Assertion failed: FS command must appear before a D01, D02 or D03 command.";
+    const std::string numeric = "encountered invalid numeric format";
+    const std::string noAperture = "Failed to flash: no aperture specified or aperture has not been defined";
+    const std::vector<Case> cases = {
+        {"X100D02*M02*", fs},
+        {"%MOMM*%G01*X100D01*M02*", fs},
+        {"%FSLAX26Y26*%X100D02*M02*", "a length value was defined but length unit is unknown"},
+        {"%FSLAX26Y26*%%ADD10C,0.1*%M02*", "a length value was defined but length unit is unknown"},
+        {kHeader + "%ADD11P,1.0X6X30.0*%M02*", numeric},
+        {kHeader + "%ADD11P,1.0X2*%M02*", "Assertion failed: polygon vertex count must be >= 3."},
+        {kHeader + "%ADD11P,0X5*%M02*", "Assertion failed: polygon size must be > 0."},
+        {kHeader + "%ADD11P,1X5X0X-1*%M02*", "Assertion failed: circular hole diameter must be non-negative."},
+        {kHeader + "%ADD10C,-0.1*%M02*", "Assertion failed: circle diameter must be non-negative."},
+        {kHeader + "%ADD10C,0.1X-0.1*%M02*", "Assertion failed: circular hole diameter must be non-negative."},
+        {kHeader + "%ADD10R,0X1*%M02*", "Assertion failed: rectangle size must be > 0."},
+        {kHeader + "%ADD10R,1X1X-1*%M02*", "Assertion failed: circular hole diameter must be positive."},
+        {kHeader + "%ADD10O,1X-1*%M02*", "Assertion failed: round oblong size must be > 0."},
+        {kHeader + "%ADD10O,1X1X-1*%M02*", "Assertion failed: circular hole diameter must be positive."},
+        {kHeader + "%ADD10C,99999999999999999999999999999999999999999*%M02*", numeric},
+        {kHeader + "D99999999999*M02*", numeric},
+        {kHeader + "X0Y0D03*M02*", noAperture},
+        {kHeader + "D10*X0Y0D03*M02*", noAperture},
+        {kHeader + "%ADD20MYMACRO,1.0*%D20*X0Y0D03*M02*", noAperture},
+        {kHeader + "%ADD10C,0.1*%D10*G01*X1D01*G02*X100Y100D01*M02*",
+         "D03 instruction must contain arc center information in circular mode"},
+        {kHeader + "%ADD10C,0.1*%D10*G03*X100Y100I0J0D01*M02*",
+         "encountered illegal zero value as a center offset for arc"},
+        // Recovery invents the missing number; it is no number.
+        {kHeader + "%ADD10C,*%M02*", numeric},
+        // Far more digits than any single-precision value holds.
+        {kHeader + "X" + std::string(60, '7') + "D02*M02*", numeric},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        GerberMesh scratch;
+        test::ExpectErrorMessage([&] { ParseGerber(scratch, c.text); }, c.message);
+        test::ExpectMeshValid(scratch);
+    }
+}
+
+TEST_F(ParseGerberTest, CoordinatesAndMoves)
+{
+    // Flashes of a 0.2 mm circle after each move; their centres are the
+    // current point.
+    Parse(kHeader + "%ADD10C,0.2*%D10*"
+                    "X1500000Y-250D03*"   // (1.5, 0.00025) after the y negation
+                    "Y1000000D03*"        // only y: x is kept
+                    "X+100D03*X100D03*X-100D03*"
+                    "X123456789012D03*"   // more digits than 2.6: read as they stand
+                    "M02*");
+    ASSERT_EQ(mesh.positions.size(), 6u * 64);
+    const std::vector<GerberPoint> expected = {{1.5f, 0.00025f}, {1.5f, -1.0f},     {0.0001f, -1.0f},
+                                               {0.0001f, -1.0f}, {-0.0001f, -1.0f}, {123456.789f, -1.0f}};
+    for (std::size_t i = 0; i < expected.size(); ++i)
+    {
+        const GerberPoint centre = CentreOfFlash(i * 64);
+        EXPECT_NEAR(centre.x, expected[i].x, std::fabs(expected[i].x) * 1e-5f + 1e-5f) << i;
+        EXPECT_NEAR(centre.y, expected[i].y, 1e-5f) << i;
+    }
+}
+
+TEST_F(ParseGerberTest, PolygonApertures)
+{
+    test::LogCapture log;
+    Parse(kHeader + "%ADD11P,1.0X6X30*%D11*X0Y0D03*M02*");
+    ASSERT_EQ(mesh.positions.size(), 6u);
+    // Rotated by -30 degrees in mesh orientation.
+    EXPECT_NEAR(mesh.positions[0].x, 0.5f * std::cos(-0.5235988f), 1e-5f);
+    EXPECT_NEAR(mesh.positions[0].y, 0.5f * std::sin(-0.5235988f), 1e-5f);
+
+    mesh = {};
+    Parse("%MOIN*%%FSLAX26Y26*%%ADD11P,1.0X6X30*%D11*X0Y0D03*M02*");
+    ASSERT_EQ(mesh.positions.size(), 6u);
+    EXPECT_NEAR(mesh.positions[0].y, 12.7f * std::sin(-0.5235988f), 1e-4f);
+
+    mesh = {};
+    EXPECT_FALSE(log.Contains("non-standard polygon"));
+    Parse(kHeader + "%ADD11P,1.0X13*%D11*X0Y0D03*M02*");
+    EXPECT_EQ(mesh.positions.size(), 13u);
+    EXPECT_TRUE(log.Contains("Warning: gerber: non-standard polygon vertex count > 12 was accepted"));
+}
+
+// Each flash costs memory in proportion to the vertex count: a count far
+// beyond any real aperture is refused as malformed instead of allocating
+// gigabytes.
+TEST_F(ParseGerberTest, PolygonVertexCountIsCapped)
+{
+    Parse(kHeader + "%ADD11P,1.0X1024*%D11*X0Y0D03*M02*");
+    EXPECT_EQ(mesh.positions.size(), 1024u);
+    for (const char* count : {"1025", "2000000000"})
+    {
+        SCOPED_TRACE(count);
+        GerberMesh scratch;
+        test::ExpectErrorMessage(
+            [&] { ParseGerber(scratch, kHeader + "%ADD11P,1.0X" + count + "*%D11*X0Y0D03*M02*"); },
+            "encountered invalid numeric format");
+        EXPECT_TRUE(scratch.positions.empty());
+    }
+}
+
+TEST_F(ParseGerberTest, AperturesAndOperations)
+{
+    test::LogCapture log;
+    Parse(kHeader +
+          "G04 Board outline*"
+          "%ADD12R,0.5X0.5*%D12*X0Y0D03*"                        // nothing, nothing reported
+          "%ADD10C,0.1*%%ADD10C,0.2*%D10*X0Y0D03*"              // replaced: radius 0.1
+          "%ADD20MYMACRO,1.0*%"
+          "X5000000Y0D01*"                                       // before any G01: nothing
+          "%LPC*%X1000000Y0D03*"                                 // still added as drawn
+          "M02*");
+    EXPECT_TRUE(log.Contains("# Board outline"));
+    EXPECT_TRUE(log.Contains("Warning: GERBER: ignored aperture macro during load, unsupported"));
+    EXPECT_TRUE(log.Contains("[SUCCESS] gerber: switched to clear polarity"));
+    EXPECT_FALSE(log.Contains("unsupported: line plot"));
+    ASSERT_EQ(mesh.positions.size(), 128u);
+    EXPECT_NEAR(BoundsOf(0, 64).maxX, 0.1f, 1e-5f);
+    // The draw before G01 left the pen at the origin; the next flash moved it.
+    EXPECT_NEAR(CentreOfFlash(64).x, 1.0f, 1e-5f);
+    EXPECT_TRUE(std::all_of(mesh.coverage.begin(), mesh.coverage.end(), [](auto c) { return c == 255; }));
+}
+
+TEST_F(ParseGerberTest, ArcsAndZeroWidthDraws)
+{
+    Parse(kHeader + "%ADD10C,0.1*%D10*X0Y0D02*G02*X500000Y500000I0J500000D01*M02*");
+    EXPECT_GT(mesh.indices.size(), 62u * 3);
+
+    mesh = {};
+    Parse(kHeader + "%ADD10C,0*%%ADD11C,0.2*%D10*G01*X0Y0D02*X3000000Y0D01*"
+                    "G03*X4000000Y1000000I0J1000000D01*D11*D03*M02*");
+    // Only the last flash adds geometry, at the end of the zero-width arc.
+    ASSERT_EQ(mesh.positions.size(), 64u);
+    EXPECT_NEAR(CentreOfFlash(0).x, 4.0f, 1e-5f);
+    EXPECT_NEAR(CentreOfFlash(0).y, -1.0f, 1e-5f);
+}
+
+TEST_F(ParseGerberTest, UnimplementedCommandsAreSkipped)
+{
+    test::LogCapture log;
+    Parse(kHeader + "%ADD10C,0.2*%D10*"
+                    "%SRX2Y2I1.0J1.0*%X5000000Y5000000D03*%SR*%"
+                    "%ABD13*%X6000000Y6000000D03*%AB*%"
+                    "G36*X7000000Y7000000D02*X8000000Y7000000D01*G37*"
+                    "G75*%LMN*%%TF.Part,Single*%"
+                    "X1000000Y0D03*M02*");
+    EXPECT_EQ(log.Count("Warning: ignored unimplemented cmd "), 6u) << log.Text();
+    for (const char* first : {"cmd %SR", "cmd %AB", "cmd G36*", "cmd G75*", "cmd %LMN*%", "cmd %TF"})
+        EXPECT_TRUE(log.Contains(first)) << first;
+    // Nothing inside the blocks drew or moved the pen.
+    ASSERT_EQ(mesh.positions.size(), 64u);
+    EXPECT_NEAR(CentreOfFlash(0).x, 1.0f, 1e-5f);
+}
+
+TEST_F(ParseGerberTest, MeshIsAppendedToAndKeptOnFailure)
+{
+    Parse(kHeader + "%ADD10C,0.2*%D10*X0Y0D03*M02*");
+    EXPECT_THROW(Parse(kHeader + "%ADD10C,0.2*%D10*X0Y0D03*D11*X0Y0D03*X0Y0D03*M02*"), Error);
+    EXPECT_EQ(mesh.positions.size(), 128u); // the same after the failed call
+}
+
+TEST_F(ParseGerberTest, SyntaxErrorsAndBadText)
+{
+    // Without "M02*" every command still runs.
+    Parse(kHeader + "%ADD10C,0.2*%D10*X0Y0D03*");
+    EXPECT_EQ(mesh.positions.size(), 64u);
+    Parse("");
+    EXPECT_EQ(mesh.positions.size(), 64u);
+
+    GerberMesh scratch;
+    EXPECT_THROW(ParseGerber(scratch, kHeader + "%ADD10C,0.2*%D10*X0Y0D03*\xff\xfeM02*"), std::exception);
+    EXPECT_TRUE(scratch.positions.empty());
+}
+
+} // namespace
+} // namespace qel
