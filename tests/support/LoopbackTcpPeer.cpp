@@ -79,7 +79,10 @@ void TcpPeerConnection::Close()
         ::close(std::exchange(fd_, -1));
 }
 
-LoopbackTcpPeer::LoopbackTcpPeer() : listener_(Listen(16, port_)) {}
+LoopbackTcpPeer::LoopbackTcpPeer()
+{
+    listener_ = Listen(16, port_);
+}
 
 LoopbackTcpPeer::~LoopbackTcpPeer()
 {
@@ -99,8 +102,9 @@ TcpPeerConnection LoopbackTcpPeer::Accept(std::chrono::milliseconds timeout)
     return TcpPeerConnection(fd);
 }
 
-BlackHoleTcpPeer::BlackHoleTcpPeer() : listener_(Listen(0, port_))
+BlackHoleTcpPeer::BlackHoleTcpPeer()
 {
+    listener_ = Listen(0, port_);
     // Fill the queue until a connection request goes unanswered.
     for (int i = 0; i < 16; ++i) {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);

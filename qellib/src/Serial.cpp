@@ -1,0 +1,144 @@
+#include "qel/Serial.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include <sys/ioctl.h>
+#include <termios.h>
+
+#include <boost/asio/error.hpp>
+#include <boost/asio/serial_port.hpp>
+
+#include "AsioStreamForwarding.h"
+#include "AsioTransfer.h"
+#include "qel/Diagnostics.h"
+
+namespace qel {
+
+using boost::asio::serial_port_base;
+
+struct Serial::Impl : detail::AsioStream<boost::asio::serial_port> {
+    using AsioStream::AsioStream;
+};
+
+namespace {
+
+boost::system::error_code LastSystemError()
+{
+    return {errno, boost::system::system_category()};
+}
+
+} // namespace
+
+Serial::Serial() : impl_(std::make_unique<Impl>(GetContext())) {}
+
+Serial::~Serial() = default;
+
+std::shared_ptr<Serial> Serial::Create()
+{
+    return std::shared_ptr<Serial>(new Serial());
+}
+
+Result<> Serial::Open(std::string_view port)
+{
+    auto& io = impl_->io;
+    if (io.is_open())
+        return Fail(boost::asio::error::already_open);
+    std::string device(port);
+    if (device.find('/') == std::string::npos)
+        device.insert(0, "/dev/");
+
+    boost::system::error_code ec;
+    io.open(device, ec);
+    if (ec)
+        return Fail(ec);
+    // Another process that opens the port while we hold it gets EBUSY.
+    if (::ioctl(io.native_handle(), TIOCEXCL) != 0)
+        ec = LastSystemError();
+    if (!ec)
+        io.set_option(serial_port_base::baud_rate(9600), ec);
+    if (!ec)
+        io.set_option(serial_port_base::character_size(8), ec);
+    if (!ec)
+        io.set_option(serial_port_base::parity(serial_port_base::parity::none), ec);
+    if (!ec)
+        io.set_option(serial_port_base::stop_bits(serial_port_base::stop_bits::one), ec);
+    if (ec) {
+        boost::system::error_code ignored;
+        io.close(ignored);
+        return Fail(ec);
+    }
+    // Some adapters refuse to change flow control; the port works without it.
+    io.set_option(serial_port_base::flow_control(serial_port_base::flow_control::none), ec);
+    impl_->leftover.Clear();
+    return {};
+}
+
+Result<> Serial::SetBaudRate(std::uint64_t rate)
+{
+    boost::system::error_code ec;
+    impl_->io.set_option(serial_port_base::baud_rate(static_cast<unsigned>(rate)), ec);
+    if (ec)
+        return Fail(ec);
+    return {};
+}
+
+std::uint64_t Serial::GetBaudRate() const
+{
+    serial_port_base::baud_rate rate(0);
+    boost::system::error_code ec;
+    impl_->io.get_option(rate, ec);
+    return ec ? 0 : rate.value();
+}
+
+int Serial::GetNativeHandle() const
+{
+    return impl_->io.native_handle();
+}
+
+Result<> Serial::DiscardInput()
+{
+    if (!IsOpen())
+        return Fail(boost::system::errc::make_error_code(boost::system::errc::not_connected));
+    if (::tcflush(GetNativeHandle(), TCIFLUSH) != 0)
+        return Fail(LastSystemError());
+    return {};
+}
+
+Result<> Serial::DiscardOutput()
+{
+    if (!IsOpen())
+        return Fail(boost::system::errc::make_error_code(boost::system::errc::not_connected));
+    if (::tcflush(GetNativeHandle(), TCOFLUSH) != 0)
+        return Fail(LastSystemError());
+    return {};
+}
+
+QEL_FORWARD_ASIO_STREAM_OPERATIONS(Serial)
+
+std::vector<std::string> GetSerialPorts()
+{
+    std::vector<std::string> ports;
+    std::error_code ec;
+    std::filesystem::directory_iterator it("/dev", ec);
+    if (ec) {
+        LogMessage("Error querying serial ports. Serial devices may not be available.", LogLevel::Error);
+        return ports;
+    }
+    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.starts_with("ttyUSB") || name.starts_with("ttyACM"))
+            ports.push_back(it->path().string());
+        if (ec)
+            break;
+    }
+    // Kind first, then number: ttyUSB2 before ttyUSB10.
+    auto key = [](const std::string& path) {
+        const auto digits = path.find_last_not_of("0123456789") + 1;
+        return std::pair(path.substr(0, digits), std::stoul("0" + path.substr(digits)));
+    };
+    std::sort(ports.begin(), ports.end(), [&](const std::string& a, const std::string& b) { return key(a) < key(b); });
+    return ports;
+}
+
+} // namespace qel

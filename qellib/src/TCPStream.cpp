@@ -1,0 +1,163 @@
+#include "qel/TCPStream.h"
+
+#include <boost/asio/error.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include "AsioStreamForwarding.h"
+#include "AsioTransfer.h"
+
+namespace qel {
+
+namespace {
+constexpr float OpenLimitSeconds = 5.0f;
+}
+
+struct TCPStream::Impl : detail::AsioStream<boost::asio::ip::tcp::socket> {
+    using AsioStream::AsioStream;
+};
+
+// One OpenAsync call. Its handlers run on a strand of their own, so the
+// resolution, the connection attempts and the time limit never overlap.
+struct TCPOpenOperation : std::enable_shared_from_this<TCPOpenOperation> {
+    using tcp = boost::asio::ip::tcp;
+
+    TCPOpenOperation(boost::asio::io_context& context, std::shared_ptr<TCPStream> owner, std::string_view hostText,
+                     std::string_view portText)
+        : stream(std::move(owner)), host(hostText), port(portText), strand(boost::asio::make_strand(context)),
+          resolver(strand), timer(strand, detail::DeadlineAfter(OpenLimitSeconds))
+    {
+    }
+
+    tcp::socket& Socket() { return stream->impl_->io; }
+
+    void Start()
+    {
+        boost::system::error_code ec;
+        Socket().remote_endpoint(ec);
+        if (!ec) {
+            Decide(boost::asio::error::already_connected);
+            return;
+        }
+        auto self = shared_from_this();
+        resolver.async_resolve(host, port, [self](const boost::system::error_code& ec, tcp::resolver::results_type r) {
+            self->OnResolved(ec, std::move(r));
+        });
+        timer.async_wait([self](const boost::system::error_code& ec) { self->OnTimer(ec); });
+    }
+
+    void OnResolved(const boost::system::error_code& ec, tcp::resolver::results_type results)
+    {
+        if (decided)
+            return; // a late lookup must not touch the socket the caller owns again
+        if (ec) {
+            Decide(ec);
+            return;
+        }
+        if (results.empty()) {
+            Decide(boost::system::errc::make_error_code(boost::system::errc::host_unreachable));
+            return;
+        }
+        endpoints.assign(results.begin(), results.end());
+        TryEndpoint(0);
+    }
+
+    void TryEndpoint(std::size_t index)
+    {
+        const tcp::endpoint endpoint = endpoints[index].endpoint();
+        auto& socket = Socket();
+        boost::system::error_code ec;
+        // A socket whose earlier attempt failed cannot connect again: start afresh.
+        if (socket.is_open())
+            socket.close(ec);
+        socket.open(endpoint.protocol(), ec);
+        if (ec) {
+            OnConnected(index, ec);
+            return;
+        }
+        connecting = true;
+        auto self = shared_from_this();
+        socket.async_connect(endpoint, [self, index](const boost::system::error_code& ec) {
+            self->connecting = false;
+            self->OnConnected(index, ec);
+        });
+    }
+
+    void OnConnected(std::size_t index, const boost::system::error_code& ec)
+    {
+        if (timedOut) {
+            Decide(boost::system::errc::make_error_code(boost::system::errc::timed_out));
+            return;
+        }
+        if (decided)
+            return;
+        if (ec && index + 1 < endpoints.size()) {
+            TryEndpoint(index + 1);
+            return;
+        }
+        Decide(ec);
+    }
+
+    void OnTimer(const boost::system::error_code& ec)
+    {
+        if (ec || decided || timedOut)
+            return;
+        resolver.cancel();
+        if (connecting) {
+            // Deliver once the attempt has let go of the socket.
+            timedOut = true;
+            boost::system::error_code ignored;
+            Socket().cancel(ignored);
+            return;
+        }
+        Decide(boost::system::errc::make_error_code(boost::system::errc::timed_out));
+    }
+
+    void Decide(const boost::system::error_code& ec)
+    {
+        decided = true;
+        timer.cancel();
+        if (ec)
+            promise.set_value(Fail(ec));
+        else
+            promise.set_value({});
+    }
+
+    std::shared_ptr<TCPStream> stream;
+    std::string host;
+    std::string port;
+    detail::Strand strand;
+    tcp::resolver resolver;
+    boost::asio::steady_timer timer;
+    std::vector<tcp::resolver::results_type::value_type> endpoints;
+    std::promise<Result<>> promise;
+    bool decided = false;
+    bool connecting = false;
+    bool timedOut = false;
+};
+
+TCPStream::TCPStream() : impl_(std::make_unique<Impl>(GetContext())) {}
+
+TCPStream::~TCPStream() = default;
+
+std::shared_ptr<TCPStream> TCPStream::Create()
+{
+    return std::shared_ptr<TCPStream>(new TCPStream());
+}
+
+Result<> TCPStream::Open(std::string_view host, std::string_view port)
+{
+    return OpenAsync(host, port).get();
+}
+
+FutureResult<> TCPStream::OpenAsync(std::string_view host, std::string_view port)
+{
+    auto self = std::static_pointer_cast<TCPStream>(shared_from_this());
+    auto operation = std::make_shared<TCPOpenOperation>(GetContext(), std::move(self), host, port);
+    auto future = operation->promise.get_future();
+    boost::asio::post(operation->strand, [operation] { operation->Start(); });
+    return future;
+}
+
+QEL_FORWARD_ASIO_STREAM_OPERATIONS(TCPStream)
+
+} // namespace qel

@@ -1,0 +1,128 @@
+#include <chrono>
+#include <thread>
+
+#include <boost/asio/error.hpp>
+#include <gtest/gtest.h>
+
+#include "qel/TCPStream.h"
+#include "support/LoopbackTcpPeer.h"
+#include "support/QelContextScope.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace errc = boost::system::errc;
+using Clock = std::chrono::steady_clock;
+
+class TCPStreamTest : public testing::Test {
+protected:
+    // Opens the stream to the peer and accepts the connection.
+    qel::test::TcpPeerConnection Connect()
+    {
+        auto opened = stream_->Open("127.0.0.1", peer_.PortText());
+        EXPECT_TRUE(opened) << opened.error().message();
+        return peer_.Accept(2s);
+    }
+
+    qel::test::QelContextScope context_;
+    qel::test::LoopbackTcpPeer peer_;
+    std::shared_ptr<qel::TCPStream> stream_ = qel::TCPStream::Create();
+};
+
+TEST_F(TCPStreamTest, RefusedConnectionFailsFastAndLeavesTheSocketOpen)
+{
+    const auto start = Clock::now();
+    auto result = stream_->Open("127.0.0.1", std::to_string(qel::test::UnusedLoopbackPort()));
+    EXPECT_LT(Clock::now() - start, 2s);
+    EXPECT_EQ(result.error(), errc::connection_refused);
+    EXPECT_TRUE(stream_->IsOpen());
+    char byte;
+    EXPECT_FALSE(stream_->Read(&byte, 1));
+    stream_->Close();
+    EXPECT_FALSE(stream_->IsOpen());
+    EXPECT_NO_THROW(stream_->Close());
+}
+
+TEST_F(TCPStreamTest, SecondOpenAfterAFailureConnects)
+{
+    ASSERT_FALSE(stream_->Open("127.0.0.1", std::to_string(qel::test::UnusedLoopbackPort())));
+    auto device = Connect();
+    ASSERT_TRUE(device.IsValid());
+    ASSERT_TRUE(stream_->Write("hello"));
+    EXPECT_EQ(device.Receive(5, 2s), "hello");
+    // A connected stream refuses a further Open and stays connected.
+    EXPECT_EQ(stream_->Open("127.0.0.1", peer_.PortText()).error(), boost::asio::error::already_connected);
+    ASSERT_TRUE(stream_->Write("again"));
+    EXPECT_EQ(device.Receive(5, 2s), "again");
+}
+
+TEST_F(TCPStreamTest, HostNamesTryEveryAddress)
+{
+    // "localhost" may resolve to ::1 first; the peer listens on IPv4 only.
+    auto opened = stream_->Open("localhost", peer_.PortText());
+    ASSERT_TRUE(opened) << opened.error().message();
+    EXPECT_TRUE(peer_.Accept(2s).IsValid());
+}
+
+TEST_F(TCPStreamTest, UnknownHostFails)
+{
+    EXPECT_FALSE(stream_->Open("host.invalid", "9760"));
+}
+
+TEST_F(TCPStreamTest, ReadTimeOutKeepsTheConnection)
+{
+    auto device = Connect();
+    stream_->SetTimeout(0.3f);
+    std::vector<char> record(1440);
+    const auto start = Clock::now();
+    EXPECT_EQ(stream_->Read(record.data(), record.size()).error(), errc::timed_out);
+    EXPECT_GE(Clock::now() - start, 290ms);
+    EXPECT_TRUE(stream_->IsOpen());
+    device.Send(std::string(1440, 'r'));
+    ASSERT_EQ(stream_->Read(record.data(), record.size()).value(), 1440u);
+    EXPECT_EQ(record.back(), 'r');
+}
+
+TEST_F(TCPStreamTest, ReadUntilReturnsOneAnswerAndKeepsTheNext)
+{
+    auto device = Connect();
+    device.Send("0,{},GetPose();AB");
+    EXPECT_EQ(stream_->ReadUntil(';').value(), "0,{},GetPose();");
+    device.Send("C;");
+    EXPECT_EQ(stream_->ReadUntil(';').value(), "ABC;");
+}
+
+TEST_F(TCPStreamTest, PeerCloseMidReadIsEndOfFile)
+{
+    auto device = Connect();
+    device.Send("abc");
+    device.Close();
+    char buffer[10];
+    EXPECT_EQ(stream_->Read(buffer, sizeof buffer).error(), boost::asio::error::eof);
+}
+
+TEST_F(TCPStreamTest, TransfersOnAClosedStreamFail)
+{
+    char byte;
+    EXPECT_EQ(stream_->Read(&byte, 1).error(), boost::asio::error::bad_descriptor);
+    EXPECT_EQ(stream_->Write("x").error(), boost::asio::error::bad_descriptor);
+}
+
+TEST(TCPStream, UnansweredConnectionEndsAtTheOpenLimit)
+{
+    qel::test::QelContextScope context;
+    qel::test::BlackHoleTcpPeer blackHole;
+    auto stream = qel::TCPStream::Create();
+    stream->SetTimeout(0.1f); // the open limit does not depend on it
+    const auto start = Clock::now();
+    auto pending = stream->OpenAsync("127.0.0.1", blackHole.PortText());
+    ASSERT_EQ(pending.wait_for(10s), std::future_status::ready);
+    const auto elapsed = Clock::now() - start;
+    EXPECT_EQ(pending.get().error(), errc::timed_out);
+    EXPECT_GE(elapsed, 5s - 10ms);
+    EXPECT_LE(elapsed, 6s);
+    EXPECT_TRUE(stream->IsOpen());
+    stream->Close();
+}
+
+} // namespace
