@@ -1,0 +1,222 @@
+#include "RVL/Visa/Visa.h"
+#include "RVL/Visa/VisaConnection.h"
+#include "RVL/Visa/VisaFunctionTable.h"
+
+#include "support/LogCapture.h"
+#include "support/ScpiSimulator.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+
+namespace qel {
+namespace {
+
+using namespace std::chrono_literals;
+using test::ScpiReply;
+
+class VisaAccess : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(Visa::Init()); }
+
+    // A connection whose pings are recorded and answered with `answer`.
+    std::unique_ptr<VisaConnection> Connect(bool answer = true)
+    {
+        auto c = std::make_unique<VisaConnection>(sim.ResourceName(), [this, answer](std::string_view host, int ms) {
+            pings.emplace_back(std::string(host), ms);
+            return answer;
+        });
+        return c;
+    }
+
+    test::ScpiSimulator sim;
+    std::vector<std::pair<std::string, int>> pings;
+};
+
+TEST_F(VisaAccess, IdentityRoundTripThroughConnection)
+{
+    auto c = Connect();
+    ASSERT_TRUE(c->Open());
+    EXPECT_TRUE(c->IsOpen());
+    ASSERT_EQ(pings.size(), 1u);
+    EXPECT_EQ(pings[0], std::make_pair(std::string("127.0.0.1"), 500));
+    EXPECT_EQ(c->Write("*IDN?\n", 6), 6u);
+    EXPECT_EQ(c->ReadAll(2s), "QEL Technologies,SIM-1000,SN0001,1.0\n");
+    c->Close();
+    EXPECT_FALSE(c->IsOpen());
+}
+
+TEST_F(VisaAccess, FailedPingNeverReachesVisa)
+{
+    auto c = Connect(false);
+    EXPECT_FALSE(c->Open());
+    EXPECT_FALSE(c->IsOpen());
+    EXPECT_FALSE(c->IsReachable());
+    EXPECT_EQ(sim.Connections(), 0u);
+}
+
+TEST_F(VisaAccess, FullPieceMakesReadAllReadAgain)
+{
+    // 1023 characters and the line feed: the first read is full, so one more
+    // read follows and ends by time-out with nothing.
+    std::string reply(1023, 'A');
+    sim.On("DATA?", ScpiReply::Text(reply));
+    auto c = Connect();
+    ASSERT_TRUE(c->Open());
+    c->Write("DATA?\n", 6);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(c->ReadAll(300ms), reply + "\n");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 290ms);
+}
+
+TEST_F(VisaAccess, TimeOutReturnsWhatArrived)
+{
+    sim.On("PART?", ScpiReply::Raw("PARTIAL"));
+    auto c = Connect();
+    ASSERT_TRUE(c->Open());
+    c->Write("PART?\n", 6);
+    EXPECT_EQ(c->ReadAll(200ms), "PARTIAL");
+    c->Write("PART?\n", 6);
+    char buffer[64];
+    EXPECT_EQ(c->Read(buffer, sizeof buffer, 200ms), 7u);
+    EXPECT_EQ(std::string_view(buffer, 7), "PARTIAL");
+}
+
+TEST_F(VisaAccess, BinaryBlockReadsExactCountsPastLineFeeds)
+{
+    std::string data;
+    for (int i = 0; i < 5000; ++i)
+        data += static_cast<char>(i % 256);
+    sim.On("CURV?", ScpiReply::Block(data));
+    auto c = Connect();
+    ASSERT_TRUE(c->Open());
+    c->Write("CURV?\n", 6);
+    char header[6] = {};
+    ASSERT_EQ(c->Read(header, 2, 1s), 2u);
+    ASSERT_EQ(c->Read(header + 2, 4, 1s), 4u);
+    EXPECT_EQ(std::string_view(header, 6), "#45000");
+    std::string got(5000, '\0');
+    ASSERT_EQ(c->Read(got.data(), got.size(), 1s), 5000u);
+    EXPECT_EQ(got, data);
+    // The termination character is back on for text replies.
+    EXPECT_EQ(c->ReadAll(1s), "\n");
+}
+
+TEST_F(VisaAccess, ConnectionClosedInBlockIsAnError)
+{
+    sim.On("CURV?", ScpiReply::BlockCutAfter(std::string(4000, 'x'), 1000));
+    auto c = Connect();
+    ASSERT_TRUE(c->Open());
+    c->Write("CURV?\n", 6);
+    std::string got(4000, '\0');
+    char header[6];
+    ASSERT_EQ(c->Read(header, 6, 1s), 6u);
+    EXPECT_THROW(c->Read(got.data(), got.size(), 1s), VisaError);
+}
+
+TEST_F(VisaAccess, RepliesAreLoggedByKind)
+{
+    sim.On("BIG?", ScpiReply::Raw(std::string(300, 'b')));
+    sim.On("BLK?", ScpiReply::Block("abc"));
+    auto c = Connect();
+    ASSERT_TRUE(c->Open());
+    test::LogCapture log;
+    c->Write("*IDN?\r\n", 7);
+    c->ReadAll(1s);
+    c->Write("BIG?\n", 5);
+    char big[300];
+    ASSERT_EQ(c->Read(big, sizeof big, 1s), 300u);
+    c->Write("BLK?\n", 5);
+    char hash;
+    ASSERT_EQ(c->Read(&hash, 1, 1s), 1u);
+    EXPECT_EQ(log.Count("[VISA] -> *IDN?\n"), 1u) << log.Text();
+    EXPECT_EQ(log.Count("[VISA] <- QEL Technologies,SIM-1000,SN0001,1.0\n"), 1u) << log.Text();
+    EXPECT_EQ(log.Count("[VISA] <- [Binary Block Data: 300 bytes]"), 1u) << log.Text();
+    EXPECT_EQ(log.Count("[VISA] <- #"), 0u) << log.Text();
+}
+
+TEST_F(VisaAccess, ClosedSessionIsNoLongerValid)
+{
+    Visa::Handle h = Visa::Open(sim.ResourceName());
+    EXPECT_TRUE(Visa::IsSessionValid(h));
+    Visa::Close(h);
+    EXPECT_FALSE(Visa::IsSessionValid(h));
+}
+
+TEST_F(VisaAccess, UnknownResourceThrowsVisaErrorWithVisaText)
+{
+    try
+    {
+        Visa::Open("TCPIP0::127.0.0.1::1::SOCKET");
+        FAIL() << "opened a closed port";
+    }
+    catch (const VisaError& e)
+    {
+        EXPECT_LT(e.Status(), 0);
+        EXPECT_NE(std::string(e.what()), "");
+    }
+}
+
+class VisaSearch : public VisaAccess
+{
+protected:
+    void SetUp() override
+    {
+        std::ofstream(dir / "addresses") << sim.ResourceName() << "\r\n\nASRL1::INSTR\n  TCPIP0::10.0.0.9::5025::SOCKET  \n";
+    }
+    test::TempDir dir;
+    test::ScopedEnv env{"QELVISA_ADDRESSES_FILE", dir / "addresses"};
+};
+
+TEST_F(VisaSearch, PatternSelectsManualAddresses)
+{
+    auto found = Visa::FindResources("(USB0|TCPIP)?*(INSTR|SOCKET)");
+    EXPECT_NE(std::find(found.begin(), found.end(), sim.ResourceName()), found.end());
+    EXPECT_NE(std::find(found.begin(), found.end(), "TCPIP0::10.0.0.9::5025::SOCKET"), found.end());
+    EXPECT_EQ(std::find(found.begin(), found.end(), "ASRL1::INSTR"), found.end());
+    EXPECT_TRUE(Visa::FindResources("GPIB?*INSTR").empty());
+}
+
+// Wrappers that record what the access layer hands to VISA.
+VisaFunctionTable g_real;
+std::set<ViObject> g_lists;
+std::set<ViObject> g_closed;
+
+TEST_F(VisaSearch, FindListIsClosedWhenTheSearchFails)
+{
+    auto& table = GetVisaFunctionTable();
+    g_real = table;
+    g_lists.clear();
+    g_closed.clear();
+    table.FindRsrc = [](ViSession rm, ViConstString e, ViFindList* l, ViUInt32* c, ViChar* d) {
+        ViStatus s = g_real.FindRsrc(rm, e, l, c, d);
+        g_lists.insert(*l);
+        return s;
+    };
+    table.FindNext = [](ViFindList, ViChar*) -> ViStatus { return VI_ERROR_IO; };
+    table.Close = [](ViObject o) {
+        g_closed.insert(o);
+        return g_real.Close(o);
+    };
+    EXPECT_THROW(Visa::FindResources("TCPIP?*SOCKET"), VisaError);
+    table = g_real;
+    ASSERT_EQ(g_lists.size(), 1u);
+    EXPECT_TRUE(g_closed.contains(*g_lists.begin()));
+}
+
+TEST_F(VisaAccess, ShutdownClosesWhatIsLeftOpen)
+{
+    auto c = Connect();
+    ASSERT_TRUE(c->Open());
+    Visa::Shutdown();
+    EXPECT_FALSE(c->IsOpen());
+    EXPECT_FALSE(c->IsOpen());
+    // Later tests of the same run need a resource manager again.
+    ASSERT_TRUE(Visa::Init());
+}
+
+} // namespace
+} // namespace qel
