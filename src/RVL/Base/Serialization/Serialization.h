@@ -37,8 +37,9 @@
 //
 // Registering it: one line in its .cpp, at namespace scope:
 //   static const TypeRegistrar<MyParameters> registerMyParameters;
-// (nodes: TypeRegistrar<MyNode, &RegisterNodeType>). Why that is enough even
-// from a static library is explained in TypeRegistry.h.
+// (nodes: static const NodeRegistrar<MyNode> registerMyNode; from
+// NodeRegistry.h). Why that is enough even from a static library is
+// explained in TypeRegistry.h.
 //
 // A family with a placeholder reads its members with
 // DeserializeObjectAs<Family, UnknownFamily>; the placeholder derives from
@@ -48,6 +49,7 @@
 // back.
 
 #include "RVL/Base/Serialization/ByteView.h"
+#include "RVL/Base/Serialization/GridData.h"
 #include "RVL/Base/Serialization/ISerializable.h"
 #include "RVL/Base/Serialization/Serialize.h"
 #include "RVL/Base/Serialization/SerializeInfo.h"

@@ -19,7 +19,7 @@ namespace qel {
 // class's own .cpp:
 //
 //     static const TypeRegistrar<SpatialScanData> registerSpatialScanData;
-//     static const TypeRegistrar<SpatialNode, &RegisterNodeType> registerSpatialNode;
+//     static const NodeRegistrar<SpatialNode> registerSpatialNode;  // NodeRegistry.h
 //
 // A static archive member that holds nothing but such an initialiser would
 // never be pulled into a program by the linker, and its tag would silently be
@@ -81,8 +81,8 @@ TypeRegistry& GetTypeRegistry();
 // already present keeps its first prototype.
 void RegisterType(std::unique_ptr<ISerializable> prototype);
 
-// One static object of this per registered class. `Register` is the family's
-// registration function: RegisterType (default) or RegisterNodeType.
+// One static object of this per registered class. `Register` is the
+// registration function (RegisterType unless a registry of its own is meant).
 template <class T, auto Register = &RegisterType>
 class TypeRegistrar
 {
