@@ -78,6 +78,8 @@ void DobotMagicianE6Parameters::DeserializeBinary(ByteView& view, const Serializ
         ReadDoubles(view, read.originPose);
     if (view.Remaining() >= 4 * sizeof(double))
         ReadDoubles(view, read.orientation);
+    // The target heights and the jog step were added after the robot block:
+    // without the block, what is left cannot be them.
     if (view.Remaining() >= RobotBlockSize) {
         read.originFromRobot = view.Read<bool>();
         read.robotToolZ = view.Read<double>();
@@ -85,11 +87,11 @@ void DobotMagicianE6Parameters::DeserializeBinary(ByteView& view, const Serializ
         read.referenceSet = view.Read<bool>();
         ReadDoubles(view, read.referencePoint);
         ReadDoubles(view, read.referenceNormal);
-    }
-    for (double* value : {&read.maxTargetZ, &read.minTargetZ, &read.jogStep}) {
-        if (view.Remaining() < sizeof(double))
-            break;
-        *value = view.Read<double>();
+        for (double* value : {&read.maxTargetZ, &read.minTargetZ, &read.jogStep}) {
+            if (view.Remaining() < sizeof(double))
+                break;
+            *value = view.Read<double>();
+        }
     }
     *this = std::move(read);
 }
