@@ -1,0 +1,230 @@
+#include "VisaLibraryTestUtil.h"
+
+#include "support/ScpiSimulator.h"
+#include "support/TempDir.h"
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+namespace qel::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+class SocketSession : public ::testing::Test
+{
+protected:
+    ScpiSimulator sim;
+    VisaSession s{sim.ResourceName()};
+};
+
+TEST_F(SocketSession, TerminationCharacterEndsReadsOnlyWhenEnabled)
+{
+    ASSERT_EQ(s.status, VI_SUCCESS);
+    sim.On("TWO?", ScpiReply::Raw("ONE\nTWO\n"));
+    ViStatus st;
+    s.Send("TWO?\n");
+    viSetAttribute(s.vi, VI_ATTR_TERMCHAR_EN, VI_TRUE);
+    EXPECT_EQ(s.Receive(100, &st), "ONE\n");
+    EXPECT_EQ(st, VI_SUCCESS_TERM_CHAR);
+    EXPECT_EQ(s.Receive(100, &st), "TWO\n");
+
+    s.Send("TWO?\n");
+    viSetAttribute(s.vi, VI_ATTR_TERMCHAR_EN, VI_FALSE);
+    EXPECT_EQ(s.Receive(8, &st), "ONE\nTWO\n");
+    EXPECT_EQ(st, VI_SUCCESS_MAX_CNT);
+
+    s.Send("TWO?\n");
+    viSetAttribute(s.vi, VI_ATTR_TERMCHAR_EN, VI_TRUE);
+    viSetAttribute(s.vi, VI_ATTR_TERMCHAR, 'W');
+    EXPECT_EQ(s.Receive(100, &st), "ONE\nTW");
+    EXPECT_EQ(st, VI_SUCCESS_TERM_CHAR);
+    ViUInt8 tc = 0;
+    ViBoolean en = 0;
+    viGetAttribute(s.vi, VI_ATTR_TERMCHAR, &tc);
+    viGetAttribute(s.vi, VI_ATTR_TERMCHAR_EN, &en);
+    EXPECT_EQ(tc, 'W');
+    EXPECT_EQ(en, VI_TRUE);
+}
+
+TEST_F(SocketSession, TimeOutKeepsWhatArrived)
+{
+    ASSERT_EQ(s.status, VI_SUCCESS);
+    sim.On("HALF?", ScpiReply::Raw("HALF"));
+    viSetAttribute(s.vi, VI_ATTR_TMO_VALUE, 150);
+    s.Send("HALF?\n");
+    ViStatus st;
+    auto start = Clock::now();
+    EXPECT_EQ(s.Receive(100, &st), "HALF");
+    EXPECT_EQ(st, VI_ERROR_TMO);
+    EXPECT_GE(Clock::now() - start, 140ms);
+    s.Send("NOTHING?\n");
+    EXPECT_EQ(s.Receive(100, &st), "");
+    EXPECT_EQ(st, VI_ERROR_TMO);
+}
+
+TEST_F(SocketSession, PeerClosingIsConnectionLostAfterTheBytesThatCame)
+{
+    ASSERT_EQ(s.status, VI_SUCCESS);
+    sim.On("CURV?", ScpiReply::TruncatedBlockHeader());
+    viSetAttribute(s.vi, VI_ATTR_TERMCHAR_EN, VI_FALSE);
+    s.Send("CURV?\n");
+    ViStatus st;
+    EXPECT_EQ(s.Receive(11, &st), "#9123");
+    EXPECT_EQ(st, VI_ERROR_CONN_LOST);
+    EXPECT_EQ(s.Receive(11, &st), "");
+    EXPECT_EQ(st, VI_ERROR_CONN_LOST);
+}
+
+TEST_F(SocketSession, AsynchronousReadCompletesWithItsCount)
+{
+    ASSERT_EQ(s.status, VI_SUCCESS);
+    ASSERT_EQ(viEnableEvent(s.vi, VI_EVENT_IO_COMPLETION, VI_QUEUE, VI_NULL), VI_SUCCESS);
+    EXPECT_EQ(viEnableEvent(s.vi, VI_EVENT_IO_COMPLETION, VI_QUEUE, VI_NULL), VI_SUCCESS_EVENT_EN);
+    s.Send("*IDN?\n");
+    viSetAttribute(s.vi, VI_ATTR_TERMCHAR_EN, VI_TRUE);
+    unsigned char buffer[256] = {};
+    ViJobId job = 0;
+    ASSERT_EQ(viReadAsync(s.vi, buffer, sizeof buffer, &job), VI_SUCCESS);
+    ViEventType type = 0;
+    ViEvent event = 0;
+    ASSERT_EQ(viWaitOnEvent(s.vi, VI_EVENT_IO_COMPLETION, 2000, &type, &event), VI_SUCCESS);
+    std::uint64_t count = 0;
+    ViJobId eventJob = 0;
+    ViStatus status = 1;
+    EXPECT_EQ(viGetAttribute(event, VI_ATTR_RET_COUNT_64, &count), VI_SUCCESS);
+    viGetAttribute(event, VI_ATTR_JOB_ID, &eventJob);
+    viGetAttribute(event, VI_ATTR_STATUS, &status);
+    EXPECT_EQ(viClose(event), VI_SUCCESS);
+    EXPECT_EQ(eventJob, job);
+    EXPECT_EQ(status, VI_SUCCESS_TERM_CHAR);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), count), "QEL Technologies,SIM-1000,SN0001,1.0\n");
+    // The job is over: terminating it is refused and queues nothing.
+    EXPECT_EQ(viTerminate(s.vi, VI_NULL, job), VI_ERROR_INV_JOB_ID);
+    EXPECT_EQ(viWaitOnEvent(s.vi, VI_EVENT_IO_COMPLETION, 0, &type, &event), VI_ERROR_TMO);
+}
+
+TEST_F(SocketSession, TerminatedReadStopsAtOnceAndLeavesTheBufferAlone)
+{
+    ASSERT_EQ(s.status, VI_SUCCESS);
+    viEnableEvent(s.vi, VI_EVENT_IO_COMPLETION, VI_QUEUE, VI_NULL);
+    viSetAttribute(s.vi, VI_ATTR_TMO_VALUE, 10000);
+    sim.On("LATE?", ScpiReply().Wait(300ms).Then("LATE\n"));
+    s.Send("LATE?\n");
+    std::string buffer(64, '.');
+    ViJobId job = 0;
+    ASSERT_EQ(viReadAsync(s.vi, reinterpret_cast<ViBuf>(buffer.data()), 64, &job), VI_SUCCESS);
+    ViEventType type;
+    ViEvent event;
+    EXPECT_EQ(viWaitOnEvent(s.vi, VI_EVENT_IO_COMPLETION, 50, &type, &event), VI_ERROR_TMO);
+    auto start = Clock::now();
+    EXPECT_EQ(viTerminate(s.vi, VI_NULL, job), VI_SUCCESS);
+    EXPECT_LT(Clock::now() - start, 250ms);
+    // The aborted job's event is already queued when terminate returns.
+    ASSERT_EQ(viWaitOnEvent(s.vi, VI_EVENT_IO_COMPLETION, 0, &type, &event), VI_SUCCESS);
+    ViStatus status = 0;
+    viGetAttribute(event, VI_ATTR_STATUS, &status);
+    viClose(event);
+    EXPECT_EQ(status, VI_ERROR_ABORT);
+    std::this_thread::sleep_for(400ms);
+    EXPECT_EQ(buffer, std::string(64, '.'));
+    // The late reply is still there for the next read.
+    viSetAttribute(s.vi, VI_ATTR_TERMCHAR_EN, VI_TRUE);
+    EXPECT_EQ(s.Receive(64), "LATE\n");
+}
+
+TEST_F(SocketSession, ClosingTheManagerClosesItsSessions)
+{
+    ASSERT_EQ(s.status, VI_SUCCESS);
+    ViSession rm = 0;
+    ASSERT_EQ(viGetAttribute(s.vi, VI_ATTR_RM_SESSION, &rm), VI_SUCCESS);
+    EXPECT_EQ(rm, s.rm);
+    EXPECT_EQ(viClose(s.rm), VI_SUCCESS);
+    EXPECT_EQ(viGetAttribute(s.vi, VI_ATTR_RM_SESSION, &rm), VI_ERROR_INV_OBJECT);
+    EXPECT_EQ(viClose(s.vi), VI_ERROR_INV_OBJECT);
+}
+
+struct OpenCase
+{
+    const char* resource;
+    ViStatus expected;
+};
+
+class OpenRefused : public ::testing::TestWithParam<OpenCase>
+{
+};
+
+TEST_P(OpenRefused, Status)
+{
+    ViSession rm = 0, vi = 123;
+    ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
+    EXPECT_EQ(viOpen(rm, GetParam().resource, VI_NULL, 200, &vi), GetParam().expected) << GetParam().resource;
+    EXPECT_EQ(vi, 0u);
+    viClose(rm);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, OpenRefused,
+    ::testing::Values(OpenCase{"TCPIP0::127.0.0.1::SOCKET", VI_ERROR_INV_RSRC_NAME},
+                      OpenCase{"TCPIP0::127.0.0.1::70000::SOCKET", VI_ERROR_INV_RSRC_NAME},
+                      OpenCase{"TCPIP0::127.0.0.1::0::SOCKET", VI_ERROR_INV_RSRC_NAME},
+                      OpenCase{"GPIB0::5::INSTR", VI_ERROR_INV_RSRC_NAME},
+                      OpenCase{"USB0::0xZZZZ::0x0001::SN::INSTR", VI_ERROR_INV_RSRC_NAME},
+                      OpenCase{"USB0::0x0001::0x10000::SN::INSTR", VI_ERROR_INV_RSRC_NAME},
+                      OpenCase{"USB0::../../dev/null::0x0001::SN::INSTR", VI_ERROR_INV_RSRC_NAME},
+                      // No such usbtmc device: the node comes from udev only.
+                      OpenCase{"USB0::0xF00D::0xBEEF::NOSUCH::INSTR", VI_ERROR_RSRC_NFOUND}));
+
+struct FindCase
+{
+    const char* expression;
+    std::vector<std::string> found;
+    ViStatus status;
+};
+
+class Find : public ::testing::TestWithParam<FindCase>
+{
+protected:
+    TempDir dir;
+    ScopedEnv env{"QELVISA_ADDRESSES_FILE", dir / "addresses"};
+};
+
+TEST_P(Find, MatchesManualAddresses)
+{
+    std::ofstream(dir / "addresses") << "TCPIP0::127.0.0.1::5025::SOCKET\nusb0::0x1234::0x5678::AB1::INSTR\n"
+                                        "TCPIP0::inst.local::INSTR\nASRL/dev/ttyS0::INSTR\n";
+    ViSession rm;
+    ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
+    ViFindList list = 0;
+    ViUInt32 count = 0;
+    ViChar desc[VI_FIND_BUFLEN] = {};
+    ASSERT_EQ(viFindRsrc(rm, GetParam().expression, &list, &count, desc), GetParam().status);
+    std::vector<std::string> found;
+    if (GetParam().status == VI_SUCCESS)
+    {
+        found.emplace_back(desc);
+        while (viFindNext(list, desc) == VI_SUCCESS)
+            found.emplace_back(desc);
+        EXPECT_EQ(count, found.size());
+    }
+    EXPECT_EQ(found, GetParam().found);
+    viClose(rm);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Expressions, Find,
+    ::testing::Values(FindCase{"(USB0|TCPIP)?*(INSTR|SOCKET)",
+                               {"TCPIP0::127.0.0.1::5025::SOCKET", "usb0::0x1234::0x5678::AB1::INSTR",
+                                "TCPIP0::inst.local::INSTR"},
+                               VI_SUCCESS},
+                      FindCase{"?*SOCKET", {"TCPIP0::127.0.0.1::5025::SOCKET"}, VI_SUCCESS},
+                      FindCase{"ASRL?*INSTR", {"ASRL/dev/ttyS0::INSTR"}, VI_SUCCESS},
+                      FindCase{"TCPIP0::127.0.0.1::5025::SOCKET", {"TCPIP0::127.0.0.1::5025::SOCKET"}, VI_SUCCESS},
+                      FindCase{"TCPIP0::127?0?0?1::[0-9]+::SOCKET", {"TCPIP0::127.0.0.1::5025::SOCKET"}, VI_SUCCESS},
+                      FindCase{"GPIB?*", {}, VI_ERROR_RSRC_NFOUND},
+                      FindCase{"(USB0", {}, VI_ERROR_INV_EXPR}));
+
+} // namespace
+} // namespace qel::test
