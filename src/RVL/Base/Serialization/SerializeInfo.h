@@ -25,6 +25,8 @@ struct SerializeInfo
         : overlays(projectOverlays), version(formatVersion)
     {
     }
+    // The info must not outlive the list it refers to.
+    SerializeInfo(OverlayList&&, std::int32_t) = delete;
 
     const OverlayList& overlays;
     std::int32_t version;
