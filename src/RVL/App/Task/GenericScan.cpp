@@ -1,0 +1,341 @@
+#include "RVL/App/Task/GenericScan.h"
+
+#include <algorithm>
+#include <chrono>
+#include <stdexcept>
+
+#include "RVL/App/Data/CombinedScanData.h"
+#include "RVL/App/Data/ISpectralScanData.h"
+#include "RVL/App/Data/SAScanData.h"
+#include "RVL/App/Data/SpatialScanData.h"
+#include "RVL/App/Task/SecondPass.h"
+#include "RVL/Base/Error.h"
+#include "RVL/Base/Log.h"
+#include "RVL/Device/Analyzer.h"
+#include "RVL/Device/DeviceRegistry.h"
+#include "RVL/Device/ScanCancelledException.h"
+#include "RVL/Device/Scanner.h"
+
+namespace qel {
+
+namespace {
+
+constexpr const char* kAnalyzerGone =
+    "The analyzer is no longer connected or has stopped taking measurements. Check your analyzer connection.";
+// An analyzer that answers without points has not measured: retried like
+// any other failed measurement rather than stored as a record without a peak.
+constexpr const char* kEmptySpectrum = "The analyzer returned an empty spectrum.";
+
+std::int64_t SteadyNow()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string CurrentExceptionText()
+{
+    try
+    {
+        throw;
+    }
+    catch (const std::exception& e)
+    {
+        return e.what();
+    }
+    catch (...)
+    {
+        return "unknown exception";
+    }
+}
+
+} // namespace
+
+GenericScanTask::GenericScanTask(const std::shared_ptr<SAScanData>& scanData,
+                                 const std::shared_ptr<DataViewOptions>& viewOptions,
+                                 const GenericScanArguments& arguments)
+    : m_scanDataRef(scanData),
+      m_viewOptions(viewOptions),
+      m_repeatingBehavior(arguments.repeatingBehavior),
+      m_positionerMode(arguments.positionerMode),
+      m_orthogonalPower(arguments.orthogonalPower != 0)
+{
+    Assert(!arguments.scannerKey.empty(), "A scanner was not selected for this scan");
+    Assert(DeviceRegistry::GetScanner(arguments.scannerKey, arguments.scannerKind) != nullptr,
+           "The scanning device is not connected");
+    Assert(!arguments.analyzerKey.empty(), "An analyzer was not selected for this scan");
+    Assert(DeviceRegistry::GetAnalyzer(arguments.analyzerKey) != nullptr, "The analyzer is not connected");
+
+    m_setup.scannerKind = arguments.scannerKind;
+    m_setup.analyzerKey = arguments.analyzerKey;
+    m_setup.scannerKey = arguments.scannerKey;
+    m_setup.scannerParameters = CloneAs(arguments.scannerParameters);
+    m_setup.analyzerParameters = CloneAs(arguments.analyzerParameters);
+    m_setup.peakCount = arguments.peakCount;
+
+    if (scanData)
+        scanData->SetRepeatingBehavior(m_repeatingBehavior);
+    m_interleaved = m_setup.scannerParameters && m_setup.scannerParameters->IsOrthogonal();
+    m_merge = OrthogonalPowerMerge(m_interleaved && m_orthogonalPower);
+    SetProgress(0.0f);
+    if (scanData)
+        scanData->SetStatus(ScanDataStatus::Scanning);
+}
+
+GenericScanTask::~GenericScanTask() = default;
+
+bool GenericScanTask::LockResources()
+{
+    ClearDisplayStatus();
+    m_hold.HoldApplication();
+    SetDisplayStatus("Waiting for devices", 0);
+
+    m_positioner = DeviceRegistry::GetScanner(m_setup.scannerKey, m_setup.scannerKind);
+    if (!m_positioner)
+        throw Error("Connection to the scanner has been lost.");
+    m_analyzer = DeviceRegistry::GetAnalyzer(m_setup.analyzerKey);
+    if (!m_analyzer)
+        throw Error("The analyzer is not connected");
+
+    const bool locked = m_hold.LockDevices(*m_positioner, *m_analyzer, m_timing.deviceLockTimeout);
+    m_scanData = m_scanDataRef.lock();
+    if (!locked || !m_scanData)
+        return false;
+
+    const std::uint8_t orthogonalMode = !m_interleaved ? 1 : (m_orthogonalPower ? 2 : 3);
+    if (auto* spatial = dynamic_cast<SpatialScanData*>(m_scanData.get()))
+        spatial->SetOrthogonalMode(orthogonalMode);
+    else if (auto* combined = dynamic_cast<CombinedScanData*>(m_scanData.get()))
+        combined->SetOrthogonalMode(orthogonalMode);
+
+    SetDisplayStatus("Connecting to scanner", 0);
+    m_positioner->Connect();
+    SetDisplayStatus("Connecting to analyzer", 0);
+    m_analyzer->Connect();
+    SetDisplayStatus("Initializing devices", 0);
+
+    if (!m_savedState && m_setup.scannerParameters)
+    {
+        std::unique_ptr<ScannerState> fresh = m_setup.scannerParameters->CreateState();
+        m_positioner->RestoreState(fresh.get());
+    }
+    m_analyzer->SetAnalyzerParameters(m_setup.analyzerParameters.get());
+    m_positioner->InitScan();
+    m_analyzer->InitAnalyzer();
+    m_positioner->SetMode(m_positionerMode);
+
+    LogStart();
+    return true;
+}
+
+void GenericScanTask::LogStart()
+{
+    try
+    {
+        const auto [start, stop] = m_analyzer->GetFrequencyRange();
+        LogSummary("[SCAN] Started | Analyzer: {} | Scanner: {} | Freq: {}-{}", m_setup.analyzerKey,
+                   m_setup.scannerKey, FormatFrequency(start), FormatFrequency(stop));
+    }
+    catch (const std::exception& e)
+    {
+        LogWarning("[SCAN] Failed to log full analyzer parameters: {}", e.what());
+    }
+}
+
+bool GenericScanTask::ReleaseResources()
+{
+    // Only a device whose lock this task owns is touched: after a lock that
+    // was not obtained, the device belongs to whoever holds it.
+    if (m_analyzer && m_hold.OwnsInstrument())
+        m_analyzer->Disconnect();
+    if (m_positioner && m_hold.OwnsPositioner())
+        m_positioner->Disconnect();
+    m_scanData.reset();
+    m_hold.Release();
+    return true;
+}
+
+bool GenericScanTask::Step()
+{
+    if (m_retryMode)
+    {
+        Retry();
+        return true;
+    }
+    switch (m_positioner->NextScanPosition())
+    {
+    case ScanStatus::Finished:
+        ClearDisplayStatus();
+        if (!IsContinuous())
+        {
+            m_scanData->SetStatus(ScanDataStatus::Complete);
+            return false;
+        }
+        if (ScannerState* state = m_positioner->GetState())
+            state->Reset();
+        m_scanData->BeginPass();
+        m_merge.Reset();
+        CopyProgress();
+        return true;
+    case ScanStatus::Moved:
+        Measure();
+        return true;
+    case ScanStatus::Skipped:
+        CopyProgress();
+        ClearDisplayStatus();
+        return true;
+    default:
+        return true;
+    }
+}
+
+bool GenericScanTask::TryMeasure(Reading& reading, bool readRange, std::string& failure)
+{
+    try
+    {
+        if (readRange)
+            std::tie(reading.start, reading.stop) = m_analyzer->GetFrequencyRange();
+        reading.amplitudes = m_analyzer->GetMeasurement();
+        if (reading.amplitudes.empty())
+            throw std::runtime_error(kEmptySpectrum);
+        return true;
+    }
+    catch (const ScanCancelledException&)
+    {
+        throw;
+    }
+    catch (...)
+    {
+        failure = CurrentExceptionText();
+        return false;
+    }
+}
+
+void GenericScanTask::Measure()
+{
+    Reading reading;
+    reading.position = m_positioner->GetCurrentPosition();
+    reading.cell = m_positioner->GetCellId();
+    std::tie(reading.start, reading.stop) = m_analyzer->GetFrequencyRange();
+    std::string failure;
+    if (!TryMeasure(reading, false, failure))
+    {
+        m_retryMode = true;
+        m_retriesLeft = MeasurementAttempts;
+        LogError("Measure failed ({} remaining): {}", MeasurementAttempts - 1, failure);
+        SetDisplayStatus("Retrying measurement", 2);
+        return;
+    }
+    Store(reading);
+}
+
+void GenericScanTask::Retry()
+{
+    const std::int32_t retries = m_retriesLeft;
+    m_retriesLeft = retries - 1;
+    if (retries <= 1)
+        throw std::runtime_error(kAnalyzerGone);
+
+    Reading reading;
+    reading.position = m_positioner->GetCurrentPosition();
+    if (m_analyzer && m_hold.OwnsInstrument())
+    {
+        m_analyzer->Disconnect();
+        if (m_analyzer->Connect())
+            m_analyzer->InitAnalyzer();
+    }
+    m_timing.Wait(m_timing.retryDelay);
+
+    std::string failure;
+    if (!TryMeasure(reading, true, failure))
+    {
+        LogError("Retry failed ({} remaining): {}", m_retriesLeft - 1, failure);
+        SetDisplayStatus(fmt::format("Retrying connection ({})", m_retriesLeft - 1), 3);
+        return;
+    }
+    reading.cell = m_positioner->GetCellId();
+    m_retryMode = false;
+    Store(reading);
+}
+
+void GenericScanTask::Store(Reading& reading)
+{
+    FullScanMeasurement record;
+    record.time = SteadyNow();
+    record.position = reading.position;
+    record.startFrequency = reading.start;
+    const std::size_t count = reading.amplitudes.size();
+    record.frequencyStep = (reading.stop - reading.start) / static_cast<double>(std::max<std::size_t>(count - 1, 1));
+    record.pointCount = count;
+    record.amplitudes = std::move(reading.amplitudes);
+    record.UpdatePeak();
+    record.orthogonalPhase = IsSecondPass(m_positioner->GetState()) ? 1 : 0;
+    if (reading.cell)
+    {
+        m_scanData->SetCompensationId(std::string(reading.cell->key));
+        record.probeIndex = reading.cell->index;
+    }
+
+    m_merge.Process(record);
+    m_scanData->AddMeasurement(static_cast<const FullScanMeasurement&>(record), m_repeatingBehavior);
+
+    LogInfo("[SCAN] Cell ({}, {}, {}): Peak Amplitude = {} dBm, Frequency = {}", FormatDistance(record.position[0]),
+            FormatDistance(record.position[1]), FormatDistance(record.position[2]),
+            record.amplitudes[record.peakIndex],
+            FormatFrequency(record.startFrequency + static_cast<double>(record.peakIndex) * record.frequencyStep));
+    CopyProgress();
+    ClearDisplayStatus();
+}
+
+void GenericScanTask::CopyProgress()
+{
+    float progress = 0.0f;
+    if (m_positioner->GetProgress(progress))
+        SetProgress(progress);
+}
+
+void GenericScanTask::SaveState()
+{
+    const ScannerState* state = m_positioner ? m_positioner->GetState() : nullptr;
+    m_savedState = state ? CloneAs(*state) : nullptr;
+}
+
+void GenericScanTask::RestoreState()
+{
+    // Nothing saved (paused before it ever ran): the positioner keeps the
+    // fresh state that LockResources gave it.
+    if (!m_savedState || !m_positioner)
+        return;
+    m_positioner->RestoreState(m_savedState.get());
+    m_savedState.reset();
+}
+
+void GenericScanTask::Finish(bool)
+{
+    // As in ReleaseResources: a device whose lock is not owned is left alone.
+    if (m_positioner && m_hold.OwnsPositioner() && m_positioner->IsConnected())
+        m_positioner->FinishScan();
+    if (m_analyzer && m_hold.OwnsInstrument() && m_analyzer->IsConnected())
+        m_analyzer->ResetAnalyzer();
+    std::shared_ptr<SAScanData> data = m_scanDataRef.lock();
+    if (!data)
+        return;
+    if (auto* spectral = dynamic_cast<ISpectralScanData*>(data.get()))
+        spectral->FindPeaks(m_setup.peakCount);
+    data->SetStatus(data->IsEmpty() ? ScanDataStatus::None : ScanDataStatus::Complete);
+}
+
+std::vector<std::shared_ptr<LegacyDevice>> GenericScanTask::GetDevices()
+{
+    if (!m_positioner || !m_analyzer)
+        return {};
+    return {m_positioner, m_analyzer};
+}
+
+std::vector<std::shared_ptr<IScanData>> GenericScanTask::GetScanData()
+{
+    if (std::shared_ptr<SAScanData> data = m_scanDataRef.lock())
+        return {data};
+    return {};
+}
+
+} // namespace qel
