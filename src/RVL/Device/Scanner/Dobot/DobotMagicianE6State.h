@@ -5,14 +5,14 @@
 #include <string_view>
 #include <vector>
 
-#include "RVL/Device/ScannerState.h"
+#include "RVL/Device/Scanner/MemoryOnlyScannerState.h"
 #include "RVL/Device/Scanner/Dobot/DobotMagicianE6Parameters.h"
 
 namespace qel {
 
 // Where a Dobot E6 scan stands: the planned visiting order (linear scan-grid
-// indices), the position in it and the pass. In memory only (empty body).
-class DobotMagicianE6State : public ScannerState
+// indices), the position in it and the pass. 
+class DobotMagicianE6State : public MemoryOnlyScannerState<DobotMagicianE6State>
 {
 public:
     static constexpr std::string_view Tag = "DobotMagE6S";
@@ -21,12 +21,6 @@ public:
     DobotMagicianE6State(const DobotMagicianE6State&) = default;
     DobotMagicianE6State& operator=(const DobotMagicianE6State&) = default;
 
-    using ISerializable::DeserializeBinary;
-    std::unique_ptr<ISerializable> Clone() const override;
-    std::string_view TypeTag() const override { return Tag; }
-    void DeserializeBinary(ByteView&, const SerializeInfo&) override {}
-
-    bool GetProgress(float& progress) const override;
     void Reset() override;
 
     bool secondPass = false;

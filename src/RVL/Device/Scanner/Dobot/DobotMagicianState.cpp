@@ -1,20 +1,8 @@
 #include "RVL/Device/Scanner/Dobot/DobotMagicianState.h"
 
-#include "RVL/Device/Scanner/ScanGridMath.h"
-
 namespace qel {
 
 static const TypeRegistrar<DobotMagicianState> registerDobotMagicianState;
-
-std::unique_ptr<ISerializable> DobotMagicianState::Clone() const
-{
-    return std::make_unique<DobotMagicianState>(*this);
-}
-
-bool DobotMagicianState::GetProgress(float& progress) const
-{
-    return FractionDone(done, total, progress);
-}
 
 void DobotMagicianState::Reset()
 {

@@ -5,14 +5,14 @@
 #include <memory>
 #include <string_view>
 
-#include "RVL/Device/ScannerState.h"
+#include "RVL/Device/Scanner/MemoryOnlyScannerState.h"
 #include "RVL/Device/Scanner/Dobot/DobotMagicianParameters.h"
 
 namespace qel {
 
 // Where a Dobot Magician scan stands: cell and sub-position counters, the
-// pass, and the last target queued. In memory only (empty body).
-class DobotMagicianState : public ScannerState
+// pass, and the last target queued.
+class DobotMagicianState : public MemoryOnlyScannerState<DobotMagicianState>
 {
 public:
     static constexpr std::string_view Tag = "DobotMagSS";
@@ -21,12 +21,6 @@ public:
     DobotMagicianState(const DobotMagicianState&) = default;
     DobotMagicianState& operator=(const DobotMagicianState&) = default;
 
-    using ISerializable::DeserializeBinary;
-    std::unique_ptr<ISerializable> Clone() const override;
-    std::string_view TypeTag() const override { return Tag; }
-    void DeserializeBinary(ByteView&, const SerializeInfo&) override {}
-
-    bool GetProgress(float& progress) const override;
     // Counters back before the first position of the parameters' grid
     // (which depends on the rail), first pass, nothing done.
     void Reset() override;

@@ -4,14 +4,14 @@
 #include <memory>
 #include <string_view>
 
-#include "RVL/Device/ScannerState.h"
+#include "RVL/Device/Scanner/MemoryOnlyScannerState.h"
 #include "RVL/Device/Scanner/Linkora/LinkoraV2Parameters.h"
 
 namespace qel {
 
 // Where a scan through a Linkora V2 adapter stands: the board cell, the
-// sub-position within it and the pass. In memory only (empty body).
-class LinkoraV2State : public ScannerState
+// sub-position within it and the pass. 
+class LinkoraV2State : public MemoryOnlyScannerState<LinkoraV2State>
 {
 public:
     static constexpr std::string_view Tag = "LK2SS";
@@ -20,12 +20,6 @@ public:
     LinkoraV2State(const LinkoraV2State&) = default;
     LinkoraV2State& operator=(const LinkoraV2State&) = default;
 
-    using ISerializable::DeserializeBinary;
-    std::unique_ptr<ISerializable> Clone() const override;
-    std::string_view TypeTag() const override { return Tag; }
-    void DeserializeBinary(ByteView&, const SerializeInfo&) override {}
-
-    bool GetProgress(float& progress) const override;
     void Reset() override;
 
     std::int32_t row = 0;
