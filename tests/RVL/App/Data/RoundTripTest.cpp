@@ -151,7 +151,9 @@ TEST(ScanDataFile, EveryKindRoundTripsByteForByte)
         EXPECT_EQ(read->GetUserName(), original->GetUserName());
         // A placeholder keeps only what it read; its header is its own.
         if (std::string_view(kind.name) != UnknownScanData::Tag)
+        {
             EXPECT_EQ(read->creationTime, original->creationTime);
+        }
         EXPECT_EQ(read->IsEmpty(), original->IsEmpty());
     }
 }
