@@ -1,0 +1,7 @@
+#include "RVL/App/Data/UnknownDataViewOptions.h"
+
+namespace qel {
+
+static const TypeRegistrar<UnknownDataViewOptions> registerUnknownDataViewOptions;
+
+} // namespace qel
