@@ -11,3 +11,9 @@ if(RVL_BUILD_FUZZ)
   # Instrument every library for coverage; only the fuzzers link the driver.
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 17)
+  # libstdc++ 12 hides std::expected unless __cpp_concepts reports C++20's
+  # final value; clang 16 implements what <expected> uses but still reports
+  # the older value.
+  add_compile_options(-D__cpp_concepts=202002L -Wno-macro-redefined)
+endif()
