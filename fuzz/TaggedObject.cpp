@@ -67,8 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         auto objects = ReadAll(bytes, version);
         const std::string first = WriteAll(objects);
-        // What was read once must read back and write out unchanged.
-        const std::string second = WriteAll(ReadAll(first, version));
+        // Writers always write today's format, so what was read once must
+        // read back at today's version and write out unchanged.
+        const std::string second = WriteAll(ReadAll(first, qel::ProjectFormatVersion));
         if (second != first)
             std::abort();
         for (const auto& object : objects) {
