@@ -1,0 +1,114 @@
+// LIBS: qel rvl_testsupport
+// Latency of one-byte reads through the stream core (pty as a serial port,
+// socket pair as a handle) and TCP read throughput on loopback.
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include "qel/Context.h"
+#include "qel/HandleStream.h"
+#include "qel/Serial.h"
+#include "qel/TCPStream.h"
+#include "support/Fd.h"
+#include "support/LoopbackTcpPeer.h"
+#include "support/PtyPair.h"
+
+namespace {
+
+// The device side sends one byte, the stream reads it.
+void OneByteRoundTrip(benchmark::State& state, qel::Stream& stream, int deviceFd)
+{
+    char byte = 0;
+    for (auto _ : state) {
+        qel::test::WriteAll(deviceFd, "x");
+        auto result = stream.Read(&byte, 1);
+        if (!result) {
+            state.SkipWithError(result.error().message().c_str());
+            break;
+        }
+    }
+}
+
+void BM_SerialPtyOneByteRead(benchmark::State& state)
+{
+    qel::InitializeContext();
+    {
+        qel::test::PtyPair pty;
+        auto port = qel::Serial::Create();
+        if (!port->Open(pty.SlavePath())) {
+            state.SkipWithError("cannot open the pty");
+        } else {
+            OneByteRoundTrip(state, *port, pty.MasterFd());
+        }
+    }
+    qel::ShutdownContext();
+}
+BENCHMARK(BM_SerialPtyOneByteRead)->UseRealTime();
+
+void BM_HandleSocketPairOneByteRead(benchmark::State& state)
+{
+    qel::InitializeContext();
+    {
+        int fds[2];
+        ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds);
+        auto stream = qel::HandleStream::Create();
+        if (!stream->Open(fds[0]))
+            state.SkipWithError("cannot adopt the socket");
+        else
+            OneByteRoundTrip(state, *stream, fds[1]);
+        ::close(fds[1]);
+    }
+    qel::ShutdownContext();
+}
+BENCHMARK(BM_HandleSocketPairOneByteRead)->UseRealTime();
+
+void BM_TcpLoopbackReadThroughput(benchmark::State& state)
+{
+    const auto chunk = static_cast<std::size_t>(state.range(0));
+    qel::InitializeContext();
+    {
+        qel::test::LoopbackTcpPeer peer;
+        auto stream = qel::TCPStream::Create();
+        if (!stream->Open("127.0.0.1", peer.PortText())) {
+            state.SkipWithError("cannot connect");
+        } else {
+            auto device = peer.Accept(std::chrono::seconds(2));
+            std::atomic<bool> stop{false};
+            std::thread sender([&] {
+                const std::string block(1 << 16, 'd');
+                while (!stop) {
+                    try {
+                        device.Send(block);
+                    } catch (...) {
+                        return;
+                    }
+                }
+            });
+            std::vector<char> buffer(chunk);
+            for (auto _ : state) {
+                if (!stream->Read(buffer.data(), buffer.size())) {
+                    state.SkipWithError("read failed");
+                    break;
+                }
+            }
+            state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * chunk));
+            stop = true;
+            stream->Close(); // a sender blocked in a full socket gets an error now
+            sender.join();
+            device.Close();
+        }
+    }
+    qel::ShutdownContext();
+}
+BENCHMARK(BM_TcpLoopbackReadThroughput)->Arg(1440)->Arg(1 << 16)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();
