@@ -32,28 +32,16 @@ std::int64_t SteadyNow()
         .count();
 }
 
-std::string CurrentExceptionText()
-{
-    try
-    {
-        throw;
-    }
-    catch (const std::exception& e)
-    {
-        return e.what();
-    }
-    catch (...)
-    {
-        return "unknown exception";
-    }
-}
-
 } // namespace
 
 GenericScanTask::GenericScanTask(const std::shared_ptr<SAScanData>& scanData,
                                  const std::shared_ptr<DataViewOptions>& viewOptions,
                                  const GenericScanArguments& arguments)
-    : m_scanDataRef(scanData),
+    : PositionerTask(arguments.scannerKey, arguments.scannerKind, arguments.scannerParameters),
+      m_analyzerKey(arguments.analyzerKey),
+      m_analyzerParameters(CloneAs(arguments.analyzerParameters)),
+      m_peakCount(arguments.peakCount),
+      m_scanDataRef(scanData),
       m_viewOptions(viewOptions),
       m_repeatingBehavior(arguments.repeatingBehavior),
       m_positionerMode(arguments.positionerMode),
@@ -65,16 +53,9 @@ GenericScanTask::GenericScanTask(const std::shared_ptr<SAScanData>& scanData,
     Assert(!arguments.analyzerKey.empty(), "An analyzer was not selected for this scan");
     Assert(DeviceRegistry::GetAnalyzer(arguments.analyzerKey) != nullptr, "The analyzer is not connected");
 
-    m_setup.scannerKind = arguments.scannerKind;
-    m_setup.analyzerKey = arguments.analyzerKey;
-    m_setup.scannerKey = arguments.scannerKey;
-    m_setup.scannerParameters = CloneAs(arguments.scannerParameters);
-    m_setup.analyzerParameters = CloneAs(arguments.analyzerParameters);
-    m_setup.peakCount = arguments.peakCount;
-
     if (scanData)
         scanData->SetRepeatingBehavior(m_repeatingBehavior);
-    m_interleaved = m_setup.scannerParameters && m_setup.scannerParameters->IsOrthogonal();
+    m_interleaved = GetScannerParameters() && GetScannerParameters()->IsOrthogonal();
     m_merge = OrthogonalPowerMerge(m_interleaved && m_orthogonalPower);
     SetProgress(0.0f);
     if (scanData)
@@ -85,18 +66,12 @@ GenericScanTask::~GenericScanTask() = default;
 
 bool GenericScanTask::LockResources()
 {
-    ClearDisplayStatus();
-    m_hold.HoldApplication();
-    SetDisplayStatus("Waiting for devices", 0);
-
-    m_positioner = DeviceRegistry::GetScanner(m_setup.scannerKey, m_setup.scannerKind);
-    if (!m_positioner)
-        throw Error("Connection to the scanner has been lost.");
-    m_analyzer = DeviceRegistry::GetAnalyzer(m_setup.analyzerKey);
+    FindPositioner();
+    m_analyzer = DeviceRegistry::GetAnalyzer(m_analyzerKey);
     if (!m_analyzer)
         throw Error("The analyzer is not connected");
 
-    const bool locked = m_hold.LockDevices(*m_positioner, *m_analyzer, m_timing.deviceLockTimeout);
+    const bool locked = LockDevices(*m_analyzer);
     m_scanData = m_scanDataRef.lock();
     if (!locked || !m_scanData)
         return false;
@@ -113,12 +88,8 @@ bool GenericScanTask::LockResources()
     m_analyzer->Connect();
     SetDisplayStatus("Initializing devices", 0);
 
-    if (!m_savedState && m_setup.scannerParameters)
-    {
-        std::unique_ptr<ScannerState> fresh = m_setup.scannerParameters->CreateState();
-        m_positioner->RestoreState(fresh.get());
-    }
-    m_analyzer->SetAnalyzerParameters(m_setup.analyzerParameters.get());
+    StartFromFreshStateUnlessSaved();
+    m_analyzer->SetAnalyzerParameters(m_analyzerParameters.get());
     m_positioner->InitScan();
     m_analyzer->InitAnalyzer();
     m_positioner->SetMode(m_positionerMode);
@@ -132,8 +103,7 @@ void GenericScanTask::LogStart()
     try
     {
         const auto [start, stop] = m_analyzer->GetFrequencyRange();
-        LogSummary("[SCAN] Started | Analyzer: {} | Scanner: {} | Freq: {}-{}", m_setup.analyzerKey,
-                   m_setup.scannerKey, FormatFrequency(start), FormatFrequency(stop));
+        LogSummary("[SCAN] Started | Analyzer: {} | Scanner: {} | Freq: {}-{}", m_analyzerKey, ScannerKey(), FormatFrequency(start), FormatFrequency(stop));
     }
     catch (const std::exception& e)
     {
@@ -156,7 +126,7 @@ bool GenericScanTask::ReleaseResources()
 
 bool GenericScanTask::Step()
 {
-    if (m_retryMode)
+    if (IsRetrying())
     {
         Retry();
         return true;
@@ -190,24 +160,15 @@ bool GenericScanTask::Step()
 
 bool GenericScanTask::TryMeasure(Reading& reading, bool readRange, std::string& failure)
 {
-    try
-    {
-        if (readRange)
-            std::tie(reading.start, reading.stop) = m_analyzer->GetFrequencyRange();
-        reading.amplitudes = m_analyzer->GetMeasurement();
-        if (reading.amplitudes.empty())
-            throw std::runtime_error(kEmptySpectrum);
-        return true;
-    }
-    catch (const ScanCancelledException&)
-    {
-        throw;
-    }
-    catch (...)
-    {
-        failure = CurrentExceptionText();
-        return false;
-    }
+    return TryMeasurement(
+        [&] {
+            if (readRange)
+                std::tie(reading.start, reading.stop) = m_analyzer->GetFrequencyRange();
+            reading.amplitudes = m_analyzer->GetMeasurement();
+            if (reading.amplitudes.empty())
+                throw std::runtime_error(kEmptySpectrum);
+        },
+        failure);
 }
 
 void GenericScanTask::Measure()
@@ -219,10 +180,7 @@ void GenericScanTask::Measure()
     std::string failure;
     if (!TryMeasure(reading, false, failure))
     {
-        m_retryMode = true;
-        m_retriesLeft = MeasurementAttempts;
-        LogError("Measure failed ({} remaining): {}", MeasurementAttempts - 1, failure);
-        SetDisplayStatus("Retrying measurement", 2);
+        EnterRetry(failure);
         return;
     }
     Store(reading);
@@ -230,10 +188,7 @@ void GenericScanTask::Measure()
 
 void GenericScanTask::Retry()
 {
-    const std::int32_t retries = m_retriesLeft;
-    m_retriesLeft = retries - 1;
-    if (retries <= 1)
-        throw std::runtime_error(kAnalyzerGone);
+    CountRetry(kAnalyzerGone);
 
     Reading reading;
     reading.position = m_positioner->GetCurrentPosition();
@@ -243,17 +198,16 @@ void GenericScanTask::Retry()
         if (m_analyzer->Connect())
             m_analyzer->InitAnalyzer();
     }
-    m_timing.Wait(m_timing.retryDelay);
+    Wait(Timing().retryDelay);
 
     std::string failure;
     if (!TryMeasure(reading, true, failure))
     {
-        LogError("Retry failed ({} remaining): {}", m_retriesLeft - 1, failure);
-        SetDisplayStatus(fmt::format("Retrying connection ({})", m_retriesLeft - 1), 3);
+        LogRetryFailure(failure);
         return;
     }
     reading.cell = m_positioner->GetCellId();
-    m_retryMode = false;
+    LeaveRetry();
     Store(reading);
 }
 
@@ -286,29 +240,6 @@ void GenericScanTask::Store(Reading& reading)
     ClearDisplayStatus();
 }
 
-void GenericScanTask::CopyProgress()
-{
-    float progress = 0.0f;
-    if (m_positioner->GetProgress(progress))
-        SetProgress(progress);
-}
-
-void GenericScanTask::SaveState()
-{
-    const ScannerState* state = m_positioner ? m_positioner->GetState() : nullptr;
-    m_savedState = state ? CloneAs(*state) : nullptr;
-}
-
-void GenericScanTask::RestoreState()
-{
-    // Nothing saved (paused before it ever ran): the positioner keeps the
-    // fresh state that LockResources gave it.
-    if (!m_savedState || !m_positioner)
-        return;
-    m_positioner->RestoreState(m_savedState.get());
-    m_savedState.reset();
-}
-
 void GenericScanTask::Finish(bool)
 {
     // As in ReleaseResources: a device whose lock is not owned is left alone.
@@ -320,7 +251,7 @@ void GenericScanTask::Finish(bool)
     if (!data)
         return;
     if (auto* spectral = dynamic_cast<ISpectralScanData*>(data.get()))
-        spectral->FindPeaks(m_setup.peakCount);
+        spectral->FindPeaks(m_peakCount);
     data->SetStatus(data->IsEmpty() ? ScanDataStatus::None : ScanDataStatus::Complete);
 }
 

@@ -10,9 +10,7 @@
 
 #include "RVL/App/Data/FullScanMeasurement.h"
 #include "RVL/App/Task/OrthogonalPowerMerge.h"
-#include "RVL/App/Task/ScanDeviceHold.h"
-#include "RVL/App/Task/ScanTaskTiming.h"
-#include "RVL/App/Task/Task.h"
+#include "RVL/App/Task/PositionerTask.h"
 #include "RVL/Device/AnalyzerParameters.h"
 #include "RVL/Device/CellId.h"
 #include "RVL/Device/ScannerParameters.h"
@@ -41,12 +39,9 @@ struct GenericScanArguments
 
 // Drives a positioner and a spectrum analyzer over the scan area and stores
 // one record per measured position in the scan data.
-class GenericScanTask : public Task
+class GenericScanTask : public PositionerTask
 {
 public:
-    // Attempts at one position: the first measurement and its retries.
-    static constexpr std::int32_t MeasurementAttempts = 20;
-
     GenericScanTask(const std::shared_ptr<SAScanData>& scanData, const std::shared_ptr<DataViewOptions>& viewOptions,
                     const GenericScanArguments& arguments);
     ~GenericScanTask() override;
@@ -54,26 +49,13 @@ public:
     bool LockResources() override;
     bool ReleaseResources() override;
     bool Step() override;
-    void SaveState() override;
-    void RestoreState() override;
     void Finish(bool aborted) override;
     std::vector<std::shared_ptr<LegacyDevice>> GetDevices() override;
     std::vector<std::shared_ptr<IScanData>> GetScanData() override;
 
-    void SetTiming(ScanTaskTiming timing) { m_timing = std::move(timing); }
     bool IsInterleaved() const noexcept { return m_interleaved; }
-    bool IsRetrying() const noexcept { return m_retryMode; }
 
 private:
-    struct Setup
-    {
-        std::int32_t scannerKind = 0;
-        std::string analyzerKey;
-        std::string scannerKey;
-        std::unique_ptr<ScannerParameters> scannerParameters;
-        std::unique_ptr<AnalyzerParameters> analyzerParameters;
-        std::int32_t peakCount = 0;
-    };
 
     // What one position gives before it becomes a record.
     struct Reading
@@ -92,9 +74,10 @@ private:
     bool TryMeasure(Reading& reading, bool readRange, std::string& failure);
     void Store(Reading& reading);
     void LogStart();
-    void CopyProgress();
 
-    Setup m_setup;
+    std::string m_analyzerKey;
+    std::unique_ptr<AnalyzerParameters> m_analyzerParameters;
+    std::int32_t m_peakCount;
     std::weak_ptr<SAScanData> m_scanDataRef;
     std::weak_ptr<DataViewOptions> m_viewOptions;
     RepeatingBehavior m_repeatingBehavior;
@@ -102,15 +85,9 @@ private:
     bool m_orthogonalPower;
     bool m_interleaved = false;
 
-    std::shared_ptr<Scanner> m_positioner;
     std::shared_ptr<Analyzer> m_analyzer;
-    ScanDeviceHold m_hold;
     std::shared_ptr<SAScanData> m_scanData;
-    std::unique_ptr<ScannerState> m_savedState;
-    bool m_retryMode = false;
-    std::int32_t m_retriesLeft = 0;
     OrthogonalPowerMerge m_merge;
-    ScanTaskTiming m_timing;
 };
 
 } // namespace qel

@@ -51,7 +51,7 @@ std::vector<DecibelMilliwatts> NullAnalyzer::GetMeasurement()
     if (!std::isfinite(rbw) || rbw <= 0.0)
         return {};
     const double bins = (m_parameters.GetStop() - m_parameters.GetStart()) / rbw + 1.0;
-    if (!(bins >= 1.0))
+    if (!std::isfinite(bins) || bins < 1.0)
         return {};
     // Beyond what a vector can hold the conversion would be undefined; let
     // the allocation refuse it as a failed measurement instead.

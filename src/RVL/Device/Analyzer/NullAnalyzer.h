@@ -27,8 +27,8 @@ public:
 
     std::pair<double, double> GetFrequencyRange() override;
     // One bin per resolution bandwidth from start to stop. No bins (an empty
-    // trace) when the span holds none or the bandwidth is not a positive
-    // finite number.
+    // trace) when the span holds none, the bandwidth is not a positive finite
+    // number or the span is not finite.
     std::vector<DecibelMilliwatts> GetMeasurement() override;
     // Refuses every record but NullAnalyzerParameters.
     void SetAnalyzerParameters(const AnalyzerParameters* parameters) override;

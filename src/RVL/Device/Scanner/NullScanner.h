@@ -39,8 +39,10 @@ public:
     // of the null analyzer follows it).
     std::array<float, 3> PositionSnapshot() const;
 
-private:
+protected:
     void SetPosition(float x, float y, float z);
+
+private:
 
     std::int32_t m_index;
     std::unique_ptr<ScannerState> m_state;

@@ -113,6 +113,7 @@ public:
         return step.status;
     }
     std::array<float, 3> GetCurrentPosition() override { return position; }
+    int GetPhase() override { return phase; }
     std::optional<CellId> GetCellId() override
     {
         log.calls.push_back("GetCellId");
@@ -133,6 +134,7 @@ public:
     std::size_t next = 0;
     std::array<float, 3> position{};
     std::optional<CellId> cell;
+    int phase = 1;
     std::unique_ptr<ScannerState> state;
     bool connected = false;
 

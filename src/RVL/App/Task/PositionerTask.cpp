@@ -1,0 +1,106 @@
+#include "RVL/App/Task/PositionerTask.h"
+
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "RVL/Base/Error.h"
+#include "RVL/Base/Log.h"
+#include "RVL/Device/DeviceRegistry.h"
+#include "RVL/Device/Scanner.h"
+
+namespace qel {
+
+std::string CurrentExceptionText()
+{
+    try
+    {
+        throw;
+    }
+    catch (const std::exception& e)
+    {
+        return e.what();
+    }
+    catch (...)
+    {
+        return "unknown exception";
+    }
+}
+
+PositionerTask::PositionerTask(std::string_view scannerKey, std::int32_t scannerKind,
+                               const ScannerParameters* parameters)
+    : m_scannerKey(scannerKey), m_scannerKind(scannerKind), m_scannerParameters(CloneAs(parameters))
+{
+}
+
+PositionerTask::~PositionerTask() = default;
+
+void PositionerTask::FindPositioner()
+{
+    ClearDisplayStatus();
+    m_hold.HoldApplication();
+    SetDisplayStatus("Waiting for devices", 0);
+    m_positioner = DeviceRegistry::GetScanner(m_scannerKey, m_scannerKind);
+    if (!m_positioner)
+        throw Error("Connection to the scanner has been lost.");
+}
+
+bool PositionerTask::LockDevices(LegacyDevice& instrument)
+{
+    return m_hold.LockDevices(*m_positioner, instrument, m_timing.deviceLockTimeout);
+}
+
+void PositionerTask::StartFromFreshStateUnlessSaved()
+{
+    if (m_savedState || !m_scannerParameters)
+        return;
+    std::unique_ptr<ScannerState> fresh = m_scannerParameters->CreateState();
+    m_positioner->RestoreState(fresh.get());
+}
+
+void PositionerTask::CopyProgress()
+{
+    float progress = 0.0f;
+    if (m_positioner->GetProgress(progress))
+        SetProgress(progress);
+}
+
+void PositionerTask::EnterRetry(std::string_view failure)
+{
+    m_retryMode = true;
+    m_retriesLeft = MeasurementAttempts;
+    LogError("Measure failed ({} remaining): {}", MeasurementAttempts - 1, failure);
+    SetDisplayStatus("Retrying measurement", 2);
+}
+
+void PositionerTask::CountRetry(const char* exhausted)
+{
+    const std::int32_t retries = m_retriesLeft;
+    m_retriesLeft = retries - 1;
+    if (retries <= 1)
+        throw std::runtime_error(exhausted);
+}
+
+void PositionerTask::LogRetryFailure(std::string_view failure)
+{
+    LogError("Retry failed ({} remaining): {}", m_retriesLeft - 1, failure);
+    SetDisplayStatus(fmt::format("Retrying connection ({})", m_retriesLeft - 1), 3);
+}
+
+void PositionerTask::SaveState()
+{
+    const ScannerState* state = m_positioner ? m_positioner->GetState() : nullptr;
+    m_savedState = state ? CloneAs(*state) : nullptr;
+}
+
+void PositionerTask::RestoreState()
+{
+    // Nothing saved (paused before it ever ran): the positioner keeps the
+    // fresh state that LockResources gave it.
+    if (!m_savedState || !m_positioner)
+        return;
+    m_positioner->RestoreState(m_savedState.get());
+    m_savedState.reset();
+}
+
+} // namespace qel

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "RVL/App/Task/ScanDeviceHold.h"
+#include "RVL/App/Task/ScanTaskTiming.h"
+#include "RVL/App/Task/Task.h"
+#include "RVL/Device/ScanCancelledException.h"
+#include "RVL/Device/ScannerParameters.h"
+#include "RVL/Device/ScannerState.h"
+
+namespace qel {
+
+class Scanner;
+
+// What the scan tasks share: a positioner stepped over the scan area next to
+// one instrument, its saved state across pauses, the device locks and the
+// measurement retry.
+class PositionerTask : public Task
+{
+public:
+    // Attempts at one position: the first measurement and its retries.
+    static constexpr std::int32_t MeasurementAttempts = 20;
+
+    void SaveState() override;
+    void RestoreState() override;
+
+    void SetTiming(ScanTaskTiming timing) { m_timing = std::move(timing); }
+    bool IsRetrying() const noexcept { return m_retryMode; }
+
+protected:
+    PositionerTask(std::string_view scannerKey, std::int32_t scannerKind, const ScannerParameters* parameters);
+    ~PositionerTask() override;
+
+    // Clears the status, holds the application's device lock, shows
+    // "Waiting for devices" and finds the positioner; Error when it is gone.
+    void FindPositioner();
+    // Locks the positioner and then the instrument.
+    bool LockDevices(LegacyDevice& instrument);
+    // A fresh state from the parameters unless a paused scan has one saved.
+    void StartFromFreshStateUnlessSaved();
+    void CopyProgress();
+
+    // Retry mode after a failed first measurement at a position.
+    void EnterRetry(std::string_view failure);
+    // Counts one retry; throws `exhausted` as a runtime error when none is
+    // left.
+    void CountRetry(const char* exhausted);
+    void LogRetryFailure(std::string_view failure);
+    void LeaveRetry() noexcept { m_retryMode = false; }
+    void Wait(std::chrono::milliseconds duration) const { m_timing.Wait(duration); }
+    const ScanTaskTiming& Timing() const noexcept { return m_timing; }
+
+    const std::string& ScannerKey() const noexcept { return m_scannerKey; }
+    const ScannerParameters* GetScannerParameters() const noexcept { return m_scannerParameters.get(); }
+
+    std::shared_ptr<Scanner> m_positioner;
+    ScanDeviceHold m_hold;
+
+private:
+    std::string m_scannerKey;
+    std::int32_t m_scannerKind;
+    std::unique_ptr<ScannerParameters> m_scannerParameters;
+    std::unique_ptr<ScannerState> m_savedState;
+    bool m_retryMode = false;
+    std::int32_t m_retriesLeft = 0;
+    ScanTaskTiming m_timing;
+};
+
+// The text of the exception being handled.
+std::string CurrentExceptionText();
+
+// Runs one measurement. True when it succeeded; otherwise `failure` holds
+// what went wrong. A cancellation by the user is never a failure: it passes
+// through to the scheduler.
+template <class Measure>
+bool TryMeasurement(Measure&& measure, std::string& failure)
+{
+    try
+    {
+        measure();
+        return true;
+    }
+    catch (const ScanCancelledException&)
+    {
+        throw;
+    }
+    catch (...)
+    {
+        failure = CurrentExceptionText();
+        return false;
+    }
+}
+
+} // namespace qel
