@@ -10,6 +10,8 @@
 
 #include <functional>
 
+#include "LogCapture.h"
+
 #include <gtest/gtest.h>
 
 using namespace qel;
@@ -160,6 +162,7 @@ TEST(ScanDataFile, EveryKindRoundTripsByteForByte)
 
 TEST(ScanDataFile, EveryTruncatedBodyIsRefused)
 {
+    LogCapture quiet; // each refusal logs its assertion
     for (const Kind& kind : Kinds())
     {
         SCOPED_TRACE(kind.name);
@@ -300,6 +303,7 @@ TEST(ScanDataFile, OlderSpectralAndCombinedBodies)
 
 TEST(ScanDataFile, InconsistentCountsAreMalformed)
 {
+    LogCapture quiet; // each refusal logs its assertion
     // A record whose point count differs from its amplitude count.
     auto combined = MakeCombined();
     auto& source = static_cast<CombinedScanData&>(*combined);

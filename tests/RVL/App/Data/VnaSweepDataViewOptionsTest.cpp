@@ -1,6 +1,8 @@
 #include "RVL/App/Data/UnknownDataViewOptions.h"
 #include "RVL/App/Data/VnaSweepDataViewOptions.h"
 
+#include "LogCapture.h"
+
 #include <gtest/gtest.h>
 
 using namespace qel;
@@ -71,6 +73,7 @@ TEST(VnaSweepDataViewOptions, BodyRoundTripsWithItsOverlay)
 
 TEST(VnaSweepDataViewOptions, OlderBodyKeepsSpatialDefaultsAndTruncationFails)
 {
+    LogCapture quiet; // each refusal logs its assertion
     VnaSweepDataViewOptions source = Filled(nullptr);
     std::string body = source.SerializeBinary();
     // Version 18: general block and spectral part only.
