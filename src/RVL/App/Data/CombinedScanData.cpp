@@ -1,7 +1,6 @@
 #include "RVL/App/Data/CombinedScanData.h"
 
 #include "RVL/App/Data/PeakFinder.h"
-#include "RVL/App/Data/SpatialScanData.h"
 #include "RVL/Base/Log.h"
 #include "RVL/Device/UnknownAnalyzerParameters.h"
 #include "RVL/Device/UnknownScannerParameters.h"
@@ -10,12 +9,6 @@
 #include <mutex>
 
 namespace qel {
-
-namespace {
-
-constexpr std::string_view LegacyCompensationId = "Travix";
-
-} // namespace
 
 std::unique_ptr<ISerializable> CombinedScanData::Clone() const
 {
@@ -98,12 +91,7 @@ std::vector<FullScanMeasurement> CombinedScanData::GetMeasurements(std::size_t f
                                                                    std::uint64_t* index) const
 {
     std::shared_lock lock(dataLock);
-    std::vector<FullScanMeasurement> result;
-    std::size_t begin = std::min(first, records.size());
-    std::size_t end = count < 0 ? records.size() : std::min(records.size(), begin + static_cast<std::size_t>(count));
-    result.reserve(end - begin);
-    for (std::size_t i = begin; i < end; ++i)
-        result.push_back(*records[i]);
+    std::vector<FullScanMeasurement> result = CopyRecords(records, first, count);
     if (index)
         *index = recordIndex;
     return result;
@@ -172,10 +160,7 @@ std::string CombinedScanData::SerializeBinary() const
     std::string out;
     SerializeHeader(out);
     std::shared_lock lock(dataLock);
-    for (float v : boundingBoxMin)
-        SerializeValue(out, v);
-    for (float v : boundingBoxMax)
-        SerializeValue(out, v);
+    SerializeBoundingBox(out, boundingBoxMin, boundingBoxMax);
     SerializeValue(out, recordIndex);
     SerializeObject(out, analyzerParameters.get());
     SerializeObject(out, scannerParameters.get());
@@ -203,10 +188,7 @@ void CombinedScanData::DeserializeBinary(ByteView& view, const SerializeInfo& in
     std::unique_lock lock(dataLock);
     DeserializeHeader(view, v >= 5 ? HeaderForm::WithIdentity : HeaderForm::WithoutIdentity);
     std::array<float, 3> minimum{}, maximum{};
-    for (float& c : minimum)
-        c = view.Read<float>();
-    for (float& c : maximum)
-        c = view.Read<float>();
+    DeserializeBoundingBox(view, minimum, maximum);
     std::uint64_t index = v >= 12 ? view.Read<std::uint64_t>()
                                   : static_cast<std::uint64_t>(static_cast<std::int64_t>(view.Read<std::int32_t>()));
 

@@ -59,4 +59,29 @@ void SAScanData::RequireAmplitudes(const FullScanMeasurement& measurement, std::
         throw Error("attempted to add a measurement without amplitudes", location);
 }
 
+void WidenBoundingBox(std::array<float, 3>& minimum, std::array<float, 3>& maximum, const std::array<float, 3>& position)
+{
+    for (std::size_t i = 0; i < 3; ++i)
+    {
+        minimum[i] = std::min(minimum[i], position[i]);
+        maximum[i] = std::max(maximum[i], position[i]);
+    }
+}
+
+void SerializeBoundingBox(std::string& out, const std::array<float, 3>& minimum, const std::array<float, 3>& maximum)
+{
+    for (float v : minimum)
+        SerializeValue(out, v);
+    for (float v : maximum)
+        SerializeValue(out, v);
+}
+
+void DeserializeBoundingBox(ByteView& view, std::array<float, 3>& minimum, std::array<float, 3>& maximum)
+{
+    for (float& c : minimum)
+        c = view.Read<float>();
+    for (float& c : maximum)
+        c = view.Read<float>();
+}
+
 } // namespace qel

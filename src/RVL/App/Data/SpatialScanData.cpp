@@ -5,22 +5,6 @@
 
 namespace qel {
 
-namespace {
-
-// Text of the scanner board's compensation table, implied by old bodies.
-constexpr std::string_view LegacyCompensationId = "Travix";
-
-} // namespace
-
-void WidenBoundingBox(std::array<float, 3>& minimum, std::array<float, 3>& maximum, const std::array<float, 3>& position)
-{
-    for (std::size_t i = 0; i < 3; ++i)
-    {
-        minimum[i] = std::min(minimum[i], position[i]);
-        maximum[i] = std::max(maximum[i], position[i]);
-    }
-}
-
 std::unique_ptr<ISerializable> SpatialScanData::Clone() const
 {
     auto copy = std::make_unique<SpatialScanData>();
@@ -83,12 +67,7 @@ std::vector<SpatialScanMeasurement> SpatialScanData::GetMeasurements(std::size_t
                                                                      std::int32_t* index) const
 {
     std::shared_lock lock(dataLock);
-    std::vector<SpatialScanMeasurement> result;
-    std::size_t begin = std::min(first, records.size());
-    std::size_t end = count < 0 ? records.size() : std::min(records.size(), begin + static_cast<std::size_t>(count));
-    result.reserve(end - begin);
-    for (std::size_t i = begin; i < end; ++i)
-        result.push_back(*records[i]);
+    std::vector<SpatialScanMeasurement> result = CopyRecords(records, first, count);
     if (index)
         *index = recordIndex;
     return result;
@@ -111,10 +90,7 @@ std::string SpatialScanData::SerializeBinary() const
     std::string out;
     SerializeHeader(out);
     std::shared_lock lock(dataLock);
-    for (float v : boundingBoxMin)
-        SerializeValue(out, v);
-    for (float v : boundingBoxMax)
-        SerializeValue(out, v);
+    SerializeBoundingBox(out, boundingBoxMin, boundingBoxMax);
     SerializeValue(out, static_cast<std::uint32_t>(records.size()));
     out.reserve(out.size() + records.size() * 37);
     for (const auto& r : records)
@@ -139,10 +115,7 @@ void SpatialScanData::DeserializeBinary(ByteView& view, const SerializeInfo& inf
     std::unique_lock lock(dataLock);
     DeserializeHeader(view, v >= 5 ? HeaderForm::WithIdentity : HeaderForm::ChangeStampOnly);
     std::array<float, 3> minimum{}, maximum{};
-    for (float& c : minimum)
-        c = view.Read<float>();
-    for (float& c : maximum)
-        c = view.Read<float>();
+    DeserializeBoundingBox(view, minimum, maximum);
 
     // Each record is at least 32 bytes even in the oldest form.
     std::size_t count = view.ReadCount(32);

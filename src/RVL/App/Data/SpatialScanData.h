@@ -63,7 +63,4 @@ public:
     std::uint8_t orthogonalMode = 0;
 };
 
-// Grows a bounding box by one position.
-void WidenBoundingBox(std::array<float, 3>& minimum, std::array<float, 3>& maximum, const std::array<float, 3>& position);
-
 } // namespace qel

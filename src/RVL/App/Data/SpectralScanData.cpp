@@ -8,12 +8,6 @@
 
 namespace qel {
 
-namespace {
-
-constexpr std::string_view LegacyCompensationId = "Travix";
-
-} // namespace
-
 std::unique_ptr<ISerializable> SpectralScanData::Clone() const
 {
     auto copy = std::make_unique<SpectralScanData>();
