@@ -47,6 +47,10 @@ void CombinedScanData::AddMeasurement(const FullScanMeasurement& measurement, Re
 void CombinedScanData::AddMeasurement(FullScanMeasurement&& m, RepeatingBehavior behavior)
 {
     RequireAmplitudes(m);
+    // Stored records must read back: the file refuses a point count that
+    // differs from the amplitudes.
+    if (m.pointCount != m.amplitudes.size())
+        throw Error("attempted to add a measurement whose point count differs from its amplitudes");
     std::unique_lock lock(dataLock);
     WidenBoundingBox(boundingBoxMin, boundingBoxMax, m.position);
 

@@ -97,3 +97,14 @@ TEST(CombinedScanData, FindPeaksOverComposite)
     EXPECT_EQ(data.GetPeaksCsv(), "Frequency (MHz),Amplitude (dBm)\n1.003,4\n1.001,3\n");
     EXPECT_TRUE(CloneAs(data)->peakFrequencies.empty());
 }
+
+TEST(CombinedScanData, RefusesRecordsThatCouldNotBeReadBack)
+{
+    CombinedScanData data;
+    auto odd = MakeMeasurement({1, 2});
+    odd.pointCount = 3;
+    EXPECT_THROW(data.AddMeasurement(odd, RepeatingBehavior::Overwrite), Error);
+    EXPECT_THROW(data.AddMeasurement(MakeMeasurement({}), RepeatingBehavior::Overwrite), Error);
+    EXPECT_TRUE(data.IsEmpty());
+    EXPECT_EQ(data.recordIndex, 0u);
+}
