@@ -1,5 +1,6 @@
 #include "qel/TCPStream.h"
 
+#include <boost/asio/bind_executor.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
@@ -76,10 +77,12 @@ struct TCPOpenOperation : std::enable_shared_from_this<TCPOpenOperation> {
         }
         connecting = true;
         auto self = shared_from_this();
-        socket.async_connect(endpoint, [self, index](const boost::system::error_code& ec) {
-            self->connecting = false;
-            self->OnConnected(index, ec);
-        });
+        // The socket belongs to the stream, not to this call's strand: bind
+        // the completion to the strand explicitly.
+        socket.async_connect(endpoint, boost::asio::bind_executor(strand, [self, index](const boost::system::error_code& ec) {
+                                 self->connecting = false;
+                                 self->OnConnected(index, ec);
+                             }));
     }
 
     void OnConnected(std::size_t index, const boost::system::error_code& ec)

@@ -177,4 +177,28 @@ TEST(StreamRace, ReadUntilAndWritesRaceTheirTimeOuts)
     EXPECT_GT(answers, 0);
 }
 
+TEST(StreamRace, ConcurrentOpensEachGetOneResult)
+{
+    qel::test::QelContextScope context;
+    qel::test::LoopbackTcpPeer peer;
+    const std::string refused = std::to_string(qel::test::UnusedLoopbackPort());
+    std::vector<std::shared_ptr<qel::TCPStream>> streams;
+    std::vector<qel::FutureResult<>> opens;
+    // Half of them to the peer, fewer than its accept queue holds.
+    for (int i = 0; i < 24; ++i) {
+        streams.push_back(qel::TCPStream::Create());
+        opens.push_back(streams.back()->OpenAsync("127.0.0.1", i % 2 ? refused : peer.PortText()));
+    }
+    for (int i = 0; i < 24; ++i) {
+        ASSERT_EQ(opens[i].wait_for(10s), std::future_status::ready);
+        auto result = opens[i].get();
+        if (i % 2)
+            EXPECT_EQ(result.error(), errc::connection_refused);
+        else
+            EXPECT_TRUE(result) << result.error().message();
+    }
+    for (auto& stream : streams)
+        stream->Close();
+}
+
 } // namespace
