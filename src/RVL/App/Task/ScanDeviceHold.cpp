@@ -8,6 +8,29 @@
 
 namespace qel {
 
+namespace {
+
+// The device lock with a time limit. ThreadSanitizer (GCC 12) does not see
+// the clock-based lock that std::timed_mutex::try_lock_for uses and then
+// reports every unlock as foreign; under it the lock is polled instead.
+std::unique_lock<std::timed_mutex> LockWithin(std::timed_mutex& mutex, std::chrono::milliseconds timeout)
+{
+#if defined(__SANITIZE_THREAD__)
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::unique_lock lock(mutex, std::try_to_lock);
+    while (!lock.owns_lock() && std::chrono::steady_clock::now() < deadline)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        lock.try_lock();
+    }
+    return lock;
+#else
+    return std::unique_lock(mutex, timeout);
+#endif
+}
+
+} // namespace
+
 void ScanTaskTiming::Wait(std::chrono::milliseconds duration) const
 {
     if (sleep)
@@ -30,8 +53,8 @@ bool ScanDeviceHold::LockDevices(LegacyDevice& positioner, LegacyDevice& instrum
         m_positioner.unlock();
     if (m_instrument.owns_lock())
         m_instrument.unlock();
-    m_positioner = std::unique_lock(positioner.GetDeviceLock(), timeout);
-    m_instrument = std::unique_lock(instrument.GetDeviceLock(), timeout);
+    m_positioner = LockWithin(positioner.GetDeviceLock(), timeout);
+    m_instrument = LockWithin(instrument.GetDeviceLock(), timeout);
     return m_positioner.owns_lock() && m_instrument.owns_lock();
 }
 
