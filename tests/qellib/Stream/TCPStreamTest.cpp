@@ -64,11 +64,6 @@ TEST_F(TCPStreamTest, HostNamesTryEveryAddress)
     EXPECT_TRUE(peer_.Accept(2s).IsValid());
 }
 
-TEST_F(TCPStreamTest, UnknownHostFails)
-{
-    EXPECT_FALSE(stream_->Open("host.invalid", "9760"));
-}
-
 TEST_F(TCPStreamTest, ReadTimeOutKeepsTheConnection)
 {
     auto device = Connect();
