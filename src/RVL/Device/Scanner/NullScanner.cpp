@@ -1,11 +1,34 @@
 #include "RVL/Device/Scanner/NullScanner.h"
 
+#include <bit>
+
 #include <fmt/format.h>
 
+#include "RVL/Device/Scanner/Dobot/DobotMagicianE6State.h"
+#include "RVL/Device/Scanner/Dobot/DobotMagicianState.h"
+#include "RVL/Device/Scanner/Linkora/LinkoraV1State.h"
+#include "RVL/Device/Scanner/Linkora/LinkoraV2State.h"
 #include "RVL/Device/Scanner/NullScannerState.h"
 #include "RVL/Device/SimulatedDevices.h"
 
 namespace qel {
+
+namespace {
+
+constexpr float kCellPitch = 0.0075f;
+// The Travix grid of the Linkora adapters: 42 columns by 29 rows.
+constexpr std::int32_t kLastLinkoraColumn = 41;
+constexpr std::int32_t kLastLinkoraRow = 28;
+constexpr std::int32_t kLinkoraColumns = 42;
+// The simulated Dobot Magician walk covers columns -45..45 and rows -15..29.
+constexpr std::int32_t kMagicianFirstColumn = -45;
+constexpr std::int32_t kMagicianLastColumn = 45;
+constexpr std::int32_t kMagicianFirstRow = -15;
+constexpr std::int32_t kMagicianLastRow = 29;
+// Base cells of the Dobot E6 grid before its centre cell.
+constexpr std::int32_t kE6CentreCell = 38;
+
+} // namespace
 
 NullScanner::NullScanner(std::int32_t index) : m_index(index) {}
 
@@ -44,8 +67,146 @@ ScanStatus NullScanner::NextScanPosition()
         SetPosition(x, y, 0.0f);
         return ScanStatus::Moved;
     }
+    if (auto* linkoraV2 = dynamic_cast<LinkoraV2State*>(m_state.get()))
+        return WalkLinkoraV2(*linkoraV2);
+    if (auto* linkoraV1 = dynamic_cast<LinkoraV1State*>(m_state.get()))
+        return WalkLinkoraV1(*linkoraV1);
+    if (auto* magician = dynamic_cast<DobotMagicianState*>(m_state.get()))
+        return WalkDobotMagician(*magician);
+    if (auto* e6 = dynamic_cast<DobotMagicianE6State*>(m_state.get()))
+        return WalkDobotE6(*e6);
     // No state, or the state of a positioner whose walk is not simulated.
     return ScanStatus::Finished;
+}
+
+ScanStatus NullScanner::WalkLinkoraV1(LinkoraV1State& state)
+{
+    do
+    {
+        if (++state.column > kLastLinkoraColumn)
+        {
+            state.column = 0;
+            ++state.row;
+        }
+        if (state.row > kLastLinkoraRow)
+        {
+            state.row = kLastLinkoraRow + 1;
+            return ScanStatus::Finished;
+        }
+    } while (!state.parameters.IsCellSelected(state.column, state.row));
+
+    SetPosition((static_cast<float>(state.column) + 0.5f) * kCellPitch,
+                (static_cast<float>(state.row) + 0.5f) * kCellPitch, 0.0f);
+    SetTravixCell(state.column, state.row);
+    ++state.done;
+    return ScanStatus::Moved;
+}
+
+ScanStatus NullScanner::WalkLinkoraV2(LinkoraV2State& state)
+{
+    const std::int32_t side = state.parameters.GetSubdivisions();
+    const std::int32_t passes = side * side;
+    do
+    {
+        if (state.subIndex >= passes)
+            return ScanStatus::Finished;
+        if (++state.column > kLastLinkoraColumn)
+        {
+            state.column = 0;
+            ++state.row;
+        }
+        if (state.row > kLastLinkoraRow)
+        {
+            state.row = 0;
+            if (++state.subIndex >= passes)
+                return ScanStatus::Finished;
+        }
+    } while (!state.parameters.IsCellSelected(state.column, state.row));
+
+    const float a = static_cast<float>(side);
+    const float dx = (static_cast<float>(state.subIndex % side) + 0.5f) / a;
+    const float dy = (static_cast<float>(state.subIndex / side) + 0.5f) / a;
+    SetPosition((static_cast<float>(state.column) + dx) * kCellPitch, (static_cast<float>(state.row) + dy) * kCellPitch,
+                0.0f);
+    SetTravixCell(state.column, state.row);
+    ++state.done;
+    return ScanStatus::Moved;
+}
+
+ScanStatus NullScanner::WalkDobotMagician(DobotMagicianState& state)
+{
+    do
+    {
+        if (++state.column > kMagicianLastColumn)
+        {
+            state.column = kMagicianFirstColumn;
+            ++state.row;
+        }
+        if (state.row > kMagicianLastRow)
+        {
+            state.row = kMagicianFirstRow;
+            return ScanStatus::Finished;
+        }
+    } while (state.parameters.GetHeight(state.column, state.row) == DobotMagicianParameters::NoHeight);
+
+    SetPosition((static_cast<float>(state.column) + 0.5f) * kCellPitch,
+                (static_cast<float>(state.row) + 0.5f) * kCellPitch, 0.0f);
+    m_cellId.reset();
+    ++state.done;
+    return ScanStatus::Moved;
+}
+
+ScanStatus NullScanner::WalkDobotE6(DobotMagicianE6State& state)
+{
+    const DobotMagicianE6Parameters& parameters = state.parameters;
+    const std::int32_t n = parameters.GetGridSize();
+    const std::int32_t f = parameters.GetSubdivisions();
+    const int shift = std::countr_zero(static_cast<unsigned>(f));
+    // Heights are kept per base cell; a grid of another size has none
+    // outside itself.
+    auto hasHeight = [&](std::int32_t column, std::int32_t row) {
+        const std::int32_t x = column >> shift;
+        const std::int32_t y = row >> shift;
+        return parameters.heights.Contains(x, y) &&
+               parameters.heights.At(x, y) != DobotMagicianE6Parameters::NoHeight;
+    };
+
+    std::int32_t k = state.currentIndex + 1;
+    for (;;)
+    {
+        const std::int32_t row = k / n;
+        if (row >= n)
+        {
+            if (state.secondPass || !parameters.IsOrthogonal())
+            {
+                state.currentIndex = k - 1;
+                return ScanStatus::Finished;
+            }
+            state.secondPass = true;
+            k = 0;
+            continue;
+        }
+        std::int32_t column = k % n;
+        if (row % 2 == 0)
+            column = n - 1 - column;
+        if (hasHeight(column, row))
+        {
+            state.currentIndex = k;
+            const float scale = kCellPitch / static_cast<float>(f);
+            SetPosition((static_cast<float>(column - kE6CentreCell * f) + 0.5f) * scale,
+                        (static_cast<float>(row - kE6CentreCell * f) + 0.5f) * scale, 0.0f);
+            m_cellId.reset();
+            ++state.done;
+            return ScanStatus::Moved;
+        }
+        ++k;
+    }
+}
+
+void NullScanner::SetTravixCell(std::int32_t column, std::int32_t row)
+{
+    m_phase = row % 2 + 1;
+    m_cellId = CellId{"Travix", row * kLinkoraColumns + column};
 }
 
 void NullScanner::RestoreState(const ScannerState* state)

@@ -11,6 +11,11 @@
 
 namespace qel {
 
+class DobotMagicianE6State;
+class DobotMagicianState;
+class LinkoraV1State;
+class LinkoraV2State;
+
 // A positioner without hardware: it walks the pattern of whatever state it
 // is given, so every scan path runs on a desk. Created by the device loader
 // under the debug launch option.
@@ -43,6 +48,13 @@ protected:
     void SetPosition(float x, float y, float z);
 
 private:
+    // One step of the walk of each positioner's state class; Moved with the
+    // new position set, or Finished.
+    ScanStatus WalkLinkoraV1(LinkoraV1State& state);
+    ScanStatus WalkLinkoraV2(LinkoraV2State& state);
+    ScanStatus WalkDobotMagician(DobotMagicianState& state);
+    ScanStatus WalkDobotE6(DobotMagicianE6State& state);
+    void SetTravixCell(std::int32_t column, std::int32_t row);
 
     std::int32_t m_index;
     std::unique_ptr<ScannerState> m_state;
