@@ -1,0 +1,26 @@
+#include <gtest/gtest.h>
+
+#include "qel/ICMP.h"
+#include "support/QelContextScope.h"
+
+namespace {
+
+TEST(ResolveAddressICMP, GivesTheFirstIPv4AddressOrNothing)
+{
+    qel::test::QelContextScope context;
+    EXPECT_EQ(qel::ResolveAddressICMP("127.0.0.1"), "127.0.0.1");
+    EXPECT_EQ(qel::ResolveAddressICMP("127.3.4.5"), "127.3.4.5");
+    EXPECT_EQ(qel::ResolveAddressICMP("localhost"), "127.0.0.1");
+    // Numeric forms need no lookup: an IPv6-only answer is no answer.
+    EXPECT_EQ(qel::ResolveAddressICMP("::1"), std::nullopt);
+    EXPECT_EQ(qel::ResolveAddressICMP(""), std::nullopt);
+    qel::PingClient client;
+}
+
+TEST(ResolveAddressICMP, NeedsTheLibraryContext)
+{
+    EXPECT_THROW(qel::ResolveAddressICMP("127.0.0.1"), std::runtime_error);
+    EXPECT_THROW(qel::PingClient(), std::runtime_error);
+}
+
+} // namespace
