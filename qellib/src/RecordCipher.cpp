@@ -1,6 +1,8 @@
 #include "qel/RecordCipher.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <mutex>
 #include <random>
 
@@ -114,12 +116,25 @@ bool StripFills(const std::uint8_t* bytes, std::string& plain)
 
 } // namespace
 
+std::string_view detail::RecordKey()
+{
+    const char* setting = std::getenv("QEL_RECORD_KEY");
+    if (setting == nullptr)
+        return DefaultRecordKey;
+    const std::string_view key(setting);
+    const bool wellFormed = key.size() == DefaultRecordKey.size()
+        && std::all_of(key.begin(), key.end(), [](char c) {
+               return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+           });
+    return wellFormed ? key : DefaultRecordKey;
+}
+
 boost::system::error_code Encrypt(std::string_view plain, std::string& record)
 {
     if (plain.size() > MaxText)
         return EncryptionError::EncryptFailed;
     std::string built = BuildRecord(plain);
-    const detail::RecordBlowfish cipher(detail::RecordKey);
+    const detail::RecordBlowfish cipher(detail::RecordKey());
     for (int block = 0; block < RecordSize; block += 8)
         cipher.EncipherBlock(reinterpret_cast<std::uint8_t*>(built.data()) + block);
     record = std::move(built);
@@ -131,7 +146,7 @@ boost::system::error_code Decrypt(std::string_view record, std::string& plain)
     if (record.size() % 8 != 0 || record.size() < RecordSize)
         return EncryptionError::DecryptFailed;
     std::string copy(record);
-    const detail::RecordBlowfish cipher(detail::RecordKey);
+    const detail::RecordBlowfish cipher(detail::RecordKey());
     auto* bytes = reinterpret_cast<std::uint8_t*>(copy.data());
     for (std::size_t block = 0; block < copy.size(); block += 8)
         cipher.DecipherBlock(bytes + block);

@@ -5,8 +5,14 @@
 
 namespace qel::legacy::detail {
 
-// The key of every record; boards written with another key cannot be read.
-inline constexpr std::string_view RecordKey = "1kb81bk8sfe7qvo611h8x4fh0vmgzelzpfmm";
+// The default key of every record; boards written with another key cannot
+// be read. A deployment that keys its boards differently sets
+// QEL_RECORD_KEY (36 lower-case letters and digits) instead of rebuilding.
+inline constexpr std::string_view DefaultRecordKey = "1kb81bk8sfe7qvo611h8x4fh0vmgzelzpfmm";
+
+// The key in force: the QEL_RECORD_KEY setting when it is well formed,
+// otherwise the default.
+std::string_view RecordKey();
 
 // The block cipher of the device records: the published 64-bit cipher with
 // the key packed, the blocks read and the S-boxes indexed least significant

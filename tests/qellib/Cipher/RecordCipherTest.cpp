@@ -17,7 +17,7 @@ using qel::legacy::Encrypt;
 
 std::string Encipher(std::string plain)
 {
-    const qel::legacy::detail::RecordBlowfish cipher(qel::legacy::detail::RecordKey);
+    const qel::legacy::detail::RecordBlowfish cipher(qel::legacy::detail::DefaultRecordKey);
     for (std::size_t i = 0; i + 8 <= plain.size(); i += 8)
         cipher.EncipherBlock(reinterpret_cast<std::uint8_t*>(plain.data()) + i);
     return plain;
@@ -25,7 +25,7 @@ std::string Encipher(std::string plain)
 
 std::string Decipher(std::string record)
 {
-    const qel::legacy::detail::RecordBlowfish cipher(qel::legacy::detail::RecordKey);
+    const qel::legacy::detail::RecordBlowfish cipher(qel::legacy::detail::DefaultRecordKey);
     for (std::size_t i = 0; i + 8 <= record.size(); i += 8)
         cipher.DecipherBlock(reinterpret_cast<std::uint8_t*>(record.data()) + i);
     return record;
@@ -160,6 +160,34 @@ TEST(RecordCipher, ChangedBlockFailsOrReadsDifferently)
             EXPECT_NE(plain, text) << "block " << block;
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// The key is a setting whose default is the built-in value: a board keyed
+// differently is read by setting QEL_RECORD_KEY, and a malformed setting
+// falls back to the default rather than locking every board out.
+TEST(RecordCipherKey, SettingReplacesTheDefaultKey)
+{
+    std::string record;
+    ASSERT_FALSE(Encrypt("M1,Scanner,QEL,SN42", record));
+
+    ::setenv("QEL_RECORD_KEY", "0123456789abcdefghijklmnopqrstuvwxyz", 1);
+    std::string plain;
+    const auto withOtherKey = Decrypt(record, plain);
+    EXPECT_TRUE(withOtherKey || plain != "M1,Scanner,QEL,SN42");
+
+    std::string other;
+    ASSERT_FALSE(Encrypt("M1,Scanner,QEL,SN42", other));
+    ASSERT_FALSE(Decrypt(other, plain));
+    EXPECT_EQ(plain, "M1,Scanner,QEL,SN42");
+
+    ::setenv("QEL_RECORD_KEY", "Not A Key", 1);
+    ASSERT_FALSE(Decrypt(record, plain));
+    EXPECT_EQ(plain, "M1,Scanner,QEL,SN42");
+    ::unsetenv("QEL_RECORD_KEY");
 }
 
 } // namespace
