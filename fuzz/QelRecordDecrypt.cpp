@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // As the deciphered content of a record.
     std::string content(reinterpret_cast<const char*>(data), size);
     content.resize(content.size() < 128 ? 128 : (content.size() + 7) / 8 * 8, 'a');
-    const qel::legacy::detail::RecordBlowfish cipher(qel::legacy::detail::RecordKey);
+    const qel::legacy::detail::RecordBlowfish cipher(qel::legacy::detail::DefaultRecordKey);
     for (std::size_t i = 0; i < content.size(); i += 8)
         cipher.EncipherBlock(reinterpret_cast<std::uint8_t*>(content.data()) + i);
     qel::legacy::Decrypt(content, plain);
