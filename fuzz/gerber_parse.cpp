@@ -6,16 +6,16 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <exception>
+#include <iostream>
 #include <string_view>
-#include <unistd.h>
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    // Every run logs and reports syntax errors; neither is what we look at.
+    // Every run logs and reports syntax errors (on std::cerr); neither is
+    // what we look at, and the fuzzer's own reports use C stdio.
     qel::StopLogging();
-    std::freopen("/dev/null", "w", stderr);
+    std::cerr.rdbuf(nullptr);
     return 0;
 }
 

@@ -247,7 +247,9 @@ void ParseGerber(GerberMesh& mesh, std::string_view text)
 
     GerberParser::GerbContext* tree = parser.gerb();
     LogInfo("Processing Gerber file...\n");
-    for (std::size_t i = 0; auto* command = tree->com(i); ++i)
+    // All top-level commands in file order, collected in one pass: asking
+    // for the i-th command walks the children each time.
+    for (GerberParser::ComContext* command : tree->com())
         gerber_impl::ProcessCommand(state, command);
 }
 
