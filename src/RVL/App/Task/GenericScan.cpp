@@ -47,9 +47,7 @@ GenericScanTask::GenericScanTask(const std::shared_ptr<SAScanData>& scanData,
       m_positionerMode(arguments.positionerMode),
       m_orthogonalPower(arguments.orthogonalPower != 0)
 {
-    Assert(!arguments.scannerKey.empty(), "A scanner was not selected for this scan");
-    Assert(DeviceRegistry::GetScanner(arguments.scannerKey, arguments.scannerKind) != nullptr,
-           "The scanning device is not connected");
+    RequirePositioner(arguments.scannerKey, arguments.scannerKind);
     Assert(!arguments.analyzerKey.empty(), "An analyzer was not selected for this scan");
     Assert(DeviceRegistry::GetAnalyzer(arguments.analyzerKey) != nullptr, "The analyzer is not connected");
 
@@ -111,51 +109,14 @@ void GenericScanTask::LogStart()
     }
 }
 
-bool GenericScanTask::ReleaseResources()
+std::shared_ptr<LegacyDevice> GenericScanTask::GetInstrument() const
 {
-    // Only a device whose lock this task owns is touched: after a lock that
-    // was not obtained, the device belongs to whoever holds it.
-    if (m_analyzer && m_hold.OwnsInstrument())
-        m_analyzer->Disconnect();
-    if (m_positioner && m_hold.OwnsPositioner())
-        m_positioner->Disconnect();
-    m_scanData.reset();
-    m_hold.Release();
-    return true;
+    return m_analyzer;
 }
 
-bool GenericScanTask::Step()
+IScanData* GenericScanTask::GetHeldScanData() const
 {
-    if (IsRetrying())
-    {
-        Retry();
-        return true;
-    }
-    switch (m_positioner->NextScanPosition())
-    {
-    case ScanStatus::Finished:
-        ClearDisplayStatus();
-        if (!IsContinuous())
-        {
-            m_scanData->SetStatus(ScanDataStatus::Complete);
-            return false;
-        }
-        if (ScannerState* state = m_positioner->GetState())
-            state->Reset();
-        m_scanData->BeginPass();
-        m_merge.Reset();
-        CopyProgress();
-        return true;
-    case ScanStatus::Moved:
-        Measure();
-        return true;
-    case ScanStatus::Skipped:
-        CopyProgress();
-        ClearDisplayStatus();
-        return true;
-    default:
-        return true;
-    }
+    return m_scanData.get();
 }
 
 bool GenericScanTask::TryMeasure(Reading& reading, bool readRange, std::string& failure)
@@ -171,7 +132,7 @@ bool GenericScanTask::TryMeasure(Reading& reading, bool readRange, std::string& 
         failure);
 }
 
-void GenericScanTask::Measure()
+void GenericScanTask::MeasurePosition()
 {
     Reading reading;
     reading.position = m_positioner->GetCurrentPosition();
@@ -186,13 +147,13 @@ void GenericScanTask::Measure()
     Store(reading);
 }
 
-void GenericScanTask::Retry()
+void GenericScanTask::RetryMeasurement()
 {
     CountRetry(kAnalyzerGone);
 
     Reading reading;
     reading.position = m_positioner->GetCurrentPosition();
-    if (m_analyzer && m_hold.OwnsInstrument())
+    if (m_analyzer && OwnsInstrument())
     {
         m_analyzer->Disconnect();
         if (m_analyzer->Connect())
@@ -242,24 +203,16 @@ void GenericScanTask::Store(Reading& reading)
 
 void GenericScanTask::Finish(bool)
 {
+    FinishPositioner();
     // As in ReleaseResources: a device whose lock is not owned is left alone.
-    if (m_positioner && m_hold.OwnsPositioner() && m_positioner->IsConnected())
-        m_positioner->FinishScan();
-    if (m_analyzer && m_hold.OwnsInstrument() && m_analyzer->IsConnected())
+    if (m_analyzer && OwnsInstrument() && m_analyzer->IsConnected())
         m_analyzer->ResetAnalyzer();
     std::shared_ptr<SAScanData> data = m_scanDataRef.lock();
     if (!data)
         return;
     if (auto* spectral = dynamic_cast<ISpectralScanData*>(data.get()))
         spectral->FindPeaks(m_peakCount);
-    data->SetStatus(data->IsEmpty() ? ScanDataStatus::None : ScanDataStatus::Complete);
-}
-
-std::vector<std::shared_ptr<LegacyDevice>> GenericScanTask::GetDevices()
-{
-    if (!m_positioner || !m_analyzer)
-        return {};
-    return {m_positioner, m_analyzer};
+    SetFinalStatus(*data);
 }
 
 std::vector<std::shared_ptr<IScanData>> GenericScanTask::GetScanData()

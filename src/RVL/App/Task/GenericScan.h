@@ -47,10 +47,7 @@ public:
     ~GenericScanTask() override;
 
     bool LockResources() override;
-    bool ReleaseResources() override;
-    bool Step() override;
     void Finish(bool aborted) override;
-    std::vector<std::shared_ptr<LegacyDevice>> GetDevices() override;
     std::vector<std::shared_ptr<IScanData>> GetScanData() override;
 
     bool IsInterleaved() const noexcept { return m_interleaved; }
@@ -67,8 +64,12 @@ private:
         std::vector<float> amplitudes;
     };
 
-    void Measure();
-    void Retry();
+    std::shared_ptr<LegacyDevice> GetInstrument() const override;
+    IScanData* GetHeldScanData() const override;
+    void DropHeldScanData() override { m_scanData.reset(); }
+    void MeasurePosition() override;
+    void RetryMeasurement() override;
+    void OnNewPass() override { m_merge.Reset(); }
     // The measurement into `reading`; false with `failure` set when it failed.
     // A cancellation by the user passes through.
     bool TryMeasure(Reading& reading, bool readRange, std::string& failure);

@@ -35,6 +35,79 @@ PositionerTask::PositionerTask(std::string_view scannerKey, std::int32_t scanner
 
 PositionerTask::~PositionerTask() = default;
 
+void PositionerTask::RequirePositioner(std::string_view scannerKey, std::int32_t scannerKind)
+{
+    Assert(!scannerKey.empty(), "A scanner was not selected for this scan");
+    Assert(DeviceRegistry::GetScanner(scannerKey, scannerKind) != nullptr, "The scanning device is not connected");
+}
+
+void PositionerTask::SetFinalStatus(IScanData& data)
+{
+    data.SetStatus(data.IsEmpty() ? ScanDataStatus::None : ScanDataStatus::Complete);
+}
+
+bool PositionerTask::ReleaseResources()
+{
+    // Only a device whose lock this task owns is touched: after a lock that
+    // was not obtained, the device belongs to whoever holds it.
+    if (std::shared_ptr<LegacyDevice> instrument = GetInstrument(); instrument && m_hold.OwnsInstrument())
+        instrument->Disconnect();
+    if (m_positioner && m_hold.OwnsPositioner())
+        m_positioner->Disconnect();
+    DropHeldScanData();
+    m_hold.Release();
+    return true;
+}
+
+bool PositionerTask::Step()
+{
+    if (m_retryMode)
+    {
+        RetryMeasurement();
+        return true;
+    }
+    switch (m_positioner->NextScanPosition())
+    {
+    case ScanStatus::Finished:
+        ClearDisplayStatus();
+        if (!IsContinuous())
+        {
+            GetHeldScanData()->SetStatus(ScanDataStatus::Complete);
+            return false;
+        }
+        if (ScannerState* state = m_positioner->GetState())
+            state->Reset();
+        GetHeldScanData()->BeginPass();
+        OnNewPass();
+        CopyProgress();
+        return true;
+    case ScanStatus::Moved:
+        MeasurePosition();
+        return true;
+    case ScanStatus::Skipped:
+        CopyProgress();
+        ClearDisplayStatus();
+        return true;
+    default:
+        return true;
+    }
+}
+
+std::vector<std::shared_ptr<LegacyDevice>> PositionerTask::GetDevices()
+{
+    std::shared_ptr<LegacyDevice> instrument = GetInstrument();
+    if (!m_positioner || !instrument)
+        return {};
+    return {m_positioner, std::move(instrument)};
+}
+
+void PositionerTask::FinishPositioner()
+{
+    // As in ReleaseResources: a device whose lock is not owned is left alone.
+    if (m_positioner && m_hold.OwnsPositioner() && m_positioner->IsConnected())
+        m_positioner->FinishScan();
+}
+
 void PositionerTask::FindPositioner()
 {
     ClearDisplayStatus();

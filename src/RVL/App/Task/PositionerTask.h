@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "RVL/App/Task/ScanDeviceHold.h"
 #include "RVL/App/Task/ScanTaskTiming.h"
@@ -25,8 +26,16 @@ public:
     // Attempts at one position: the first measurement and its retries.
     static constexpr std::int32_t MeasurementAttempts = 20;
 
+    // Gives the instrument and then the positioner back (disconnected) and
+    // releases every lock.
+    bool ReleaseResources() override;
+    // One positioner step: the end of a pass ends the task or, when running
+    // continuously, starts a new pass; a new position is measured.
+    bool Step() override;
     void SaveState() override;
     void RestoreState() override;
+    // The positioner and the instrument, once both were found.
+    std::vector<std::shared_ptr<LegacyDevice>> GetDevices() override;
 
     void SetTiming(ScanTaskTiming timing) { m_timing = std::move(timing); }
     bool IsRetrying() const noexcept { return m_retryMode; }
@@ -35,11 +44,31 @@ protected:
     PositionerTask(std::string_view scannerKey, std::int32_t scannerKind, const ScannerParameters* parameters);
     ~PositionerTask() override;
 
+    // Assert that a positioner was chosen and is registered.
+    static void RequirePositioner(std::string_view scannerKey, std::int32_t scannerKind);
+    // Complete when the data hold results, None when they do not.
+    static void SetFinalStatus(IScanData& data);
+
+    // The instrument found by LockResources, null before.
+    virtual std::shared_ptr<LegacyDevice> GetInstrument() const = 0;
+    // The scan data held between LockResources and ReleaseResources.
+    virtual IScanData* GetHeldScanData() const = 0;
+    virtual void DropHeldScanData() = 0;
+    // Measures at the position the positioner just reached.
+    virtual void MeasurePosition() = 0;
+    // One more attempt at the position of a failed measurement.
+    virtual void RetryMeasurement() = 0;
+    // A continuous scan starts another pass.
+    virtual void OnNewPass() {}
+
     // Clears the status, holds the application's device lock, shows
     // "Waiting for devices" and finds the positioner; Error when it is gone.
     void FindPositioner();
     // Locks the positioner and then the instrument.
     bool LockDevices(LegacyDevice& instrument);
+    // Ends the positioner's scan when this task holds it connected.
+    void FinishPositioner();
+    bool OwnsInstrument() const noexcept { return m_hold.OwnsInstrument(); }
     // A fresh state from the parameters unless a paused scan has one saved.
     void StartFromFreshStateUnlessSaved();
     void CopyProgress();
@@ -58,9 +87,9 @@ protected:
     const ScannerParameters* GetScannerParameters() const noexcept { return m_scannerParameters.get(); }
 
     std::shared_ptr<Scanner> m_positioner;
-    ScanDeviceHold m_hold;
 
 private:
+    ScanDeviceHold m_hold;
     std::string m_scannerKey;
     std::int32_t m_scannerKind;
     std::unique_ptr<ScannerParameters> m_scannerParameters;

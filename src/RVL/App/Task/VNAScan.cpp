@@ -30,9 +30,7 @@ VnaScanTask::VnaScanTask(const std::shared_ptr<VnaSweepScanData>& scanData,
       m_viewOptions(viewOptions)
 {
     Assert(arguments.scannerKind == 0, "Live tracking cannot be used for this scan");
-    Assert(!arguments.scannerKey.empty(), "A scanner was not selected for this scan");
-    Assert(DeviceRegistry::GetScanner(arguments.scannerKey, arguments.scannerKind) != nullptr,
-           "The scanning device is not connected");
+    RequirePositioner(arguments.scannerKey, arguments.scannerKind);
     Assert(!arguments.vnaKey.empty(), "A Vna was not selected for this scan");
     Assert(DeviceRegistry::GetVna(arguments.vnaKey) != nullptr, "The Vna is not connected");
 
@@ -70,49 +68,14 @@ bool VnaScanTask::LockResources()
     return true;
 }
 
-bool VnaScanTask::ReleaseResources()
+std::shared_ptr<LegacyDevice> VnaScanTask::GetInstrument() const
 {
-    // Only a device whose lock this task owns is touched.
-    if (m_vna && m_hold.OwnsInstrument())
-        m_vna->Disconnect();
-    if (m_positioner && m_hold.OwnsPositioner())
-        m_positioner->Disconnect();
-    m_scanData.reset();
-    m_hold.Release();
-    return true;
+    return m_vna;
 }
 
-bool VnaScanTask::Step()
+IScanData* VnaScanTask::GetHeldScanData() const
 {
-    if (IsRetrying())
-    {
-        Retry();
-        return true;
-    }
-    switch (m_positioner->NextScanPosition())
-    {
-    case ScanStatus::Finished:
-        ClearDisplayStatus();
-        if (!IsContinuous())
-        {
-            m_scanData->SetStatus(ScanDataStatus::Complete);
-            return false;
-        }
-        if (ScannerState* state = m_positioner->GetState())
-            state->Reset();
-        m_scanData->BeginPass();
-        CopyProgress();
-        return true;
-    case ScanStatus::Moved:
-        Measure();
-        return true;
-    case ScanStatus::Skipped:
-        CopyProgress();
-        ClearDisplayStatus();
-        return true;
-    default:
-        return true;
-    }
+    return m_scanData.get();
 }
 
 void VnaScanTask::ReadPosition(VnaCellSweep& cell)
@@ -122,7 +85,7 @@ void VnaScanTask::ReadPosition(VnaCellSweep& cell)
     cell.cellId = m_positioner->GetCellId();
 }
 
-void VnaScanTask::Measure()
+void VnaScanTask::MeasurePosition()
 {
     VnaCellSweep cell;
     ReadPosition(cell);
@@ -135,14 +98,14 @@ void VnaScanTask::Measure()
     Store(cell);
 }
 
-void VnaScanTask::Retry()
+void VnaScanTask::RetryMeasurement()
 {
     CountRetry(kVnaGone);
     // The cell is read here too: a sweep stored after a retry is corrected
     // with the same probe's compensation as any other.
     VnaCellSweep cell;
     ReadPosition(cell);
-    if (m_vna && m_hold.OwnsInstrument())
+    if (m_vna && OwnsInstrument())
     {
         m_vna->Disconnect();
         if (m_vna->Connect())
@@ -169,20 +132,12 @@ void VnaScanTask::Store(const VnaCellSweep& cell)
 
 void VnaScanTask::Finish(bool)
 {
+    FinishPositioner();
     // A device whose lock is not owned is left to whoever holds it.
-    if (m_positioner && m_hold.OwnsPositioner() && m_positioner->IsConnected())
-        m_positioner->FinishScan();
-    if (m_vna && m_hold.OwnsInstrument() && m_vna->IsConnected())
+    if (m_vna && OwnsInstrument() && m_vna->IsConnected())
         m_vna->ResetVna();
     if (std::shared_ptr<VnaSweepScanData> data = m_scanDataRef.lock())
-        data->SetStatus(data->IsEmpty() ? ScanDataStatus::None : ScanDataStatus::Complete);
-}
-
-std::vector<std::shared_ptr<LegacyDevice>> VnaScanTask::GetDevices()
-{
-    if (!m_positioner || !m_vna)
-        return {};
-    return {m_positioner, m_vna};
+        SetFinalStatus(*data);
 }
 
 std::vector<std::shared_ptr<IScanData>> VnaScanTask::GetScanData()

@@ -36,15 +36,15 @@ public:
     ~VnaScanTask() override;
 
     bool LockResources() override;
-    bool ReleaseResources() override;
-    bool Step() override;
     void Finish(bool aborted) override;
-    std::vector<std::shared_ptr<LegacyDevice>> GetDevices() override;
     std::vector<std::shared_ptr<IScanData>> GetScanData() override;
 
 private:
-    void Measure();
-    void Retry();
+    std::shared_ptr<LegacyDevice> GetInstrument() const override;
+    IScanData* GetHeldScanData() const override;
+    void DropHeldScanData() override { m_scanData.reset(); }
+    void MeasurePosition() override;
+    void RetryMeasurement() override;
     // The position, orientation pass and cell of the positioner's current
     // position.
     void ReadPosition(VnaCellSweep& cell);

@@ -59,20 +59,15 @@ struct ScriptedParameters : ScannerParameters
     bool orthogonal = false;
 };
 
-// One answer of NextScanPosition.
-struct ScriptedStep
-{
-    ScanStatus status = ScanStatus::Moved;
-    std::array<float, 3> position{};
-    std::optional<CellId> cell;
-};
-
-// A positioner that plays a list of steps; after the list it reports
-// Finished and, on a restart after Reset, plays the list again.
-class ScriptedScanner : public Scanner
+// Identity and connection shared by the scripted devices; every call is
+// logged.
+class ScriptedDevice : public virtual LegacyDevice
 {
 public:
-    explicit ScriptedScanner(std::string serialText = "scanner-1") { m_serial = std::move(serialText); }
+    ScriptedDevice(std::string modelText, std::string serialText)
+        : m_model(std::move(modelText)), m_serial(std::move(serialText))
+    {
+    }
 
     bool Connect() override
     {
@@ -88,9 +83,37 @@ public:
     bool IsConnected() override { return connected; }
     void QueryInfo() override
     {
-        model = "Scripted positioner";
+        model = m_model;
         manufacturer = "Test";
         serial = m_serial;
+    }
+
+    std::string Key() const { return DeviceRegistry::MakeKey("Test", m_serial); }
+
+    CallLog log;
+    bool connected = false;
+
+private:
+    std::string m_model;
+    std::string m_serial;
+};
+
+// One answer of NextScanPosition.
+struct ScriptedStep
+{
+    ScanStatus status = ScanStatus::Moved;
+    std::array<float, 3> position{};
+    std::optional<CellId> cell;
+};
+
+// A positioner that plays a list of steps; after the list it reports
+// Finished and, on a restart after Reset, plays the list again.
+class ScriptedScanner : public ScriptedDevice, public Scanner
+{
+public:
+    explicit ScriptedScanner(std::string serialText = "scanner-1")
+        : ScriptedDevice("Scripted positioner", std::move(serialText))
+    {
     }
     void InitScan() override { log.calls.push_back("InitScan"); }
     void FinishScan() override { log.calls.push_back("FinishScan"); }
@@ -127,47 +150,24 @@ public:
         state = given ? CloneAs(*given) : nullptr;
     }
 
-    std::string Key() const { return DeviceRegistry::MakeKey("Test", m_serial); }
-
-    CallLog log;
     std::vector<ScriptedStep> steps;
     std::size_t next = 0;
     std::array<float, 3> position{};
     std::optional<CellId> cell;
     int phase = 1;
     std::unique_ptr<ScannerState> state;
-    bool connected = false;
-
-private:
-    std::string m_serial;
 };
 
 // An analyzer whose measurements come from a queue of outcomes; an empty
 // queue gives `trace`.
-class ScriptedAnalyzer : public Analyzer, public Vna
+class ScriptedAnalyzer : public ScriptedDevice, public Analyzer, public Vna
 {
 public:
     using Outcome = std::function<std::vector<float>()>;
 
-    explicit ScriptedAnalyzer(std::string serialText = "analyzer-1") { m_serial = std::move(serialText); }
-
-    bool Connect() override
+    explicit ScriptedAnalyzer(std::string serialText = "analyzer-1")
+        : ScriptedDevice("Scripted analyzer", std::move(serialText))
     {
-        log.calls.push_back("Connect");
-        connected = true;
-        return true;
-    }
-    void Disconnect() override
-    {
-        log.calls.push_back("Disconnect");
-        connected = false;
-    }
-    bool IsConnected() override { return connected; }
-    void QueryInfo() override
-    {
-        model = "Scripted analyzer";
-        manufacturer = "Test";
-        serial = m_serial;
     }
     void InitAnalyzer() override { log.calls.push_back("InitAnalyzer"); }
     void ResetAnalyzer() override { log.calls.push_back("ResetAnalyzer"); }
@@ -204,8 +204,6 @@ public:
     void SetMeasurementMode(int mode) override { log.calls.push_back("SetMeasurementMode " + std::to_string(mode)); }
     void SetVnaParameters(const VnaParameters*) override { log.calls.push_back("SetVnaParameters"); }
 
-    std::string Key() const { return DeviceRegistry::MakeKey("Test", m_serial); }
-
     static Outcome Fail(std::string text = "no answer")
     {
         return [text] () -> std::vector<float> { throw std::runtime_error(text); };
@@ -219,15 +217,10 @@ public:
         return [] { return std::vector<float>{}; };
     }
 
-    CallLog log;
     std::deque<Outcome> outcomes;
     std::vector<float> trace{-70.0f, -20.0f, -60.0f};
     double start = 1e6;
     double stop = 3e6;
-    bool connected = false;
-
-private:
-    std::string m_serial;
 };
 
 // Registers devices for one test and removes them afterwards.
