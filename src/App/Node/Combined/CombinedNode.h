@@ -1,0 +1,25 @@
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "App/Node/ScanNode.h"
+#include "App/Node/ISpectralNode.h"
+
+namespace qel {
+
+// Scans both the map and the full spectrum of every cell.
+class CombinedNode final : public ScanNode, public ISpectralNode
+{
+public:
+    static constexpr std::string_view Tag = "CombinedNode";
+
+    explicit CombinedNode(const std::shared_ptr<Node>& parent = {}) : ScanNode(parent) {}
+    CombinedNode(const std::shared_ptr<Node>& parent, const CombinedNode& source);
+
+    std::unique_ptr<Node> Create(const std::shared_ptr<Node>& parent) const override;
+    std::string_view TypeTag() const override { return Tag; }
+    std::string_view GetDisplayName() const override { return "Combined Node"; }
+};
+
+} // namespace qel

@@ -1,0 +1,40 @@
+#include "App/Node/S21/S21Node.h"
+
+namespace qel {
+
+S21Node::S21Node(const std::shared_ptr<Node>& parent, const S21Node& source)
+    : TaskNode(parent, source), IScannerNode(source), IVnaNode(source)
+{
+}
+
+std::unique_ptr<Node> S21Node::Create(const std::shared_ptr<Node>& parent) const
+{
+    return std::make_unique<S21Node>(parent, *this);
+}
+
+std::string S21Node::SerializeBinary() const
+{
+    std::string out;
+    out.reserve(8192);
+    SerializeString(out, scannerKey, MaxKeyLength);
+    SerializeValue(out, static_cast<std::uint8_t>(scannerKind));
+    SerializeScannerProperties(out);
+    SerializeString(out, vnaKey, MaxKeyLength);
+    SerializeObject(out, vnaParameters.get());
+    return out;
+}
+
+void S21Node::DeserializeBinary(ByteView& view, const SerializeInfo& info)
+{
+    scannerKey = ViewDeserializeString(view);
+    scannerKind = static_cast<ScannerKind>(view.Read<std::uint8_t>());
+    DeserializeScannerProperties(view, info);
+    vnaKey = ViewDeserializeString(view);
+    // The VNA parameters have no placeholder: what is not VNA parameters is
+    // dropped.
+    vnaParameters = DeserializeObjectAs<VnaParameters>(view, info);
+}
+
+static const NodeRegistrar<S21Node> registerS21Node;
+
+} // namespace qel

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "App/Overlay/OverlayGraphics.h"
+#include "RVL/App/Data/Overlay.h"
+#include "RVL/App/Gerber/GerberMesh.h"
+
+namespace qel {
+
+// One Gerber layer, kept as the text that was imported and drawn as a
+// texture rendered once. A new overlay parses its text at once, so a layer
+// the reader refuses is reported while the user imports it and the board
+// size is known; the texture is rendered at the first draw with graphics.
+// An overlay read from a project holds its text only and is parsed and
+// rendered at its first draw.
+class GerberOverlay final : public Overlay
+{
+public:
+    static constexpr std::string_view Tag = "GerbOv";
+    static constexpr std::int32_t MaxTextureSide = 2048;
+
+    GerberOverlay() = default;
+    explicit GerberOverlay(std::string_view text);
+
+    using Overlay::DeserializeBinary;
+    std::unique_ptr<ISerializable> Clone() const override { return std::make_unique<GerberOverlay>(*this); }
+    std::string_view TypeTag() const override { return Tag; }
+    std::string SerializeBinary() const override;
+    void DeserializeBinary(ByteView& view, const SerializeInfo& info) override;
+
+    void Draw(std::array<float, 2> position, float rotation, std::array<float, 2> size) override;
+    // The texture's size, (32, 32) without one.
+    std::array<float, 2> GetSize() const override;
+
+    // Width and height of the drawn extents in metres; (0, 0) until the text
+    // has been parsed successfully.
+    std::array<float, 2> GetBoardSize() const noexcept { return m_boardSize; }
+    const std::string& GetText() const noexcept { return *m_text; }
+    // True once the text was parsed and refused.
+    bool HasFailed() const noexcept { return m_failed; }
+
+    // The target that a mesh's extents give: the longer side of the texture
+    // is MaxTextureSide pixels, each side at least 1.
+    static GerberRenderTarget ComputeRenderTarget(const GerberMesh& mesh);
+
+private:
+    // Parses the text into m_mesh once; false (reported) when it is refused.
+    bool Parse();
+
+    std::shared_ptr<const std::string> m_text = std::make_shared<const std::string>();
+    std::array<float, 2> m_boardSize{};
+    // Parsed triangles waiting for the first draw; dropped once rendered.
+    std::shared_ptr<GerberMesh> m_mesh;
+    std::shared_ptr<OverlayTexture> m_texture;
+    bool m_failed = false;
+};
+
+} // namespace qel

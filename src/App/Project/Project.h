@@ -1,0 +1,103 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "RVL/App/Data/Overlay.h"
+#include "RVL/App/Data/ScanDataEntry.h"
+#include "RVL/Base/Serialization/ByteView.h"
+#include "RVL/Base/Serialization/SerializeInfo.h"
+
+namespace qel {
+
+class Node;
+class RootNode;
+
+// One open project: the node tree under its root, the board overlays, the
+// scan id and overlay id counters, the file it lives in and whether it has
+// unsaved changes. Used on the GUI thread; the counters are atomic so ids
+// stay unique whichever thread asks. A project is moved, never copied.
+//
+// The ".rvl" file: "QEL", two line feeds, a text header, a 16-byte format
+// signature, the format version byte, the product variant, the overlays
+// (id and tagged object each), the next overlay id and a "PROJ" chunk with
+// the next scan id, "NODE" and the root's node record.
+class Project
+{
+public:
+    // The product variant bits this build writes and accepts.
+    static constexpr std::int32_t ProductVariant = 1;
+    // Deeper node records than this are taken for a damaged file: no tree a
+    // user builds comes near it, and it bounds the reader's recursion.
+    static constexpr std::size_t MaxNodeDepth = 256;
+
+    Project();
+    Project(Project&& other) noexcept;
+    Project& operator=(Project&& other) noexcept;
+    Project(const Project&) = delete;
+    Project& operator=(const Project&) = delete;
+    ~Project();
+
+    const std::shared_ptr<RootNode>& GetRoot() const noexcept { return m_root; }
+    const std::string& GetFileName() const noexcept { return m_fileName; }
+
+    // Post-increments the counters atomically.
+    std::uint64_t NextScanId() noexcept { return m_nextScanId.fetch_add(1); }
+    std::int32_t NextOverlayId() noexcept { return m_nextOverlayId.fetch_add(1); }
+    std::uint64_t PeekNextScanId() const noexcept { return m_nextScanId.load(); }
+    std::int32_t PeekNextOverlayId() const noexcept { return m_nextOverlayId.load(); }
+
+    // Gives the overlay the next overlay id and appends it to the list.
+    void AddOverlay(std::shared_ptr<Overlay> overlay);
+
+    // The whole project file.
+    std::string SerializeBinary() const;
+    // Reads a whole file into this project; throws Error when it is refused.
+    void DeserializeBinary(std::string_view bytes);
+    void DeserializeBinaryPROJ(ByteView& view, const SerializeInfo& info);
+    void DeserializeBinaryMESG(ByteView& view, const SerializeInfo& info);
+
+    // Appends the node's record, children included.
+    static void SerializeNode(std::string& out, const Node& node);
+    static std::string SerializeNode(const std::shared_ptr<Node>& node);
+    // Reads one node record, children included.
+    std::shared_ptr<Node> DeserializeNode(ByteView& view, const SerializeInfo& info, std::size_t depth = 0);
+
+    // True when the file was read; otherwise the user has been told why.
+    bool Load(std::string_view fileName);
+    // True when the project is in its file. The previous file stays intact
+    // until the new one is complete on disk.
+    bool Save();
+    // Asks for a file name, then saves.
+    bool SaveAs();
+    // Asks whether to save unsaved changes. True when the caller may go on:
+    // the project was not modified, the user chose No, or it was saved.
+    bool AskSaveChanges();
+
+    // The entry with that scan id anywhere in the tree, or null.
+    std::shared_ptr<ScanDataEntry> FindScanDataEntry(std::uint64_t scanId) const;
+    // Removes the overlay (this very object) and every reference to it.
+    bool RemoveOverlay(const std::shared_ptr<Overlay>& overlay);
+    // Clears the references to the overlay in the node and its descendants;
+    // returns how many were cleared.
+    static std::size_t RemoveOverlayReferences(const std::shared_ptr<Node>& node, const std::shared_ptr<Overlay>& overlay);
+    static void ShowDisabledNotice();
+
+    // The project's overlays, each with its id.
+    OverlayList overlays;
+    // Set by whoever changes the project; cleared by a successful save.
+    bool modified = false;
+
+private:
+    void AdoptTree();
+
+    std::string m_fileName;
+    std::shared_ptr<RootNode> m_root;
+    std::atomic<std::uint64_t> m_nextScanId{1};
+    std::atomic<std::int32_t> m_nextOverlayId{0};
+};
+
+} // namespace qel

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qel {
+
+enum class MessageIcon
+{
+    Information,
+    Warning,
+    Error,
+};
+
+enum class SaveChangesAnswer
+{
+    Yes,
+    No,
+    Cancel,
+};
+
+// The questions and messages of loading, saving and overlays. The GUI
+// installs its dialogs with SetProjectUi; without one, messages go to the
+// log, questions are answered Cancel and no file name is chosen, so the
+// model runs headless and never loses work by answering for the user.
+class ProjectUi
+{
+public:
+    virtual ~ProjectUi() = default;
+
+    // A message box with an OK button.
+    virtual void ShowMessage(std::string_view text, std::string_view caption, MessageIcon icon) = 0;
+    // Yes, No and Cancel.
+    virtual SaveChangesAnswer AskSaveChanges(std::string_view question, std::string_view caption) = 0;
+    // A file dialog for saving that asks before it overwrites a file; no
+    // value when the user cancels.
+    virtual std::optional<std::string> AskSaveFileName(std::string_view title, std::string_view proposedName,
+                                                       std::string_view wildcard) = 0;
+};
+
+// Installs the GUI's dialogs (null removes them). GUI thread only.
+void SetProjectUi(ProjectUi* ui);
+ProjectUi& GetProjectUi();
+
+// ShowMessage with the product name as caption.
+void ShowProjectMessage(std::string_view text, MessageIcon icon = MessageIcon::Information);
+
+} // namespace qel

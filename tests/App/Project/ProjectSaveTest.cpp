@@ -1,0 +1,253 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "App/Node/RootNode.h"
+#include "RVL/Base/Error.h"
+#include "App/Node/Spatial/SpatialNode.h"
+#include "ProjectTestSupport.h"
+#include "RVL/App/Data/SpatialScanData.h"
+#include "support/TempDir.h"
+
+namespace qel::test {
+namespace {
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+bool Starts(const std::string& text, std::string_view prefix)
+{
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+TEST(ProjectSave, SaveWritesTheFileAndClearsTheModifiedFlag)
+{
+    FakeProjectUi ui;
+    TempDir dir;
+    Project project;
+    project.modified = true;
+    ui.fileName = dir / "board.rvl";
+    EXPECT_TRUE(project.SaveAs());
+    EXPECT_EQ(ui.fileDialogs.at(0), "Save Ravelin project...||Ravelin Project (*.rvl)|*.rvl");
+    EXPECT_EQ(ui.messages, std::vector<std::string>{"Project saved successfully."});
+    EXPECT_FALSE(project.modified);
+    EXPECT_EQ(project.GetFileName(), dir / "board.rvl");
+    EXPECT_EQ(ReadAll(dir / "board.rvl"), project.SerializeBinary());
+
+    // Only the file remains in the folder, with the usual permissions.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
+    struct stat info{};
+    ASSERT_EQ(::stat((dir / "board.rvl").c_str(), &info), 0);
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
+
+    project.GetRoot()->SetName("Renamed");
+    project.modified = true;
+    ASSERT_TRUE(project.Save());
+    Project loaded;
+    ASSERT_TRUE(loaded.Load(dir / "board.rvl"));
+    EXPECT_EQ(loaded.GetRoot()->GetName(), "Renamed");
+    EXPECT_EQ(loaded.GetFileName(), dir / "board.rvl");
+    EXPECT_FALSE(loaded.modified);
+
+    // Save As proposes the current name without folder and extension.
+    ui.fileName.reset();
+    EXPECT_FALSE(project.SaveAs());
+    EXPECT_EQ(ui.fileDialogs.at(1), "Save Ravelin project...|board|Ravelin Project (*.rvl)|*.rvl");
+}
+
+// A node whose settings cannot be written, as when memory runs out.
+class UnwritableNode final : public Node
+{
+public:
+    using Node::Node;
+    std::unique_ptr<Node> Create(const std::shared_ptr<Node>& parent) const override
+    {
+        return std::make_unique<UnwritableNode>(parent);
+    }
+    std::string_view TypeTag() const override { return "Unwritable"; }
+    std::string SerializeBinary() const override { throw Error("out of memory"); }
+};
+
+TEST(ProjectSave, AFailedSaveKeepsTheOldFileAndTheModifiedFlag)
+{
+    FakeProjectUi ui;
+    TempDir dir;
+    Project project;
+    ui.fileName = dir / "kept.rvl";
+    ASSERT_TRUE(project.SaveAs());
+    const std::string before = ReadAll(dir / "kept.rvl");
+
+    auto expectFailure = [&](const char* what) {
+        SCOPED_TRACE(what);
+        project.modified = true;
+        ui.messages.clear();
+        EXPECT_FALSE(project.Save());
+        EXPECT_TRUE(project.modified);
+        ASSERT_EQ(ui.messages.size(), 1u);
+        EXPECT_TRUE(Starts(ui.messages[0], "An error occurred while trying to save this project. Please contact "
+                                           "R.U.V. Iduvozavirod.\nError message: "))
+            << ui.messages[0];
+        EXPECT_EQ(ReadAll(dir / "kept.rvl"), before);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
+    };
+
+    auto broken = std::make_shared<UnwritableNode>(project.GetRoot());
+    project.GetRoot()->AddChild(broken);
+    expectFailure("the image cannot be built");
+    project.GetRoot()->RemoveChild(broken);
+
+    if (::geteuid() != 0) {
+        project.GetRoot()->SetName("Changed");
+        ASSERT_EQ(::chmod(dir.Path().c_str(), 0500), 0);
+        expectFailure("the folder is read-only");
+        ::chmod(dir.Path().c_str(), 0700);
+    }
+}
+
+TEST(ProjectSave, AskSaveChangesGoesOnOnlyWhenNothingIsLost)
+{
+    FakeProjectUi ui;
+    TempDir dir;
+    Project project;
+    EXPECT_TRUE(project.AskSaveChanges()); // not modified: no question
+    EXPECT_TRUE(ui.questions.empty());
+
+    project.modified = true;
+    ui.answer = SaveChangesAnswer::Cancel;
+    EXPECT_FALSE(project.AskSaveChanges());
+    EXPECT_EQ(ui.questions.at(0), "Save your changes to this project?");
+    EXPECT_EQ(ui.captions.at(0), "Unnamed project");
+
+    ui.answer = SaveChangesAnswer::No;
+    EXPECT_TRUE(project.AskSaveChanges());
+
+    // Yes with the file dialog cancelled: the changes are not saved.
+    ui.answer = SaveChangesAnswer::Yes;
+    EXPECT_FALSE(project.AskSaveChanges());
+    EXPECT_TRUE(project.modified);
+
+    // Yes with a file that cannot be written.
+    ui.fileName = dir / "missing-folder/x.rvl";
+    EXPECT_FALSE(project.AskSaveChanges());
+    EXPECT_TRUE(project.modified);
+
+    ui.fileName = dir / "fine.rvl";
+    Project named;
+    ASSERT_TRUE(named.SaveAs());
+    named.modified = true;
+    EXPECT_TRUE(named.AskSaveChanges());
+    EXPECT_EQ(ui.captions.back(), "fine");
+    EXPECT_FALSE(named.modified);
+}
+
+TEST(ProjectSave, LoadTellsWhyItFailed)
+{
+    FakeProjectUi ui;
+    TempDir dir;
+    Project missing;
+    EXPECT_FALSE(missing.Load(dir / "none.rvl"));
+    EXPECT_TRUE(Starts(ui.messages.at(0),
+                       "The project file could not be read. Maybe it is being used by another process?\nReason: "))
+        << ui.messages.at(0);
+
+    std::ofstream(dir / "bad.rvl") << "not a project";
+    Project bad;
+    EXPECT_FALSE(bad.Load(dir / "bad.rvl"));
+    EXPECT_EQ(ui.messages.at(1).substr(0, 45), "There was an error reading the project data: ");
+    EXPECT_NE(ui.messages.at(1).find("Format unrecognised."), std::string::npos);
+    EXPECT_EQ(bad.GetFileName(), dir / "bad.rvl");
+}
+
+// A project large enough that writing it takes a while.
+Project MakeLargeProject()
+{
+    Project project;
+    auto node = std::make_shared<SpatialNode>(project.GetRoot());
+    project.GetRoot()->AddChild(node);
+    auto data = std::make_shared<SpatialScanData>();
+    FullScanMeasurement m;
+    m.amplitudes.assign(4, -50.0f);
+    m.pointCount = 4;
+    for (int i = 0; i < 200000; ++i) {
+        m.position = {0.001f * (i % 1000), 0.001f * (i / 1000), 0.0f};
+        data->AddMeasurement(m, RepeatingBehavior::PeakHold);
+    }
+    for (int i = 0; i < 4; ++i)
+        node->AddEntry(data, nullptr);
+    return project;
+}
+
+TEST(ProjectSave, KillingTheProcessDuringASaveLeavesTheOldFileIntact)
+{
+    TempDir dir;
+    const std::string path = dir / "work.rvl";
+    FakeProjectUi ui;
+    ui.fileName = path;
+    Project small;
+    small.GetRoot()->SetName("Before");
+    ASSERT_TRUE(small.SaveAs());
+    const std::string before = ReadAll(path);
+
+    auto tempFileExists = [&] {
+        for (const auto& item : std::filesystem::directory_iterator(dir.Path())) {
+            if (Starts(item.path().filename().string(), ".work.rvl."))
+                return true;
+        }
+        return false;
+    };
+
+    int killedMidWrite = 0;
+    for (int round = 0; round < 3; ++round) {
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            Project large = MakeLargeProject();
+            large.GetRoot()->SetName("After");
+            large.SaveAs();
+            for (;;)
+                large.Save();
+        }
+        // Kill the child while one of its saves is being written, or after a
+        // while whatever it does.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!tempFileExists() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        killedMidWrite += tempFileExists() ? 1 : 0;
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+
+        // The file is the old one or a complete new one, never a mixture.
+        const std::string now = ReadAll(path);
+        Project loaded;
+        ASSERT_NO_THROW(loaded.DeserializeBinary(now)) << "round " << round;
+        if (now != before) {
+            EXPECT_EQ(loaded.GetRoot()->GetName(), "After");
+        }
+        // A save that was cut off leaves at most its own temporary file.
+        for (const auto& item : std::filesystem::directory_iterator(dir.Path())) {
+            if (item.path() != path)
+                std::filesystem::remove(item.path());
+        }
+    }
+    EXPECT_GT(killedMidWrite, 0);
+}
+
+} // namespace
+} // namespace qel::test

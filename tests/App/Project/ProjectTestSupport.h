@@ -1,0 +1,90 @@
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "App/Project/Project.h"
+#include "App/Project/ProjectUi.h"
+
+namespace qel::test {
+
+// Records messages and answers questions as told, for as long as it lives.
+class FakeProjectUi final : public ProjectUi
+{
+public:
+    FakeProjectUi() { SetProjectUi(this); }
+    ~FakeProjectUi() override { SetProjectUi(nullptr); }
+
+    void ShowMessage(std::string_view text, std::string_view, MessageIcon) override { messages.emplace_back(text); }
+    SaveChangesAnswer AskSaveChanges(std::string_view question, std::string_view caption) override
+    {
+        questions.emplace_back(question);
+        captions.emplace_back(caption);
+        return answer;
+    }
+    std::optional<std::string> AskSaveFileName(std::string_view title, std::string_view proposed,
+                                               std::string_view wildcard) override
+    {
+        fileDialogs.push_back(std::string(title) + "|" + std::string(proposed) + "|" + std::string(wildcard));
+        return fileName;
+    }
+
+    std::vector<std::string> messages;
+    std::vector<std::string> questions;
+    std::vector<std::string> captions;
+    std::vector<std::string> fileDialogs;
+    SaveChangesAnswer answer = SaveChangesAnswer::Cancel;
+    std::optional<std::string> fileName;
+};
+
+// Little-endian pieces for files built by hand.
+template <class T>
+std::string Le(T value)
+{
+    std::string out(sizeof(T), '\0');
+    std::memcpy(out.data(), &value, sizeof(T));
+    return out;
+}
+
+inline std::string Str(std::string_view bytes)
+{
+    return Le(static_cast<std::uint32_t>(bytes.size())) + std::string(bytes);
+}
+
+inline std::string Signature()
+{
+    const unsigned char bytes[16] = {0xA5, 0xB8, 0x8B, 0xE9, 0x68, 0xF4, 0x7F, 0x5B,
+                                     0x3D, 0xEF, 0x94, 0xF7, 0x44, 0x72, 0x78, 0x3F};
+    return std::string(reinterpret_cast<const char*>(bytes), 16);
+}
+
+inline std::string HeaderText()
+{
+    return "QEL\n\nApplication: Ravelin\nDeveloper: QEL Technologies\nProject Format : 28\n"
+           "Platform: Windows\nArchitecture: x86-64\n\n";
+}
+
+// Equality of two byte strings, reported as the first differing offset.
+inline ::testing::AssertionResult SameBytes(std::string_view a, std::string_view b)
+{
+    if (a == b)
+        return ::testing::AssertionSuccess();
+    std::size_t at = 0;
+    while (at < a.size() && at < b.size() && a[at] == b[at])
+        ++at;
+    return ::testing::AssertionFailure() << "sizes " << a.size() << " and " << b.size() << ", first difference at byte "
+                                         << at;
+}
+
+// A project holding every node kind, image, Gerber and unknown overlays, an
+// unknown node with entries, scan data of every kind and parameters.
+Project MakeRichProject();
+
+} // namespace qel::test
