@@ -1,0 +1,76 @@
+#include <chrono>
+#include <filesystem>
+
+#include <arpa/inet.h>
+
+#include <gtest/gtest.h>
+
+#include "RVL/System/Net.h"
+#include "support/NetNamespace.h"
+#include "support/QelContextScope.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+std::uint32_t Address(const char* text)
+{
+    in_addr a{};
+    EXPECT_EQ(::inet_pton(AF_INET, text, &a), 1);
+    return a.s_addr;
+}
+
+std::size_t OpenDescriptors()
+{
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
+TEST(Ping, LoopbackAnswersAndNoSocketIsLeft)
+{
+    ASSERT_TRUE(qel::Ping(Address("127.0.0.1"), 2000));
+    const std::size_t before = OpenDescriptors();
+    for (int i = 0; i < 100; ++i)
+        ASSERT_TRUE(qel::Ping(Address("127.0.0.1"), 2000)) << i;
+    EXPECT_EQ(OpenDescriptors(), before);
+}
+
+TEST(Ping, HostByNameOrAddress)
+{
+    qel::test::QelContextScope context;
+    EXPECT_TRUE(qel::PingHost("127.0.0.1", 2000));
+    EXPECT_TRUE(qel::PingHost("localhost", 2000));
+    // An IPv6-only answer has no IPv4 address to ping: false, nothing sent.
+    EXPECT_FALSE(qel::PingHost("::1", 2000));
+    EXPECT_FALSE(qel::PingHost("", 2000));
+}
+
+// Silence and unreachable networks, inside a namespace of the test's own
+// whose loopback ignores echo requests and which has no route anywhere.
+TEST(Ping, SilentOrUnreachableHostIsFalse)
+{
+    std::optional<qel::test::NetNamespace> quiet;
+    try {
+        quiet.emplace("ping");
+    } catch (const std::exception& e) {
+        GTEST_SKIP() << "no network namespaces here: " << e.what();
+    }
+    if (!qel::test::RunProgram({"ip", "netns", "exec", quiet->Name(), "sysctl", "-q", "-w",
+                                "net.ipv4.icmp_echo_ignore_all=1"}))
+        GTEST_SKIP() << "cannot silence the namespace's echo replies";
+    quiet->Within([] {
+        const auto start = Clock::now();
+        EXPECT_FALSE(qel::Ping(Address("127.0.0.1"), 300));
+        EXPECT_GE(Clock::now() - start, 250ms);
+        EXPECT_FALSE(qel::Ping(Address("10.231.9.9"), 300));
+        const std::size_t before = OpenDescriptors();
+        for (int i = 0; i < 20; ++i)
+            qel::Ping(Address("10.231.9.9"), 10);
+        EXPECT_EQ(OpenDescriptors(), before);
+    });
+}
+
+} // namespace
