@@ -1,4 +1,5 @@
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -387,6 +388,32 @@ TEST_F(GenericScanTest, InterleavedScanSetsTheOrthogonalMode)
         EXPECT_EQ(data->GetOrthogonalMode(), power ? 2 : 3);
         task.ReleaseResources();
     }
+}
+
+TEST_F(GenericScanTest, InterleavedOrthogonalPowerMergesTheSecondPass)
+{
+    parameters.orthogonal = true;
+    parameters.linkoraState = true;
+    scanner->steps = {
+        {ScanStatus::Moved, {0.0075f, 0.0075f, 0.0f}, std::nullopt, false},
+        {ScanStatus::Moved, {0.0150f, 0.0075f, 0.0f}, std::nullopt, false},
+        {ScanStatus::Moved, {0.0075f, 0.0150f, 0.0f}, std::nullopt, true}, // one cell further in y
+        {ScanStatus::Moved, {0.0225f, 0.0150f, 0.0f}, std::nullopt, true}, // no partner at this x
+    };
+    LogCapture log;
+    GenericScanArguments arguments = Arguments();
+    arguments.orthogonalPower = 1;
+    GenericScanTask task(data, nullptr, arguments);
+    task.Run();
+
+    const std::vector<SpatialScanMeasurement> records = data->GetMeasurements(0, -1);
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_EQ(records[0].powerCombined, 0);
+    EXPECT_EQ(records[2].powerCombined, 1);
+    EXPECT_NEAR(records[2].amplitude, -20.0f + 10.0f * std::log10(2.0f), 1e-4);
+    EXPECT_EQ(records[3].powerCombined, 0);
+    EXPECT_FLOAT_EQ(records[3].amplitude, -20.0f);
+    EXPECT_TRUE(log.Contains("Orthogonal Pair Position: mismatch at index 1"));
 }
 
 TEST(GenericScanSimulated, SpatialScanOverTheNullDevices)

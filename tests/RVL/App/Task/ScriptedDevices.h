@@ -12,6 +12,7 @@
 #include "RVL/Device/Analyzer.h"
 #include "RVL/Device/DeviceRegistry.h"
 #include "RVL/Device/ScanCancelledException.h"
+#include "RVL/Device/Scanner/Linkora/LinkoraV1State.h"
 #include "RVL/Device/Scanner.h"
 #include "RVL/Device/ScannerParameters.h"
 #include "RVL/Device/ScannerState.h"
@@ -55,8 +56,14 @@ struct ScriptedParameters : ScannerParameters
     std::unique_ptr<ISerializable> Clone() const override { return std::make_unique<ScriptedParameters>(*this); }
     std::string_view TypeTag() const override { return "TestScriptedSP"; }
     bool IsOrthogonal() const override { return orthogonal; }
-    std::unique_ptr<ScannerState> CreateState() const override { return std::make_unique<ScriptedState>(); }
+    std::unique_ptr<ScannerState> CreateState() const override
+    {
+        if (linkoraState)
+            return std::make_unique<LinkoraV1State>();
+        return std::make_unique<ScriptedState>();
+    }
     bool orthogonal = false;
+    bool linkoraState = false; // a state that tells the second pass
 };
 
 // Identity and connection shared by the scripted devices; every call is
@@ -104,6 +111,7 @@ struct ScriptedStep
     ScanStatus status = ScanStatus::Moved;
     std::array<float, 3> position{};
     std::optional<CellId> cell;
+    bool secondPass = false; // told through a Linkora state
 };
 
 // A positioner that plays a list of steps; after the list it reports
@@ -130,6 +138,8 @@ public:
         {
             position = step.position;
             cell = step.cell;
+            if (auto* linkora = dynamic_cast<LinkoraV1State*>(state.get()))
+                linkora->secondPass = step.secondPass;
         }
         if (auto* scripted = dynamic_cast<ScriptedState*>(state.get()))
             scripted->fraction = static_cast<float>(next) / static_cast<float>(steps.size());

@@ -1,0 +1,473 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <time.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "RVL/App/Data/SpatialScanData.h"
+#include "RVL/App/Task/Scheduler/TaskScheduler.h"
+#include "RVL/App/Task/Scheduler/TaskSchedulerHost.h"
+#include "RVL/App/Task/Task.h"
+#include "RVL/App/UserChoice/UserChoice.h"
+
+namespace qel {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using State = TaskScheduler::State;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+// What the tasks of one test did, in order, as "name:Call" lines.
+class Journal
+{
+public:
+    void Add(std::string line)
+    {
+        std::lock_guard lock(m_mutex);
+        m_lines.push_back(std::move(line));
+    }
+    std::vector<std::string> Lines() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_lines;
+    }
+    // The lines that end with ":call", as the names of their tasks.
+    std::vector<std::string> Who(std::string_view call) const
+    {
+        std::vector<std::string> names;
+        for (const auto& line : Lines())
+        {
+            const auto colon = line.find(':');
+            if (line.substr(colon + 1) == call)
+                names.push_back(line.substr(0, colon));
+        }
+        return names;
+    }
+    // The calls of one task, steps left out.
+    std::vector<std::string> Of(std::string_view name) const
+    {
+        std::vector<std::string> calls;
+        for (const auto& line : Lines())
+        {
+            const auto colon = line.find(':');
+            if (line.substr(0, colon) == name && line.substr(colon + 1) != "Step")
+                calls.push_back(line.substr(colon + 1));
+        }
+        return calls;
+    }
+    std::size_t Count(std::string_view wanted) const
+    {
+        std::size_t n = 0;
+        for (const auto& line : Lines())
+            n += line == wanted;
+        return n;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_lines;
+};
+
+struct Script
+{
+    int steps = 3; // steps that return true; negative: never ends
+    std::chrono::milliseconds stepTime = 5ms;
+    std::chrono::milliseconds lockTime = 0ms;
+    bool liveTracking = false;
+    bool releaseThrows = false;
+    const char* stepThrows = nullptr;
+    std::function<void()> onStep;
+};
+
+class ProbeTask : public Task
+{
+public:
+    ProbeTask(std::string name, std::shared_ptr<Journal> journal, Script script,
+              std::shared_ptr<IScanData> data = {})
+        : m_name(std::move(name)), m_journal(std::move(journal)), m_script(std::move(script)), m_data(std::move(data))
+    {
+    }
+    ~ProbeTask() override { Log("Destroyed"); }
+
+    bool LockResources() override
+    {
+        std::this_thread::sleep_for(m_script.lockTime);
+        Log("Lock");
+        return true;
+    }
+    bool ReleaseResources() override
+    {
+        Log("Release");
+        if (m_script.releaseThrows)
+            throw std::runtime_error("stuck");
+        return true;
+    }
+    bool Step() override
+    {
+        if (m_script.onStep)
+            m_script.onStep();
+        std::this_thread::sleep_for(m_script.stepTime);
+        if (m_script.stepThrows)
+            throw std::runtime_error(m_script.stepThrows);
+        Log("Step");
+        SetProgress(0.5f);
+        return m_script.steps < 0 || m_done++ < m_script.steps;
+    }
+    void SaveState() override { Log("Save"); }
+    void RestoreState() override { Log("Restore"); }
+    void Finish(bool aborted) override { Log(aborted ? "Finish(aborted)" : "Finish"); }
+    std::vector<std::shared_ptr<LegacyDevice>> GetDevices() override { return {}; }
+    std::vector<std::shared_ptr<IScanData>> GetScanData() override
+    {
+        if (m_data)
+            return {m_data};
+        return {};
+    }
+
+    bool IsLiveTracking() const noexcept { return m_script.liveTracking; }
+
+private:
+    void Log(std::string_view call) { m_journal->Add(m_name + ":" + std::string(call)); }
+
+    std::string m_name;
+    std::shared_ptr<Journal> m_journal;
+    Script m_script;
+    std::shared_ptr<IScanData> m_data;
+    int m_done = 0;
+};
+
+class TestHost : public TaskSchedulerHost
+{
+public:
+    void ShowWarning(const std::string& text) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_warnings.push_back(text);
+    }
+    bool ConfirmSecondPass(TaskEvent) override { return confirm; }
+    bool IsLiveTracking(const Task& task, const TaskContext&) const override
+    {
+        const auto* probe = dynamic_cast<const ProbeTask*>(&task);
+        return probe && probe->IsLiveTracking();
+    }
+    std::vector<std::string> Warnings() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_warnings;
+    }
+
+    std::atomic<bool> confirm{true};
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_warnings;
+};
+
+class TaskSchedulerTest : public ::testing::Test
+{
+protected:
+    std::shared_ptr<TaskScheduler::Entry> Add(std::string name, Script script, int priority = -1,
+                                              std::shared_ptr<IScanData> data = {})
+    {
+        auto task = std::make_unique<ProbeTask>(name, journal, std::move(script), std::move(data));
+        return scheduler->AddTask(std::move(task), nullptr, nullptr, name,
+                                  static_cast<TaskScheduler::Priority>(priority));
+    }
+
+    // Waits, answering the scheduler's GUI work like the GUI timer would.
+    bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s)
+    {
+        const auto end = Clock::now() + limit;
+        while (!done())
+        {
+            if (Clock::now() > end)
+                return false;
+            scheduler->ProcessGuiWork();
+            std::this_thread::sleep_for(10ms);
+        }
+        return true;
+    }
+
+    static std::function<bool()> StateIs(const std::shared_ptr<TaskScheduler::Entry>& entry, std::int32_t state)
+    {
+        return [entry, state] { return entry->GetState() == state; };
+    }
+
+    std::shared_ptr<Journal> journal = std::make_shared<Journal>();
+    TestHost host;
+    std::unique_ptr<TaskScheduler> scheduler = std::make_unique<TaskScheduler>(host);
+};
+
+TEST_F(TaskSchedulerTest, RunsByPriorityAndThenInOrderOfAdding)
+{
+    std::atomic<bool> gate{false};
+    const auto gated = [&] {
+        while (!gate)
+            std::this_thread::sleep_for(1ms);
+    };
+    auto p1 = Add("p1", {.onStep = gated}, 1);
+    auto p3a = Add("p3a", {.onStep = gated}, 3);
+    auto p3b = Add("p3b", {.onStep = gated}, 3);
+    auto p2 = Add("p2", {.onStep = gated}, 2);
+
+    std::vector<std::string> order;
+    for (const auto& weak : scheduler->GetEntries())
+        order.push_back(weak.lock()->GetName());
+    EXPECT_THAT(order, ElementsAre("p3a", "p3b", "p2", "p1"));
+
+    // Whatever p1 did before the others arrived, it must lose the head.
+    ASSERT_TRUE(WaitUntil([&] { return p3a->GetState() == State::Running; }));
+    gate = true;
+    ASSERT_TRUE(WaitUntil([&] { return scheduler->GetEntryCount() == 0; }));
+    EXPECT_THAT(journal->Who("Finish"), ElementsAre("p3a", "p3b", "p2", "p1"));
+    EXPECT_EQ(p2->GetStepCount(), 4u) << "three steps that went on and the last one";
+}
+
+TEST_F(TaskSchedulerTest, HigherPriorityPreemptsTheRunningEntryQuickly)
+{
+    auto low = Add("low", {.steps = -1}, 0);
+    ASSERT_TRUE(WaitUntil(StateIs(low, State::Running)));
+
+    const auto added = Clock::now();
+    auto high = Add("high", {.steps = 2}, 1);
+    ASSERT_TRUE(WaitUntil([&] { return journal->Count("high:Lock") == 1; }));
+    const auto elapsed = Clock::now() - added;
+    EXPECT_LT(elapsed, 350ms);
+    // The pre-empted entry gives its devices back and keeps no state: it
+    // starts its pass again when it runs next.
+    ASSERT_TRUE(WaitUntil([&] { return journal->Count("low:Release") == 1; }));
+    EXPECT_EQ(journal->Count("low:Save"), 0u);
+
+    ASSERT_TRUE(WaitUntil([&] { return journal->Count("low:Lock") == 2; }));
+    EXPECT_EQ(low->GetState(), State::Running);
+    low->Cancel();
+    ASSERT_TRUE(WaitUntil([&] { return scheduler->GetEntryCount() == 0; }));
+}
+
+TEST_F(TaskSchedulerTest, PauseSavesAndReleasesAndResumeRestoresAndClearsTheHold)
+{
+    auto a = Add("a", {.steps = -1}, 1);
+    auto b = Add("b", {.steps = 1}, 0);
+    ASSERT_TRUE(WaitUntil(StateIs(a, State::Running)));
+
+    scheduler->SetHold(true);
+    EXPECT_TRUE(a->Pause());
+    ASSERT_TRUE(WaitUntil(StateIs(a, State::Paused)));
+    EXPECT_FALSE(a->Pause()) << "only a running entry becomes pausing";
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(journal->Count("b:Lock"), 0u);
+    EXPECT_TRUE(scheduler->IsHeld());
+
+    a->Resume();
+    ASSERT_TRUE(WaitUntil(StateIs(a, State::Running)));
+    EXPECT_THAT(journal->Of("a"), ElementsAre("Lock", "Save", "Release", "Lock", "Restore"));
+    EXPECT_FALSE(scheduler->IsHeld());
+
+    a->Cancel();
+    ASSERT_TRUE(WaitUntil([&] { return scheduler->GetEntryCount() == 0; }));
+    EXPECT_EQ(b->GetState(), State::Complete);
+}
+
+TEST_F(TaskSchedulerTest, HeldSchedulerStartsNoEntryThatWasNotResumed)
+{
+    auto a = Add("a", {.steps = -1}, 0);
+    ASSERT_TRUE(WaitUntil(StateIs(a, State::Running)));
+    scheduler->SetHold(true);
+    ASSERT_TRUE(a->Pause());
+    ASSERT_TRUE(WaitUntil(StateIs(a, State::Paused)));
+
+    auto b = Add("b", {.steps = 1}, 1);
+    ASSERT_TRUE(WaitUntil(StateIs(b, State::Run)));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(b->GetState(), State::Run);
+    EXPECT_EQ(journal->Count("b:Lock"), 0u);
+
+    scheduler->SetHold(false);
+    ASSERT_TRUE(WaitUntil([&] { return journal->Count("b:Finish") == 1; }));
+    a->Cancel();
+    ASSERT_TRUE(WaitUntil([&] { return scheduler->GetEntryCount() == 0; }));
+}
+
+TEST_F(TaskSchedulerTest, PauseWhileLockingGivesTheDevicesBack)
+{
+    auto a = Add("a", {.steps = -1, .lockTime = 400ms});
+    ASSERT_TRUE(WaitUntil(StateIs(a, State::Run)));
+    a->Pause();
+    ASSERT_EQ(a->GetState(), State::Paused);
+    ASSERT_TRUE(WaitUntil([&] { return journal->Count("a:Release") == 1; }));
+    EXPECT_THAT(journal->Of("a"), ElementsAre("Lock", "Save", "Release"));
+    EXPECT_EQ(a->GetState(), State::Paused);
+
+    a->Resume();
+    ASSERT_TRUE(WaitUntil(StateIs(a, State::Running)));
+    EXPECT_THAT(journal->Of("a"), ElementsAre("Lock", "Save", "Release", "Lock", "Restore"));
+    a->Cancel();
+    ASSERT_TRUE(WaitUntil([&] { return scheduler->GetEntryCount() == 0; }));
+}
+
+TEST_F(TaskSchedulerTest, CancelledWaitingEntryFinishesAtOnceAndLeavesAtTheHead)
+{
+    auto a = Add("a", {.steps = -1}, 1);
+    auto b = Add("b", {.steps = -1}, 0);
+    ASSERT_TRUE(WaitUntil(StateIs(a, State::Running)));
+
+    EXPECT_EQ(b->Cancel(), State::Waiting);
+    ASSERT_TRUE(WaitUntil([&] { return journal->Count("b:Destroyed") == 1; }));
+    EXPECT_THAT(journal->Of("b"), ElementsAre("Finish(aborted)", "Release", "Destroyed"));
+    EXPECT_EQ(scheduler->GetEntryCount(), 2u);
+    EXPECT_EQ(a->GetState(), State::Running);
+
+    a->Cancel();
+    ASSERT_TRUE(WaitUntil([&] { return scheduler->GetEntryCount() == 0; }));
+    EXPECT_EQ(b->GetState(), State::Cancel);
+    EXPECT_TRUE(host.Warnings().empty());
+}
+
+TEST_F(TaskSchedulerTest, TaskThatScansNothingFailsAndMarksItsDataFailed)
+{
+    auto data = std::make_shared<SpatialScanData>();
+    auto a = Add("a", {.steps = 0}, -1, data);
+    ASSERT_TRUE(WaitUntil(StateIs(a, State::Failed)));
+    EXPECT_THAT(a->GetErrorText(),
+                HasSubstr("Nothing was scanned. Make sure a scan area has been selected in scanner properties."));
+    ASSERT_TRUE(WaitUntil([&] { return scheduler->GetEntryCount() == 0; }));
+    EXPECT_EQ(data->GetStatus(), ScanDataStatus::Failed);
+    EXPECT_THAT(journal->Of("a"), ElementsAre("Lock", "Finish(aborted)", "Release", "Destroyed"));
+
+    // The message waits until the last holder lets the entry go.
+    EXPECT_TRUE(host.Warnings().empty());
+    a.reset();
+    scheduler->ProcessGuiWork();
+    ASSERT_EQ(host.Warnings().size(), 1u);
+    EXPECT_THAT(host.Warnings()[0], HasSubstr("Nothing was scanned."));
+}
+
+TEST_F(TaskSchedulerTest, FailureAndFailedReleaseGiveOneMessageWithBothTexts)
+{
+    auto a = Add("a", {.releaseThrows = true, .stepThrows = "boom"});
+    ASSERT_TRUE(WaitUntil(StateIs(a, State::Failed)));
+    a.reset();
+    ASSERT_TRUE(WaitUntil([&] { return !host.Warnings().empty(); }));
+    EXPECT_THAT(host.Warnings(), ElementsAre("boom\n\nThe resource release process failed:\nstuck"));
+}
+
+TEST_F(TaskSchedulerTest, OnlyOneLiveTrackingScanAtATime)
+{
+    auto first = Add("first", {.steps = -1, .liveTracking = true});
+    ASSERT_TRUE(first);
+    auto second = Add("second", {.steps = -1, .liveTracking = true});
+    EXPECT_FALSE(second);
+    EXPECT_THAT(journal->Of("second"), ElementsAre("Finish(aborted)", "Release", "Destroyed"));
+    EXPECT_EQ(scheduler->GetEntryCount(), 1u);
+    scheduler->ProcessGuiWork();
+    EXPECT_THAT(host.Warnings(), ElementsAre("A live tracking scan is already in progress. Please stop the existing "
+                                             "live tracking scan before running another."));
+    EXPECT_TRUE(Add("plain", {.steps = 1}));
+
+    first->Cancel();
+    ASSERT_TRUE(WaitUntil([&] { return scheduler->GetEntryCount() == 0; }));
+    first.reset();
+    auto third = Add("third", {.steps = 1, .liveTracking = true});
+    EXPECT_TRUE(third);
+    ASSERT_TRUE(WaitUntil([&] { return scheduler->GetEntryCount() == 0; }));
+}
+
+TEST_F(TaskSchedulerTest, RequestsAreAnsweredOnTheGuiSide)
+{
+    std::atomic<std::int32_t> answer{-1};
+    host.confirm = false;
+    auto a = Add("a", {.steps = 1, .onStep = [&] {
+                           if (answer == -1)
+                               answer = PostTaskEvent(TaskEvent::MoveBoardDown);
+                       }});
+    ASSERT_TRUE(WaitUntil([&] { return answer != -1; }));
+    EXPECT_EQ(answer, 2) << "Cancel in the dialog";
+    EXPECT_FALSE(a->IsInterleaveAccepted());
+    ASSERT_TRUE(WaitUntil([&] { return scheduler->GetEntryCount() == 0; }));
+    EXPECT_EQ(PostTaskEvent(TaskEvent::MoveBoardDown), 1) << "a thread without a task";
+}
+
+TEST_F(TaskSchedulerTest, CancellingEndsAPendingRequestWithTheDefault)
+{
+    std::atomic<std::int32_t> answer{-1};
+    std::atomic<bool> asking{false};
+    auto a = Add("a", {.steps = -1, .onStep = [&] {
+                           if (answer == -1)
+                           {
+                               asking = true;
+                               answer = PostTaskEvent(TaskEvent::MoveBoardDown);
+                           }
+                       }});
+    // Nobody answers: the GUI side is not pumped here.
+    const auto end = Clock::now() + 10s;
+    while (!asking && Clock::now() < end)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(asking);
+    a->Cancel();
+    while (answer == -1 && Clock::now() < end)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(answer, 1);
+}
+
+TEST_F(TaskSchedulerTest, DestroyingTheSchedulerEndsAWaitingRequest)
+{
+    std::atomic<std::int32_t> answer{-1};
+    std::atomic<bool> asking{false};
+    Add("a", {.steps = -1, .onStep = [&] {
+              if (!asking)
+              {
+                  asking = true;
+                  answer = PostTaskEvent(TaskEvent::RestoreSetup);
+              }
+          }});
+    const auto end = Clock::now() + 10s;
+    while (!asking && Clock::now() < end)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(asking);
+    std::this_thread::sleep_for(50ms);
+
+    const auto start = Clock::now();
+    scheduler.reset();
+    EXPECT_LT(Clock::now() - start, 5s);
+    EXPECT_EQ(answer, 1);
+    EXPECT_EQ(journal->Count("a:Destroyed"), 1u);
+}
+
+double ProcessCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+TEST_F(TaskSchedulerTest, IdleSchedulerUsesNoMeasurableCpu)
+{
+    Add("a", {.steps = 1});
+    ASSERT_TRUE(WaitUntil([&] { return scheduler->GetEntryCount() == 0; }));
+    // A paused entry waits too, and must not spin.
+    auto paused = Add("paused", {.steps = -1});
+    ASSERT_TRUE(WaitUntil(StateIs(paused, State::Running)));
+    scheduler->SetHold(true);
+    ASSERT_TRUE(paused->Pause());
+    ASSERT_TRUE(WaitUntil(StateIs(paused, State::Paused)));
+
+    const double before = ProcessCpuSeconds();
+    std::this_thread::sleep_for(1s);
+    const double used = ProcessCpuSeconds() - before;
+    EXPECT_LT(used, 0.1) << "CPU seconds over one idle second";
+    paused->Cancel();
+}
+
+} // namespace
+} // namespace qel
