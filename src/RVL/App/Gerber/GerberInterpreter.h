@@ -8,6 +8,7 @@
 #include <GerberParser.h>
 
 #include <string_view>
+#include <vector>
 
 namespace qel::gerber_impl {
 
@@ -15,6 +16,13 @@ namespace qel::gerber_impl {
 // each flash costs memory in proportion to the count, and the format's own
 // polygons stop at 12.
 inline constexpr std::int32_t kMaxPolygonVertices = 1024;
+
+// Deepest nesting of aperture and step-and-repeat blocks, and of
+// parentheses and signs in one macro expression, that ParseGerber accepts.
+inline constexpr int kMaxNesting = 256;
+
+// Throws Error when the token stream nests deeper than kMaxNesting.
+void CheckNesting(const std::vector<antlr4::Token*>& tokens);
 
 void ProcessCommand(GerberProcessState& state, GerberParser::ComContext* command);
 void ProcessComFS(GerberProcessState& state, GerberParser::ComFSContext* command);

@@ -235,6 +235,26 @@ void ProcessCommand(GerberProcessState& state, GerberParser::ComContext* command
     }
 }
 
+void CheckNesting(const std::vector<antlr4::Token*>& tokens)
+{
+    using L = GerberLexer;
+    int blocks = 0;     // open aperture and step-and-repeat blocks
+    int expression = 0; // parentheses and sign operators in one macro line
+    for (std::size_t i = 0; i < tokens.size(); ++i)
+    {
+        const std::size_t type = tokens[i]->getType();
+        const std::size_t next = i + 1 < tokens.size() ? tokens[i + 1]->getType() : antlr4::Token::EOF;
+        if (type == L::AB || type == L::SR)
+            blocks += next == L::ASTERISK ? -1 : 1;
+        else if (type == L::PARENL || type == L::ADD || type == L::SUB)
+            ++expression;
+        else if (type == L::ASTERISK)
+            expression = 0;
+        if (blocks > kMaxNesting || expression > kMaxNesting)
+            throw Error(fmt::format("Gerber file nests blocks or expressions more than {} deep", kMaxNesting));
+    }
+}
+
 } // namespace gerber_impl
 
 void ParseGerber(GerberMesh& mesh, std::string_view text)
@@ -242,6 +262,10 @@ void ParseGerber(GerberMesh& mesh, std::string_view text)
     antlr4::ANTLRInputStream input(text.data(), text.size());
     GerberLexer lexer(&input);
     antlr4::CommonTokenStream tokens(&lexer);
+    // The parser descends once per nesting level: a file nested deeper than
+    // any real one would run it out of stack, so it is refused first.
+    tokens.fill();
+    gerber_impl::CheckNesting(tokens.getTokens());
     GerberParser parser(&tokens);
     GerberProcessState state(mesh);
 

@@ -262,3 +262,39 @@ TEST_F(ParseGerberTest, SyntaxErrorsAndBadText)
 
 } // namespace
 } // namespace qel
+
+namespace qel {
+namespace {
+
+// The parser descends once per level; a file nested far deeper than any
+// real one is refused before it can run the parser out of stack.
+TEST(ParseGerberNesting, DeepNestingIsRefused)
+{
+    const auto blocks = [](int depth, const std::string& open, const std::string& close) {
+        std::string text = kHeader;
+        for (int i = 0; i < depth; ++i)
+            text += open;
+        for (int i = 0; i < depth; ++i)
+            text += close;
+        return text + "M02*";
+    };
+    const auto expression = [](int depth) {
+        return kHeader + "%AMX*$1=" + std::string(depth, '(') + "-1" + std::string(depth, ')') + "*%M02*";
+    };
+    const auto unary = [](int depth) { return kHeader + "%AMX*$1=" + std::string(depth, '-') + "1*%M02*"; };
+
+    GerberMesh mesh;
+    EXPECT_NO_THROW(ParseGerber(mesh, blocks(100, "%ABD10*%", "%AB*%")));
+    EXPECT_NO_THROW(ParseGerber(mesh, blocks(100, "%SRX2Y2I1.0J1.0*%", "%SR*%")));
+    EXPECT_NO_THROW(ParseGerber(mesh, expression(100)));
+    EXPECT_NO_THROW(ParseGerber(mesh, unary(100)));
+
+    const std::string message = "Gerber file nests blocks or expressions more than 256 deep";
+    for (const std::string& text : {blocks(300, "%ABD10*%", "%AB*%"), blocks(100000, "%SRX1Y1I1J1*%", "%SR*%"),
+                                    expression(100000), unary(300)})
+        test::ExpectErrorMessage([&] { ParseGerber(mesh, text); }, message);
+    test::ExpectMeshValid(mesh);
+}
+
+} // namespace
+} // namespace qel
