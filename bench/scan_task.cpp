@@ -25,7 +25,8 @@ namespace {
 void SpatialScan(benchmark::State& state)
 {
     // The cell lines are formatted as in the product but not written out.
-    spdlog::set_default_logger(std::make_shared<spdlog::logger>("bench", std::make_shared<spdlog::sinks::null_sink_mt>()));
+    auto sink = std::make_shared<spdlog::sinks::null_sink_mt>();
+    spdlog::set_default_logger(std::make_shared<spdlog::logger>("bench", sink));
     SetNullDevicesConnected(true);
 
     auto scanner = std::make_shared<NullScanner>(90);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <stdexcept>
+#include <tuple>
 
 #include "RVL/App/Data/CombinedScanData.h"
 #include "RVL/App/Data/ISpectralScanData.h"
@@ -13,7 +14,6 @@
 #include "RVL/Base/Log.h"
 #include "RVL/Device/Analyzer.h"
 #include "RVL/Device/DeviceRegistry.h"
-#include "RVL/Device/ScanCancelledException.h"
 #include "RVL/Device/Scanner.h"
 
 namespace qel {
@@ -101,7 +101,8 @@ void GenericScanTask::LogStart()
     try
     {
         const auto [start, stop] = m_analyzer->GetFrequencyRange();
-        LogSummary("[SCAN] Started | Analyzer: {} | Scanner: {} | Freq: {}-{}", m_analyzerKey, ScannerKey(), FormatFrequency(start), FormatFrequency(stop));
+        LogSummary("[SCAN] Started | Analyzer: {} | Scanner: {} | Freq: {}-{}", m_analyzerKey, ScannerKey(),
+                   FormatFrequency(start), FormatFrequency(stop));
     }
     catch (const std::exception& e)
     {

@@ -63,7 +63,8 @@ TEST(NullScannerWalk, LinkoraV2VisitsEverySubPositionOfACell)
     parameters.SetCellSelected(0, 1, true);
     const std::vector<Visit> visits = Walk(parameters);
     ASSERT_EQ(visits.size(), 4u);
-    const std::array<std::array<float, 2>, 4> offsets = {{{0.25f, 1.25f}, {0.75f, 1.25f}, {0.25f, 1.75f}, {0.75f, 1.75f}}};
+    const std::array<std::array<float, 2>, 4> offsets = {
+        {{0.25f, 1.25f}, {0.75f, 1.25f}, {0.25f, 1.75f}, {0.75f, 1.75f}}};
     for (std::size_t i = 0; i < 4; ++i)
     {
         EXPECT_FLOAT_EQ(visits[i].position[0], offsets[i][0] * kPitch) << i;
