@@ -1,0 +1,684 @@
+#include "RVL/App/Task/Scheduler/TaskScheduler.h"
+
+#include <algorithm>
+#include <chrono>
+#include <system_error>
+
+#include "RVL/App/Data/ISpatialDataViewOptions.h"
+#include "RVL/App/Task/GenericScan.h"
+#include "RVL/App/Task/Scheduler/TaskSchedulerHost.h"
+#include "RVL/Base/Error.h"
+#include "RVL/Base/Log.h"
+#include "RVL/Device/ScanCancelledException.h"
+
+namespace qel {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kSchedulerPass = 100ms;
+constexpr auto kStatePoll = 250ms;
+
+// One live-tracking scan at a time in the whole process. A flag rather than
+// a mutex: the entry that owns it may be destroyed on another thread than
+// the one that added it.
+std::atomic<bool> g_liveTrackingTaken{false};
+
+bool TakeLiveTracking() noexcept
+{
+    bool expected = false;
+    return g_liveTrackingTaken.compare_exchange_strong(expected, true);
+}
+
+void AppendParagraph(std::string& text, std::string_view paragraph)
+{
+    if (!text.empty())
+        text += "\n\n";
+    text += paragraph;
+}
+
+} // namespace
+
+// What entries share with their scheduler and may outlive it with.
+struct TaskScheduler::Shared
+{
+    TaskSchedulerHost* host = nullptr;
+    std::atomic<bool> hold{false};
+    std::atomic<bool> requestPending{false};
+    std::atomic<std::int32_t> rowsState{0};
+
+    std::mutex messagesMutex;
+    std::vector<std::string> messages;
+
+    std::mutex jobsMutex;
+    std::vector<std::function<void()>> jobs;
+
+    void PostToGui(std::function<void()> job)
+    {
+        std::lock_guard lock(jobsMutex);
+        jobs.push_back(std::move(job));
+    }
+};
+
+bool TaskSchedulerHost::IsLiveTracking(const Task& task, const TaskContext& context) const
+{
+    if (!dynamic_cast<const GenericScanTask*>(&task))
+        return false;
+    const auto* spatial = dynamic_cast<const ISpatialDataViewOptions*>(context.viewOptions.get());
+    return spatial && spatial->scannerGridLayout == ScannerGridLayout::CameraTracked;
+}
+
+// ---------------------------------------------------------------------------
+// Scheduler
+
+TaskScheduler::TaskScheduler(TaskSchedulerHost& host) : m_host(host), m_shared(std::make_shared<Shared>())
+{
+    m_shared->host = &host;
+}
+
+TaskScheduler::~TaskScheduler()
+{
+    m_shared->hold = false;
+    m_running = false;
+    {
+        std::shared_lock lock(m_entriesLock);
+        for (const auto& entry : m_entries)
+            entry->Cancel();
+    }
+    {
+        std::lock_guard lock(m_wakeMutex);
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+    {
+        std::lock_guard lock(m_shared->jobsMutex);
+        m_shared->jobs.clear();
+    }
+    std::vector<std::shared_ptr<Entry>> entries;
+    {
+        std::unique_lock lock(m_entriesLock);
+        entries.swap(m_entries);
+    }
+    entries.clear();
+}
+
+std::shared_ptr<TaskScheduler::Entry> TaskScheduler::AddTask(std::unique_ptr<Task> task, std::shared_ptr<Node> node,
+                                                             std::shared_ptr<DataViewOptions> viewOptions,
+                                                             std::string_view name, Priority priority)
+{
+    if (!task)
+        throw Error("No task was given to the scheduler.");
+    if (!m_running.exchange(true))
+    {
+        try
+        {
+            m_thread = std::thread([this] { SchedulerThreadFn(); });
+        }
+        catch (...)
+        {
+            m_running = false;
+            throw;
+        }
+    }
+
+    std::unique_lock lock(m_entriesLock);
+    auto at = std::find_if(m_entries.begin(), m_entries.end(), [&](const std::shared_ptr<Entry>& entry) {
+        return static_cast<std::int32_t>(entry->GetPriority()) < static_cast<std::int32_t>(priority);
+    });
+    const auto index = at - m_entries.begin();
+
+    auto entry = std::make_shared<Entry>(m_shared, name, priority, std::move(task), std::move(node),
+                                         std::move(viewOptions));
+    {
+        std::lock_guard taskLock(entry->m_taskMutex);
+        entry->m_liveTracking = m_host.IsLiveTracking(*entry->m_task, entry->m_context);
+    }
+    entry->Start();
+
+    if (entry->m_liveTracking)
+    {
+        if (TakeLiveTracking())
+        {
+            entry->m_ownsLiveTracking = true;
+        }
+        else
+        {
+            entry->m_state = Cancel;
+            entry->Wake();
+            m_shared->PostToGui([host = &m_host] {
+                host->ShowWarning("A live tracking scan is already in progress. Please stop the existing live "
+                                  "tracking scan before running another.");
+            });
+            entry.reset();
+            return {};
+        }
+    }
+
+    m_entries.insert(m_entries.begin() + index, entry);
+    m_shared->rowsState = 2;
+    return entry;
+}
+
+std::shared_ptr<TaskScheduler::Entry> TaskScheduler::GetActiveEntry() const
+{
+    std::shared_lock lock(m_entriesLock);
+    for (const auto& entry : m_entries)
+    {
+        const auto state = entry->GetState();
+        if (state == Running || state == Paused || state == Pausing)
+            return entry;
+    }
+    return {};
+}
+
+std::vector<std::weak_ptr<TaskScheduler::Entry>> TaskScheduler::GetEntries() const
+{
+    std::shared_lock lock(m_entriesLock);
+    return {m_entries.begin(), m_entries.end()};
+}
+
+std::size_t TaskScheduler::GetEntryCount() const
+{
+    std::shared_lock lock(m_entriesLock);
+    return m_entries.size();
+}
+
+void TaskScheduler::SetHold(bool hold)
+{
+    m_shared->hold = hold;
+    if (!hold)
+    {
+        // Entries held in state 0 start now rather than at their next look.
+        std::shared_lock lock(m_entriesLock);
+        for (const auto& entry : m_entries)
+            entry->Wake();
+    }
+}
+
+bool TaskScheduler::IsHeld() const noexcept
+{
+    return m_shared->hold;
+}
+
+void TaskScheduler::PostToGui(std::function<void()> job)
+{
+    m_shared->PostToGui(std::move(job));
+}
+
+std::int32_t TaskScheduler::GetRowsState() const noexcept
+{
+    return m_shared->rowsState;
+}
+
+void TaskScheduler::SetRowsState(std::int32_t state) noexcept
+{
+    m_shared->rowsState = state;
+}
+
+void TaskScheduler::ProcessGuiWork()
+{
+    if (m_shared->requestPending.exchange(false))
+    {
+        std::vector<std::shared_ptr<Entry>> entries;
+        {
+            std::shared_lock lock(m_entriesLock);
+            entries = m_entries;
+        }
+        for (const auto& entry : entries)
+            HandleEntryRequest(*entry);
+    }
+
+    std::vector<std::string> messages;
+    {
+        std::lock_guard lock(m_shared->messagesMutex);
+        messages.swap(m_shared->messages);
+    }
+    for (const auto& message : messages)
+        m_host.ShowWarning(message);
+
+    std::vector<std::function<void()>> jobs;
+    {
+        std::lock_guard lock(m_shared->jobsMutex);
+        jobs.swap(m_shared->jobs);
+    }
+    for (auto& job : jobs)
+        job();
+}
+
+void TaskScheduler::HandleEntryRequest(Entry& entry)
+{
+    std::int32_t type = 0;
+    std::uint64_t number = 0;
+    if (!entry.PeekRequest(type, number))
+        return;
+
+    std::int32_t response = static_cast<std::int32_t>(TaskEventResponse::Default);
+    switch (static_cast<TaskEvent>(type))
+    {
+    case TaskEvent::Finished:
+        entry.ReadTask([&](Task& task) { m_host.LayCameraPicture(task, entry.m_context); });
+        response = 0;
+        break;
+    case TaskEvent::MoveBoardDown:
+    case TaskEvent::RotateProbe: {
+        const bool confirmed = m_host.ConfirmSecondPass(static_cast<TaskEvent>(type));
+        entry.m_interleaveAccepted = confirmed;
+        response = confirmed ? 0 : 2;
+        break;
+    }
+    case TaskEvent::RestoreSetup:
+        m_host.ShowRestoreSetup();
+        response = 0;
+        break;
+    case TaskEvent::PositionUnreachable:
+        response = 0;
+        break;
+    default:
+        break;
+    }
+    entry.Answer(number, response);
+}
+
+void TaskScheduler::SchedulerThreadFn()
+{
+    while (m_running)
+    {
+        std::shared_ptr<Entry> leaving;
+        {
+            std::unique_lock lock(m_entriesLock);
+            if (!m_entries.empty())
+            {
+                auto& head = *m_entries.front();
+                head.Transition(Waiting, Run);
+                head.Transition(Preempted, Running);
+                for (auto it = m_entries.begin() + 1; it != m_entries.end(); ++it)
+                {
+                    auto& entry = **it;
+                    entry.Transition(Run, Waiting);
+                    entry.Transition(Running, Preempted);
+                    entry.Transition(Pausing, Preempted);
+                    entry.Transition(Paused, Waiting);
+                }
+                if (IsFinal(head.GetState()) &&
+                    head.m_completed.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+                {
+                    // Destroyed after the lock is given back: an entry's
+                    // destruction waits for its thread.
+                    leaving = std::move(m_entries.front());
+                    m_entries.erase(m_entries.begin());
+                    m_shared->rowsState = 2;
+                }
+            }
+            if (m_entries.size() != m_publishedCount)
+            {
+                m_publishedCount = m_entries.size();
+                m_host.OnEntryCountChanged(m_publishedCount);
+            }
+            if (m_entries.empty())
+                m_shared->hold = false;
+        }
+        leaving.reset();
+
+        std::unique_lock lock(m_wakeMutex);
+        m_wake.wait_for(lock, kSchedulerPass, [this] { return !m_running; });
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Entry
+
+TaskScheduler::Entry::Entry(std::shared_ptr<Shared> shared, std::string_view name, Priority priority,
+                            std::unique_ptr<Task> task, std::shared_ptr<Node> node,
+                            std::shared_ptr<DataViewOptions> viewOptions)
+    : m_shared(std::move(shared)), m_name(name), m_task(std::move(task)),
+      m_context{std::move(node), this, std::move(viewOptions)}, m_priority(priority),
+      m_completed(m_completion.get_future())
+{
+    m_task->SetContext(&m_context);
+}
+
+TaskScheduler::Entry::~Entry()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+    const auto error = GetErrorText();
+    if (!error.empty())
+    {
+        LogError(error);
+        std::lock_guard lock(m_shared->messagesMutex);
+        m_shared->messages.push_back(error);
+    }
+    if (m_ownsLiveTracking)
+        g_liveTrackingTaken = false;
+}
+
+void TaskScheduler::Entry::Start()
+{
+    m_thread = std::thread([this] { ThreadFn(); });
+}
+
+std::string TaskScheduler::Entry::GetErrorText() const
+{
+    std::lock_guard lock(m_errorMutex);
+    return m_errorText;
+}
+
+bool TaskScheduler::Entry::Transition(std::int32_t from, std::int32_t to)
+{
+    if (!m_state.compare_exchange_strong(from, to))
+        return false;
+    Wake();
+    return true;
+}
+
+void TaskScheduler::Entry::Wake()
+{
+    {
+        std::lock_guard lock(m_mutex);
+    }
+    m_changed.notify_all();
+}
+
+bool TaskScheduler::Entry::Pause()
+{
+    Transition(Run, Paused);
+    const bool paused = Transition(Running, Pausing);
+    if (paused)
+        m_holdOwner = true;
+    Transition(Preempted, Pausing);
+    Transition(Waiting, Paused);
+    return paused;
+}
+
+void TaskScheduler::Entry::Resume()
+{
+    m_resumed = true;
+    if (!Transition(Paused, Run))
+        m_resumed = false;
+    Transition(Pausing, Running);
+    Transition(Waiting, Run);
+    Transition(Preempted, Running);
+}
+
+std::int32_t TaskScheduler::Entry::Cancel()
+{
+    const auto previous = m_state.exchange(TaskScheduler::Cancel);
+    Wake();
+    return previous;
+}
+
+void TaskScheduler::Entry::ReleaseHold()
+{
+    if (m_holdOwner.exchange(false))
+        m_shared->hold = false;
+}
+
+void TaskScheduler::Entry::ThreadFn()
+{
+    SetThreadTaskEventHandler(this);
+    try
+    {
+        RunLoop();
+    }
+    catch (const ScanCancelledException&)
+    {
+        ReleaseHold();
+        m_state = TaskScheduler::Cancel;
+        LogInfo("[{}] Scan cancelled by user.", m_name);
+        FinishAborted();
+        try
+        {
+            m_task->ReleaseResources();
+        }
+        catch (const std::exception& e)
+        {
+            LogError("[{}] Resource release failed on cancel: {}", m_name, e.what());
+        }
+    }
+    catch (const std::exception& e)
+    {
+        OnFailure(e.what());
+    }
+    catch (...)
+    {
+        OnFailure("unknown error");
+    }
+    SetThreadTaskEventHandler(nullptr);
+
+    std::unique_ptr<Task> task;
+    {
+        std::lock_guard lock(m_taskMutex);
+        task = std::move(m_task);
+    }
+    task.reset();
+    m_completion.set_value();
+}
+
+void TaskScheduler::Entry::FinishAborted()
+{
+    try
+    {
+        PostTaskEvent(TaskEvent::Finished);
+        m_task->Finish(true);
+    }
+    catch (const std::exception& e)
+    {
+        LogError("[{}] Cancel process failed: {}", m_name, e.what());
+    }
+}
+
+void TaskScheduler::Entry::OnFailure(std::string_view text)
+{
+    ReleaseHold();
+    m_state = Failed;
+    Wake();
+    {
+        std::lock_guard lock(m_errorMutex);
+        AppendParagraph(m_errorText, text);
+    }
+    LogError("[{}] Scan task failed: {}", m_name, text);
+    FinishAborted();
+    try
+    {
+        m_task->ReleaseResources();
+    }
+    catch (const std::exception& e)
+    {
+        std::lock_guard lock(m_errorMutex);
+        AppendParagraph(m_errorText, fmt::format("The resource release process failed:\n{}", e.what()));
+    }
+    try
+    {
+        for (const auto& data : m_task->GetScanData())
+            if (data)
+                data->SetStatus(ScanDataStatus::Failed);
+    }
+    catch (const std::exception& e)
+    {
+        LogError("[{}] Scan data could not be marked as failed: {}", m_name, e.what());
+    }
+}
+
+void TaskScheduler::Entry::RunLoop()
+{
+    bool firstStart = true;
+    for (;;)
+    {
+        switch (m_state.load())
+        {
+        case Run: {
+            if (m_shared->hold && !m_resumed)
+            {
+                WaitWhile(Run, kStatePoll, [this] { return !m_shared->hold || m_resumed; });
+                break;
+            }
+            if (!m_task->LockResources())
+            {
+                // A device stays busy or the scan data are gone: give back
+                // what was taken and try again later; without scan data
+                // there is nothing to try for.
+                m_task->ReleaseResources();
+                if (m_task->GetScanData().empty())
+                    throw Error("The scan data of this task no longer exists.");
+                WaitWhile(Run, kStatePoll, [] { return false; });
+                break;
+            }
+            if (firstStart)
+            {
+                PostTaskEvent(TaskEvent::Started);
+                firstStart = false;
+            }
+            const bool resumed = m_resumed;
+            if (resumed)
+                m_task->RestoreState();
+            std::int32_t state = Run;
+            if (m_state.compare_exchange_strong(state, Running))
+            {
+                if (resumed)
+                {
+                    m_resumed = false;
+                    m_holdOwner = false;
+                    m_shared->hold = false;
+                }
+            }
+            else if (!IsFinal(state))
+            {
+                // Paused or pre-empted while the devices were being locked:
+                // they must not stay locked while this entry waits.
+                if (state == Paused)
+                    m_task->SaveState();
+                m_task->ReleaseResources();
+            }
+            break;
+        }
+        case Running:
+            if (m_task->Step())
+            {
+                ++m_stepCount;
+            }
+            else
+            {
+                if (m_stepCount == 0)
+                    throw Error("Nothing was scanned. Make sure a scan area has been selected in scanner properties.");
+                std::int32_t state = Running;
+                while (!m_state.compare_exchange_weak(state, Complete) && state != TaskScheduler::Cancel)
+                {
+                }
+                ++m_stepCount;
+            }
+            break;
+        case Paused:
+            WaitWhile(Paused, kStatePoll, [] { return false; });
+            break;
+        case TaskScheduler::Cancel:
+            ReleaseHold();
+            PostTaskEvent(TaskEvent::Finished);
+            m_task->Finish(true);
+            m_task->ReleaseResources();
+            return;
+        case Complete:
+            ReleaseHold();
+            if (m_interleaveAccepted)
+                PostTaskEvent(TaskEvent::RestoreSetup);
+            PostTaskEvent(TaskEvent::Finished);
+            m_task->Finish(false);
+            m_task->ReleaseResources();
+            return;
+        case Pausing:
+            if (Transition(Pausing, Paused))
+            {
+                m_task->SaveState();
+                m_task->ReleaseResources();
+            }
+            break;
+        case Preempted:
+            if (Transition(Preempted, Waiting))
+                m_task->ReleaseResources();
+            break;
+        case Waiting:
+            WaitWhile(Waiting, kStatePoll, [] { return false; });
+            break;
+        default:
+            return;
+        }
+    }
+}
+
+TaskEventResponse TaskScheduler::Entry::OnTaskEvent(TaskEvent event)
+{
+    const auto& node = m_context.node;
+    switch (event)
+    {
+    case TaskEvent::Started:
+        if (node)
+            m_shared->PostToGui([host = m_shared->host, node] { host->ShowNodeRunning(node, true); });
+        return TaskEventResponse::GoOn;
+    case TaskEvent::Finished: {
+        if (node)
+            m_shared->PostToGui([host = m_shared->host, node] { host->ShowNodeRunning(node, false); });
+        const auto* spatial = dynamic_cast<const ISpatialDataViewOptions*>(m_context.viewOptions.get());
+        if (spatial && !spatial->overlay && m_liveTracking)
+            return static_cast<TaskEventResponse>(Request(event, false));
+        return TaskEventResponse::GoOn;
+    }
+    case TaskEvent::MoveBoardDown:
+    case TaskEvent::RotateProbe:
+        return static_cast<TaskEventResponse>(Request(event, true));
+    case TaskEvent::RestoreSetup:
+    case TaskEvent::PositionUnreachable:
+        return static_cast<TaskEventResponse>(Request(event, false));
+    default:
+        return TaskEventResponse::Default;
+    }
+}
+
+std::int32_t TaskScheduler::Entry::Request(TaskEvent event, bool endsWhenFinal)
+{
+    std::unique_lock lock(m_mutex);
+    const auto number = ++m_requestNumber;
+    m_requestType = static_cast<std::int32_t>(event);
+    m_response = static_cast<std::int32_t>(TaskEventResponse::Default);
+    m_requestPending = true;
+    m_shared->requestPending = true;
+
+    // A cancelled entry gets the default answer at once, so that a
+    // scheduler that is being destroyed never waits for the GUI thread.
+    m_changed.wait(lock, [&] {
+        const auto state = m_state.load();
+        return !m_requestPending || state == TaskScheduler::Cancel || (endsWhenFinal && IsFinal(state));
+    });
+    if (m_requestPending && m_requestNumber == number)
+    {
+        m_requestPending = false;
+        return static_cast<std::int32_t>(TaskEventResponse::Default);
+    }
+    return m_response;
+}
+
+bool TaskScheduler::Entry::PeekRequest(std::int32_t& type, std::uint64_t& number) const
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_requestPending)
+        return false;
+    type = m_requestType;
+    number = m_requestNumber;
+    return true;
+}
+
+void TaskScheduler::Entry::Answer(std::uint64_t number, std::int32_t response)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        // A request withdrawn meanwhile (the entry was cancelled) keeps its
+        // default answer.
+        if (!m_requestPending || m_requestNumber != number)
+            return;
+        m_response = response;
+        m_requestPending = false;
+    }
+    m_changed.notify_all();
+}
+
+} // namespace qel
