@@ -42,6 +42,22 @@ void AddFan(GerberMesh& mesh, std::uint32_t base, int n)
         AddTriangle(mesh, base, base + static_cast<std::uint32_t>(k), base + static_cast<std::uint32_t>(k) + 1);
 }
 
+// Count vertices on a circle around the current point, from startAngle on in
+// steps of step, closed by a fan.
+void AddFannedRing(GerberProcessState& state, float radius, int count, float startAngle, float step, bool drawn)
+{
+    GerberMesh& mesh = state.mesh;
+    const GerberPoint c = state.currentPoint;
+    const std::uint32_t base = VertexCount(mesh);
+    float a = startAngle;
+    for (int i = 0; i < count; ++i)
+    {
+        AddVertex(mesh, c.x + radius * std::cos(a), c.y + radius * std::sin(a), Coverage(drawn));
+        a += step;
+    }
+    AddFan(mesh, base, count);
+}
+
 // Steps for a sweep of angle out of a full turn; a non-finite sweep (from
 // coordinates that overflowed) gives none rather than an undefined cast.
 int StepCount(float sweep, int segments, float offset)
@@ -79,38 +95,19 @@ void AddPolygon(GerberProcessState& state, float radius, int vertexCount, float 
 {
     if (!(radius > 0.0f) || vertexCount < 1)
         return;
-    GerberMesh& mesh = state.mesh;
-    const GerberPoint c = state.currentPoint;
-    const float step = kTwoPi / static_cast<float>(vertexCount);
-    const std::uint32_t base = VertexCount(mesh);
-    float a = startAngle;
-    for (int i = 0; i < vertexCount; ++i)
-    {
-        AddVertex(mesh, c.x + radius * std::cos(a), c.y + radius * std::sin(a), Coverage(drawn));
-        a += step;
-    }
-    AddFan(mesh, base, vertexCount);
+    AddFannedRing(state, radius, vertexCount, startAngle, kTwoPi / static_cast<float>(vertexCount), drawn);
 }
 
 void AddArcFan(GerberProcessState& state, float radius, int segments, float startAngle, float endAngle, bool drawn)
 {
     if (!(radius > 0.0f))
         return;
-    GerberMesh& mesh = state.mesh;
-    const GerberPoint c = state.currentPoint;
     float sweep = std::fmod(endAngle - startAngle, kTwoPi);
     if (sweep < 0.0f)
         sweep += kTwoPi;
     const int n = StepCount(sweep, segments, 0.5f);
-    const float step = n > 1 ? sweep / static_cast<float>(n - 1) : 0.0f;
-    const std::uint32_t base = VertexCount(mesh);
-    float a = startAngle;
-    for (int i = 0; i < n; ++i)
-    {
-        AddVertex(mesh, c.x + radius * std::cos(a), c.y + radius * std::sin(a), Coverage(drawn));
-        a += step;
-    }
-    AddFan(mesh, base, n);
+    // The last vertex lies on endAngle, so n vertices make n - 1 steps.
+    AddFannedRing(state, radius, n, startAngle, n > 1 ? sweep / static_cast<float>(n - 1) : 0.0f, drawn);
 }
 
 void Flash(GerberProcessState& state)

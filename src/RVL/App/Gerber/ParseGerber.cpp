@@ -67,6 +67,19 @@ void ProcessHoleAssert(float hole, std::string_view message)
     Assert(hole >= 0.0f, message);
 }
 
+// Rectangles and obrounds share their parameters: x size, y size, hole.
+template <class Aperture, class Context>
+void StoreBox(GerberProcessState& state, Context* definition, std::string_view sizeMessage)
+{
+    const std::int32_t number = ParseInteger(definition->DCODE());
+    const float x = ParseLength(state, definition->DECIMAL(0), 0.0f);
+    const float y = ParseLength(state, definition->DECIMAL(1), 0.0f);
+    const float hole = ParseLength(state, definition->DECIMAL(2), 0.0f);
+    Assert(x > 0.0f && y > 0.0f, sizeMessage);
+    ProcessHoleAssert(hole, "Assertion failed: circular hole diameter must be positive.");
+    state.apertures[number] = Aperture{x, y, hole};
+}
+
 } // namespace
 
 void ProcessComFS(GerberProcessState& state, GerberParser::ComFSContext* command)
@@ -96,24 +109,12 @@ void ProcessAdC(GerberProcessState& state, GerberParser::AdCContext* definition)
 
 void ProcessAdR(GerberProcessState& state, GerberParser::AdRContext* definition)
 {
-    const std::int32_t number = ParseInteger(definition->DCODE());
-    const float x = ParseLength(state, definition->DECIMAL(0), 0.0f);
-    const float y = ParseLength(state, definition->DECIMAL(1), 0.0f);
-    const float hole = ParseLength(state, definition->DECIMAL(2), 0.0f);
-    Assert(x > 0.0f && y > 0.0f, "Assertion failed: rectangle size must be > 0.");
-    ProcessHoleAssert(hole, "Assertion failed: circular hole diameter must be positive.");
-    state.apertures[number] = ApertureRectangle{x, y, hole};
+    StoreBox<ApertureRectangle>(state, definition, "Assertion failed: rectangle size must be > 0.");
 }
 
 void ProcessAdO(GerberProcessState& state, GerberParser::AdOContext* definition)
 {
-    const std::int32_t number = ParseInteger(definition->DCODE());
-    const float x = ParseLength(state, definition->DECIMAL(0), 0.0f);
-    const float y = ParseLength(state, definition->DECIMAL(1), 0.0f);
-    const float hole = ParseLength(state, definition->DECIMAL(2), 0.0f);
-    Assert(x > 0.0f && y > 0.0f, "Assertion failed: round oblong size must be > 0.");
-    ProcessHoleAssert(hole, "Assertion failed: circular hole diameter must be positive.");
-    state.apertures[number] = ApertureObround{x, y, hole};
+    StoreBox<ApertureObround>(state, definition, "Assertion failed: round oblong size must be > 0.");
 }
 
 void ProcessAdP(GerberProcessState& state, GerberParser::AdPContext* definition)
