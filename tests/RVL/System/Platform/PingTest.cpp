@@ -2,6 +2,9 @@
 #include <filesystem>
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -71,6 +74,34 @@ TEST(Ping, SilentOrUnreachableHostIsFalse)
             qel::Ping(Address("10.231.9.9"), 10);
         EXPECT_EQ(OpenDescriptors(), before);
     });
+}
+
+// Where the unprivileged ICMP socket is allowed (a per-namespace setting),
+// Ping goes through it rather than a raw socket.
+TEST(Ping, UnprivilegedEchoSocket)
+{
+    std::optional<qel::test::NetNamespace> ns;
+    try {
+        ns.emplace("dgram");
+    } catch (const std::exception& e) {
+        GTEST_SKIP() << "no network namespaces here: " << e.what();
+    }
+    auto sysctl = [&](const char* setting) {
+        return qel::test::RunProgram({"ip", "netns", "exec", ns->Name(), "sysctl", "-q", "-w", setting});
+    };
+    if (!sysctl("net.ipv4.ping_group_range=0 2147483647"))
+        GTEST_SKIP() << "cannot allow ICMP sockets in the namespace";
+    ns->Within([] {
+        const int probe = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_ICMP);
+        ASSERT_GE(probe, 0) << "ICMP sockets are still refused";
+        ::close(probe);
+        const std::size_t before = OpenDescriptors();
+        for (int i = 0; i < 20; ++i)
+            ASSERT_TRUE(qel::Ping(Address("127.0.0.1"), 2000)) << i;
+        EXPECT_EQ(OpenDescriptors(), before);
+    });
+    ASSERT_TRUE(sysctl("net.ipv4.icmp_echo_ignore_all=1"));
+    ns->Within([] { EXPECT_FALSE(qel::Ping(Address("127.0.0.1"), 200)); });
 }
 
 } // namespace
