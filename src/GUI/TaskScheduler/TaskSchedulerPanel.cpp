@@ -1,0 +1,123 @@
+#include "GUI/TaskScheduler/TaskSchedulerPanel.h"
+
+#include <wx/app.h>
+#include <wx/msgdlg.h>
+#include <wx/sizer.h>
+
+#include "GUI/TaskScheduler/TaskWindow.h"
+#include "RVL/System/Version.h"
+
+namespace qel {
+
+wxDEFINE_EVENT(EVT_TASK_COUNT, wxCommandEvent);
+
+namespace {
+
+constexpr int kCountEvent = 2;
+
+wxString ProductCaption()
+{
+    return wxString::FromUTF8(std::string(GetProductName()));
+}
+
+} // namespace
+
+TaskSchedulerPanel::TaskSchedulerPanel(wxWindow* parent)
+    : wxWindow(parent, wxID_ANY), m_scheduler(std::make_unique<TaskScheduler>(*this)), m_timer(this)
+{
+    SetSizer(new wxBoxSizer(wxVERTICAL));
+    Bind(wxEVT_TIMER, &TaskSchedulerPanel::OnTimer, this, m_timer.GetId());
+    Bind(wxEVT_THREAD, &TaskSchedulerPanel::OnThreadEvent, this);
+    m_timer.Start(100);
+}
+
+TaskSchedulerPanel::~TaskSchedulerPanel()
+{
+    m_timer.Stop();
+    // The rows go first: they hold entries whose threads the scheduler then
+    // ends and waits for.
+    DestroyChildren();
+    m_scheduler.reset();
+}
+
+std::shared_ptr<TaskScheduler::Entry> TaskSchedulerPanel::AddTask(std::unique_ptr<Task> task,
+                                                                  std::shared_ptr<Node> node,
+                                                                  std::shared_ptr<DataViewOptions> viewOptions,
+                                                                  std::string_view name,
+                                                                  TaskScheduler::Priority priority)
+{
+    return m_scheduler->AddTask(std::move(task), std::move(node), std::move(viewOptions), name, priority);
+}
+
+void TaskSchedulerPanel::Update()
+{
+    RebuildTaskWindows(*this);
+}
+
+void TaskSchedulerPanel::OnTimer(wxTimerEvent&)
+{
+    Tick();
+}
+
+void TaskSchedulerPanel::Tick()
+{
+    if (m_scheduler->GetRowsState() == 2)
+        Update();
+    RefreshTaskWindows(*this);
+    Refresh(m_scheduler->GetRowsState() > 1);
+    m_scheduler->SetRowsState(0);
+    m_scheduler->ProcessGuiWork();
+}
+
+void TaskSchedulerPanel::OnThreadEvent(wxThreadEvent& event)
+{
+    if (event.GetId() != kCountEvent)
+        return;
+    const int count = event.GetInt();
+    if (auto* top = wxTheApp ? wxTheApp->GetTopWindow() : nullptr)
+    {
+        auto* command = new wxCommandEvent(EVT_TASK_COUNT);
+        command->SetInt(count);
+        wxQueueEvent(top->GetEventHandler(), command);
+    }
+    m_countSignal(count);
+}
+
+void TaskSchedulerPanel::OnEntryCountChanged(std::uint64_t count)
+{
+    auto* event = new wxThreadEvent(wxEVT_THREAD, kCountEvent);
+    event->SetInt(static_cast<int>(count));
+    wxQueueEvent(this, event);
+}
+
+void TaskSchedulerPanel::ShowWarning(const std::string& text)
+{
+    wxMessageBox(wxString::FromUTF8(text), ProductCaption(), wxOK | wxICON_WARNING, this);
+}
+
+void TaskSchedulerPanel::ShowNodeRunning(const std::shared_ptr<Node>& node, bool running)
+{
+    if (onNodeRunning)
+        onNodeRunning(node, running);
+}
+
+bool TaskSchedulerPanel::ConfirmSecondPass(TaskEvent event)
+{
+    const char* text =
+        event == TaskEvent::MoveBoardDown
+            ? "Interleaved Scan\n\nThe second part of the interleaved scan will now begin. Please move the DUT down "
+              "by 1 cell and click \"OK\", or click \"Cancel\" to end the scan now."
+            : "Interleaved Scan\n\nThe second part of the interleaved scan will now begin. Please rotate the probe by "
+              "90\t\u00b0 and click \"OK\", or click \"Cancel\" to end the scan now.";
+    wxMessageDialog dialog(this, wxString::FromUTF8(text), "User intervention required", wxOK | wxCANCEL | wxICON_NONE);
+    return dialog.ShowModal() == wxID_OK;
+}
+
+void TaskSchedulerPanel::ShowRestoreSetup()
+{
+    wxMessageBox("Interleaved scan complete.\n\nPlease return the DUT and probe to their original positions, then "
+                 "click OK to continue.",
+                 "Restore interleaved scan setup", wxOK | wxICON_INFORMATION, this);
+}
+
+} // namespace qel

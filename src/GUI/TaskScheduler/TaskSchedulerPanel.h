@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include <boost/signals2/signal.hpp>
+#include <wx/timer.h>
+#include <wx/window.h>
+
+#include "RVL/App/Task/Scheduler/TaskScheduler.h"
+#include "RVL/App/Task/Scheduler/TaskSchedulerHost.h"
+
+namespace qel {
+
+// Sent to the top window with the number of queued tasks as its integer.
+wxDECLARE_EVENT(EVT_TASK_COUNT, wxCommandEvent);
+
+// The task panel beside the project notebook: owns the task scheduler, shows
+// one row per unfinished entry in queue order, and answers on the GUI thread
+// what running tasks ask. The main window keeps one for the life of the
+// process.
+class TaskSchedulerPanel : public wxWindow, public TaskSchedulerHost
+{
+public:
+    explicit TaskSchedulerPanel(wxWindow* parent);
+    ~TaskSchedulerPanel() override;
+
+    TaskScheduler& GetScheduler() noexcept { return *m_scheduler; }
+
+    std::shared_ptr<TaskScheduler::Entry> AddTask(std::unique_ptr<Task> task, std::shared_ptr<Node> node,
+                                                  std::shared_ptr<DataViewOptions> viewOptions,
+                                                  std::string_view name, TaskScheduler::Priority priority);
+
+    // Fired on the GUI thread with the entry count.
+    boost::signals2::signal<void(int)>& GetCountSignal() noexcept { return m_countSignal; }
+
+    // Set by the shell: shows a node's tree item as running or not.
+    std::function<void(const std::shared_ptr<Node>&, bool)> onNodeRunning;
+
+    // Rebuilds the rows.
+    void Update() override;
+
+    // One beat of the 100 ms timer.
+    void Tick();
+
+    // TaskSchedulerHost
+    void OnEntryCountChanged(std::uint64_t count) override;
+    void ShowWarning(const std::string& text) override;
+    void ShowNodeRunning(const std::shared_ptr<Node>& node, bool running) override;
+    bool ConfirmSecondPass(TaskEvent event) override;
+    void ShowRestoreSetup() override;
+
+private:
+    void OnTimer(wxTimerEvent& event);
+    void OnThreadEvent(wxThreadEvent& event);
+
+    std::unique_ptr<TaskScheduler> m_scheduler;
+    boost::signals2::signal<void(int)> m_countSignal;
+    wxTimer m_timer;
+};
+
+} // namespace qel

@@ -1,0 +1,227 @@
+#include "GUI/TaskScheduler/TaskWindow.h"
+
+#include <set>
+
+#include <fmt/format.h>
+#include <wx/button.h>
+#include <wx/gauge.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+
+#include "GUI/TaskScheduler/TaskSchedulerPanel.h"
+
+namespace qel {
+
+namespace {
+
+constexpr int kRefreshEvent = 1;
+
+bool SetKindColour(wxStaticText& label, std::int32_t kind)
+{
+    switch (kind)
+    {
+    case 0:
+        label.SetForegroundColour(wxColour(0, 0, 128));
+        return true;
+    case 1:
+        label.SetForegroundColour(wxColour(43, 128, 32));
+        return true;
+    case 2:
+        label.SetForegroundColour(wxColour(186, 169, 41));
+        return true;
+    case 3:
+        label.SetForegroundColour(wxColour(128, 0, 0));
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+TaskWindow::TaskWindow(wxWindow* parent) : wxWindow(parent, wxID_ANY)
+{
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    auto* inner = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(inner, 1, wxEXPAND | wxALL, 2);
+
+    nameLabel = new wxStaticText(this, wxID_ANY, wxEmptyString);
+    statusLabel = new wxStaticText(this, wxID_ANY, wxEmptyString);
+    progressBar = new wxGauge(this, wxID_ANY, 100, wxDefaultPosition, wxDefaultSize, wxGA_HORIZONTAL);
+    inner->Add(nameLabel, 0);
+    inner->Add(statusLabel, 0);
+    inner->AddSpacer(4);
+    inner->Add(progressBar, 0, wxEXPAND | wxLEFT | wxRIGHT | wxRESERVE_SPACE_EVEN_IF_HIDDEN, 16);
+    inner->AddSpacer(4);
+    auto* buttonRow = new wxBoxSizer(wxHORIZONTAL);
+    inner->Add(buttonRow, 0, wxEXPAND);
+
+    buttonRow->AddStretchSpacer();
+    const char* labels[] = {"PAUSE", "STOP", "UP", "DOWN"};
+    wxFont small = GetFont().Scaled(0.75f);
+    for (std::size_t i = 0; i < buttons.size(); ++i)
+    {
+        buttons[i] = new wxButton(this, wxID_ANY, labels[i]);
+        buttons[i]->SetFont(small);
+        buttons[i]->SetMaxSize(wxSize(48, 16));
+        buttonRow->Add(buttons[i], 0, wxRESERVE_SPACE_EVEN_IF_HIDDEN);
+        buttons[i]->Hide();
+    }
+
+    progressBar->Hide();
+    progressBar->SetValue(0);
+    SetSizer(sizer);
+
+    Bind(wxEVT_THREAD, &TaskWindow::OnThreadEvent, this);
+}
+
+TaskWindow::~TaskWindow()
+{
+    {
+        std::lock_guard lock(link->mutex);
+        link->row = nullptr;
+    }
+    taskConnection.disconnect();
+    if (entry && entry->GetRow() == this)
+        entry->SetRow(nullptr);
+    // May destroy the entry, which waits for its (finished) thread.
+    entry.reset();
+}
+
+void TaskWindow::OnThreadEvent(wxThreadEvent& event)
+{
+    if (event.GetId() == kRefreshEvent)
+        RefreshStatus();
+}
+
+void TaskWindow::RefreshStatus()
+{
+    if (!progressBar->IsShown() && progress > 0.0f)
+        progressBar->Show();
+    progressBar->SetValue(static_cast<int>(progress * 100.0f));
+
+    // The task thread may end and destroy its task at any time: the entry
+    // keeps the task alive while it is read here.
+    Task::DisplayStatus status;
+    const bool hasTask = entry && entry->ReadTask([&](Task& task) { status = task.GetDisplayStatus(); });
+    if (hasTask && !status.text.empty())
+    {
+        SetKindColour(*statusLabel, status.kind);
+        statusLabel->SetLabel(wxString::FromUTF8(status.text));
+        return;
+    }
+
+    const auto percent = static_cast<int>(progress * 100.0f);
+    switch (state)
+    {
+    case TaskScheduler::Running:
+        statusLabel->SetForegroundColour(wxColour(43, 128, 32));
+        statusLabel->SetLabel(wxString::FromUTF8(fmt::format("Running ({}%)", percent)));
+        break;
+    case TaskScheduler::Paused:
+        statusLabel->SetForegroundColour(wxColour(186, 169, 41));
+        statusLabel->SetLabel("Paused");
+        break;
+    case TaskScheduler::Cancel:
+        statusLabel->SetForegroundColour(wxColour(40, 40, 40));
+        statusLabel->SetLabel("Cancelled");
+        break;
+    case TaskScheduler::Complete:
+        statusLabel->SetForegroundColour(wxColour(43, 128, 32));
+        statusLabel->SetLabel("Complete");
+        break;
+    case TaskScheduler::Pausing:
+        statusLabel->SetForegroundColour(wxColour(186, 169, 41));
+        statusLabel->SetLabel("Pausing");
+        break;
+    case TaskScheduler::Waiting:
+    case TaskScheduler::Preempted:
+        statusLabel->SetForegroundColour(wxColour(0, 0, 0));
+        statusLabel->SetLabel("Waiting");
+        break;
+    default:
+        break;
+    }
+}
+
+TaskWindow* AddTaskWindow(wxWindow* parent, const std::shared_ptr<TaskScheduler::Entry>& entry)
+{
+    auto* row = new TaskWindow(parent);
+    row->entry = entry;
+    entry->ReadTask([&](Task& task) {
+        // Runs on the task thread: it only queues a refresh to the row, and
+        // only while the row exists.
+        row->taskConnection = task.GetChangeSignal().connect([link = row->link] {
+            std::lock_guard lock(link->mutex);
+            if (link->row)
+                wxQueueEvent(link->row, new wxThreadEvent(wxEVT_THREAD, kRefreshEvent));
+        });
+    });
+    row->nameLabel->SetLabel(wxString::FromUTF8(entry->GetName()));
+    row->statusLabel->SetLabel(" ");
+    {
+        std::lock_guard lock(row->link->mutex);
+        row->link->row = row;
+    }
+    row->Layout();
+    return row;
+}
+
+void RebuildTaskWindows(TaskSchedulerPanel& scheduler)
+{
+    scheduler.Freeze();
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    scheduler.SetSizer(sizer, true);
+
+    std::set<wxWindow*> leftOver;
+    for (auto* child : scheduler.GetChildren())
+        leftOver.insert(child);
+
+    for (const auto& weak : scheduler.GetScheduler().GetEntries())
+    {
+        const auto entry = weak.lock();
+        if (!entry || TaskScheduler::IsFinal(entry->GetState()))
+            continue;
+        TaskWindow* row = entry->GetRow();
+        if (row)
+            leftOver.erase(row);
+        else
+        {
+            row = AddTaskWindow(&scheduler, entry);
+            entry->SetRow(row);
+        }
+        sizer->Add(row, 0, wxEXPAND);
+    }
+
+    for (auto* window : leftOver)
+    {
+        window->Hide();
+        wxTheApp->ScheduleForDestruction(window);
+    }
+
+    scheduler.Layout();
+    scheduler.Thaw();
+}
+
+void RefreshTaskWindows(TaskSchedulerPanel& scheduler)
+{
+    auto& engine = scheduler.GetScheduler();
+    const auto lock = engine.LockEntriesShared();
+    for (const auto& entry : engine.GetEntryList())
+    {
+        const auto state = entry->GetState();
+        TaskWindow* row = entry->GetRow();
+        if (!row || TaskScheduler::IsFinal(state))
+            continue;
+        float progress = 0.0f;
+        bool hasProgress = false;
+        entry->ReadTask([&](Task& task) { hasProgress = task.GetProgress(progress); });
+        if (hasProgress)
+            row->progress = progress;
+        engine.SetRowsState(1);
+        row->state = state;
+        row->RefreshStatus();
+    }
+}
+
+} // namespace qel

@@ -1,0 +1,295 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <wx/app.h>
+#include <wx/frame.h>
+#include <wx/gauge.h>
+#include <wx/init.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+
+#include "GUI/TaskScheduler/TaskSchedulerPanel.h"
+#include "GUI/TaskScheduler/TaskWindow.h"
+
+namespace qel {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using ::testing::ElementsAre;
+
+// A private X server for the test program, found on the first free display
+// from :90 on.
+class PrivateDisplay
+{
+public:
+    bool Start()
+    {
+        const char* candidates[] = {"/usr/bin/Xvfb", "/usr/local/bin/Xvfb"};
+        const char* server = nullptr;
+        for (const char* path : candidates)
+            if (::access(path, X_OK) == 0)
+                server = path;
+        if (!server)
+            return false;
+        for (int display = 90; display < 140; ++display)
+        {
+            const auto socket = "/tmp/.X11-unix/X" + std::to_string(display);
+            const auto lock = "/tmp/.X" + std::to_string(display) + "-lock";
+            if (std::filesystem::exists(socket) || std::filesystem::exists(lock))
+                continue;
+            const auto name = ":" + std::to_string(display);
+            m_pid = ::fork();
+            if (m_pid == 0)
+            {
+                ::execl(server, server, name.c_str(), "-nolisten", "tcp", "-screen", "0", "1024x768x24",
+                        static_cast<char*>(nullptr));
+                ::_exit(127);
+            }
+            if (m_pid < 0)
+                return false;
+            const auto end = Clock::now() + 10s;
+            while (Clock::now() < end)
+            {
+                if (std::filesystem::exists(socket))
+                {
+                    ::setenv("DISPLAY", name.c_str(), 1);
+                    return true;
+                }
+                int status = 0;
+                if (::waitpid(m_pid, &status, WNOHANG) == m_pid)
+                {
+                    m_pid = -1;
+                    break; // taken meanwhile: try the next display
+                }
+                std::this_thread::sleep_for(20ms);
+            }
+            Stop();
+        }
+        return false;
+    }
+
+    void Stop()
+    {
+        if (m_pid > 0)
+        {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+        }
+    }
+
+    ~PrivateDisplay() { Stop(); }
+
+private:
+    pid_t m_pid = -1;
+};
+
+class ScriptedTask : public Task
+{
+public:
+    explicit ScriptedTask(float progress) : m_progress(progress) {}
+
+    bool LockResources() override { return true; }
+    bool ReleaseResources() override { return true; }
+    bool Step() override
+    {
+        SetProgress(m_progress);
+        std::this_thread::sleep_for(5ms);
+        return true;
+    }
+    void SaveState() override {}
+    void RestoreState() override {}
+    std::vector<std::shared_ptr<LegacyDevice>> GetDevices() override { return {}; }
+    std::vector<std::shared_ptr<IScanData>> GetScanData() override { return {}; }
+
+private:
+    float m_progress;
+};
+
+struct RowView
+{
+    std::string name;
+    std::string status;
+    wxColour colour;
+    bool barShown = false;
+};
+
+class TaskSchedulerPanelTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        display = new PrivateDisplay;
+        if (!display->Start())
+            return;
+        wxApp::SetInstance(new wxApp);
+        static int argc = 1;
+        static char name[] = "test";
+        static char* argv[] = {name, nullptr};
+        started = wxEntryStart(argc, argv) && wxTheApp->CallOnInit();
+    }
+
+    static void TearDownTestSuite()
+    {
+        if (started)
+        {
+            wxTheApp->OnExit();
+            wxEntryCleanup();
+        }
+        delete display;
+        display = nullptr;
+    }
+
+    void SetUp() override
+    {
+        if (!started)
+            GTEST_SKIP() << "no X server for the GUI test (Xvfb missing or failed)";
+        frame = new wxFrame(nullptr, wxID_ANY, "tasks");
+        panel = new TaskSchedulerPanel(frame);
+        frame->Show();
+    }
+
+    void TearDown() override
+    {
+        if (frame)
+            frame->Destroy();
+        Pump();
+    }
+
+    static void Pump()
+    {
+        for (int i = 0; i < 5; ++i)
+        {
+            wxTheApp->ProcessPendingEvents();
+            wxTheApp->ProcessIdle();
+            wxYield();
+        }
+    }
+
+    std::shared_ptr<TaskScheduler::Entry> Add(std::string_view name, int priority, float progress,
+                                              std::string_view status = {}, int kind = 0)
+    {
+        auto task = std::make_unique<ScriptedTask>(progress);
+        if (!status.empty())
+            task->SetDisplayStatus(status, kind);
+        return panel->AddTask(std::move(task), nullptr, nullptr, name, static_cast<TaskScheduler::Priority>(priority));
+    }
+
+    // The rows as the panel lays them out, top to bottom.
+    std::vector<RowView> Rows()
+    {
+        std::vector<RowView> rows;
+        for (const auto* item : panel->GetSizer()->GetChildren())
+        {
+            auto* row = dynamic_cast<TaskWindow*>(item->GetWindow());
+            if (!row)
+                continue;
+            rows.push_back({row->nameLabel->GetLabel().utf8_string(), row->statusLabel->GetLabel().utf8_string(),
+                            row->statusLabel->GetForegroundColour(), row->progressBar->IsShown()});
+        }
+        return rows;
+    }
+
+    std::vector<std::string> RowNames()
+    {
+        std::vector<std::string> names;
+        for (const auto& row : Rows())
+            names.push_back(row.name);
+        return names;
+    }
+
+    // Ticks like the timer until `done`.
+    bool TickUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s)
+    {
+        const auto end = Clock::now() + limit;
+        for (;;)
+        {
+            Pump();
+            panel->Tick();
+            if (done())
+                return true;
+            if (Clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+
+    static inline PrivateDisplay* display = nullptr;
+    static inline bool started = false;
+    wxFrame* frame = nullptr;
+    TaskSchedulerPanel* panel = nullptr;
+};
+
+TEST_F(TaskSchedulerPanelTest, RowsFollowTheQueueWithTheirTextsAndColours)
+{
+    auto first = Add("first", 1, 0.42f);
+    auto second = Add("second", 0, 0.0f);
+    auto third = Add("third", 0, 0.0f, "Retrying measurement", 2);
+
+    ASSERT_TRUE(TickUntil([&] {
+        const auto rows = Rows();
+        return rows.size() == 3 && rows[0].status == "Running (42%)";
+    }));
+    auto rows = Rows();
+    EXPECT_THAT(RowNames(), ElementsAre("first", "second", "third"));
+    EXPECT_EQ(rows[0].colour, wxColour(43, 128, 32));
+    EXPECT_TRUE(rows[0].barShown);
+    EXPECT_EQ(rows[1].status, "Waiting");
+    EXPECT_EQ(rows[1].colour, wxColour(0, 0, 0));
+    EXPECT_FALSE(rows[1].barShown) << "no progress yet";
+    EXPECT_EQ(rows[2].status, "Retrying measurement");
+    EXPECT_EQ(rows[2].colour, wxColour(186, 169, 41));
+
+    panel->GetScheduler().SetHold(true);
+    ASSERT_TRUE(first->Pause());
+    ASSERT_TRUE(TickUntil([&] { return Rows()[0].status == "Paused"; }));
+    EXPECT_EQ(Rows()[0].colour, wxColour(186, 169, 41));
+
+    // The first leaves the queue: its row goes and the others move up.
+    first->Cancel();
+    first.reset();
+    panel->GetScheduler().SetHold(false);
+    ASSERT_TRUE(TickUntil([&] { return RowNames() == std::vector<std::string>{"second", "third"}; }));
+    ASSERT_TRUE(TickUntil([&] { return Rows()[0].status == "Running (0%)"; }));
+    EXPECT_EQ(Rows()[0].colour, wxColour(43, 128, 32));
+}
+
+TEST_F(TaskSchedulerPanelTest, NewRowShowsTheNameABlankStatusAndNoBar)
+{
+    auto entry = Add("fresh", 0, 0.0f);
+    auto* row = AddTaskWindow(panel, entry);
+    EXPECT_EQ(row->nameLabel->GetLabel(), "fresh");
+    EXPECT_EQ(row->statusLabel->GetLabel(), " ");
+    EXPECT_FALSE(row->progressBar->IsShown());
+    row->Destroy();
+    entry->Cancel();
+}
+
+TEST_F(TaskSchedulerPanelTest, CountSignalAnnouncesTheNumberOfEntries)
+{
+    std::vector<int> counts;
+    panel->GetCountSignal().connect([&](int count) { counts.push_back(count); });
+    auto entry = Add("counted", 0, 0.5f);
+    ASSERT_TRUE(TickUntil([&] { return !counts.empty(); }));
+    EXPECT_EQ(counts.back(), 1);
+    entry->Cancel();
+    entry.reset();
+    ASSERT_TRUE(TickUntil([&] { return counts.back() == 0; }));
+}
+
+} // namespace
+} // namespace qel
