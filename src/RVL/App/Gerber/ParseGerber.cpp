@@ -62,11 +62,6 @@ void ProcessComMO(GerberProcessState& state, GerberParser::ComMOContext* command
     }
 }
 
-void ProcessHoleAssert(float hole, std::string_view message)
-{
-    Assert(hole >= 0.0f, message);
-}
-
 // Rectangles and obrounds share their parameters: x size, y size, hole.
 template <class Aperture, class Context>
 void StoreBox(GerberProcessState& state, Context* definition, std::string_view sizeMessage)
@@ -76,7 +71,7 @@ void StoreBox(GerberProcessState& state, Context* definition, std::string_view s
     const float y = ParseLength(state, definition->DECIMAL(1), 0.0f);
     const float hole = ParseLength(state, definition->DECIMAL(2), 0.0f);
     Assert(x > 0.0f && y > 0.0f, sizeMessage);
-    ProcessHoleAssert(hole, "Assertion failed: circular hole diameter must be positive.");
+    Assert(hole >= 0.0f, "Assertion failed: circular hole diameter must be positive.");
     state.apertures[number] = Aperture{x, y, hole};
 }
 
@@ -103,7 +98,7 @@ void ProcessAdC(GerberProcessState& state, GerberParser::AdCContext* definition)
     const float diameter = ParseLength(state, definition->DECIMAL(0), 0.0f);
     const float hole = ParseLength(state, definition->DECIMAL(1), 0.0f);
     Assert(diameter >= 0.0f, "Assertion failed: circle diameter must be non-negative.");
-    ProcessHoleAssert(hole, "Assertion failed: circular hole diameter must be non-negative.");
+    Assert(hole >= 0.0f, "Assertion failed: circular hole diameter must be non-negative.");
     state.apertures[number] = ApertureCircle{diameter, hole};
 }
 
@@ -129,7 +124,7 @@ void ProcessAdP(GerberProcessState& state, GerberParser::AdPContext* definition)
 
     Assert(diameter > 0.0f, "Assertion failed: polygon size must be > 0.");
     Assert(vertexCount >= 3, "Assertion failed: polygon vertex count must be >= 3.");
-    ProcessHoleAssert(hole, "Assertion failed: circular hole diameter must be non-negative.");
+    Assert(hole >= 0.0f, "Assertion failed: circular hole diameter must be non-negative.");
     if (vertexCount > kMaxPolygonVertices)
         throw Error("encountered invalid numeric format");
     if (vertexCount > 12)
