@@ -1,0 +1,283 @@
+#include "qel/VisaStream.h"
+
+#include <fmt/format.h>
+
+#include <future>
+
+#include "VisaStreamLibrary.h"
+
+namespace qel {
+
+namespace {
+
+using detail::GetVisaStreamFunctions;
+using detail::ThreadResourceManager;
+using detail::VisaStreamFunctions;
+
+constexpr ViUInt32 ChunkSize = 1024;
+
+boost::system::error_code VisaCode(ViStatus status)
+{
+    return {static_cast<int>(status), VisaErrorCategory::Get()};
+}
+
+template <class T>
+FutureResult<T> NotOffered()
+{
+    std::promise<Result<T>> p;
+    p.set_value(Fail(boost::system::errc::make_error_code(boost::system::errc::address_not_available)));
+    return p.get_future();
+}
+
+} // namespace
+
+const char* VisaErrorCategory::name() const noexcept
+{
+    return "visa";
+}
+
+std::string VisaErrorCategory::message(int value) const
+{
+    if (const VisaStreamFunctions* f = GetVisaStreamFunctions()) {
+        ViChar text[256] = {};
+        f->StatusDesc(ThreadResourceManager(), static_cast<ViStatus>(value), text);
+        if (text[0] != '\0')
+            return text;
+    }
+    return fmt::format("VISA status 0x{:08X}", static_cast<std::uint32_t>(value));
+}
+
+const VisaErrorCategory& VisaErrorCategory::Get()
+{
+    static const VisaErrorCategory category;
+    return category;
+}
+
+struct VisaStream::Record {
+    std::optional<ViSession> session;
+    float timeout = 2.0f;
+    std::int32_t delimiter = -1;
+
+    ViUInt32 TimeoutMs() const
+    {
+        const float ms = timeout * 1000.0f;
+        if (!(ms > 0.0f))
+            return 0;
+        if (ms >= 4294967295.0f)
+            return VI_TMO_INFINITE;
+        return static_cast<ViUInt32>(ms);
+    }
+};
+
+VisaStream::VisaStream() : record_(std::make_unique<Record>()) {}
+
+VisaStream::~VisaStream()
+{
+    Close();
+}
+
+Result<bool> VisaStream::Open(std::string_view resource)
+{
+    // A second open must not leave the earlier session behind.
+    Close();
+    const VisaStreamFunctions* f = GetVisaStreamFunctions();
+    if (!f)
+        return false;
+    const std::string name(resource);
+    ViSession session = 0;
+    if (f->Open(ThreadResourceManager(), name.c_str(), VI_NULL, record_->TimeoutMs(), &session) != VI_SUCCESS)
+        return false;
+    if (f->EnableEvent(session, VI_EVENT_IO_COMPLETION, VI_QUEUE, VI_NULL) != VI_SUCCESS) {
+        f->Close(session);
+        return false;
+    }
+    record_->session = session;
+    // A new session starts without a termination character.
+    record_->delimiter = -1;
+    SetTimeout(record_->timeout);
+    return true;
+}
+
+std::optional<std::uint32_t> VisaStream::GetSession() const
+{
+    return record_->session;
+}
+
+bool VisaStream::IsOpen() const
+{
+    return record_->session.has_value();
+}
+
+void VisaStream::Close()
+{
+    if (!record_->session)
+        return;
+    if (const VisaStreamFunctions* f = GetVisaStreamFunctions())
+        f->Close(*record_->session);
+    record_->session.reset();
+}
+
+float VisaStream::GetTimeout() const
+{
+    return record_->timeout;
+}
+
+void VisaStream::SetTimeout(float seconds)
+{
+    record_->timeout = seconds;
+    if (record_->session)
+        GetVisaStreamFunctions()->SetAttribute(*record_->session, VI_ATTR_TMO_VALUE, record_->TimeoutMs());
+}
+
+void VisaStream::UpdateDelimiter(std::int32_t delimiter)
+{
+    if (delimiter == record_->delimiter)
+        return;
+    record_->delimiter = delimiter;
+    const VisaStreamFunctions* f = GetVisaStreamFunctions();
+    if (!f)
+        return;
+    const ViSession session = record_->session.value_or(VI_NULL);
+    if (delimiter >= 0 && delimiter <= 255) {
+        f->SetAttribute(session, VI_ATTR_TERMCHAR_EN, VI_TRUE);
+        f->SetAttribute(session, VI_ATTR_TERMCHAR, static_cast<ViAttrState>(delimiter));
+    } else {
+        f->SetAttribute(session, VI_ATTR_TERMCHAR_EN, VI_FALSE);
+    }
+}
+
+namespace {
+
+// Ends a job whose wait failed and takes its completion event off the
+// queue, so that the job no longer writes into the caller's buffer once
+// the call has returned and no later call takes the event for its own.
+void Settle(const VisaStreamFunctions& f, ViSession session, ViJobId job, ViUInt32 timeoutMs)
+{
+    if (f.Terminate(session, VI_NULL, job) != VI_SUCCESS)
+        return;
+    for (;;) {
+        ViEventType type = 0;
+        ViEvent event = 0;
+        if (f.WaitOnEvent(session, VI_EVENT_IO_COMPLETION, timeoutMs, &type, &event) < 0)
+            return;
+        ViJobId finished = 0;
+        const ViStatus s = f.GetAttribute(event, VI_ATTR_JOB_ID, &finished);
+        f.Close(event);
+        if (s < 0 || finished == job)
+            return;
+    }
+}
+
+// The outcome of one completion event: the transfer's own status (negative
+// when it failed), the count moved, and the status of reading the count.
+struct Completed {
+    ViStatus transfer = VI_SUCCESS;
+    ViStatus countStatus = VI_SUCCESS;
+    std::uint64_t count = 0;
+};
+
+Completed TakeEvent(const VisaStreamFunctions& f, ViEvent event)
+{
+    Completed c;
+    c.countStatus = f.GetAttribute(event, VI_ATTR_RET_COUNT_64, &c.count);
+    if (f.GetAttribute(event, VI_ATTR_STATUS, &c.transfer) != VI_SUCCESS)
+        c.transfer = VI_SUCCESS;
+    f.Close(event);
+    return c;
+}
+
+} // namespace
+
+Result<std::uint64_t> VisaStream::Transfer(bool read, void* buffer, std::uint64_t size)
+{
+    if (!record_->session)
+        return std::uint64_t{0};
+    UpdateDelimiter(-1);
+    const VisaStreamFunctions& f = *GetVisaStreamFunctions();
+    const ViSession session = *record_->session;
+    const ViUInt32 count = size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<ViUInt32>(size);
+    ViJobId job = 0;
+    ViStatus status = read ? f.ReadAsync(session, static_cast<ViBuf>(buffer), count, &job)
+                           : f.WriteAsync(session, static_cast<ViConstBuf>(buffer), count, &job);
+    if (status < 0)
+        return Fail(VisaCode(status));
+    ViEventType type = 0;
+    ViEvent event = 0;
+    status = f.WaitOnEvent(session, VI_EVENT_IO_COMPLETION, record_->TimeoutMs(), &type, &event);
+    std::uint64_t moved = 0;
+    if (status == VI_SUCCESS) {
+        const Completed c = TakeEvent(f, event);
+        moved = c.count;
+        // A transfer that itself failed (the instrument went away, VISA's
+        // own time-out) is an error, not a short count.
+        status = c.transfer < 0 ? c.transfer : c.countStatus;
+        f.Terminate(session, VI_NULL, job);
+    } else {
+        Settle(f, session, job, record_->TimeoutMs());
+    }
+    if (status != VI_SUCCESS)
+        return Fail(VisaCode(status));
+    return moved;
+}
+
+Result<std::uint64_t> VisaStream::Write(const void* data, std::uint64_t size)
+{
+    return Transfer(false, const_cast<void*>(data), size);
+}
+
+Result<std::uint64_t> VisaStream::Read(void* buffer, std::uint64_t size)
+{
+    return Transfer(true, buffer, size);
+}
+
+Result<std::string> VisaStream::ReadUntil(char delimiter)
+{
+    // Bytes 0x80 and above give a negative code: no termination character.
+    UpdateDelimiter(static_cast<signed char>(delimiter));
+    const VisaStreamFunctions* f = GetVisaStreamFunctions();
+    if (!f)
+        return Fail(VisaCode(VI_ERROR_INV_OBJECT));
+    const ViSession session = record_->session.value_or(VI_NULL);
+    std::string result;
+    char chunk[ChunkSize];
+    for (;;) {
+        ViJobId job = 0;
+        ViStatus status = f->ReadAsync(session, reinterpret_cast<ViBuf>(chunk), ChunkSize, &job);
+        if (status < 0)
+            return Fail(VisaCode(status));
+        ViEventType type = 0;
+        ViEvent event = 0;
+        status = f->WaitOnEvent(session, VI_EVENT_IO_COMPLETION, record_->TimeoutMs(), &type, &event);
+        if (status < 0) {
+            Settle(*f, session, job, record_->TimeoutMs());
+            return Fail(VisaCode(status));
+        }
+        const Completed c = TakeEvent(*f, event);
+        if (c.countStatus == VI_SUCCESS)
+            result.append(chunk, static_cast<std::size_t>(std::min<std::uint64_t>(c.count, ChunkSize)));
+        // Without this a device that never sends the delimiter would be
+        // read for ever whenever VISA's own time-out ends the read first.
+        if (c.transfer < 0)
+            return Fail(VisaCode(c.transfer));
+        if (c.countStatus == VI_SUCCESS && c.count >= 1 && chunk[std::min<std::uint64_t>(c.count, ChunkSize) - 1] == delimiter)
+            return result;
+        f->Terminate(session, VI_NULL, job);
+    }
+}
+
+FutureResult<std::uint64_t> VisaStream::WriteAsync(const void*, std::uint64_t)
+{
+    return NotOffered<std::uint64_t>();
+}
+
+FutureResult<std::uint64_t> VisaStream::ReadAsync(void*, std::uint64_t)
+{
+    return NotOffered<std::uint64_t>();
+}
+
+FutureResult<std::string> VisaStream::ReadUntilAsync(char)
+{
+    return NotOffered<std::string>();
+}
+
+} // namespace qel

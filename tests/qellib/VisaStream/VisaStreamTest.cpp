@@ -1,0 +1,161 @@
+#include "qel/VisaStream.h"
+
+#include "qelvisa/qelvisa.h"
+#include "support/ScpiSimulator.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+namespace qel {
+namespace {
+
+using namespace std::chrono_literals;
+using test::ScpiReply;
+
+// The calls the recording VISA library noted since the last look.
+std::string TakeCalls()
+{
+    void* lib = ::dlopen(RVL_RECORDING_VISA, RTLD_NOW | RTLD_NOLOAD);
+    if (!lib)
+        return "<recording library not loaded>";
+    auto take = reinterpret_cast<std::size_t (*)(char*, std::size_t)>(::dlsym(lib, "RecordingVisaTake"));
+    std::string out(65536, '\0');
+    out.resize(take(out.data(), out.size()));
+    ::dlclose(lib);
+    return out;
+}
+
+class VisaStreamTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { SetVisaStreamLibrary(RVL_RECORDING_VISA); }
+    void SetUp() override { TakeCalls(); }
+
+    test::ScpiSimulator sim;
+    std::shared_ptr<VisaStream> stream = std::make_shared<VisaStream>();
+};
+
+TEST_F(VisaStreamTest, NewStreamIsClosedWithTwoSeconds)
+{
+    EXPECT_FALSE(stream->IsOpen());
+    EXPECT_FALSE(stream->GetSession());
+    EXPECT_FLOAT_EQ(stream->GetTimeout(), 2.0f);
+    char buffer[4];
+    auto read = stream->Read(buffer, sizeof buffer);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, 0u);
+    EXPECT_FALSE(stream->ReadUntil('\n'));
+}
+
+TEST_F(VisaStreamTest, TimeOutSetBeforeOpenIsUsedForOpeningAndTheSession)
+{
+    stream->SetTimeout(0.5f);
+    auto opened = stream->Open(sim.ResourceName());
+    ASSERT_TRUE(opened && *opened);
+    EXPECT_TRUE(stream->GetSession());
+    EXPECT_EQ(TakeCalls(), "open 500\nset timeout 500\n");
+}
+
+TEST_F(VisaStreamTest, OpenFailureIsFalseAndReopenClosesTheEarlierSession)
+{
+    auto failed = stream->Open("TCPIP0::127.0.0.1::1::SOCKET");
+    ASSERT_TRUE(failed);
+    EXPECT_FALSE(*failed);
+    EXPECT_FALSE(stream->IsOpen());
+    ASSERT_TRUE(*stream->Open(sim.ResourceName()));
+    auto first = *stream->GetSession();
+    TakeCalls();
+    ASSERT_TRUE(*stream->Open(sim.ResourceName()));
+    EXPECT_NE(*stream->GetSession(), first);
+    EXPECT_TRUE(TakeCalls().starts_with("closed " + std::to_string(first) + "\n"));
+}
+
+TEST_F(VisaStreamTest, TerminationCharacterIsSetOnlyWhenItChanges)
+{
+    ASSERT_TRUE(*stream->Open(sim.ResourceName()));
+    TakeCalls();
+    ASSERT_TRUE(stream->Write("*IDN?\n*IDN?\n"));
+    auto idn = stream->ReadUntil('\n');
+    ASSERT_TRUE(idn) << idn.error().message();
+    EXPECT_EQ(*idn, "QEL Technologies,SIM-1000,SN0001,1.0\n");
+    ASSERT_TRUE(stream->ReadUntil('\n'));
+    // Plain transfers switch it off, the next ReadUntil on again.
+    ASSERT_TRUE(stream->Write("*OPC?\n"));
+    char reply[2];
+    auto n = stream->Read(reply, 2);
+    ASSERT_TRUE(n) << n.error().message();
+    EXPECT_EQ(std::string_view(reply, 2), "1\n");
+    ASSERT_TRUE(stream->Write("*IDN?\n"));
+    ASSERT_TRUE(stream->ReadUntil('\n'));
+
+    std::string sets;
+    std::istringstream calls(TakeCalls());
+    for (std::string line; std::getline(calls, line);)
+        if (line.starts_with("set "))
+            sets += line + ";";
+    EXPECT_EQ(sets, "set termchar-en 1;set termchar 10;set termchar-en 0;set termchar-en 1;set termchar 10;");
+}
+
+TEST_F(VisaStreamTest, ReplyInChunksComesBackWhole)
+{
+    std::string reply(2057, 'w');
+    reply += '\n';
+    sim.On("DATA?", ScpiReply::Raw(reply).Chunked({1024, 1024, 10}, 20ms));
+    ASSERT_TRUE(*stream->Open(sim.ResourceName()));
+    ASSERT_TRUE(stream->Write("DATA?\n"));
+    TakeCalls();
+    auto got = stream->ReadUntil('\n');
+    ASSERT_TRUE(got) << got.error().message();
+    EXPECT_EQ(got->size(), 2058u);
+    EXPECT_EQ(*got, reply);
+    std::string reads;
+    std::istringstream calls(TakeCalls());
+    for (std::string line; std::getline(calls, line);)
+        if (line.starts_with("read "))
+            reads += line + ";";
+    EXPECT_EQ(reads, "read 1024;read 1024;read 1024;");
+}
+
+TEST_F(VisaStreamTest, MissingDelimiterEndsWithTheVisaTimeOutAfterOneTimeOut)
+{
+    sim.On("NOEND?", ScpiReply::Raw("no end"));
+    stream->SetTimeout(0.3f);
+    ASSERT_TRUE(*stream->Open(sim.ResourceName()));
+    ASSERT_TRUE(stream->Write("NOEND?\n"));
+    auto start = std::chrono::steady_clock::now();
+    auto got = stream->ReadUntil('\n');
+    auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().category().name(), std::string("visa"));
+    EXPECT_EQ(got.error().value(), VI_ERROR_TMO);
+    EXPECT_FALSE(got.error().message().empty());
+    EXPECT_GE(took, 290ms);
+    EXPECT_LT(took, 3s);
+    // Nothing of the failed read is left to confuse the next one.
+    ASSERT_TRUE(stream->Write("*OPC?\n"));
+    auto next = stream->ReadUntil('\n');
+    ASSERT_TRUE(next) << next.error().message();
+    EXPECT_EQ(*next, "1\n");
+}
+
+TEST_F(VisaStreamTest, AsynchronousCallsAreNotOffered)
+{
+    char buffer[4];
+    auto future = stream->ReadAsync(buffer, 4);
+    ASSERT_EQ(future.wait_for(0s), std::future_status::ready);
+    auto r = future.get();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), boost::system::errc::address_not_available);
+    auto w = stream->WriteAsync("x", 1).get();
+    EXPECT_EQ(w.error(), boost::system::errc::address_not_available);
+    auto u = stream->ReadUntilAsync('\n').get();
+    EXPECT_EQ(u.error(), boost::system::errc::address_not_available);
+}
+
+} // namespace
+} // namespace qel

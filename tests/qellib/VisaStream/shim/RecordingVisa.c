@@ -1,0 +1,103 @@
+/* A VISA library that forwards to libqelvisa.so and writes down the calls
+ * that change state, so that tests can see what a VISA client asked for. */
+#include "qelvisa/qelvisa.h"
+
+#include <dlfcn.h>
+#include <pthread.h>
+#include <stdio.h>
+#include <string.h>
+
+#define EXPORT __attribute__((visibility("default")))
+
+static pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
+static char g_log[65536];
+static size_t g_used;
+static void* g_real;
+
+static void* Real(const char* name)
+{
+    if (!g_real)
+        g_real = dlopen(QELVISA_PATH, RTLD_NOW | RTLD_LOCAL);
+    return g_real ? dlsym(g_real, name) : NULL;
+}
+
+static void Note(const char* line)
+{
+    pthread_mutex_lock(&g_lock);
+    size_t n = strlen(line);
+    if (g_used + n + 1 < sizeof g_log) {
+        memcpy(g_log + g_used, line, n);
+        g_used += n;
+        g_log[g_used++] = '\n';
+    }
+    pthread_mutex_unlock(&g_lock);
+}
+
+/* Copies the calls noted so far (one per line) and forgets them. */
+EXPORT size_t RecordingVisaTake(char* out, size_t capacity)
+{
+    pthread_mutex_lock(&g_lock);
+    size_t n = g_used < capacity ? g_used : capacity;
+    memcpy(out, g_log, n);
+    g_used = 0;
+    pthread_mutex_unlock(&g_lock);
+    return n;
+}
+
+#define FORWARD(ret, name, params, args)                 \
+    EXPORT ret name params                              \
+    {                                                   \
+        ret(*f) params = (ret(*) params)Real(#name);    \
+        return f ? f args : VI_ERROR_SYSTEM_ERROR;      \
+    }
+
+FORWARD(ViStatus, viOpenDefaultRM, (ViSession * rm), (rm))
+FORWARD(ViStatus, viEnableEvent, (ViSession vi, ViEventType t, ViUInt16 m, ViEventFilter c), (vi, t, m, c))
+FORWARD(ViStatus, viGetAttribute, (ViObject o, ViAttr a, void* v), (o, a, v))
+FORWARD(ViStatus, viWriteAsync, (ViSession vi, ViConstBuf b, ViUInt32 c, ViJobId* j), (vi, b, c, j))
+FORWARD(ViStatus, viWaitOnEvent, (ViSession vi, ViEventType t, ViUInt32 ms, ViEventType* ot, ViEvent* e), (vi, t, ms, ot, e))
+FORWARD(ViStatus, viTerminate, (ViObject o, ViUInt16 d, ViJobId j), (o, d, j))
+FORWARD(ViStatus, viStatusDesc, (ViObject o, ViStatus s, ViChar* d), (o, s, d))
+
+EXPORT ViStatus viOpen(ViSession rm, ViConstRsrc name, ViAccessMode mode, ViUInt32 timeout, ViSession* vi)
+{
+    char line[128];
+    snprintf(line, sizeof line, "open %u", timeout);
+    Note(line);
+    ViStatus (*f)(ViSession, ViConstRsrc, ViAccessMode, ViUInt32, ViSession*) =
+        (ViStatus(*)(ViSession, ViConstRsrc, ViAccessMode, ViUInt32, ViSession*))Real("viOpen");
+    return f(rm, name, mode, timeout, vi);
+}
+
+EXPORT ViStatus viClose(ViObject o)
+{
+    ViStatus (*f)(ViObject) = (ViStatus(*)(ViObject))Real("viClose");
+    ViStatus s = f(o);
+    /* Events are closed all the time; only sessions are worth noting. */
+    if (s == VI_SUCCESS) {
+        char line[64];
+        snprintf(line, sizeof line, "closed %u", o);
+        Note(line);
+    }
+    return s;
+}
+
+EXPORT ViStatus viSetAttribute(ViObject o, ViAttr a, ViAttrState v)
+{
+    char line[128];
+    const char* name = a == VI_ATTR_TERMCHAR_EN ? "termchar-en" : a == VI_ATTR_TERMCHAR ? "termchar"
+                     : a == VI_ATTR_TMO_VALUE ? "timeout" : "other";
+    snprintf(line, sizeof line, "set %s %llu", name, (unsigned long long)v);
+    Note(line);
+    ViStatus (*f)(ViObject, ViAttr, ViAttrState) = (ViStatus(*)(ViObject, ViAttr, ViAttrState))Real("viSetAttribute");
+    return f(o, a, v);
+}
+
+EXPORT ViStatus viReadAsync(ViSession vi, ViBuf b, ViUInt32 c, ViJobId* j)
+{
+    char line[64];
+    snprintf(line, sizeof line, "read %u", c);
+    Note(line);
+    ViStatus (*f)(ViSession, ViBuf, ViUInt32, ViJobId*) = (ViStatus(*)(ViSession, ViBuf, ViUInt32, ViJobId*))Real("viReadAsync");
+    return f(vi, b, c, j);
+}
