@@ -1,11 +1,8 @@
 #include "RVL/Visa/VisaConnection.h"
 
-#include <regex>
-
-#if __has_include("RVL/System/Net.h")
 #include "RVL/System/Net.h"
-#define RVL_VISA_HAS_PING 1
-#endif
+
+#include <regex>
 
 namespace qel {
 
@@ -15,13 +12,7 @@ constexpr int PingTimeoutMs = 500;
 
 bool DefaultPing(std::string_view host, int timeoutMs)
 {
-#ifdef RVL_VISA_HAS_PING
-    return PingHost(std::string(host), timeoutMs);
-#else
-    (void)host;
-    (void)timeoutMs;
-    return true;
-#endif
+    return PingHost(host, timeoutMs);
 }
 
 std::uint64_t ToMilliseconds(std::chrono::nanoseconds timeout)
