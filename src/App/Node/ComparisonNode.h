@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
-#include <unordered_map>
+#include <map>
 #include <vector>
 
 #include <boost/signals2/signal.hpp>
@@ -15,7 +15,8 @@ namespace qel {
 
 // Collects comparisons of scans made elsewhere in the project. Comparison
 // ids come from the project's scan id counter, so they never collide with
-// the ids of entries. Body: the number of comparisons, then per comparison
+// the ids of entries. Body: the number of comparisons, then per comparison,
+// in ascending id order,
 // its id, the number of its scan ids, the ids ascending, the time (all
 // 64-bit) and its view options as a tagged object. GUI thread only.
 class ComparisonNode final : public Node
@@ -42,7 +43,9 @@ public:
 
     // Fired by the editing GUI after it has added a comparison.
     boost::signals2::signal<void()> changeSignal;
-    std::unordered_map<std::uint64_t, std::shared_ptr<ComparisonData>> comparisons;
+    // Ordered by id, so that a project read and saved again gives the same
+    // bytes.
+    std::map<std::uint64_t, std::shared_ptr<ComparisonData>> comparisons;
 };
 
 } // namespace qel

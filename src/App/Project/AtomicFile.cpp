@@ -44,7 +44,14 @@ public:
 
 } // namespace
 
-void ReplaceFileAtomically(std::string_view pathText, std::string_view bytes, std::source_location location)
+void ReplaceFileAtomically(std::string_view path, std::string_view bytes, std::source_location location)
+{
+    const std::string piece(bytes);
+    ReplaceFileAtomically(path, std::span(&piece, 1), location);
+}
+
+void ReplaceFileAtomically(std::string_view pathText, std::span<const std::string> pieces,
+                           std::source_location location)
 {
     namespace stdfs = std::filesystem;
     stdfs::path target(pathText);
@@ -77,17 +84,19 @@ void ReplaceFileAtomically(std::string_view pathText, std::string_view bytes, st
     if (::fchmod(temp.m_fd, mode) != 0)
         Fail("Could not set the permissions of", temp.m_path, errno, location);
 
-    const char* data = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t written = ::write(temp.m_fd, data, left);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            Fail("Could not write", temp.m_path, errno, location);
+    for (const std::string& piece : pieces) {
+        const char* data = piece.data();
+        std::size_t left = piece.size();
+        while (left > 0) {
+            ssize_t written = ::write(temp.m_fd, data, left);
+            if (written < 0) {
+                if (errno == EINTR)
+                    continue;
+                Fail("Could not write", temp.m_path, errno, location);
+            }
+            data += written;
+            left -= static_cast<std::size_t>(written);
         }
-        data += written;
-        left -= static_cast<std::size_t>(written);
     }
     if (::fsync(temp.m_fd) != 0)
         Fail("Could not flush", temp.m_path, errno, location);

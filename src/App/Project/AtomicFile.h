@@ -1,6 +1,8 @@
 #pragma once
 
 #include <source_location>
+#include <span>
+#include <string>
 #include <string_view>
 
 namespace qel {
@@ -12,6 +14,9 @@ namespace qel {
 // the file it names is replaced. Throws Error naming the path; the old file
 // is untouched then.
 void ReplaceFileAtomically(std::string_view path, std::string_view bytes,
+                           std::source_location location = std::source_location::current());
+// The same with the bytes given in pieces, written one after the other.
+void ReplaceFileAtomically(std::string_view path, std::span<const std::string> pieces,
                            std::source_location location = std::source_location::current());
 
 } // namespace qel

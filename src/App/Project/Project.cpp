@@ -15,6 +15,7 @@
 #include "App/Node/TaskNode.h"
 #include "App/Node/UnknownNode.h"
 #include "App/Project/AtomicFile.h"
+#include "App/Project/ProjectImage.h"
 #include "App/Project/ProjectUi.h"
 #include "RVL/App/Data/DataViewOptions.h"
 #include "RVL/App/Data/IScanData.h"
@@ -55,14 +56,38 @@ std::string FileStem(const std::string& fileName)
     return std::filesystem::path(fileName).stem().string();
 }
 
-void SerializeEntries(std::string& out, const ScanDataEntries& entries)
+void WriteEntries(ProjectImage& image, const ScanDataEntries& entries)
 {
-    SerializeValue(out, static_cast<std::int32_t>(entries.size()));
+    SerializeValue(image.Tail(), static_cast<std::int32_t>(entries.size()));
     for (const auto& [id, entry] : entries) {
-        SerializeValue(out, static_cast<std::uint32_t>(id));
-        SerializeSharedObject(out, entry ? entry->viewOptions : nullptr);
-        SerializeSharedObject(out, entry ? entry->data : nullptr);
+        SerializeValue(image.Tail(), static_cast<std::uint32_t>(id));
+        image.AppendTaggedObject(entry ? entry->viewOptions.get() : nullptr);
+        image.AppendTaggedObject(entry ? entry->data.get() : nullptr);
     }
+}
+
+void WriteNode(ProjectImage& image, const Node& node)
+{
+    SerializeString(image.Tail(), node.GetName(), MaxNameLength);
+    SerializeString(image.Tail(), node.GetDescription(), MaxDescriptionLength);
+    if (const auto* unknown = dynamic_cast<const UnknownNode*>(&node)) {
+        // Written back as it was read, under its own tag.
+        SerializeBytes(image.Tail(), unknown->GetRecordTag());
+        image.AppendBlock(std::string(unknown->GetBody()));
+        WriteEntries(image, unknown->entries);
+    } else {
+        SerializeBytes(image.Tail(), node.TypeTag());
+        image.AppendBlock(node.SerializeBinary());
+        if (const auto* task = dynamic_cast<const TaskNode*>(&node)) {
+            std::shared_lock lock(task->GetEntriesLock());
+            WriteEntries(image, task->GetEntries());
+        } else {
+            SerializeValue(image.Tail(), std::int32_t{0});
+        }
+    }
+    SerializeValue(image.Tail(), static_cast<std::int32_t>(node.GetChildCount()));
+    for (const auto& child : node.GetChildren())
+        WriteNode(image, *child);
 }
 
 } // namespace
@@ -111,8 +136,13 @@ void Project::AddOverlay(std::shared_ptr<Overlay> overlay)
 
 std::string Project::SerializeBinary() const
 {
-    std::string out;
-    out.reserve(1048576);
+    return BuildImage().Join();
+}
+
+ProjectImage Project::BuildImage() const
+{
+    ProjectImage image;
+    std::string& out = image.Tail();
     out.append(Magic);
     out.append("\n\n");
     out.append(fmt::format("Application: {}\nDeveloper: QEL Technologies\nProject Format : {}\n"
@@ -123,47 +153,29 @@ std::string Project::SerializeBinary() const
     SerializeValue(out, ProductVariant);
     SerializeValue(out, static_cast<std::uint32_t>(overlays.size()));
     for (const auto& overlay : overlays) {
-        SerializeValue(out, overlay ? overlay->GetId() : -1);
-        SerializeSharedObject(out, overlay);
+        SerializeValue(image.Tail(), overlay ? overlay->GetId() : -1);
+        image.AppendTaggedObject(overlay.get());
     }
-    SerializeValue(out, m_nextOverlayId.load());
-    out.append("PROJ");
-    SerializeValue(out, m_nextScanId.load());
-    out.append("NODE");
-    SerializeNode(out, *m_root);
-    return out;
+    SerializeValue(image.Tail(), m_nextOverlayId.load());
+    image.Tail().append("PROJ");
+    SerializeValue(image.Tail(), m_nextScanId.load());
+    image.Tail().append("NODE");
+    WriteNode(image, *m_root);
+    return image;
 }
 
 std::string Project::SerializeNode(const std::shared_ptr<Node>& node)
 {
     std::string out;
-    out.reserve(1024);
     SerializeNode(out, *node);
     return out;
 }
 
 void Project::SerializeNode(std::string& out, const Node& node)
 {
-    SerializeString(out, node.GetName(), MaxNameLength);
-    SerializeString(out, node.GetDescription(), MaxDescriptionLength);
-    if (const auto* unknown = dynamic_cast<const UnknownNode*>(&node)) {
-        // Written back as it was read, under its own tag.
-        SerializeBytes(out, unknown->GetRecordTag());
-        SerializeBytes(out, unknown->GetBody());
-        SerializeEntries(out, unknown->entries);
-    } else {
-        SerializeBytes(out, node.TypeTag());
-        SerializeBytes(out, node.SerializeBinary());
-        if (const auto* task = dynamic_cast<const TaskNode*>(&node)) {
-            std::shared_lock lock(task->GetEntriesLock());
-            SerializeEntries(out, task->GetEntries());
-        } else {
-            SerializeValue(out, std::int32_t{0});
-        }
-    }
-    SerializeValue(out, static_cast<std::int32_t>(node.GetChildCount()));
-    for (const auto& child : node.GetChildren())
-        SerializeNode(out, *child);
+    ProjectImage image;
+    WriteNode(image, node);
+    out.append(image.Join());
 }
 
 // ---- reading ---------------------------------------------------------------
@@ -326,8 +338,8 @@ bool Project::Save()
     if (m_fileName.empty())
         return SaveAs();
     try {
-        std::string image = SerializeBinary();
-        ReplaceFileAtomically(m_fileName, image);
+        ProjectImage image = BuildImage();
+        ReplaceFileAtomically(m_fileName, image.Pieces());
     } catch (const std::exception& e) {
         ShowProjectMessage(fmt::format("An error occurred while trying to save this project. Please contact R.U.V. "
                                        "Iduvozavirod.\nError message: {}",

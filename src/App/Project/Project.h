@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "App/Project/ProjectImage.h"
 #include "RVL/App/Data/Overlay.h"
 #include "RVL/App/Data/ScanDataEntry.h"
 #include "RVL/Base/Serialization/ByteView.h"
@@ -93,6 +94,7 @@ public:
 
 private:
     void AdoptTree();
+    ProjectImage BuildImage() const;
 
     std::string m_fileName;
     std::shared_ptr<RootNode> m_root;

@@ -137,6 +137,8 @@ Project MakeRichProject()
     comparison->comparisons[comparisonId]->AddScanId(1);
     comparison->comparisons[comparisonId]->AddScanId(3);
     comparison->comparisons[comparisonId]->viewOptions->differenceSpectrum.frequencySelected = true;
+    for (int i = 0; i < 3; ++i)
+        comparison->comparisons[comparison->AddComparison()]->AddScanId(2);
 
     auto report = std::make_shared<ReportGeneratorNode>(root);
     report->SetName("Report");

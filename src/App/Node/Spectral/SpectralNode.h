@@ -20,6 +20,8 @@ public:
     std::unique_ptr<Node> Create(const std::shared_ptr<Node>& parent) const override;
     std::string_view TypeTag() const override { return Tag; }
     std::string_view GetDisplayName() const override { return "Spectral Node"; }
+    // Checks the devices, files a new entry and returns the task that fills it.
+    std::unique_ptr<Task> MakeTask(std::uint64_t* scanId = nullptr) override;
 };
 
 } // namespace qel

@@ -1,0 +1,187 @@
+// LIBS: rvl_project
+// Saving and loading a project of about 200 MB of scan data, against a plain
+// copy of a file of the same size (read whole, written to a new file and
+// flushed, as a save does). Counters: time relative to the copy, and peak
+// resident memory relative to the size of the file.
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "App/Node/RootNode.h"
+#include "App/Node/Combined/CombinedNode.h"
+#include "App/Project/Project.h"
+#include "App/Project/ProjectUi.h"
+#include "RVL/App/Data/CombinedDataViewOptions.h"
+#include "RVL/App/Data/CombinedScanData.h"
+#include "RVL/Base/Log.h"
+
+namespace {
+
+constexpr int Points = 1001;
+constexpr int RecordsPerEntry = 10000;
+constexpr int Entries = 5; // 5 x 10000 spectra of 1001 points: about 200 MB
+
+std::string Folder()
+{
+    static const std::string folder = [] {
+        std::string pattern = (std::filesystem::temp_directory_path() / "rvl-bench-XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            std::abort();
+        return pattern;
+    }();
+    return folder;
+}
+
+double PeakRssBytes()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) * 1024.0;
+}
+
+std::unique_ptr<qel::Project> MakeLargeProject()
+{
+    auto project = std::make_unique<qel::Project>();
+    auto node = std::make_shared<qel::CombinedNode>(project->GetRoot());
+    node->SetName("Large scan");
+    project->GetRoot()->AddChild(node);
+    for (int e = 0; e < Entries; ++e) {
+        auto data = std::make_shared<qel::CombinedScanData>();
+        qel::FullScanMeasurement m;
+        m.startFrequency = 1e6;
+        m.frequencyStep = 1e5;
+        m.pointCount = Points;
+        m.amplitudes.resize(Points);
+        for (int r = 0; r < RecordsPerEntry; ++r) {
+            m.position = {0.001f * (r % 100), 0.001f * (r / 100), 0.0f};
+            for (int p = 0; p < Points; ++p)
+                m.amplitudes[p] = -90.0f + static_cast<float>((p * 7 + r) % 60);
+            m.UpdatePeak();
+            data->AddMeasurement(m, qel::RepeatingBehavior::Overwrite);
+        }
+        node->AddEntry(data, std::make_shared<qel::CombinedDataViewOptions>());
+    }
+    return project;
+}
+
+// Builds the project file once; the benchmarks share it.
+const std::string& ProjectPath()
+{
+    static const std::string path = [] {
+        qel::StopLogging();
+        std::string file = Folder() + "/large.rvl";
+        // Made in a child process, so that building it does not count in
+        // this process's peak memory.
+        pid_t child = ::fork();
+        if (child == 0) {
+            auto project = MakeLargeProject();
+            std::ofstream(file, std::ios::binary) << project->SerializeBinary();
+            ::_exit(0);
+        }
+        int status = 0;
+        if (child < 0 || ::waitpid(child, &status, 0) != child || status != 0)
+            std::abort();
+        return file;
+    }();
+    return path;
+}
+
+double FileSize()
+{
+    return static_cast<double>(std::filesystem::file_size(ProjectPath()));
+}
+
+double& CopySeconds()
+{
+    static double seconds = 0.0;
+    return seconds;
+}
+
+void CopyFile(benchmark::State& state)
+{
+    const std::string source = ProjectPath();
+    const std::string target = Folder() + "/copy.rvl";
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        std::ifstream in(source, std::ios::binary);
+        std::string bytes(static_cast<std::size_t>(FileSize()), '\0');
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (n <= 0)
+                std::abort();
+            done += static_cast<std::size_t>(n);
+        }
+        ::fsync(fd);
+        ::close(fd);
+        CopySeconds() = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * FileSize()));
+    state.counters["file_MB"] = FileSize() / 1e6;
+}
+
+void SaveProject(benchmark::State& state)
+{
+    // Save under a name of its own so that the shared file stays.
+    std::filesystem::copy_file(ProjectPath(), Folder() + "/saved.rvl",
+                               std::filesystem::copy_options::overwrite_existing);
+    qel::Project target;
+    target.Load(Folder() + "/saved.rvl");
+    double seconds = 0.0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        if (!target.Save())
+            std::abort();
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * FileSize()));
+    if (CopySeconds() > 0)
+        state.counters["time_vs_copy"] = seconds / CopySeconds();
+    state.counters["peak_rss_vs_file"] = PeakRssBytes() / FileSize();
+}
+
+void LoadProject(benchmark::State& state)
+{
+    double seconds = 0.0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        qel::Project project;
+        if (!project.Load(ProjectPath()))
+            std::abort();
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * FileSize()));
+    if (CopySeconds() > 0)
+        state.counters["time_vs_copy"] = seconds / CopySeconds();
+    state.counters["peak_rss_vs_file"] = PeakRssBytes() / FileSize();
+}
+
+// Load runs first: its peak memory is then not hidden behind the save's.
+BENCHMARK(CopyFile)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(LoadProject)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(SaveProject)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    ProjectPath();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::filesystem::remove_all(Folder());
+    return 0;
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "App/Project/Project.h"
+#include "RVL/Device/Analyzer/NullAnalyzer.h"
+#include "RVL/Device/DeviceRegistry.h"
+#include "RVL/Device/Scanner/NullScanner.h"
+#include "RVL/Device/SimulatedDevices.h"
+
+namespace qel::test {
+
+// The simulated positioner and analyzer, registered for as long as the bench
+// lives. The analyzer answers as a VNA too.
+class SimulatedBench
+{
+public:
+    explicit SimulatedBench(std::int32_t index = 3)
+        : scanner(std::make_shared<NullScanner>(index)), analyzer(std::make_shared<NullAnalyzer>(index))
+    {
+        SetNullDevicesConnected(true);
+        SimulatedCoupling::Reset();
+        DeviceRegistry::Register(scanner);
+        DeviceRegistry::Register(analyzer);
+        scannerKey = DeviceRegistry::MakeKey(scanner->manufacturer, scanner->serial);
+        analyzerKey = DeviceRegistry::MakeKey(analyzer->manufacturer, analyzer->serial);
+    }
+    ~SimulatedBench()
+    {
+        DeviceRegistry::Remove(scannerKey);
+        DeviceRegistry::Remove(analyzerKey);
+        SimulatedCoupling::Reset();
+    }
+    SimulatedBench(const SimulatedBench&) = delete;
+    SimulatedBench& operator=(const SimulatedBench&) = delete;
+
+    std::shared_ptr<NullScanner> scanner;
+    std::shared_ptr<NullAnalyzer> analyzer;
+    std::string scannerKey;
+    std::string analyzerKey;
+};
+
+} // namespace qel::test
