@@ -20,7 +20,7 @@
 #include "RVL/Device/Analyzer/NullAnalyzerParameters.h"
 #include "RVL/Device/Scanner/Linkora/LinkoraV1Parameters.h"
 #include "SimulatedBench.h"
-#include "TempDir.h"
+#include "support/TempDir.h"
 
 namespace qel::test {
 namespace {

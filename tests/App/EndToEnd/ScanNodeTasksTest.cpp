@@ -12,7 +12,7 @@
 #include "App/Node/Spectral/SpectralNode.h"
 #include "App/Project/Project.h"
 #include "SimulatedBench.h"
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 #include "RVL/App/Data/CombinedDataViewOptions.h"
 #include "RVL/App/Data/SpatialDataViewOptions.h"
 #include "RVL/App/Data/SpectralDataViewOptions.h"
