@@ -89,9 +89,14 @@ ViStatus Guarded(F&& f) noexcept
     }
 }
 
-std::shared_ptr<SessionObject> SessionOf(ViSession vi)
+// Runs the operation on the session the handle names.
+template <class F>
+ViStatus OnSession(ViObject vi, F&& f) noexcept
 {
-    return Registry::Instance().FindAs<SessionObject>(vi);
+    return Guarded([&] {
+        auto s = Registry::Instance().FindAs<SessionObject>(vi);
+        return s ? f(*s) : VI_ERROR_INV_OBJECT;
+    });
 }
 
 } // namespace
@@ -263,66 +268,42 @@ ViStatus viStatusDesc(ViObject /*object*/, ViStatus status, ViChar desc[256])
 
 ViStatus viTerminate(ViObject object, ViUInt16 /*degree*/, ViJobId job)
 {
-    return Guarded([&] {
-        auto s = SessionOf(object);
-        return s ? s->Terminate(job) : VI_ERROR_INV_OBJECT;
-    });
+    return OnSession(object, [&](SessionObject& s) { return s.Terminate(job); });
 }
 
 ViStatus viRead(ViSession vi, ViBuf buffer, ViUInt32 count, ViUInt32* returned)
 {
-    return Guarded([&] {
-        auto s = SessionOf(vi);
-        return s ? s->Read(buffer, count, returned) : VI_ERROR_INV_OBJECT;
-    });
+    return OnSession(vi, [&](SessionObject& s) { return s.Read(buffer, count, returned); });
 }
 
 ViStatus viReadAsync(ViSession vi, ViBuf buffer, ViUInt32 count, ViJobId* job)
 {
-    return Guarded([&] {
-        auto s = SessionOf(vi);
-        return s ? s->StartRead(buffer, count, job) : VI_ERROR_INV_OBJECT;
-    });
+    return OnSession(vi, [&](SessionObject& s) { return s.StartRead(buffer, count, job); });
 }
 
 ViStatus viWrite(ViSession vi, ViConstBuf buffer, ViUInt32 count, ViUInt32* returned)
 {
-    return Guarded([&] {
-        auto s = SessionOf(vi);
-        return s ? s->Write(buffer, count, returned) : VI_ERROR_INV_OBJECT;
-    });
+    return OnSession(vi, [&](SessionObject& s) { return s.Write(buffer, count, returned); });
 }
 
 ViStatus viWriteAsync(ViSession vi, ViConstBuf buffer, ViUInt32 count, ViJobId* job)
 {
-    return Guarded([&] {
-        auto s = SessionOf(vi);
-        return s ? s->StartWrite(buffer, count, job) : VI_ERROR_INV_OBJECT;
-    });
+    return OnSession(vi, [&](SessionObject& s) { return s.StartWrite(buffer, count, job); });
 }
 
 ViStatus viClear(ViSession vi)
 {
-    return Guarded([&] {
-        auto s = SessionOf(vi);
-        return s ? s->Clear() : VI_ERROR_INV_OBJECT;
-    });
+    return OnSession(vi, [&](SessionObject& s) { return s.Clear(); });
 }
 
 ViStatus viFlush(ViSession vi, ViUInt16 mask)
 {
-    return Guarded([&] {
-        auto s = SessionOf(vi);
-        return s ? s->Flush(mask) : VI_ERROR_INV_OBJECT;
-    });
+    return OnSession(vi, [&](SessionObject& s) { return s.Flush(mask); });
 }
 
 ViStatus viEnableEvent(ViSession vi, ViEventType type, ViUInt16 mechanism, ViEventFilter /*context*/)
 {
-    return Guarded([&] {
-        auto s = SessionOf(vi);
-        return s ? s->EnableEvent(type, mechanism) : VI_ERROR_INV_OBJECT;
-    });
+    return OnSession(vi, [&](SessionObject& s) { return s.EnableEvent(type, mechanism); });
 }
 
 ViStatus viWaitOnEvent(ViSession vi, ViEventType type, ViUInt32 timeout, ViEventType* outType, ViEvent* outEvent)
@@ -330,7 +311,7 @@ ViStatus viWaitOnEvent(ViSession vi, ViEventType type, ViUInt32 timeout, ViEvent
     return Guarded([&] {
         if (outEvent)
             *outEvent = VI_NULL;
-        auto s = SessionOf(vi);
+        auto s = Registry::Instance().FindAs<SessionObject>(vi);
         if (!s)
             return VI_ERROR_INV_OBJECT;
         Completion c;

@@ -29,7 +29,8 @@ ReadEnd SessionObject::CurrentReadEnd() const
     return {m_termCharEnabled.load(), m_termChar.load()};
 }
 
-ViStatus SessionObject::Read(ViBuf buffer, ViUInt32 count, ViUInt32* returned)
+template <class Op>
+ViStatus SessionObject::Synchronous(const void* buffer, ViUInt32 count, ViUInt32* returned, Op&& op)
 {
     if (returned)
         *returned = 0;
@@ -38,25 +39,24 @@ ViStatus SessionObject::Read(ViBuf buffer, ViUInt32 count, ViUInt32* returned)
     std::lock_guard io(m_ioMutex);
     m_transport->ResetCancel();
     std::size_t n = 0;
-    ViStatus s = m_transport->Read(buffer, count, CurrentReadEnd(), Deadline::FromMilliseconds(m_timeout), n);
+    ViStatus s = op(Deadline::FromMilliseconds(m_timeout), n);
     if (returned)
         *returned = static_cast<ViUInt32>(n);
     return s;
 }
 
+ViStatus SessionObject::Read(ViBuf buffer, ViUInt32 count, ViUInt32* returned)
+{
+    return Synchronous(buffer, count, returned, [&](const Deadline& deadline, std::size_t& n) {
+        return m_transport->Read(buffer, count, CurrentReadEnd(), deadline, n);
+    });
+}
+
 ViStatus SessionObject::Write(ViConstBuf buffer, ViUInt32 count, ViUInt32* returned)
 {
-    if (returned)
-        *returned = 0;
-    if (!buffer && count)
-        return VI_ERROR_INV_PARAMETER;
-    std::lock_guard io(m_ioMutex);
-    m_transport->ResetCancel();
-    std::size_t n = 0;
-    ViStatus s = m_transport->Write(buffer, count, Deadline::FromMilliseconds(m_timeout), n);
-    if (returned)
-        *returned = static_cast<ViUInt32>(n);
-    return s;
+    return Synchronous(buffer, count, returned, [&](const Deadline& deadline, std::size_t& n) {
+        return m_transport->Write(buffer, count, deadline, n);
+    });
 }
 
 ViStatus SessionObject::Clear()

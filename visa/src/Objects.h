@@ -104,6 +104,8 @@ private:
         bool done = false;
     };
 
+    template <class Op>
+    ViStatus Synchronous(const void* buffer, ViUInt32 count, ViUInt32* returned, Op&& op);
     ViStatus Start(std::shared_ptr<Job> job, ViJobId* id);
     ViStatus Transfer(Job& job, std::size_t& moved);
     void Worker();

@@ -32,6 +32,18 @@ std::optional<std::uint16_t> HexAttribute(udev_device* dev, const char* name)
     return static_cast<std::uint16_t>(v);
 }
 
+ViStatus StatusOfErrno(int error)
+{
+    switch (error)
+    {
+    case ETIMEDOUT: return VI_ERROR_TMO;
+    case ECANCELED: return VI_ERROR_ABORT;
+    case ENODEV:
+    case ESHUTDOWN: return VI_ERROR_CONN_LOST;
+    default: return VI_ERROR_IO;
+    }
+}
+
 } // namespace
 
 std::string UsbDevice::ResourceName() const
@@ -147,16 +159,7 @@ ViStatus UsbTransport::Read(unsigned char* buffer, std::size_t count, const Read
         n = ::read(m_fd, buffer, count);
     while (n < 0 && errno == EINTR);
     if (n < 0)
-    {
-        switch (errno)
-        {
-        case ETIMEDOUT: return VI_ERROR_TMO;
-        case ECANCELED: return VI_ERROR_ABORT;
-        case ENODEV:
-        case ESHUTDOWN: return VI_ERROR_CONN_LOST;
-        default: return VI_ERROR_IO;
-        }
-    }
+        return StatusOfErrno(errno);
     returned = static_cast<std::size_t>(n);
     if (returned > 0 && end.termCharEnabled && buffer[returned - 1] == end.termChar)
         return VI_SUCCESS_TERM_CHAR;
@@ -175,16 +178,7 @@ ViStatus UsbTransport::Write(const unsigned char* buffer, std::size_t count, con
         n = ::write(m_fd, buffer, count);
     while (n < 0 && errno == EINTR);
     if (n < 0)
-    {
-        switch (errno)
-        {
-        case ETIMEDOUT: return VI_ERROR_TMO;
-        case ECANCELED: return VI_ERROR_ABORT;
-        case ENODEV:
-        case ESHUTDOWN: return VI_ERROR_CONN_LOST;
-        default: return VI_ERROR_IO;
-        }
-    }
+        return StatusOfErrno(errno);
     returned = static_cast<std::size_t>(n);
     return VI_SUCCESS;
 }

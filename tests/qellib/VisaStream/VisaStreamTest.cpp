@@ -30,6 +30,17 @@ std::string TakeCalls()
     return out;
 }
 
+// The noted calls that start with the prefix, each followed by ';'.
+std::string TakeCallsStartingWith(std::string_view prefix)
+{
+    std::string kept;
+    std::istringstream calls(TakeCalls());
+    for (std::string line; std::getline(calls, line);)
+        if (line.starts_with(prefix))
+            kept += line + ";";
+    return kept;
+}
+
 class VisaStreamTest : public ::testing::Test
 {
 protected:
@@ -93,12 +104,7 @@ TEST_F(VisaStreamTest, TerminationCharacterIsSetOnlyWhenItChanges)
     ASSERT_TRUE(stream->Write("*IDN?\n"));
     ASSERT_TRUE(stream->ReadUntil('\n'));
 
-    std::string sets;
-    std::istringstream calls(TakeCalls());
-    for (std::string line; std::getline(calls, line);)
-        if (line.starts_with("set "))
-            sets += line + ";";
-    EXPECT_EQ(sets, "set termchar-en 1;set termchar 10;set termchar-en 0;set termchar-en 1;set termchar 10;");
+    EXPECT_EQ(TakeCallsStartingWith("set "), "set termchar-en 1;set termchar 10;set termchar-en 0;set termchar-en 1;set termchar 10;");
 }
 
 TEST_F(VisaStreamTest, ReplyInChunksComesBackWhole)
@@ -113,12 +119,7 @@ TEST_F(VisaStreamTest, ReplyInChunksComesBackWhole)
     ASSERT_TRUE(got) << got.error().message();
     EXPECT_EQ(got->size(), 2058u);
     EXPECT_EQ(*got, reply);
-    std::string reads;
-    std::istringstream calls(TakeCalls());
-    for (std::string line; std::getline(calls, line);)
-        if (line.starts_with("read "))
-            reads += line + ";";
-    EXPECT_EQ(reads, "read 1024;read 1024;read 1024;");
+    EXPECT_EQ(TakeCallsStartingWith("read "), "read 1024;read 1024;read 1024;");
 }
 
 TEST_F(VisaStreamTest, MissingDelimiterEndsWithTheVisaTimeOutAfterOneTimeOut)
