@@ -27,13 +27,20 @@ public:
 
     std::unique_ptr<Node> Create(const std::shared_ptr<Node>& parent) const override;
     std::string_view TypeTag() const override { return Tag; }
-    // The tag its record is written under.
-    std::string_view GetRecordTag() const { return GetTag().empty() ? Tag : std::string_view(GetTag()); }
+    // Keeps the tag and body of a record that no prototype answered (an
+    // empty tag too), to be written back as they are.
+    void StoreRecord(std::string tag, std::string body);
+    // The tag its record is written under: the stored one, or "UnknownNode"
+    // for a node that holds no stored record.
+    std::string_view GetRecordTag() const { return m_storedRecord ? std::string_view(GetTag()) : Tag; }
     // The stored body, written back unchanged.
     std::string SerializeBinary() const override { return GetBody(); }
 
     // The entries of the stored record, in ascending id order.
     ScanDataEntries entries;
+
+private:
+    bool m_storedRecord = false;
 };
 
 } // namespace qel

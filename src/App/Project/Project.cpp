@@ -283,8 +283,7 @@ std::shared_ptr<Node> Project::DeserializeNode(ByteView& view, const SerializeIn
         node->DeserializeBinary(body, info);
     } else {
         auto unknown = std::make_shared<UnknownNode>();
-        unknown->SetTag(std::move(tag));
-        unknown->SetBody(std::move(body));
+        unknown->StoreRecord(std::move(tag), std::move(body));
         node = std::move(unknown);
     }
     node->SetName(name);

@@ -242,10 +242,11 @@ TEST(ProjectFile, UnknownNodeRecordsKeepTagBodyAndEntriesAndDuplicatesKeepTheFir
         return Le(id) + Str("SpatialDV") + Str(options.SerializeBinary()) + Str("FutureSD") + Str(note);
     };
     const std::string future = Record("Future", "FutureKind", "opaque body", entry(5, "a") + entry(5, "b"), 2);
+    const std::string untagged = Record("No tag", "", "kept");
     const std::string spatial = Record("", "Spatial", SpatialNode().SerializeBinary(), entry(3, "c") + entry(3, "d"), 2);
     const std::string file = FileOfVersion(28, Le<std::uint32_t>(0) + Le<std::int32_t>(0) + "PROJ" +
                                                    Le<std::uint64_t>(6) + "NODE" +
-                                                   Record("Root", "RootNode", NewRootBody(), {}, 0, future + spatial, 2));
+                                                   Record("Root", "RootNode", NewRootBody(), {}, 0, future + spatial + untagged, 3));
     Project project;
     project.DeserializeBinary(file);
     auto unknown = std::dynamic_pointer_cast<UnknownNode>(project.GetRoot()->GetChild(0));
@@ -260,8 +261,10 @@ TEST(ProjectFile, UnknownNodeRecordsKeepTagBodyAndEntriesAndDuplicatesKeepTheFir
     EXPECT_EQ(node->GetName(), "Spatial Node");
     EXPECT_EQ(std::dynamic_pointer_cast<UnknownScanData>(node->GetEntry(3)->data)->GetBody(), "c");
 
-    // Written back: the unknown record as it was, minus the dropped duplicate.
+    // Written back: the unknown records as they were, minus the dropped
+    // duplicate; an empty tag stays empty.
     const std::string written = project.SerializeBinary();
+    EXPECT_NE(written.find(untagged), std::string::npos);
     EXPECT_NE(written.find(Record("Future", "FutureKind", "opaque body",
                                   Le<std::uint32_t>(5) + Str("SpatialDV") + Str(options.SerializeBinary()) +
                                       Str("UnknownScanData") + Str(Str("FutureSD") + Str("a") + Le<std::int32_t>(28)),

@@ -147,8 +147,7 @@ Project MakeRichProject()
 
     auto unknown = std::make_shared<UnknownNode>(root);
     unknown->SetName("From a newer build");
-    unknown->SetTag("FutureNode");
-    unknown->SetBody(std::string("\x10\x00\x20", 3));
+    unknown->StoreRecord("FutureNode", std::string("\x10\x00\x20", 3));
     auto kept = std::make_shared<UnknownScanData>();
     kept->SetTag("FutureSD");
     kept->SetBody("samples");
