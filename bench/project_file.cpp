@@ -133,6 +133,15 @@ void CopyFile(benchmark::State& state)
     state.counters["file_MB"] = FileSize() / 1e6;
 }
 
+// Counters of a save or load that took `seconds` the last time.
+void ReportAgainstCopy(benchmark::State& state, double seconds)
+{
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * FileSize()));
+    if (CopySeconds() > 0)
+        state.counters["time_vs_copy"] = seconds / CopySeconds();
+    state.counters["peak_rss_vs_file"] = PeakRssBytes() / FileSize();
+}
+
 void SaveProject(benchmark::State& state)
 {
     // Save under a name of its own so that the shared file stays.
@@ -147,10 +156,7 @@ void SaveProject(benchmark::State& state)
             std::abort();
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * FileSize()));
-    if (CopySeconds() > 0)
-        state.counters["time_vs_copy"] = seconds / CopySeconds();
-    state.counters["peak_rss_vs_file"] = PeakRssBytes() / FileSize();
+    ReportAgainstCopy(state, seconds);
 }
 
 void LoadProject(benchmark::State& state)
@@ -163,10 +169,7 @@ void LoadProject(benchmark::State& state)
             std::abort();
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * FileSize()));
-    if (CopySeconds() > 0)
-        state.counters["time_vs_copy"] = seconds / CopySeconds();
-    state.counters["peak_rss_vs_file"] = PeakRssBytes() / FileSize();
+    ReportAgainstCopy(state, seconds);
 }
 
 // Load runs first: its peak memory is then not hidden behind the save's.

@@ -37,6 +37,20 @@ void IScannerNode::SetPositionerFamilyQuery(std::function<PositionerFamily(const
     FamilyQuery() = std::move(query);
 }
 
+void IScannerNode::SerializeScannerPart(std::string& out) const
+{
+    SerializeString(out, scannerKey, MaxKeyLength);
+    SerializeValue(out, static_cast<std::uint8_t>(scannerKind));
+    SerializeScannerProperties(out);
+}
+
+void IScannerNode::DeserializeScannerPart(ByteView& view, const SerializeInfo& info)
+{
+    scannerKey = ViewDeserializeString(view);
+    scannerKind = static_cast<ScannerKind>(view.Read<std::uint8_t>());
+    DeserializeScannerProperties(view, info);
+}
+
 std::shared_ptr<Scanner> IScannerNode::GetScanner() const
 {
     return DeviceRegistry::GetScanner(scannerKey, 0);

@@ -39,6 +39,13 @@ public:
     IScannerNode& operator=(const IScannerNode&) = default;
     virtual ~IScannerNode();
 
+    static constexpr std::uint32_t MaxKeyLength = 2048;
+
+    // The scanner part of a node body: the key (cut to 2048 bytes), the kind,
+    // the parameters and the overlay reference.
+    void SerializeScannerPart(std::string& out) const;
+    void DeserializeScannerPart(ByteView& view, const SerializeInfo& info);
+
     // The positioner registered under the scanner key, or null.
     std::shared_ptr<Scanner> GetScanner() const;
 

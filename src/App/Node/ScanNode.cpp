@@ -15,9 +15,7 @@ std::string ScanNode::SerializeBinary() const
 {
     std::string out;
     out.reserve(8192);
-    SerializeString(out, scannerKey, MaxKeyLength);
-    SerializeValue(out, static_cast<std::uint8_t>(scannerKind));
-    SerializeScannerProperties(out);
+    SerializeScannerPart(out);
     SerializeString(out, analyzerKey, MaxKeyLength);
     SerializeObject(out, analyzerParameters.get());
     SerializeValue(out, static_cast<std::uint8_t>(repeatingBehavior));
@@ -27,9 +25,7 @@ std::string ScanNode::SerializeBinary() const
 
 void ScanNode::DeserializeBinary(ByteView& view, const SerializeInfo& info)
 {
-    scannerKey = ViewDeserializeString(view);
-    scannerKind = static_cast<ScannerKind>(view.Read<std::uint8_t>());
-    DeserializeScannerProperties(view, info);
+    DeserializeScannerPart(view, info);
     analyzerKey = ViewDeserializeString(view);
     analyzerParameters = DeserializeObjectAs<AnalyzerParameters, UnknownAnalyzerParameters>(view, info);
     repeatingBehavior = RepeatingBehavior::Overwrite;

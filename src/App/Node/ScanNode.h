@@ -16,8 +16,6 @@ namespace qel {
 class ScanNode : public TaskNode, public IAnalyzerNode, public IScannerNode
 {
 public:
-    static constexpr std::uint32_t MaxKeyLength = 2048;
-
     explicit ScanNode(const std::shared_ptr<Node>& parent = {});
     ScanNode(const std::shared_ptr<Node>& parent, const ScanNode& source);
 

@@ -23,22 +23,10 @@
 #include "RVL/Device/Scanner/Linkora/LinkoraV1Parameters.h"
 #include "RVL/Device/Scanner/Linkora/LinkoraV2Parameters.h"
 #include "RVL/Device/UnknownScannerParameters.h"
+#include "support/ByteStrings.h"
 
 namespace qel::test {
 namespace {
-
-template <class T>
-std::string Le(T value)
-{
-    std::string out(sizeof(T), '\0');
-    std::memcpy(out.data(), &value, sizeof(T));
-    return out;
-}
-
-std::string Str(std::string_view bytes)
-{
-    return Le(static_cast<std::uint32_t>(bytes.size())) + std::string(bytes);
-}
 
 template <class N>
 std::shared_ptr<N> Add(const std::shared_ptr<Node>& parent)

@@ -10,18 +10,11 @@
 #include "RVL/App/Data/UnknownOverlay.h"
 #include "RVL/Base/Error.h"
 #include "RVL/Image/Image.h"
+#include "support/ByteStrings.h"
 #include "support/LogCapture.h"
 
 namespace qel::test {
 namespace {
-
-template <class T>
-std::string Le(T value)
-{
-    std::string out(sizeof(T), '\0');
-    std::memcpy(out.data(), &value, sizeof(T));
-    return out;
-}
 
 class FakeTexture final : public OverlayTexture
 {

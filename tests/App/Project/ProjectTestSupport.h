@@ -12,6 +12,7 @@
 
 #include "App/Project/Project.h"
 #include "App/Project/ProjectUi.h"
+#include "support/ByteStrings.h"
 
 namespace qel::test {
 
@@ -43,20 +44,6 @@ public:
     SaveChangesAnswer answer = SaveChangesAnswer::Cancel;
     std::optional<std::string> fileName;
 };
-
-// Little-endian pieces for files built by hand.
-template <class T>
-std::string Le(T value)
-{
-    std::string out(sizeof(T), '\0');
-    std::memcpy(out.data(), &value, sizeof(T));
-    return out;
-}
-
-inline std::string Str(std::string_view bytes)
-{
-    return Le(static_cast<std::uint32_t>(bytes.size())) + std::string(bytes);
-}
 
 inline std::string Signature()
 {

@@ -9,22 +9,10 @@
 #include "RVL/App/Data/UnknownDataViewOptions.h"
 #include "RVL/App/Data/UnknownOverlay.h"
 #include "RVL/Base/Error.h"
+#include "support/ByteStrings.h"
 
 namespace qel::test {
 namespace {
-
-template <class T>
-std::string Le(T value)
-{
-    std::string out(sizeof(T), '\0');
-    std::memcpy(out.data(), &value, sizeof(T));
-    return out;
-}
-
-std::string Str(std::string_view bytes)
-{
-    return Le(static_cast<std::uint32_t>(bytes.size())) + std::string(bytes);
-}
 
 std::string Byte(int value)
 {

@@ -16,9 +16,7 @@ std::string S21Node::SerializeBinary() const
 {
     std::string out;
     out.reserve(8192);
-    SerializeString(out, scannerKey, MaxKeyLength);
-    SerializeValue(out, static_cast<std::uint8_t>(scannerKind));
-    SerializeScannerProperties(out);
+    SerializeScannerPart(out);
     SerializeString(out, vnaKey, MaxKeyLength);
     SerializeObject(out, vnaParameters.get());
     return out;
@@ -26,9 +24,7 @@ std::string S21Node::SerializeBinary() const
 
 void S21Node::DeserializeBinary(ByteView& view, const SerializeInfo& info)
 {
-    scannerKey = ViewDeserializeString(view);
-    scannerKind = static_cast<ScannerKind>(view.Read<std::uint8_t>());
-    DeserializeScannerProperties(view, info);
+    DeserializeScannerPart(view, info);
     vnaKey = ViewDeserializeString(view);
     // The VNA parameters have no placeholder: what is not VNA parameters is
     // dropped.

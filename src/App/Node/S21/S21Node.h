@@ -18,8 +18,6 @@ class S21Node final : public TaskNode, public IScannerNode, public IVnaNode
 {
 public:
     static constexpr std::string_view Tag = "NOD_Vna";
-    static constexpr std::uint32_t MaxKeyLength = 2048;
-
     explicit S21Node(const std::shared_ptr<Node>& parent = {}) : TaskNode(parent) {}
     S21Node(const std::shared_ptr<Node>& parent, const S21Node& source);
 

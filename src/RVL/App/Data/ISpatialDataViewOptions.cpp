@@ -4,9 +4,7 @@
 
 namespace qel {
 
-namespace {
-
-void WriteBox(std::string& out, const std::optional<ViewBox>& box)
+void SerializeViewBox(std::string& out, const std::optional<ViewBox>& box)
 {
     SerializeValue(out, box.has_value());
     if (!box)
@@ -17,21 +15,17 @@ void WriteBox(std::string& out, const std::optional<ViewBox>& box)
         SerializeValue(out, value);
 }
 
-void ReadBox(ByteView& view, std::optional<ViewBox>& box)
+std::optional<ViewBox> DeserializeViewBox(ByteView& view)
 {
-    if (!view.Read<bool>()) {
-        box.reset();
-        return;
-    }
-    ViewBox read;
-    for (float& value : read.minimum)
+    if (!view.Read<bool>())
+        return std::nullopt;
+    ViewBox box;
+    for (float& value : box.minimum)
         value = view.Read<float>();
-    for (float& value : read.maximum)
+    for (float& value : box.maximum)
         value = view.Read<float>();
-    box = read;
+    return box;
 }
-
-} // namespace
 
 std::uint8_t ISpatialDataViewOptions::FractionToByte(float value) noexcept
 {
@@ -52,8 +46,8 @@ void ISpatialDataViewOptions::SerializeSpatialBlock(std::string& out, BlockForm 
     SerializeValue(out, cellSizeUnit);
     SerializeValue(out, interpolation);
     SerializeValue(out, scannerGridShown);
-    WriteBox(out, mapBounds);
-    WriteBox(out, selectedRegion);
+    SerializeViewBox(out, mapBounds);
+    SerializeViewBox(out, selectedRegion);
     for (float value : camera3D)
         SerializeValue(out, value);
     SerializeValue(out, manualColorRange.has_value());
@@ -89,10 +83,10 @@ void ISpatialDataViewOptions::DeserializeSpatialBlock(ByteView& view, const Seri
     cellSizeUnit = view.Read<std::uint8_t>();
     interpolation = view.Read<bool>();
     scannerGridShown = view.Read<bool>();
-    ReadBox(view, mapBounds);
+    mapBounds = DeserializeViewBox(view);
 
     if (v >= 6 || comparison) {
-        ReadBox(view, selectedRegion);
+        selectedRegion = DeserializeViewBox(view);
         for (float& value : camera3D)
             value = view.Read<float>();
     }

@@ -22,6 +22,11 @@ struct ViewBox
     bool operator==(const ViewBox&) const = default;
 };
 
+// An optional box as view options store it: a flag, then the six floats
+// (minimum x, y, z, maximum x, y, z) only when the flag is set.
+void SerializeViewBox(std::string& out, const std::optional<ViewBox>& box);
+std::optional<ViewBox> DeserializeViewBox(ByteView& view);
+
 enum class ScannerGridLayout : std::int32_t
 {
     None = 0,
