@@ -2,8 +2,11 @@
 
 #include "RVL/Base/Log.h"
 
+#include "qel/VisaStream.h"
+
 #include <dlfcn.h>
 
+#include <filesystem>
 #include <mutex>
 
 namespace qel {
@@ -58,6 +61,33 @@ bool BindAll(void* library, const std::string& name, VisaFunctionTable& t)
     return bind.ok;
 }
 
+// QELLIB's folder, where our VISA library is installed beside it.
+std::string LibraryFolder()
+{
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(&SetVisaStreamLibrary), &info) == 0 || !info.dli_fname)
+        return {};
+    return std::filesystem::path(info.dli_fname).parent_path().string();
+}
+
+// A bare name is looked for beside QELLIB first, then by the system's
+// search. The system's search alone is not enough: it follows the run path
+// of whoever calls dlopen, and tools that wrap dlopen (sanitizers,
+// preloaded libraries) become that caller.
+void* Open(const std::string& name)
+{
+    if (name.find('/') == std::string::npos)
+    {
+        static const std::string folder = LibraryFolder();
+        std::error_code ec;
+        if (std::string beside = folder + "/" + name; !folder.empty() && std::filesystem::exists(beside, ec))
+            if (void* library = ::dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL))
+                return library;
+    }
+    ::dlerror();
+    return ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
 } // namespace
 
 void SetVisaPreference(std::string_view preference)
@@ -74,7 +104,7 @@ std::string GetVisaPreference()
 
 std::span<const std::string_view> GetVisaCandidates()
 {
-    // Our library sits beside libqel.so, in the run path of every program.
+    // Our library sits beside libqel.so.
     static constexpr std::string_view candidates[] = {"libqelvisa.so", "libvisa.so.7", "libvisa.so", "librsvisa.so",
                                                       "libiovisa.so"};
     return candidates;
@@ -99,8 +129,7 @@ bool LoadVisaLibrary(std::span<const std::string_view> candidates, std::string_v
         if (!preference.empty() && preference != candidate)
             continue;
         std::string name(candidate);
-        ::dlerror();
-        void* library = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+        void* library = Open(name);
         if (!library)
         {
             // The loader's own text says why (missing file, wrong
