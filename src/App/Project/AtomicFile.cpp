@@ -44,12 +44,6 @@ public:
 
 } // namespace
 
-void ReplaceFileAtomically(std::string_view path, std::string_view bytes, std::source_location location)
-{
-    const std::string piece(bytes);
-    ReplaceFileAtomically(path, std::span(&piece, 1), location);
-}
-
 void ReplaceFileAtomically(std::string_view pathText, std::span<const std::string> pieces,
                            std::source_location location)
 {

@@ -7,15 +7,13 @@
 
 namespace qel {
 
-// Replaces the file at `path` with `bytes` so that the file is, at every
+// Replaces the file at `path` with new bytes so that the file is, at every
 // moment and after a crash or power loss, either the old file or the whole
 // new one: the bytes go to a new file in the same folder, which is flushed to
 // the disk and then renamed over the target. A symbolic link is followed, so
 // the file it names is replaced. Throws Error naming the path; the old file
 // is untouched then.
-void ReplaceFileAtomically(std::string_view path, std::string_view bytes,
-                           std::source_location location = std::source_location::current());
-// The same with the bytes given in pieces, written one after the other.
+// The bytes are given in pieces, written one after the other.
 void ReplaceFileAtomically(std::string_view path, std::span<const std::string> pieces,
                            std::source_location location = std::source_location::current());
 

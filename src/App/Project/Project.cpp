@@ -354,7 +354,7 @@ bool Project::SaveAs()
 {
     std::optional<std::string> chosen =
         GetProjectUi().AskSaveFileName("Save Ravelin project...", FileStem(m_fileName), "Ravelin Project (*.rvl)|*.rvl");
-    if (!chosen)
+    if (!chosen || chosen->empty())
         return false;
     m_fileName = std::move(*chosen);
     if (!Save())

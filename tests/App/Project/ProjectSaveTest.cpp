@@ -65,6 +65,15 @@ TEST(ProjectSave, SaveWritesTheFileAndClearsTheModifiedFlag)
     EXPECT_EQ(loaded.GetFileName(), dir / "board.rvl");
     EXPECT_FALSE(loaded.modified);
 
+    // Saving through a symbolic link replaces the file it names.
+    std::filesystem::create_symlink("board.rvl", dir / "link.rvl");
+    Project linked;
+    ASSERT_TRUE(linked.Load(dir / "link.rvl"));
+    linked.GetRoot()->SetName("Through the link");
+    ASSERT_TRUE(linked.Save());
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.rvl"));
+    EXPECT_EQ(ReadAll(dir / "board.rvl"), linked.SerializeBinary());
+
     // Save As proposes the current name without folder and extension.
     ui.fileName.reset();
     EXPECT_FALSE(project.SaveAs());
