@@ -105,6 +105,16 @@ TEST_F(Logging, PrefixesLevelsAndBraces)
         EXPECT_THAT(log, HasSubstr(e));
 }
 
+TEST_F(Logging, ConsoleShowsTimeOfDayAndMessageOnly)
+{
+    testing::internal::CaptureStdout();
+    LogWarning("console {}", 1);
+    const std::string out = testing::internal::GetCapturedStdout();
+    // Colour codes are written only when standard output is a terminal.
+    const std::regex line(R"(\[\d\d:\d\d:\d\d\] (\x1b\[[0-9;]*m)*Warning: console 1(\x1b\[m)?\n)");
+    EXPECT_TRUE(std::regex_match(out, line)) << out;
+}
+
 TEST_F(Logging, FailedAssertLogsOnceAndThrows)
 {
     EXPECT_NO_THROW(Assert(true, "never logged"));
