@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <climits>
+#include <optional>
 #include <thread>
 
 namespace qel {
@@ -124,6 +125,28 @@ TEST(Locations, DataFolderUnderXdgDataHome)
     EXPECT_EQ(first, dir.Path() + "/QEL Technologies/Ravelin2");
     EXPECT_EQ(GetAppDataDirectory().data(), first.data()); // computed once
     EXPECT_FALSE(fs::Exists(first));                       // never created here
+}
+
+TEST(Locations, DataBaseFolderFallsBackToHome)
+{
+    ScopedEnv home("HOME", "/home/u");
+    const std::string fromHome = "/home/u/.local/share/QEL Technologies/Ravelin2";
+    struct Case
+    {
+        std::optional<std::string> xdg;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"/data/x", "/data/x/QEL Technologies/Ravelin2"},
+        {std::nullopt, fromHome},
+        {"", fromHome},
+        {"relative/dir", fromHome}, // not absolute: ignored like an unset one
+    };
+    for (const Case& c : cases)
+    {
+        ScopedEnv xdg("XDG_DATA_HOME", c.xdg);
+        EXPECT_EQ(GetMakerDirectory("Ravelin2"), c.expected) << c.xdg.value_or("(unset)");
+    }
 }
 
 } // namespace
