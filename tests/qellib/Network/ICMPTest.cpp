@@ -17,6 +17,16 @@ TEST(ResolveAddressICMP, GivesTheFirstIPv4AddressOrNothing)
     qel::PingClient client;
 }
 
+// The context may go down as soon as an answer is in: nothing of the call
+// may still be at work in it then.
+TEST(ResolveAddressICMP, ContextCanStopRightAfterAnAnswer)
+{
+    for (int i = 0; i < 50; ++i) {
+        qel::test::QelContextScope context;
+        ASSERT_EQ(qel::ResolveAddressICMP("127.0.0.1"), "127.0.0.1") << i;
+    }
+}
+
 TEST(ResolveAddressICMP, NeedsTheLibraryContext)
 {
     EXPECT_THROW(qel::ResolveAddressICMP("127.0.0.1"), std::runtime_error);
