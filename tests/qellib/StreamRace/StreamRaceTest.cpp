@@ -26,17 +26,13 @@ namespace {
 using namespace std::chrono_literals;
 namespace errc = boost::system::errc;
 
-// The full count in a plain build; fewer under the sanitizers, which slow
-// every transfer down many times. QEL_STREAM_RACE_READS overrides both.
+// The full count in every build: the sanitizer runs are the ones that see a
+// late write or a second result. QEL_STREAM_RACE_READS overrides it.
 int RaceReads()
 {
     if (const char* text = std::getenv("QEL_STREAM_RACE_READS"))
         return std::max(1, std::atoi(text));
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-    return 3000;
-#else
     return 10000;
-#endif
 }
 
 constexpr unsigned char Canary = 0xCC;
