@@ -1,5 +1,13 @@
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <boost/asio/error.hpp>
 #include <gtest/gtest.h>
@@ -12,6 +20,15 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace errc = boost::system::errc;
+
+using Clock = std::chrono::steady_clock;
+
+// Bytes waiting in a tty's receive buffer, or -1.
+int Waiting(int fd)
+{
+    int count = -1;
+    return ::ioctl(fd, FIONREAD, &count) == 0 ? count : -1;
+}
 
 class SerialTest : public testing::Test {
 protected:
@@ -53,10 +70,18 @@ TEST_F(SerialTest, DiscardNeedsAnOpenPortAndEmptiesTheInput)
 {
     EXPECT_EQ(port_->DiscardInput().error(), errc::not_connected);
     EXPECT_EQ(port_->DiscardOutput().error(), errc::not_connected);
+    // A second view of the line, opened before the port takes it for itself,
+    // shows when the stale bytes have reached the receive buffer.
+    const int watcher = ::open(pty_.SlavePath().c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(watcher, 0);
     ASSERT_TRUE(port_->Open(pty_.SlavePath()));
     pty_.DeviceSend("stale");
-    std::this_thread::sleep_for(50ms);
+    for (const auto until = Clock::now() + 5s; Waiting(watcher) < 5 && Clock::now() < until;)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(Waiting(watcher), 5);
     ASSERT_TRUE(port_->DiscardInput());
+    EXPECT_EQ(Waiting(watcher), 0);
+    ::close(watcher);
     ASSERT_TRUE(port_->DiscardOutput());
     pty_.DeviceSend("F");
     char byte = 0;
@@ -72,13 +97,48 @@ TEST_F(SerialTest, SilentDeviceTimesOutAfterTheTimeOut)
     port_->SetTimeout(0.2f); // before Open, as the drivers do
     ASSERT_TRUE(port_->Open(pty_.SlavePath()));
     EXPECT_FLOAT_EQ(port_->GetTimeout(), 0.2f);
-    char byte;
-    const auto start = std::chrono::steady_clock::now();
-    auto result = port_->Read(&byte, 1);
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(result.error(), errc::timed_out);
-    EXPECT_GE(elapsed, 200ms - 1ms);
-    EXPECT_LE(elapsed, 230ms);
+    // Never early; within 30 ms late on at least one of three tries, so a
+    // busy machine that delays the waiting thread once does not fail it.
+    auto best = Clock::duration::max();
+    for (int attempt = 0; attempt < 3 && best > 230ms; ++attempt) {
+        char byte;
+        const auto start = Clock::now();
+        auto result = port_->Read(&byte, 1);
+        const auto elapsed = Clock::now() - start;
+        EXPECT_EQ(result.error(), errc::timed_out);
+        EXPECT_GE(elapsed, 200ms);
+        best = std::min(best, elapsed);
+    }
+    EXPECT_LE(best, 230ms);
+}
+
+TEST_F(SerialTest, PortIsTakenForThisProcessAlone)
+{
+    // The administrator may open an exclusive line, so the second opener is
+    // an ordinary user when the test runs as root.
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chmod(pty_.SlavePath().c_str(), 0666), 0);
+    }
+    // 0: opened, 1: busy, 2: another failure, 3: could not become an ordinary user.
+    const auto secondOpener = [&] {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+                ::_exit(3);
+            const int fd = ::open(pty_.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+            ::_exit(fd >= 0 ? 0 : errno == EBUSY ? 1 : 2);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    const int before = secondOpener();
+    if (before == 3)
+        GTEST_SKIP() << "cannot run the second opener as an ordinary user";
+    ASSERT_EQ(before, 0);
+    ASSERT_TRUE(port_->Open(pty_.SlavePath()));
+    EXPECT_EQ(secondOpener(), 1);
 }
 
 TEST_F(SerialTest, ReadUntilStopsAtTheDelimiterAndKeepsTheRest)
