@@ -1,5 +1,9 @@
 #include <chrono>
+#include <string_view>
 #include <thread>
+
+#include <dlfcn.h>
+#include <netdb.h>
 
 #include <boost/asio/error.hpp>
 #include <gtest/gtest.h>
@@ -7,6 +11,34 @@
 #include "qel/TCPStream.h"
 #include "support/LoopbackTcpPeer.h"
 #include "support/QelContextScope.h"
+
+// Name lookup of the host "refuse-then-answer.test": 127.0.0.2, where nothing
+// listens, then 127.0.0.1. The library's resolver finds this definition before
+// the C library's; every other name goes to the system unchanged.
+extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo* hints, addrinfo** result)
+{
+    using Lookup = int (*)(const char*, const char*, const addrinfo*, addrinfo**);
+    static const auto system = reinterpret_cast<Lookup>(::dlsym(RTLD_NEXT, "getaddrinfo"));
+    if (node == nullptr || std::string_view(node) != "refuse-then-answer.test")
+        return system(node, service, hints, result);
+    addrinfo numeric = hints ? *hints : addrinfo{};
+    numeric.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    numeric.ai_family = AF_INET;
+    addrinfo* first = nullptr;
+    addrinfo* second = nullptr;
+    if (const int rc = system("127.0.0.2", service, &numeric, &first); rc != 0)
+        return rc;
+    if (const int rc = system("127.0.0.1", service, &numeric, &second); rc != 0) {
+        ::freeaddrinfo(first);
+        return rc;
+    }
+    addrinfo* last = first;
+    while (last->ai_next)
+        last = last->ai_next;
+    last->ai_next = second; // the C library frees the entries one by one
+    *result = first;
+    return 0;
+}
 
 namespace {
 
@@ -56,12 +88,15 @@ TEST_F(TCPStreamTest, SecondOpenAfterAFailureConnects)
     EXPECT_EQ(device.Receive(5, 2s), "again");
 }
 
-TEST_F(TCPStreamTest, HostNamesTryEveryAddress)
+TEST_F(TCPStreamTest, HostNamesTryEveryAddressInTurn)
 {
-    // "localhost" may resolve to ::1 first; the peer listens on IPv4 only.
-    auto opened = stream_->Open("localhost", peer_.PortText());
+    // As "localhost" resolving to ::1 first while the device listens on IPv4.
+    auto opened = stream_->Open("refuse-then-answer.test", peer_.PortText());
     ASSERT_TRUE(opened) << opened.error().message();
-    EXPECT_TRUE(peer_.Accept(2s).IsValid());
+    auto device = peer_.Accept(2s);
+    ASSERT_TRUE(device.IsValid());
+    ASSERT_TRUE(stream_->Write("up"));
+    EXPECT_EQ(device.Receive(2, 2s), "up");
 }
 
 TEST_F(TCPStreamTest, ReadTimeOutKeepsTheConnection)
