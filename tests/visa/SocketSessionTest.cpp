@@ -135,6 +135,21 @@ TEST_F(SocketSession, TerminatedReadStopsAtOnceAndLeavesTheBufferAlone)
     EXPECT_EQ(s.Receive(64), "LATE\n");
 }
 
+TEST_F(SocketSession, ClosingEndsABlockedReadOnAnotherThread)
+{
+    ASSERT_EQ(s.status, VI_SUCCESS);
+    viSetAttribute(s.vi, VI_ATTR_TMO_VALUE, VI_TMO_INFINITE);
+    ViStatus st = VI_SUCCESS;
+    std::thread reader([&] { s.Receive(10, &st); });
+    std::this_thread::sleep_for(100ms);
+    auto start = Clock::now();
+    EXPECT_EQ(viClose(s.vi), VI_SUCCESS);
+    reader.join();
+    EXPECT_LT(Clock::now() - start, 2s);
+    // Aborted in the read, or refused if the close came first.
+    EXPECT_TRUE(st == VI_ERROR_ABORT || st == VI_ERROR_INV_OBJECT) << st;
+}
+
 TEST_F(SocketSession, ClosingTheManagerClosesItsSessions)
 {
     ASSERT_EQ(s.status, VI_SUCCESS);

@@ -37,7 +37,12 @@ ViStatus SessionObject::Synchronous(const void* buffer, ViUInt32 count, ViUInt32
     if (!buffer && count)
         return VI_ERROR_INV_PARAMETER;
     std::lock_guard io(m_ioMutex);
-    m_transport->ResetCancel();
+    {
+        std::lock_guard lock(m_jobMutex);
+        if (m_stopping)
+            return VI_ERROR_INV_OBJECT;
+        m_transport->ResetCancel();
+    }
     std::size_t n = 0;
     ViStatus s = op(Deadline::FromMilliseconds(m_timeout), n);
     if (returned)
@@ -271,11 +276,10 @@ void SessionObject::Shut()
     m_stopping = true;
     m_jobs.clear();
     if (m_running)
-    {
         m_running->cancelled = true;
-        if (m_running->started)
-            m_transport->Cancel();
-    }
+    // Ends whatever transfer is under way, a blocking viRead on another
+    // thread included: the session is gone and nobody resets the signal.
+    m_transport->Cancel();
     m_jobCv.notify_all();
     lock.unlock();
     if (m_worker.joinable() && m_worker.get_id() != std::this_thread::get_id())
