@@ -102,6 +102,9 @@ Result<> Serial::DiscardInput()
         return Fail(boost::system::errc::make_error_code(boost::system::errc::not_connected));
     if (::tcflush(GetNativeHandle(), TCIFLUSH) != 0)
         return Fail(LastSystemError());
+    // Bytes kept after a ReadUntil delimiter were received and not read yet:
+    // they are stale input like the rest.
+    impl_->leftover.Clear();
     return {};
 }
 

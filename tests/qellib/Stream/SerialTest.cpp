@@ -87,6 +87,13 @@ TEST_F(SerialTest, DiscardNeedsAnOpenPortAndEmptiesTheInput)
     char byte = 0;
     ASSERT_TRUE(port_->Read(&byte, 1));
     EXPECT_EQ(byte, 'F');
+    // What a ReadUntil kept after its delimiter is received input too.
+    pty_.DeviceSend("OK\nstale");
+    EXPECT_EQ(port_->ReadUntil('\n').value(), "OK\n");
+    ASSERT_TRUE(port_->DiscardInput());
+    pty_.DeviceSend("G");
+    ASSERT_TRUE(port_->Read(&byte, 1));
+    EXPECT_EQ(byte, 'G');
     port_->Close();
     EXPECT_NO_THROW(port_->Close());
     EXPECT_EQ(port_->DiscardInput().error(), errc::not_connected);
