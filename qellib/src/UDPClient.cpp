@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <charconv>
+#include <mutex>
 #include <string>
 
 #include <boost/asio/error.hpp>
@@ -43,11 +44,13 @@ Result<boost::asio::ip::address_v4> ParseAddress(std::string_view text)
 // One ReceiveFrom call. Receive and timer run on a strand of their own; the
 // timer only cancels, and the receive's own completion delivers the time-out,
 // so the result is handed over after the socket has let go of the buffer.
+// The socket is touched only under its lock: a Close from another thread may
+// come at any moment of the call.
 struct ReceiveOperation : std::enable_shared_from_this<ReceiveOperation> {
-    ReceiveOperation(boost::asio::io_context& context, udp::socket& s, udp::endpoint wanted, void* buffer,
-                     std::size_t size, float timeout)
-        : socket(s), expected(wanted), data(buffer), capacity(size), strand(boost::asio::make_strand(context)),
-          timer(strand, detail::DeadlineAfter(timeout))
+    ReceiveOperation(boost::asio::io_context& context, udp::socket& s, std::mutex& sLock, udp::endpoint wanted,
+                     void* buffer, std::size_t size, float timeout)
+        : socket(s), socketLock(sLock), expected(wanted), data(buffer), capacity(size),
+          strand(boost::asio::make_strand(context)), timer(strand, detail::DeadlineAfter(timeout))
     {
     }
 
@@ -60,6 +63,7 @@ struct ReceiveOperation : std::enable_shared_from_this<ReceiveOperation> {
                 return;
             self->timedOut = true;
             boost::system::error_code ignored;
+            const std::lock_guard lock(self->socketLock);
             if (self->socket.is_open())
                 self->socket.cancel(ignored);
         });
@@ -68,6 +72,7 @@ struct ReceiveOperation : std::enable_shared_from_this<ReceiveOperation> {
     void Receive()
     {
         auto self = shared_from_this();
+        const std::lock_guard lock(socketLock);
         socket.async_receive_from(boost::asio::buffer(data, capacity), sender,
                                   boost::asio::bind_executor(strand, [self](const boost::system::error_code& ec,
                                                                             std::size_t n) { self->OnReceived(ec, n); }));
@@ -103,6 +108,7 @@ struct ReceiveOperation : std::enable_shared_from_this<ReceiveOperation> {
     }
 
     udp::socket& socket;
+    std::mutex& socketLock;
     udp::endpoint expected;
     udp::endpoint sender;
     void* data;
@@ -119,6 +125,8 @@ struct ReceiveOperation : std::enable_shared_from_this<ReceiveOperation> {
 struct UDPClient::Impl {
     explicit Impl(boost::asio::io_context& context) : socket(context), resolver(context) {}
     udp::socket socket;
+    // Serialises closing against the receive's work on the socket.
+    std::mutex socketLock;
     udp::resolver resolver;
     std::atomic<float> timeout{2.0f};
 };
@@ -128,6 +136,7 @@ UDPClient::UDPClient() : impl_(std::make_unique<Impl>(GetContext())) {}
 UDPClient::~UDPClient()
 {
     boost::system::error_code ignored;
+    const std::lock_guard lock(impl_->socketLock);
     impl_->socket.close(ignored);
 }
 
@@ -184,7 +193,7 @@ Result<std::uint64_t> UDPClient::ReceiveFrom(std::string_view host, int port, vo
         return Fail(address.error());
     if (port < 0 || port > 65535)
         return Fail(boost::system::errc::make_error_code(boost::system::errc::result_out_of_range));
-    auto operation = std::make_shared<ReceiveOperation>(GetContext(), impl_->socket,
+    auto operation = std::make_shared<ReceiveOperation>(GetContext(), impl_->socket, impl_->socketLock,
                                                         udp::endpoint(*address, static_cast<std::uint16_t>(port)),
                                                         buffer, static_cast<std::size_t>(size), GetTimeout());
     auto future = operation->promise.get_future();
@@ -194,10 +203,13 @@ Result<std::uint64_t> UDPClient::ReceiveFrom(std::string_view host, int port, vo
 
 void UDPClient::Close()
 {
-    if (!impl_->socket.is_open())
-        return;
     boost::system::error_code ec;
-    impl_->socket.close(ec);
+    {
+        const std::lock_guard lock(impl_->socketLock);
+        if (!impl_->socket.is_open())
+            return;
+        impl_->socket.close(ec);
+    }
     if (ec)
         throw boost::system::system_error(ec, "close");
 }

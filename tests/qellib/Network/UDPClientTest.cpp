@@ -1,5 +1,6 @@
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include <boost/asio/error.hpp>
 #include <gtest/gtest.h>
@@ -144,6 +145,22 @@ TEST_F(UDPClientTest, SilenceTimesOutAndTheClientStaysUsable)
     client_->Close();
     EXPECT_FALSE(client_->IsOpen());
     client_->Close();
+}
+
+TEST_F(UDPClientTest, CloseFromAnotherThreadEndsAWaitingReceive)
+{
+    Introduce();
+    client_->SetTimeout(60.0f);
+    std::thread closer([&] {
+        std::this_thread::sleep_for(300ms); // long enough for the receive to be waiting
+        client_->Close();
+    });
+    char buffer[8];
+    auto n = client_->ReceiveFrom("127.0.0.1", peer_.Port(), buffer, sizeof buffer);
+    closer.join();
+    ASSERT_FALSE(n);
+    EXPECT_EQ(n.error(), boost::asio::error::operation_aborted);
+    EXPECT_FALSE(client_->IsOpen());
 }
 
 TEST(UDPClientContext, CreateNeedsTheLibraryContext)
