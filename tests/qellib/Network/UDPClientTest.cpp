@@ -1,4 +1,5 @@
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -7,6 +8,7 @@
 
 #include "UdpPeer.h"
 #include "qel/UDPClient.h"
+#include "support/NetNamespace.h"
 #include "support/QelContextScope.h"
 
 namespace {
@@ -161,6 +163,32 @@ TEST_F(UDPClientTest, CloseFromAnotherThreadEndsAWaitingReceive)
     ASSERT_FALSE(n);
     EXPECT_EQ(n.error(), boost::asio::error::operation_aborted);
     EXPECT_FALSE(client_->IsOpen());
+}
+
+// The client never switches broadcasting on: where a route to the limited
+// broadcast address exists (here, inside namespaces of the test's own), the
+// system refuses the datagram.
+TEST(UDPClientNamespace, SendToTheBroadcastAddressIsRefused)
+{
+    std::optional<qel::test::NetNamespace> host, device;
+    try {
+        host.emplace("uh");
+        device.emplace("ud");
+        qel::test::NetNamespace::Link(*host, "10.231.3.1/24", *device, "10.231.3.2/24");
+        host->Ip({"route", "add", "default", "via", "10.231.3.2"});
+    } catch (const std::exception& e) {
+        GTEST_SKIP() << "no network namespaces here: " << e.what();
+    }
+    qel::test::QelContextScope context;
+    host->Within([] {
+        auto client = qel::UDPClient::Create();
+        ASSERT_TRUE(client->Open("10.231.3.2", 9761));
+        auto sent = client->SendTo("255.255.255.255", 9761, "x", 1);
+        ASSERT_FALSE(sent);
+        EXPECT_EQ(sent.error(), errc::permission_denied) << sent.error().message();
+        // The same client reaches a unicast peer through that route.
+        EXPECT_TRUE(client->SendTo("10.231.3.2", 9761, "x", 1));
+    });
 }
 
 TEST(UDPClientContext, CreateNeedsTheLibraryContext)
