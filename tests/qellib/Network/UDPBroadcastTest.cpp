@@ -108,7 +108,10 @@ TEST_F(UDPBroadcastTest, ProcessRouteRedirectsTheDefaultForm)
 TEST(UDPBroadcastContext, NeedsTheLibraryContext)
 {
     EXPECT_THROW(qel::GetNetworkInterfaces(), std::runtime_error);
+    // Should the context be up after all, this still reaches no network.
+    auto previous = qel::SetUDPBroadcastRoute(Loopback({}));
     EXPECT_THROW(qel::UDPBroadcastAll(9761, "?", 1, 0.1f), std::runtime_error);
+    qel::SetUDPBroadcastRoute(std::move(previous));
 }
 
 // The real thing: two interfaces in a namespace of the test's own, linked to
