@@ -12,18 +12,25 @@
 #include "support/LoopbackTcpPeer.h"
 #include "support/QelContextScope.h"
 
-// Name lookup of the host "refuse-then-answer.test": 127.0.0.2, where nothing
-// listens, then 127.0.0.1. The library's resolver finds this definition before
-// the C library's; every other name goes to the system unchanged.
+// Name lookup of two staged hosts on loopback; the library's resolver finds
+// this definition before the C library's, and every other name goes to the
+// system unchanged.
+// - "refuse-then-answer.test": 127.0.0.2, where nothing listens, then 127.0.0.1;
+// - "slow-lookup.test": 127.0.0.1, answered half a second after the open limit.
 extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo* hints, addrinfo** result)
 {
     using Lookup = int (*)(const char*, const char*, const addrinfo*, addrinfo**);
     static const auto system = reinterpret_cast<Lookup>(::dlsym(RTLD_NEXT, "getaddrinfo"));
-    if (node == nullptr || std::string_view(node) != "refuse-then-answer.test")
-        return system(node, service, hints, result);
+    const std::string_view name = node ? node : "";
     addrinfo numeric = hints ? *hints : addrinfo{};
     numeric.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
     numeric.ai_family = AF_INET;
+    if (name == "slow-lookup.test") {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5500));
+        return system("127.0.0.1", service, &numeric, result);
+    }
+    if (name != "refuse-then-answer.test")
+        return system(node, service, hints, result);
     addrinfo* first = nullptr;
     addrinfo* second = nullptr;
     if (const int rc = system("127.0.0.2", service, &numeric, &first); rc != 0)
@@ -97,6 +104,18 @@ TEST_F(TCPStreamTest, HostNamesTryEveryAddressInTurn)
     ASSERT_TRUE(device.IsValid());
     ASSERT_TRUE(stream_->Write("up"));
     EXPECT_EQ(device.Receive(2, 2s), "up");
+}
+
+TEST_F(TCPStreamTest, SlowLookupEndsAtTheOpenLimitAndItsLateAnswerIsNotUsed)
+{
+    const auto start = Clock::now();
+    EXPECT_EQ(stream_->Open("slow-lookup.test", peer_.PortText()).error(), errc::timed_out);
+    const auto elapsed = Clock::now() - start;
+    EXPECT_GE(elapsed, 5s - 10ms);
+    EXPECT_LE(elapsed, 6s);
+    // The answer arrives after the caller was told: nothing may connect.
+    EXPECT_FALSE(peer_.Accept(1000ms).IsValid());
+    EXPECT_FALSE(stream_->IsOpen());
 }
 
 TEST_F(TCPStreamTest, ReadTimeOutKeepsTheConnection)
