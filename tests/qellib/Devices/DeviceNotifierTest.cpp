@@ -2,6 +2,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -11,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include "qel/DeviceConnectionNotifier.h"
+#include "UdevBackend_Linux.h"
 #include "qel/DeviceEnumeration.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -117,6 +121,23 @@ TEST(DeviceEnumeration, SystemBackendAnswersWithoutFailing)
         EXPECT_FALSE(path.empty());
     for (const auto& port : qel::GetSerialPortPaths(0x04D8, 0x00DF))
         EXPECT_EQ(port.rfind("/dev/", 0), 0u) << port;
+}
+
+// A folder laid out like /dev, with relative by-id links as udev makes them.
+TEST(DeviceEnumeration, SerialPortIsNamedByItsByIdLink)
+{
+    qel::test::TempDir dev;
+    const std::string root = std::filesystem::canonical(dev.Path()).string();
+    const std::string byId = root + "/serial/by-id";
+    std::filesystem::create_directories(byId);
+    for (const char* node : {"ttyACM0", "ttyUSB0"})
+        std::ofstream(root + "/" + node).put('\n');
+    std::filesystem::create_symlink("../../gone", byId + "/usb-Unplugged_Adapter-if00");
+    std::filesystem::create_symlink("../../ttyACM0", byId + "/usb-QEL_Travix_R_0042-if00");
+
+    EXPECT_EQ(qel::SerialPortName(root + "/ttyACM0", byId), byId + "/usb-QEL_Travix_R_0042-if00");
+    EXPECT_EQ(qel::SerialPortName(root + "/ttyUSB0", byId), root + "/ttyUSB0");
+    EXPECT_EQ(qel::SerialPortName(root + "/ttyACM0", root + "/no-by-id"), root + "/ttyACM0");
 }
 
 // Collects what a notifier announces, with the thread it was announced on.
