@@ -84,12 +84,16 @@ TEST_F(UDPClientTest, OpenTakesOnlyDottedAddressesAndOnlyOnce)
 
 TEST_F(UDPClientTest, ClosedClientReportsABadDescriptor)
 {
+    EXPECT_FALSE(client_->IsOpen());
+    EXPECT_EQ(client_->GetTimeout(), 2.0f);
     auto sent = client_->SendTo("127.0.0.1", peer_.Port(), "x", 1);
     ASSERT_FALSE(sent);
     EXPECT_EQ(sent.error(), boost::asio::error::bad_descriptor);
     char byte;
     EXPECT_EQ(client_->ReceiveFrom("127.0.0.1", 0, nullptr, 1).error(), errc::invalid_argument);
     EXPECT_EQ(client_->ReceiveFrom("127.0.0.1", 0, &byte, 0).error(), errc::invalid_argument);
+    // The host is checked before the socket: no name is looked up.
+    EXPECT_EQ(client_->ReceiveFrom("localhost", 0, &byte, 1).error(), boost::asio::error::invalid_argument);
     EXPECT_EQ(client_->ReceiveFrom("127.0.0.1", 0, &byte, 1).error(), boost::asio::error::bad_descriptor);
 }
 
