@@ -155,10 +155,11 @@ void SessionObject::Worker()
                 c.count = moved;
             }
         }
-        // The event is queued before the job counts as done: whoever waits in
-        // Terminate finds it when it returns.
-        Complete(c);
+        // Queuing the event and ending the job are one step: whoever waits in
+        // Terminate finds the event when it returns, and whoever has taken the
+        // event finds the job gone.
         std::lock_guard lock(m_jobMutex);
+        Complete(c);
         job->done = true;
         m_running.reset();
         m_jobCv.notify_all();

@@ -128,6 +128,7 @@ private:
     bool m_stopping = false;
     std::thread m_worker;
 
+    // Taken inside m_jobMutex when both are held, never the other way round.
     mutable std::mutex m_eventMutex;
     std::condition_variable m_eventCv;
     bool m_completionQueued = false;
