@@ -1,8 +1,12 @@
+#include <array>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <string>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -49,6 +53,36 @@ TEST(Ping, HostByNameOrAddress)
     // An IPv6-only answer has no IPv4 address to ping: false, nothing sent.
     EXPECT_FALSE(qel::PingHost("::1", 2000));
     EXPECT_FALSE(qel::PingHost("", 2000));
+}
+
+// What goes on the wire, seen by a raw socket inside a namespace of the
+// test's own: an echo request whose 32 bytes of data are "QEL TECHNOLOGIES"
+// and 16 zero bytes.
+TEST(Ping, RequestCarriesTheProductPayload)
+{
+    std::optional<qel::test::NetNamespace> ns;
+    try {
+        ns.emplace("payload");
+    } catch (const std::exception& e) {
+        GTEST_SKIP() << "no network namespaces here: " << e.what();
+    }
+    ns->Within([] {
+        const int sniffer = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+        ASSERT_GE(sniffer, 0);
+        ASSERT_TRUE(qel::Ping(Address("127.0.0.1"), 2000));
+        std::string request;
+        std::array<char, 1500> packet{};
+        pollfd wait{sniffer, POLLIN, 0};
+        while (request.empty() && ::poll(&wait, 1, 2000) > 0) {
+            const auto n = ::recv(sniffer, packet.data(), packet.size(), 0);
+            const std::size_t ipHeader = static_cast<std::size_t>(packet[0] & 0x0F) * 4;
+            if (n > 0 && static_cast<std::size_t>(n) > ipHeader && packet[ipHeader] == 8)
+                request.assign(packet.data() + ipHeader, static_cast<std::size_t>(n) - ipHeader);
+        }
+        ::close(sniffer);
+        ASSERT_EQ(request.size(), 8u + 32u);
+        EXPECT_EQ(request.substr(8), std::string("QEL TECHNOLOGIES") + std::string(16, '\0'));
+    });
 }
 
 // Silence and unreachable networks, inside a namespace of the test's own
