@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <ostream>
 #include <thread>
 
 namespace qel::test {
@@ -163,9 +164,15 @@ TEST_F(SocketSession, ClosingTheManagerClosesItsSessions)
 
 struct OpenCase
 {
+    const char* name;
     const char* resource;
     ViStatus expected;
 };
+
+void PrintTo(const OpenCase& c, std::ostream* os)
+{
+    *os << c.resource;
+}
 
 class OpenRefused : public ::testing::TestWithParam<OpenCase>
 {
@@ -182,22 +189,29 @@ TEST_P(OpenRefused, Status)
 
 INSTANTIATE_TEST_SUITE_P(
     Names, OpenRefused,
-    ::testing::Values(OpenCase{"TCPIP0::127.0.0.1::SOCKET", VI_ERROR_INV_RSRC_NAME},
-                      OpenCase{"TCPIP0::127.0.0.1::70000::SOCKET", VI_ERROR_INV_RSRC_NAME},
-                      OpenCase{"TCPIP0::127.0.0.1::0::SOCKET", VI_ERROR_INV_RSRC_NAME},
-                      OpenCase{"GPIB0::5::INSTR", VI_ERROR_INV_RSRC_NAME},
-                      OpenCase{"USB0::0xZZZZ::0x0001::SN::INSTR", VI_ERROR_INV_RSRC_NAME},
-                      OpenCase{"USB0::0x0001::0x10000::SN::INSTR", VI_ERROR_INV_RSRC_NAME},
-                      OpenCase{"USB0::../../dev/null::0x0001::SN::INSTR", VI_ERROR_INV_RSRC_NAME},
+    ::testing::Values(OpenCase{"SocketWithoutPort", "TCPIP0::127.0.0.1::SOCKET", VI_ERROR_INV_RSRC_NAME},
+                      OpenCase{"PortAbove65535", "TCPIP0::127.0.0.1::70000::SOCKET", VI_ERROR_INV_RSRC_NAME},
+                      OpenCase{"PortZero", "TCPIP0::127.0.0.1::0::SOCKET", VI_ERROR_INV_RSRC_NAME},
+                      OpenCase{"Gpib", "GPIB0::5::INSTR", VI_ERROR_INV_RSRC_NAME},
+                      OpenCase{"VendorNotANumber", "USB0::0xZZZZ::0x0001::SN::INSTR", VI_ERROR_INV_RSRC_NAME},
+                      OpenCase{"ProductAbove16Bits", "USB0::0x0001::0x10000::SN::INSTR", VI_ERROR_INV_RSRC_NAME},
+                      OpenCase{"PathInVendor", "USB0::../../dev/null::0x0001::SN::INSTR", VI_ERROR_INV_RSRC_NAME},
                       // No such usbtmc device: the node comes from udev only.
-                      OpenCase{"USB0::0xF00D::0xBEEF::NOSUCH::INSTR", VI_ERROR_RSRC_NFOUND}));
+                      OpenCase{"NoSuchUsbDevice", "USB0::0xF00D::0xBEEF::NOSUCH::INSTR", VI_ERROR_RSRC_NFOUND}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct FindCase
 {
+    const char* name;
     const char* expression;
     std::vector<std::string> found;
     ViStatus status;
 };
+
+void PrintTo(const FindCase& c, std::ostream* os)
+{
+    *os << c.expression;
+}
 
 class Find : public ::testing::TestWithParam<FindCase>
 {
@@ -230,16 +244,20 @@ TEST_P(Find, MatchesManualAddresses)
 
 INSTANTIATE_TEST_SUITE_P(
     Expressions, Find,
-    ::testing::Values(FindCase{"(USB0|TCPIP)?*(INSTR|SOCKET)",
+    ::testing::Values(FindCase{"DeviceLoaderSearch",
+                               "(USB0|TCPIP)?*(INSTR|SOCKET)",
                                {"TCPIP0::127.0.0.1::5025::SOCKET", "usb0::0x1234::0x5678::AB1::INSTR",
                                 "TCPIP0::inst.local::INSTR"},
                                VI_SUCCESS},
-                      FindCase{"?*SOCKET", {"TCPIP0::127.0.0.1::5025::SOCKET"}, VI_SUCCESS},
-                      FindCase{"ASRL?*INSTR", {"ASRL/dev/ttyS0::INSTR"}, VI_SUCCESS},
-                      FindCase{"TCPIP0::127.0.0.1::5025::SOCKET", {"TCPIP0::127.0.0.1::5025::SOCKET"}, VI_SUCCESS},
-                      FindCase{"TCPIP0::127?0?0?1::[0-9]+::SOCKET", {"TCPIP0::127.0.0.1::5025::SOCKET"}, VI_SUCCESS},
-                      FindCase{"GPIB?*", {}, VI_ERROR_RSRC_NFOUND},
-                      FindCase{"(USB0", {}, VI_ERROR_INV_EXPR}));
+                      FindCase{"AnySocket", "?*SOCKET", {"TCPIP0::127.0.0.1::5025::SOCKET"}, VI_SUCCESS},
+                      FindCase{"SerialInstrument", "ASRL?*INSTR", {"ASRL/dev/ttyS0::INSTR"}, VI_SUCCESS},
+                      FindCase{"ExactName", "TCPIP0::127.0.0.1::5025::SOCKET", {"TCPIP0::127.0.0.1::5025::SOCKET"},
+                               VI_SUCCESS},
+                      FindCase{"SingleCharactersAndClass", "TCPIP0::127?0?0?1::[0-9]+::SOCKET",
+                               {"TCPIP0::127.0.0.1::5025::SOCKET"}, VI_SUCCESS},
+                      FindCase{"NothingFound", "GPIB?*", {}, VI_ERROR_RSRC_NFOUND},
+                      FindCase{"UnclosedGroup", "(USB0", {}, VI_ERROR_INV_EXPR}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace qel::test
