@@ -4,7 +4,10 @@
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
 
+#include "App/Node/IScannerNode.h"
+#include "App/Node/Node.h"
 #include "GUI/TaskScheduler/TaskWindow.h"
+#include "RVL/App/Task/GenericScan.h"
 #include "RVL/System/Version.h"
 
 namespace qel {
@@ -61,11 +64,12 @@ void TaskSchedulerPanel::OnTimer(wxTimerEvent&)
 
 void TaskSchedulerPanel::Tick()
 {
-    if (m_scheduler->GetRowsState() == 2)
+    const auto asked = m_scheduler->ExchangeRowsState(0);
+    if (asked == 2)
         Update();
     RefreshTaskWindows(*this);
-    Refresh(m_scheduler->GetRowsState() > 1);
-    m_scheduler->SetRowsState(0);
+    Refresh(asked > 1);
+    m_scheduler->ChangeRowsState(1, 0);
     m_scheduler->ProcessGuiWork();
 }
 
@@ -118,6 +122,15 @@ void TaskSchedulerPanel::ShowRestoreSetup()
     wxMessageBox("Interleaved scan complete.\n\nPlease return the DUT and probe to their original positions, then "
                  "click OK to continue.",
                  "Restore interleaved scan setup", wxOK | wxICON_INFORMATION, this);
+}
+
+bool TaskSchedulerPanel::IsLiveTracking(const Task& task, const TaskContext& context) const
+{
+    if (!dynamic_cast<const GenericScanTask*>(&task))
+        return false;
+    if (const auto* scannerNode = dynamic_cast<const IScannerNode*>(context.node.get()))
+        return scannerNode->scannerKind == ScannerKind::LiveTracking;
+    return TaskSchedulerHost::IsLiveTracking(task, context);
 }
 
 } // namespace qel

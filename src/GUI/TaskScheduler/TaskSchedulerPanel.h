@@ -51,6 +51,8 @@ public:
     void ShowNodeRunning(const std::shared_ptr<Node>& node, bool running) override;
     bool ConfirmSecondPass(TaskEvent event) override;
     void ShowRestoreSetup() override;
+    // A generic scan made by a node whose positioner is a tracking camera.
+    bool IsLiveTracking(const Task& task, const TaskContext& context) const override;
 
 private:
     void OnTimer(wxTimerEvent& event);

@@ -1,5 +1,6 @@
 #include "GUI/TaskScheduler/TaskWindow.h"
 
+#include <iterator>
 #include <set>
 
 #include <fmt/format.h>
@@ -16,26 +17,31 @@ namespace {
 
 constexpr int kRefreshEvent = 1;
 
-bool SetKindColour(wxStaticText& label, std::int32_t kind)
+// Plain values: no toolkit object may be made before the toolkit starts.
+struct Rgb
 {
-    switch (kind)
-    {
-    case 0:
-        label.SetForegroundColour(wxColour(0, 0, 128));
-        return true;
-    case 1:
-        label.SetForegroundColour(wxColour(43, 128, 32));
-        return true;
-    case 2:
-        label.SetForegroundColour(wxColour(186, 169, 41));
-        return true;
-    case 3:
-        label.SetForegroundColour(wxColour(128, 0, 0));
-        return true;
-    default:
-        return false;
-    }
-}
+    unsigned char red, green, blue;
+
+    wxColour ToColour() const { return wxColour(red, green, blue); }
+};
+
+// Status colours by the kind of a task's own status text.
+constexpr Rgb kKindColours[] = {{0, 0, 128}, {43, 128, 32}, {186, 169, 41}, {128, 0, 0}};
+
+// What a row shows for an entry state when its task shows no text.
+struct StateLook
+{
+    std::int32_t state;
+    Rgb colour;
+    const char* text; // null: the progress in per cent
+};
+
+constexpr StateLook kStateLooks[] = {
+    {TaskScheduler::Running, {43, 128, 32}, nullptr},     {TaskScheduler::Paused, {186, 169, 41}, "Paused"},
+    {TaskScheduler::Cancel, {40, 40, 40}, "Cancelled"},   {TaskScheduler::Complete, {43, 128, 32}, "Complete"},
+    {TaskScheduler::Pausing, {186, 169, 41}, "Pausing"},  {TaskScheduler::Waiting, {0, 0, 0}, "Waiting"},
+    {TaskScheduler::Preempted, {0, 0, 0}, "Waiting"},
+};
 
 } // namespace
 
@@ -106,40 +112,21 @@ void TaskWindow::RefreshStatus()
     const bool hasTask = entry && entry->ReadTask([&](Task& task) { status = task.GetDisplayStatus(); });
     if (hasTask && !status.text.empty())
     {
-        SetKindColour(*statusLabel, status.kind);
+        if (status.kind >= 0 && status.kind < static_cast<std::int32_t>(std::size(kKindColours)))
+            statusLabel->SetForegroundColour(kKindColours[status.kind].ToColour());
         statusLabel->SetLabel(wxString::FromUTF8(status.text));
         return;
     }
 
-    const auto percent = static_cast<int>(progress * 100.0f);
-    switch (state)
+    // Runs and failed entries keep what they showed last.
+    for (const auto& look : kStateLooks)
     {
-    case TaskScheduler::Running:
-        statusLabel->SetForegroundColour(wxColour(43, 128, 32));
-        statusLabel->SetLabel(wxString::FromUTF8(fmt::format("Running ({}%)", percent)));
-        break;
-    case TaskScheduler::Paused:
-        statusLabel->SetForegroundColour(wxColour(186, 169, 41));
-        statusLabel->SetLabel("Paused");
-        break;
-    case TaskScheduler::Cancel:
-        statusLabel->SetForegroundColour(wxColour(40, 40, 40));
-        statusLabel->SetLabel("Cancelled");
-        break;
-    case TaskScheduler::Complete:
-        statusLabel->SetForegroundColour(wxColour(43, 128, 32));
-        statusLabel->SetLabel("Complete");
-        break;
-    case TaskScheduler::Pausing:
-        statusLabel->SetForegroundColour(wxColour(186, 169, 41));
-        statusLabel->SetLabel("Pausing");
-        break;
-    case TaskScheduler::Waiting:
-    case TaskScheduler::Preempted:
-        statusLabel->SetForegroundColour(wxColour(0, 0, 0));
-        statusLabel->SetLabel("Waiting");
-        break;
-    default:
+        if (look.state != state)
+            continue;
+        statusLabel->SetForegroundColour(look.colour.ToColour());
+        statusLabel->SetLabel(look.text ? wxString(look.text)
+                                        : wxString::FromUTF8(fmt::format("Running ({}%)",
+                                                                         static_cast<int>(progress * 100.0f))));
         break;
     }
 }
@@ -218,7 +205,7 @@ void RefreshTaskWindows(TaskSchedulerPanel& scheduler)
         entry->ReadTask([&](Task& task) { hasProgress = task.GetProgress(progress); });
         if (hasProgress)
             row->progress = progress;
-        engine.SetRowsState(1);
+        engine.ChangeRowsState(0, 1);
         row->state = state;
         row->RefreshStatus();
     }

@@ -212,13 +212,29 @@ std::int32_t TaskScheduler::GetRowsState() const noexcept
     return m_shared->rowsState;
 }
 
-void TaskScheduler::SetRowsState(std::int32_t state) noexcept
+std::int32_t TaskScheduler::ExchangeRowsState(std::int32_t state) noexcept
 {
-    m_shared->rowsState = state;
+    return m_shared->rowsState.exchange(state);
+}
+
+bool TaskScheduler::ChangeRowsState(std::int32_t from, std::int32_t to) noexcept
+{
+    return m_shared->rowsState.compare_exchange_strong(from, to);
 }
 
 void TaskScheduler::ProcessGuiWork()
 {
+    // A dialog shown from here runs the GUI's event loop, whose timer comes
+    // back here: the nested beat must not answer or show anything twice.
+    if (m_processingGuiWork)
+        return;
+    m_processingGuiWork = true;
+    struct Done
+    {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{m_processingGuiWork};
+
     if (m_shared->requestPending.exchange(false))
     {
         std::vector<std::shared_ptr<Entry>> entries;

@@ -86,9 +86,12 @@ public:
     // messages and runs the posted jobs.
     void ProcessGuiWork();
 
-    // 2 when the task rows must be rebuilt, 1 when a row was refreshed.
+    // 2 when the task rows must be rebuilt, 1 when a row was refreshed, 0
+    // otherwise. Changed atomically so that a rebuild asked for by the
+    // scheduler thread during a GUI beat is never lost.
     std::int32_t GetRowsState() const noexcept;
-    void SetRowsState(std::int32_t state) noexcept;
+    std::int32_t ExchangeRowsState(std::int32_t state) noexcept;
+    bool ChangeRowsState(std::int32_t from, std::int32_t to) noexcept;
 
     // The list itself, for the rows: hold the shared lock while reading it.
     std::shared_lock<std::shared_mutex> LockEntriesShared() const { return std::shared_lock(m_entriesLock); }
@@ -107,6 +110,7 @@ private:
     std::thread m_thread;
     std::mutex m_wakeMutex;
     std::condition_variable m_wake;
+    bool m_processingGuiWork = false; // GUI thread only
 };
 
 // One queued task with its thread. It lives while the scheduler's list, its

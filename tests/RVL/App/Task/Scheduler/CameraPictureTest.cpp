@@ -7,6 +7,13 @@
 namespace qel {
 namespace {
 
+// OpenCV's worker pool is not instrumented for the thread sanitizer, which
+// then reports its internals; one picture needs no pool.
+const bool sequentialOpenCv = [] {
+    cv::setNumThreads(0);
+    return true;
+}();
+
 TEST(CameraPictureTest, LargeFramesShrinkToAboutVgaInRedGreenBlue)
 {
     struct Case
