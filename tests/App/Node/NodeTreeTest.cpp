@@ -218,7 +218,8 @@ TEST(NodeBodies, RootReportAndUnknownBodies)
     EXPECT_EQ(ReadBody<ReportGeneratorNode>(report.SerializeBinary(), 28)->scanIds, report.scanIds);
     ReportGeneratorNode huge;
     SerializeInfo info;
-    ByteView view(std::string_view(Le<std::uint64_t>(1ull << 60)));
+    const std::string claim = Le<std::uint64_t>(1ull << 60);
+    ByteView view(claim);
     EXPECT_THROW(huge.DeserializeBinary(view, info), Error);
 
     // Before format 11 the root holds only its first scanner default.
