@@ -1,11 +1,15 @@
 #include "GUI/TaskScheduler/TaskSchedulerPanel.h"
 
+#include <opencv2/core.hpp>
 #include <wx/app.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
 
 #include "App/Node/IScannerNode.h"
 #include "App/Node/Node.h"
+#include "App/Overlay/ImageOverlay.h"
+#include "App/Project/Project.h"
+#include "RVL/App/Data/ISpatialDataViewOptions.h"
 #include "GUI/TaskScheduler/TaskWindow.h"
 #include "RVL/App/Task/GenericScan.h"
 #include "RVL/System/Version.h"
@@ -122,6 +126,24 @@ void TaskSchedulerPanel::ShowRestoreSetup()
     wxMessageBox("Interleaved scan complete.\n\nPlease return the DUT and probe to their original positions, then "
                  "click OK to continue.",
                  "Restore interleaved scan setup", wxOK | wxICON_INFORMATION, this);
+}
+
+void TaskSchedulerPanel::LayCameraPicture(Task&, const TaskContext& context)
+{
+    auto* spatial = dynamic_cast<ISpatialDataViewOptions*>(context.viewOptions.get());
+    Project* project = context.node ? context.node->GetProject() : nullptr;
+    if (!spatial || spatial->overlay || !project || !cameraFrames)
+        return;
+    cv::Mat frame;
+    if (!cameraFrames(spatial->cameraName, frame))
+        return;
+    auto picture = MakeCameraPicture(frame);
+    if (!picture)
+        return;
+    auto overlay = std::make_shared<ImageOverlay>(*picture);
+    project->AddOverlay(overlay);
+    spatial->overlay = std::move(overlay);
+    spatial->changeSignal();
 }
 
 bool TaskSchedulerPanel::IsLiveTracking(const Task& task, const TaskContext& context) const

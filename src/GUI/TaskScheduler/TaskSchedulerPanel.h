@@ -9,6 +9,7 @@
 #include <wx/timer.h>
 #include <wx/window.h>
 
+#include "RVL/App/Task/Scheduler/CameraPicture.h"
 #include "RVL/App/Task/Scheduler/TaskScheduler.h"
 #include "RVL/App/Task/Scheduler/TaskSchedulerHost.h"
 
@@ -39,6 +40,10 @@ public:
     // Set by the shell: shows a node's tree item as running or not.
     std::function<void(const std::shared_ptr<Node>&, bool)> onNodeRunning;
 
+    // Set by the device layer: the latest frame of a tracking camera, laid
+    // under a live-tracking scan that ends without an overlay.
+    CameraFrameSource cameraFrames;
+
     // Rebuilds the rows.
     void Update() override;
 
@@ -51,6 +56,7 @@ public:
     void ShowNodeRunning(const std::shared_ptr<Node>& node, bool running) override;
     bool ConfirmSecondPass(TaskEvent event) override;
     void ShowRestoreSetup() override;
+    void LayCameraPicture(Task& task, const TaskContext& context) override;
     // A generic scan made by a node whose positioner is a tracking camera.
     bool IsLiveTracking(const Task& task, const TaskContext& context) const override;
 

@@ -21,7 +21,14 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include <opencv2/core.hpp>
+
+#include "App/Node/RootNode.h"
+#include "App/Node/Spatial/SpatialNode.h"
+#include "App/Overlay/ImageOverlay.h"
+#include "App/Project/Project.h"
 #include "GUI/TaskScheduler/TaskSchedulerPanel.h"
+#include "RVL/App/Data/SpatialDataViewOptions.h"
 #include "GUI/TaskScheduler/TaskWindow.h"
 
 namespace qel {
@@ -289,6 +296,42 @@ TEST_F(TaskSchedulerPanelTest, CountSignalAnnouncesTheNumberOfEntries)
     entry->Cancel();
     entry.reset();
     ASSERT_TRUE(TickUntil([&] { return counts.back() == 0; }));
+}
+
+TEST_F(TaskSchedulerPanelTest, LiveTrackingScanGetsTheCameraPictureAsItsOverlay)
+{
+    Project project;
+    auto node = std::make_shared<SpatialNode>(project.GetRoot());
+    project.GetRoot()->AddChild(node);
+    auto options = std::make_shared<SpatialDataViewOptions>();
+    options->cameraName = "Bench camera";
+    int changes = 0;
+    options->ISpatialDataViewOptions::changeSignal.connect([&] { ++changes; });
+    TaskContext context{node, nullptr, options};
+    ScriptedTask task(0.0f);
+
+    panel->LayCameraPicture(task, context); // no camera yet: nothing happens
+    EXPECT_FALSE(options->overlay);
+
+    std::string askedFor;
+    panel->cameraFrames = [&](std::string_view camera, cv::Mat& frame) {
+        askedFor = camera;
+        frame = cv::Mat(960, 1280, CV_8UC3, cv::Scalar(255, 0, 0)); // blue
+        return true;
+    };
+    const auto firstId = project.PeekNextOverlayId();
+    panel->LayCameraPicture(task, context);
+    EXPECT_EQ(askedFor, "Bench camera");
+    auto overlay = std::dynamic_pointer_cast<ImageOverlay>(options->overlay);
+    ASSERT_TRUE(overlay);
+    EXPECT_EQ(overlay->GetId(), firstId);
+    EXPECT_EQ(project.overlays.back(), overlay);
+    EXPECT_EQ(changes, 1);
+
+    // An overlay once laid stays.
+    panel->LayCameraPicture(task, context);
+    EXPECT_EQ(options->overlay, overlay);
+    EXPECT_EQ(changes, 1);
 }
 
 } // namespace
