@@ -153,12 +153,14 @@ namespace {
 // the call has returned and no later call takes the event for its own.
 void Settle(const VisaStreamFunctions& f, ViSession session, ViJobId job, ViUInt32 timeoutMs)
 {
-    if (f.Terminate(session, VI_NULL, job) != VI_SUCCESS)
-        return;
+    // A job that finished between the failed wait and the terminate is
+    // refused as unknown, yet its event is already queued: take it without
+    // waiting.
+    const ViUInt32 wait = f.Terminate(session, VI_NULL, job) == VI_SUCCESS ? timeoutMs : VI_TMO_IMMEDIATE;
     for (;;) {
         ViEventType type = 0;
         ViEvent event = 0;
-        if (f.WaitOnEvent(session, VI_EVENT_IO_COMPLETION, timeoutMs, &type, &event) < 0)
+        if (f.WaitOnEvent(session, VI_EVENT_IO_COMPLETION, wait, &type, &event) < 0)
             return;
         ViJobId finished = 0;
         const ViStatus s = f.GetAttribute(event, VI_ATTR_JOB_ID, &finished);

@@ -41,6 +41,17 @@ std::string TakeCallsStartingWith(std::string_view prefix)
     return kept;
 }
 
+// Holds the recording library's viTerminate back by `ms` (0: not at all).
+void DelayTerminate(unsigned ms)
+{
+    void* lib = ::dlopen(RVL_RECORDING_VISA, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(lib, nullptr);
+    auto delay = reinterpret_cast<void (*)(unsigned)>(::dlsym(lib, "RecordingVisaDelayTerminate"));
+    ASSERT_NE(delay, nullptr);
+    delay(ms);
+    ::dlclose(lib);
+}
+
 class VisaStreamTest : public ::testing::Test
 {
 protected:
@@ -138,6 +149,26 @@ TEST_F(VisaStreamTest, MissingDelimiterEndsWithTheVisaTimeOutAfterOneTimeOut)
     EXPECT_GE(took, 290ms);
     EXPECT_LT(took, 3s);
     // Nothing of the failed read is left to confuse the next one.
+    ASSERT_TRUE(stream->Write("*OPC?\n"));
+    auto next = stream->ReadUntil('\n');
+    ASSERT_TRUE(next) << next.error().message();
+    EXPECT_EQ(*next, "1\n");
+}
+
+TEST_F(VisaStreamTest, TransferThatEndsAsItsWaitGivesUpLeavesNoEventBehind)
+{
+    sim.On("SILENT?", ScpiReply::Silence());
+    stream->SetTimeout(0.2f);
+    ASSERT_TRUE(*stream->Open(sim.ResourceName()));
+    ASSERT_TRUE(stream->Write("SILENT?\n"));
+    // The read's own VISA time-out ends the job while the terminate after the
+    // failed wait is held back, so VISA no longer knows the job by then.
+    DelayTerminate(300);
+    char buffer[16];
+    auto read = stream->Read(buffer, sizeof buffer);
+    DelayTerminate(0);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().value(), VI_ERROR_TMO);
     ASSERT_TRUE(stream->Write("*OPC?\n"));
     auto next = stream->ReadUntil('\n');
     ASSERT_TRUE(next) << next.error().message();

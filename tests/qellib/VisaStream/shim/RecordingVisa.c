@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <stdio.h>
 #include <string.h>
+#include <time.h>
 
 #define EXPORT __attribute__((visibility("default")))
 
@@ -13,6 +14,7 @@ static pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
 static char g_log[65536];
 static size_t g_used;
 static void* g_real;
+static unsigned g_terminateDelayMs;
 
 static void* Real(const char* name)
 {
@@ -56,7 +58,6 @@ FORWARD(ViStatus, viEnableEvent, (ViSession vi, ViEventType t, ViUInt16 m, ViEve
 FORWARD(ViStatus, viGetAttribute, (ViObject o, ViAttr a, void* v), (o, a, v))
 FORWARD(ViStatus, viWriteAsync, (ViSession vi, ViConstBuf b, ViUInt32 c, ViJobId* j), (vi, b, c, j))
 FORWARD(ViStatus, viWaitOnEvent, (ViSession vi, ViEventType t, ViUInt32 ms, ViEventType* ot, ViEvent* e), (vi, t, ms, ot, e))
-FORWARD(ViStatus, viTerminate, (ViObject o, ViUInt16 d, ViJobId j), (o, d, j))
 FORWARD(ViStatus, viStatusDesc, (ViObject o, ViStatus s, ViChar* d), (o, s, d))
 
 EXPORT ViStatus viOpen(ViSession rm, ViConstRsrc name, ViAccessMode mode, ViUInt32 timeout, ViSession* vi)
@@ -100,4 +101,22 @@ EXPORT ViStatus viReadAsync(ViSession vi, ViBuf b, ViUInt32 c, ViJobId* j)
     Note(line);
     ViStatus (*f)(ViSession, ViBuf, ViUInt32, ViJobId*) = (ViStatus(*)(ViSession, ViBuf, ViUInt32, ViJobId*))Real("viReadAsync");
     return f(vi, b, c, j);
+}
+
+/* Holds every viTerminate back this long, so that a job can end on its own
+ * between a failed wait and the terminate that follows it. */
+EXPORT void RecordingVisaDelayTerminate(unsigned ms)
+{
+    __atomic_store_n(&g_terminateDelayMs, ms, __ATOMIC_RELAXED);
+}
+
+EXPORT ViStatus viTerminate(ViObject o, ViUInt16 d, ViJobId j)
+{
+    unsigned ms = __atomic_load_n(&g_terminateDelayMs, __ATOMIC_RELAXED);
+    if (ms) {
+        struct timespec t = {ms / 1000, (long)(ms % 1000) * 1000000L};
+        nanosleep(&t, NULL);
+    }
+    ViStatus (*f)(ViObject, ViUInt16, ViJobId) = (ViStatus(*)(ViObject, ViUInt16, ViJobId))Real("viTerminate");
+    return f(o, d, j);
 }
