@@ -156,6 +156,7 @@ public:
         m_warnings.push_back(text);
     }
     bool ConfirmSecondPass(TaskEvent) override { return confirm; }
+    void ShowRestoreSetup() override { ++restoreShown; }
     bool IsLiveTracking(const Task& task, const TaskContext&) const override
     {
         const auto* probe = dynamic_cast<const ProbeTask*>(&task);
@@ -168,6 +169,7 @@ public:
     }
 
     std::atomic<bool> confirm{true};
+    std::atomic<int> restoreShown{0};
 
 private:
     mutable std::mutex m_mutex;
@@ -396,6 +398,20 @@ TEST_F(TaskSchedulerTest, RequestsAreAnsweredOnTheGuiSide)
     EXPECT_FALSE(a->IsInterleaveAccepted());
     ASSERT_TRUE(WaitUntil([&] { return scheduler->GetEntryCount() == 0; }));
     EXPECT_EQ(PostTaskEvent(TaskEvent::MoveBoardDown), 1) << "a thread without a task";
+}
+
+TEST_F(TaskSchedulerTest, ConfirmedSecondPassAsksToRestoreTheSetupAtTheEnd)
+{
+    std::atomic<std::int32_t> answer{-1};
+    auto a = Add("a", {.steps = 2, .onStep = [&] {
+                           if (answer == -1)
+                               answer = PostTaskEvent(TaskEvent::RotateProbe);
+                       }});
+    ASSERT_TRUE(WaitUntil([&] { return scheduler->GetEntryCount() == 0; }));
+    EXPECT_EQ(answer, 0);
+    EXPECT_TRUE(a->IsInterleaveAccepted());
+    EXPECT_EQ(host.restoreShown, 1);
+    EXPECT_EQ(a->GetState(), State::Complete);
 }
 
 TEST_F(TaskSchedulerTest, CancellingEndsAPendingRequestWithTheDefault)
