@@ -15,15 +15,17 @@ namespace qel {
 namespace {
 
 // Frequencies take single precision first, as the tables were always read.
+// Lists and rows are taken as typed arrays: the JSON library would iterate a
+// lone number as a list of one and let a malformed table through.
 std::vector<double> ReadFrequencies(const nlohmann::json& list, const char* unorderedMessage)
 {
+    const auto megahertz = list.get<std::vector<float>>();
     std::vector<double> result;
-    result.reserve(list.size());
+    result.reserve(megahertz.size());
     float previous = 0.0f;
     bool first = true;
-    for (const auto& item : list)
+    for (float mhz : megahertz)
     {
-        float mhz = item.get<float>();
         if (!first && !(mhz > previous))
             throw Error(unorderedMessage);
         previous = mhz;
@@ -35,18 +37,10 @@ std::vector<double> ReadFrequencies(const nlohmann::json& list, const char* unor
 
 std::vector<std::vector<float>> ReadRows(const nlohmann::json& rows, const char* raggedMessage)
 {
-    std::vector<std::vector<float>> result;
-    result.reserve(rows.size());
-    for (const auto& row : rows)
-    {
-        std::vector<float> values;
-        values.reserve(row.size());
-        for (const auto& item : row)
-            values.push_back(item.get<float>());
-        if (!result.empty() && values.size() != result.front().size())
+    auto result = rows.get<std::vector<std::vector<float>>>();
+    for (const auto& row : result)
+        if (row.size() != result.front().size())
             throw Error(raggedMessage);
-        result.push_back(std::move(values));
-    }
     return result;
 }
 

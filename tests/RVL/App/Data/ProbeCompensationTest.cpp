@@ -121,6 +121,10 @@ TEST(ProbeCompensation, MalformedFilesFail)
                              R"({"compensation_id":5,"probe_count":1})", R"({"compensation_id":"x","probe_count":"1"})",
                              R"({"compensation_id":"x","probe_count":1e30})",
                              R"({"compensation_id":"x","probe_count":1,"amplitude":{"frequencies":["a"],"values":[]}})",
+                             // A number where a list belongs is no list of one.
+                             R"({"compensation_id":"x","probe_count":1,"amplitude":{"frequencies":100,"values":[]}})",
+                             R"({"compensation_id":"x","probe_count":1,"amplitude":{"frequencies":[1],"values":[3]}})",
+                             R"({"compensation_id":"x","probe_count":1,"phase":{"frequencies":[1],"values":5}})",
                              "{/*c*/\"compensation_id\":\"x\",\"probe_count\":1}"})
         EXPECT_ANY_THROW(ParseProbeCompensation(text)) << text;
 }
