@@ -187,6 +187,23 @@ protected:
                                   static_cast<TaskScheduler::Priority>(priority));
     }
 
+    // An entry whose first step asks `event` and keeps the answer; returns once
+    // the question is out. Nobody answers: the GUI side is not pumped.
+    std::shared_ptr<TaskScheduler::Entry> AskUnanswered(TaskEvent event, std::atomic<std::int32_t>& answer)
+    {
+        auto asking = std::make_shared<std::atomic<bool>>(false);
+        auto entry = Add("a", {.steps = -1, .onStep = [&answer, asking, event] {
+                                              if (!asking->exchange(true))
+                                                  answer = PostTaskEvent(event);
+                                          }});
+        const auto end = Clock::now() + 10s;
+        while (!*asking && Clock::now() < end)
+            std::this_thread::sleep_for(5ms);
+        EXPECT_TRUE(*asking);
+        std::this_thread::sleep_for(50ms);
+        return entry;
+    }
+
     // Waits, answering the scheduler's GUI work like the GUI timer would.
     bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s)
     {
@@ -417,20 +434,9 @@ TEST_F(TaskSchedulerTest, ConfirmedSecondPassAsksToRestoreTheSetupAtTheEnd)
 TEST_F(TaskSchedulerTest, CancellingEndsAPendingRequestWithTheDefault)
 {
     std::atomic<std::int32_t> answer{-1};
-    std::atomic<bool> asking{false};
-    auto a = Add("a", {.steps = -1, .onStep = [&] {
-                           if (answer == -1)
-                           {
-                               asking = true;
-                               answer = PostTaskEvent(TaskEvent::MoveBoardDown);
-                           }
-                       }});
-    // Nobody answers: the GUI side is not pumped here.
-    const auto end = Clock::now() + 10s;
-    while (!asking && Clock::now() < end)
-        std::this_thread::sleep_for(5ms);
-    ASSERT_TRUE(asking);
+    auto a = AskUnanswered(TaskEvent::MoveBoardDown, answer);
     a->Cancel();
+    const auto end = Clock::now() + 10s;
     while (answer == -1 && Clock::now() < end)
         std::this_thread::sleep_for(5ms);
     EXPECT_EQ(answer, 1);
@@ -439,20 +445,7 @@ TEST_F(TaskSchedulerTest, CancellingEndsAPendingRequestWithTheDefault)
 TEST_F(TaskSchedulerTest, DestroyingTheSchedulerEndsAWaitingRequest)
 {
     std::atomic<std::int32_t> answer{-1};
-    std::atomic<bool> asking{false};
-    Add("a", {.steps = -1, .onStep = [&] {
-              if (!asking)
-              {
-                  asking = true;
-                  answer = PostTaskEvent(TaskEvent::RestoreSetup);
-              }
-          }});
-    const auto end = Clock::now() + 10s;
-    while (!asking && Clock::now() < end)
-        std::this_thread::sleep_for(5ms);
-    ASSERT_TRUE(asking);
-    std::this_thread::sleep_for(50ms);
-
+    AskUnanswered(TaskEvent::RestoreSetup, answer);
     const auto start = Clock::now();
     scheduler.reset();
     EXPECT_LT(Clock::now() - start, 5s);
