@@ -84,6 +84,7 @@ struct Script
     int steps = 3; // steps that return true; negative: never ends
     std::chrono::milliseconds stepTime = 5ms;
     std::chrono::milliseconds lockTime = 0ms;
+    int busyLocks = 0; // LockResources calls that find a device busy
     bool liveTracking = false;
     bool releaseThrows = false;
     const char* stepThrows = nullptr;
@@ -103,6 +104,12 @@ public:
     bool LockResources() override
     {
         std::this_thread::sleep_for(m_script.lockTime);
+        if (m_script.busyLocks > 0)
+        {
+            --m_script.busyLocks;
+            Log("Busy");
+            return false;
+        }
         Log("Lock");
         return true;
     }
@@ -333,6 +340,21 @@ TEST_F(TaskSchedulerTest, PauseWhileLockingGivesTheDevicesBack)
     EXPECT_THAT(journal->Of("a"), ElementsAre("Lock", "Save", "Release", "Lock", "Restore"));
     a->Cancel();
     ASSERT_TRUE(WaitUntil([&] { return scheduler->GetEntryCount() == 0; }));
+}
+
+TEST_F(TaskSchedulerTest, BusyDevicesAreTriedAgainWhileTheScanDataLives)
+{
+    auto data = std::make_shared<SpatialScanData>();
+    auto patient = Add("patient", {.steps = 1, .busyLocks = 2}, -1, data);
+    ASSERT_TRUE(WaitUntil([&] { return scheduler->GetEntryCount() == 0; }));
+    EXPECT_EQ(patient->GetState(), State::Complete);
+    EXPECT_THAT(journal->Of("patient"),
+                ElementsAre("Busy", "Release", "Busy", "Release", "Lock", "Finish", "Release", "Destroyed"));
+
+    // Without scan data there is nothing to wait for.
+    auto orphan = Add("orphan", {.steps = 1, .busyLocks = 1});
+    ASSERT_TRUE(WaitUntil(StateIs(orphan, State::Failed)));
+    EXPECT_THAT(orphan->GetErrorText(), HasSubstr("The scan data of this task no longer exists."));
 }
 
 TEST_F(TaskSchedulerTest, CancelledWaitingEntryFinishesAtOnceAndLeavesAtTheHead)
