@@ -49,13 +49,34 @@ TEST_F(VisaAccess, IdentityRoundTripThroughConnection)
     EXPECT_FALSE(c->IsOpen());
 }
 
+// Wrappers that record what the access layer hands to VISA.
+VisaFunctionTable g_real;
+std::set<ViObject> g_lists;
+std::set<ViObject> g_closed;
+int g_opens = 0;
+
+// Puts the access layer's own table back however a test ends.
+struct RestoreTable
+{
+    ~RestoreTable() { GetVisaFunctionTable() = g_real; }
+};
+
 TEST_F(VisaAccess, FailedPingNeverReachesVisa)
 {
+    auto& table = GetVisaFunctionTable();
+    g_real = table;
+    RestoreTable restore;
+    g_opens = 0;
+    table.Open = [](ViSession rm, ViConstRsrc name, ViAccessMode mode, ViUInt32 ms, ViSession* vi) {
+        ++g_opens;
+        return g_real.Open(rm, name, mode, ms, vi);
+    };
     auto c = Connect(false);
     EXPECT_FALSE(c->Open());
     EXPECT_FALSE(c->IsOpen());
     EXPECT_FALSE(c->IsReachable());
-    EXPECT_EQ(sim.Connections(), 0u);
+    EXPECT_EQ(pings.size(), 2u);
+    EXPECT_EQ(g_opens, 0);
 }
 
 TEST_F(VisaAccess, FullPieceMakesReadAllReadAgain)
@@ -180,15 +201,11 @@ TEST_F(VisaSearch, PatternSelectsManualAddresses)
     EXPECT_TRUE(Visa::FindResources("GPIB?*INSTR").empty());
 }
 
-// Wrappers that record what the access layer hands to VISA.
-VisaFunctionTable g_real;
-std::set<ViObject> g_lists;
-std::set<ViObject> g_closed;
-
 TEST_F(VisaSearch, FindListIsClosedWhenTheSearchFails)
 {
     auto& table = GetVisaFunctionTable();
     g_real = table;
+    RestoreTable restore;
     g_lists.clear();
     g_closed.clear();
     table.FindRsrc = [](ViSession rm, ViConstString e, ViFindList* l, ViUInt32* c, ViChar* d) {
@@ -202,7 +219,6 @@ TEST_F(VisaSearch, FindListIsClosedWhenTheSearchFails)
         return g_real.Close(o);
     };
     EXPECT_THROW(Visa::FindResources("TCPIP?*SOCKET"), VisaError);
-    table = g_real;
     ASSERT_EQ(g_lists.size(), 1u);
     EXPECT_TRUE(g_closed.contains(*g_lists.begin()));
 }
