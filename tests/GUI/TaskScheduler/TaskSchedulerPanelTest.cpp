@@ -71,16 +71,24 @@ public:
             const auto end = Clock::now() + 10s;
             while (Clock::now() < end)
             {
-                if (std::filesystem::exists(socket))
-                {
-                    ::setenv("DISPLAY", name.c_str(), 1);
-                    return true;
-                }
                 int status = 0;
                 if (::waitpid(m_pid, &status, WNOHANG) == m_pid)
                 {
                     m_pid = -1;
                     break; // taken meanwhile: try the next display
+                }
+                // The socket may be another program's that took the display
+                // first: ours must still be running once it is there.
+                if (std::filesystem::exists(socket))
+                {
+                    std::this_thread::sleep_for(100ms);
+                    if (::waitpid(m_pid, &status, WNOHANG) == m_pid)
+                    {
+                        m_pid = -1;
+                        break;
+                    }
+                    ::setenv("DISPLAY", name.c_str(), 1);
+                    return true;
                 }
                 std::this_thread::sleep_for(20ms);
             }
