@@ -6,6 +6,12 @@
 // transfer's own completion then delivers errc::timed_out. So the result is
 // handed over only after the I/O object has let go of the caller's buffer,
 // and every transfer yields exactly one result.
+//
+// Transfers on their strands, their timers and the caller's Close, Open and
+// port operations all reach the one Boost.Asio object of a stream, which must
+// not be used by two threads at once: every call into it is made under the
+// stream's I/O lock (GuardedIo). None of those calls runs a completion
+// handler, so the lock is never taken twice by one thread.
 
 #include <atomic>
 #include <chrono>
@@ -54,6 +60,48 @@ private:
     std::string bytes_;
 };
 
+// The I/O object as a transfer reaches it: each call under the stream's lock.
+// Composed reads and writes start their later steps from their own strand,
+// so the lock is taken per step rather than around the whole transfer.
+template <class IoObject>
+class GuardedIo {
+public:
+    using executor_type = typename IoObject::executor_type;
+
+    GuardedIo(IoObject& io, std::mutex& lock) : io_(io), lock_(lock) {}
+
+    executor_type get_executor() { return io_.get_executor(); }
+
+    template <class Buffers, class Handler>
+    void async_read_some(const Buffers& buffers, Handler&& handler)
+    {
+        std::lock_guard guard(lock_);
+        io_.async_read_some(buffers, std::forward<Handler>(handler));
+    }
+
+    template <class Buffers, class Handler>
+    void async_write_some(const Buffers& buffers, Handler&& handler)
+    {
+        std::lock_guard guard(lock_);
+        io_.async_write_some(buffers, std::forward<Handler>(handler));
+    }
+
+    // Ends every transfer pending on the object. The signal also stops a
+    // composed transfer between two of its steps, where cancelling the
+    // object finds nothing pending.
+    void Cancel(boost::asio::cancellation_signal& signal)
+    {
+        std::lock_guard guard(lock_);
+        signal.emit(boost::asio::cancellation_type::all);
+        boost::system::error_code ignored;
+        io_.cancel(ignored);
+    }
+
+private:
+    IoObject& io_;
+    std::mutex& lock_;
+};
+
 struct TransferState {
     TransferState(boost::asio::io_context& context, SteadyClock::time_point expiry)
         : strand(boost::asio::make_strand(context)), timer(strand, expiry)
@@ -94,11 +142,7 @@ void StartTimer(IoObject& io, const std::shared_ptr<State>& state)
     state->timer.async_wait([&io, state](const boost::system::error_code& ec) {
         if (ec || state->done.exchange(true))
             return; // the transfer completed first
-        // The signal also stops a composed read between two of its steps,
-        // where cancelling the object finds nothing pending.
-        state->cancel.emit(boost::asio::cancellation_type::all);
-        boost::system::error_code ignored;
-        io.cancel(ignored);
+        io.Cancel(state->cancel);
     });
 }
 
@@ -212,12 +256,17 @@ FutureResult<std::string> AsioReadUntilAsync(IoObject& io, char delimiter, float
 }
 
 // The state and the operations that the handle, serial and TCP streams share.
+// Whoever uses `io` directly holds `ioLock` meanwhile.
 template <class IoObject>
 class AsioStream {
 public:
     explicit AsioStream(boost::asio::io_context& context) : io(context) {}
 
-    bool IsOpen() const { return io.is_open(); }
+    bool IsOpen() const
+    {
+        std::lock_guard guard(ioLock);
+        return io.is_open();
+    }
     float GetTimeout() const { return timeout.load(); }
     void SetTimeout(float seconds) { timeout.store(seconds); }
 
@@ -225,29 +274,34 @@ public:
     // refuses, and the refusal is thrown.
     void Close()
     {
-        if (!io.is_open())
-            return;
-        leftover.Clear();
         boost::system::error_code ec;
-        io.close(ec);
+        {
+            std::lock_guard guard(ioLock);
+            if (!io.is_open())
+                return;
+            leftover.Clear();
+            io.close(ec);
+        }
         if (ec)
             throw boost::system::system_error(ec, "close");
     }
 
     FutureResult<std::uint64_t> WriteAsync(const void* data, std::uint64_t size)
     {
-        return AsioWriteAsync(io, data, size, timeout.load());
+        return AsioWriteAsync(guarded, data, size, timeout.load());
     }
     FutureResult<std::uint64_t> ReadAsync(void* buffer, std::uint64_t size)
     {
-        return AsioReadAsync(io, buffer, size, timeout.load(), &leftover);
+        return AsioReadAsync(guarded, buffer, size, timeout.load(), &leftover);
     }
     FutureResult<std::string> ReadUntilAsync(char delimiter)
     {
-        return AsioReadUntilAsync(io, delimiter, timeout.load(), &leftover);
+        return AsioReadUntilAsync(guarded, delimiter, timeout.load(), &leftover);
     }
 
     IoObject io;
+    mutable std::mutex ioLock;
+    GuardedIo<IoObject> guarded{io, ioLock};
     std::atomic<float> timeout{2.0f};
     Leftover leftover;
 };

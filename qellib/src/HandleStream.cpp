@@ -40,10 +40,13 @@ Result<> HandleStream::Open(os_string_view path)
 Result<> HandleStream::Open(NativeHandle handle)
 {
     boost::system::error_code ec;
-    if (impl_->io.is_open())
-        ec = boost::asio::error::already_open;
-    else
-        impl_->io.assign(handle, ec);
+    {
+        std::lock_guard guard(impl_->ioLock);
+        if (impl_->io.is_open())
+            ec = boost::asio::error::already_open;
+        else
+            impl_->io.assign(handle, ec);
+    }
     if (ec) {
         LogMessage(fmt::format("unable to use stream handle {}", static_cast<unsigned>(handle)), LogLevel::Error);
         return Fail(ec);

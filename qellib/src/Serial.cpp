@@ -41,6 +41,7 @@ std::shared_ptr<Serial> Serial::Create()
 
 Result<> Serial::Open(std::string_view port)
 {
+    std::lock_guard guard(impl_->ioLock);
     auto& io = impl_->io;
     if (io.is_open())
         return Fail(boost::asio::error::already_open);
@@ -77,6 +78,7 @@ Result<> Serial::Open(std::string_view port)
 Result<> Serial::SetBaudRate(std::uint64_t rate)
 {
     boost::system::error_code ec;
+    std::lock_guard guard(impl_->ioLock);
     impl_->io.set_option(serial_port_base::baud_rate(static_cast<unsigned>(rate)), ec);
     if (ec)
         return Fail(ec);
@@ -87,10 +89,12 @@ std::uint64_t Serial::GetBaudRate() const
 {
     serial_port_base::baud_rate rate(0);
     boost::system::error_code ec;
+    std::lock_guard guard(impl_->ioLock);
     impl_->io.get_option(rate, ec);
     return ec ? 0 : rate.value();
 }
 
+// The caller holds the I/O lock.
 int Serial::GetNativeHandle() const
 {
     return impl_->io.native_handle();
@@ -98,7 +102,8 @@ int Serial::GetNativeHandle() const
 
 Result<> Serial::DiscardInput()
 {
-    if (!IsOpen())
+    std::lock_guard guard(impl_->ioLock);
+    if (!impl_->io.is_open())
         return Fail(boost::system::errc::make_error_code(boost::system::errc::not_connected));
     if (::tcflush(GetNativeHandle(), TCIFLUSH) != 0)
         return Fail(LastSystemError());
@@ -110,7 +115,8 @@ Result<> Serial::DiscardInput()
 
 Result<> Serial::DiscardOutput()
 {
-    if (!IsOpen())
+    std::lock_guard guard(impl_->ioLock);
+    if (!impl_->io.is_open())
         return Fail(boost::system::errc::make_error_code(boost::system::errc::not_connected));
     if (::tcflush(GetNativeHandle(), TCOFLUSH) != 0)
         return Fail(LastSystemError());

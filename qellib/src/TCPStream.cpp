@@ -29,12 +29,17 @@ struct TCPOpenOperation : std::enable_shared_from_this<TCPOpenOperation> {
     {
     }
 
+    // The stream's socket; used only while holding the stream's I/O lock.
     tcp::socket& Socket() { return stream->impl_->io; }
+    std::mutex& SocketLock() { return stream->impl_->ioLock; }
 
     void Start()
     {
         boost::system::error_code ec;
-        Socket().remote_endpoint(ec);
+        {
+            std::lock_guard guard(SocketLock());
+            Socket().remote_endpoint(ec);
+        }
         if (!ec) {
             Decide(boost::asio::error::already_connected);
             return;
@@ -65,24 +70,28 @@ struct TCPOpenOperation : std::enable_shared_from_this<TCPOpenOperation> {
     void TryEndpoint(std::size_t index)
     {
         const tcp::endpoint endpoint = endpoints[index].endpoint();
-        auto& socket = Socket();
         boost::system::error_code ec;
-        // A socket whose earlier attempt failed cannot connect again: start afresh.
-        if (socket.is_open())
-            socket.close(ec);
-        socket.open(endpoint.protocol(), ec);
-        if (ec) {
-            OnConnected(index, ec);
-            return;
+        {
+            std::lock_guard guard(SocketLock());
+            auto& socket = Socket();
+            // A socket whose earlier attempt failed cannot connect again: start afresh.
+            if (socket.is_open())
+                socket.close(ec);
+            socket.open(endpoint.protocol(), ec);
+            if (!ec) {
+                connecting = true;
+                auto self = shared_from_this();
+                // The socket belongs to the stream, not to this call's strand:
+                // bind the completion to the strand explicitly.
+                socket.async_connect(endpoint,
+                                     boost::asio::bind_executor(strand, [self, index](const boost::system::error_code& ec) {
+                                         self->connecting = false;
+                                         self->OnConnected(index, ec);
+                                     }));
+                return;
+            }
         }
-        connecting = true;
-        auto self = shared_from_this();
-        // The socket belongs to the stream, not to this call's strand: bind
-        // the completion to the strand explicitly.
-        socket.async_connect(endpoint, boost::asio::bind_executor(strand, [self, index](const boost::system::error_code& ec) {
-                                 self->connecting = false;
-                                 self->OnConnected(index, ec);
-                             }));
+        OnConnected(index, ec);
     }
 
     void OnConnected(std::size_t index, const boost::system::error_code& ec)
@@ -109,6 +118,7 @@ struct TCPOpenOperation : std::enable_shared_from_this<TCPOpenOperation> {
             // Deliver once the attempt has let go of the socket.
             timedOut = true;
             boost::system::error_code ignored;
+            std::lock_guard guard(SocketLock());
             Socket().cancel(ignored);
             return;
         }

@@ -151,6 +151,26 @@ TEST_F(HandleStreamTest, PeerCloseEndsAReadWithEndOfFile)
     EXPECT_EQ(stream_->Read(buffer, sizeof buffer).error(), boost::asio::error::eof);
 }
 
+TEST_F(HandleStreamTest, CloseEndsPendingTransfersAsAborted)
+{
+    stream_->SetTimeout(30.0f);
+    char byte;
+    auto read = stream_->ReadAsync(&byte, 1);
+    auto line = stream_->ReadUntilAsync('\n');
+    std::this_thread::sleep_for(50ms); // time for both to reach the descriptor
+    stream_->Close();
+    // Each ends at once, not at its time-out: aborted, or refused as closed
+    // when a busy machine started it only after the Close.
+    ASSERT_EQ(read.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(line.wait_for(5s), std::future_status::ready);
+    const auto endedByClose = [](const boost::system::error_code& ec) {
+        return ec == boost::asio::error::operation_aborted || ec == boost::asio::error::bad_descriptor;
+    };
+    EXPECT_PRED1(endedByClose, read.get().error());
+    EXPECT_PRED1(endedByClose, line.get().error());
+    EXPECT_FALSE(stream_->IsOpen());
+}
+
 TEST_F(HandleStreamTest, SecondHandleIsRefusedAndLoggedWhileTheFirstKeepsWorking)
 {
     int other[2];
