@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -38,8 +39,9 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using ::testing::ElementsAre;
 
-// A private X server for the test program, found on the first free display
-// from :90 on.
+// A private X server for the test program. Xvfb picks a free display
+// itself (-displayfd), so test programs started in parallel never race for
+// the same display number.
 class PrivateDisplay
 {
 public:
@@ -52,49 +54,47 @@ public:
                 server = path;
         if (!server)
             return false;
-        for (int display = 90; display < 140; ++display)
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return false;
+        m_pid = ::fork();
+        if (m_pid == 0)
         {
-            const auto socket = "/tmp/.X11-unix/X" + std::to_string(display);
-            const auto lock = "/tmp/.X" + std::to_string(display) + "-lock";
-            if (std::filesystem::exists(socket) || std::filesystem::exists(lock))
-                continue;
-            const auto name = ":" + std::to_string(display);
-            m_pid = ::fork();
-            if (m_pid == 0)
-            {
-                ::execl(server, server, name.c_str(), "-nolisten", "tcp", "-screen", "0", "1024x768x24",
-                        static_cast<char*>(nullptr));
-                ::_exit(127);
-            }
-            if (m_pid < 0)
-                return false;
-            const auto end = Clock::now() + 10s;
-            while (Clock::now() < end)
-            {
-                int status = 0;
-                if (::waitpid(m_pid, &status, WNOHANG) == m_pid)
-                {
-                    m_pid = -1;
-                    break; // taken meanwhile: try the next display
-                }
-                // The socket may be another program's that took the display
-                // first: ours must still be running once it is there.
-                if (std::filesystem::exists(socket))
-                {
-                    std::this_thread::sleep_for(100ms);
-                    if (::waitpid(m_pid, &status, WNOHANG) == m_pid)
-                    {
-                        m_pid = -1;
-                        break;
-                    }
-                    ::setenv("DISPLAY", name.c_str(), 1);
-                    return true;
-                }
-                std::this_thread::sleep_for(20ms);
-            }
-            Stop();
+            ::close(fds[0]);
+            const auto fd = std::to_string(fds[1]);
+            ::execl(server, server, "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
+                    "1024x768x24", static_cast<char*>(nullptr));
+            ::_exit(127);
         }
-        return false;
+        ::close(fds[1]);
+        if (m_pid < 0)
+        {
+            ::close(fds[0]);
+            return false;
+        }
+        // The server writes its display number once it accepts connections.
+        std::string number;
+        const auto end = Clock::now() + 20s;
+        while (Clock::now() < end && (number.empty() || number.back() != '\n'))
+        {
+            pollfd p{fds[0], POLLIN, 0};
+            if (::poll(&p, 1, 100) > 0)
+            {
+                char c = 0;
+                if (::read(fds[0], &c, 1) != 1)
+                    break;
+                number.push_back(c);
+            }
+        }
+        ::close(fds[0]);
+        if (number.empty() || number.back() != '\n')
+        {
+            Stop();
+            return false;
+        }
+        number.pop_back();
+        ::setenv("DISPLAY", (":" + number).c_str(), 1);
+        return true;
     }
 
     void Stop()
