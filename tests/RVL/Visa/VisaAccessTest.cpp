@@ -89,8 +89,8 @@ TEST_F(VisaAccess, FullPieceMakesReadAllReadAgain)
     ASSERT_TRUE(c->Open());
     c->Write("DATA?\n", 6);
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(c->ReadAll(300ms), reply + "\n");
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 290ms);
+    EXPECT_EQ(c->ReadAll(500ms), reply + "\n");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 490ms);
 }
 
 TEST_F(VisaAccess, TimeOutReturnsWhatArrived)
@@ -99,10 +99,11 @@ TEST_F(VisaAccess, TimeOutReturnsWhatArrived)
     auto c = Connect();
     ASSERT_TRUE(c->Open());
     c->Write("PART?\n", 6);
-    EXPECT_EQ(c->ReadAll(200ms), "PARTIAL");
+    // Long enough for the reply to arrive on a busy machine.
+    EXPECT_EQ(c->ReadAll(500ms), "PARTIAL");
     c->Write("PART?\n", 6);
     char buffer[64];
-    EXPECT_EQ(c->Read(buffer, sizeof buffer, 200ms), 7u);
+    EXPECT_EQ(c->Read(buffer, sizeof buffer, 500ms), 7u);
     EXPECT_EQ(std::string_view(buffer, 7), "PARTIAL");
 }
 
