@@ -54,6 +54,7 @@ VisaFunctionTable g_real;
 std::set<ViObject> g_lists;
 std::set<ViObject> g_closed;
 int g_opens = 0;
+ViUInt32 g_openTimeout = 0;
 
 // Puts the access layer's own table back however a test ends.
 struct RestoreTable
@@ -160,10 +161,24 @@ TEST_F(VisaAccess, RepliesAreLoggedByKind)
     EXPECT_EQ(log.Count("[VISA] <- #"), 0u) << log.Text();
 }
 
-TEST_F(VisaAccess, ClosedSessionIsNoLongerValid)
+TEST_F(VisaAccess, OpenedSessionReadsTextForTenSecondsUntilClosed)
 {
+    auto& vi = GetVisaFunctionTable();
+    g_real = vi;
+    RestoreTable restore;
+    vi.Open = [](ViSession rm, ViConstRsrc name, ViAccessMode mode, ViUInt32 ms, ViSession* session) {
+        g_openTimeout = ms;
+        return g_real.Open(rm, name, mode, ms, session);
+    };
     Visa::Handle h = Visa::Open(sim.ResourceName());
+    EXPECT_EQ(g_openTimeout, 200u);
     EXPECT_TRUE(Visa::IsSessionValid(h));
+    ViUInt32 timeout = 0;
+    ViBoolean termChar = VI_FALSE;
+    EXPECT_EQ(vi.GetAttribute(h, VI_ATTR_TMO_VALUE, &timeout), VI_SUCCESS);
+    EXPECT_EQ(vi.GetAttribute(h, VI_ATTR_TERMCHAR_EN, &termChar), VI_SUCCESS);
+    EXPECT_EQ(timeout, 10000u);
+    EXPECT_EQ(termChar, VI_TRUE);
     Visa::Close(h);
     EXPECT_FALSE(Visa::IsSessionValid(h));
 }
