@@ -8,7 +8,6 @@
 #include <GerberParser.h>
 
 #include <string_view>
-#include <vector>
 
 namespace qel::gerber_impl {
 
@@ -18,11 +17,22 @@ namespace qel::gerber_impl {
 inline constexpr std::int32_t kMaxPolygonVertices = 1024;
 
 // Deepest nesting of aperture and step-and-repeat blocks, and of
-// parentheses and signs in one macro expression, that ParseGerber accepts.
+// parentheses and prefix signs in macro expressions, that ParseGerber
+// accepts.
 inline constexpr int kMaxNesting = 256;
 
-// Throws Error when the token stream nests deeper than kMaxNesting.
-void CheckNesting(const std::vector<antlr4::Token*>& tokens);
+// The parser descends once per nesting level, so a file nested far deeper
+// than any real one would run it out of stack. Listening to the parser, this
+// stops the descent with Error once the rules nest deeper than kMaxNesting
+// (plus the rules that always stand around a block or expression).
+class DepthGuard final : public antlr4::tree::ParseTreeListener
+{
+public:
+    void enterEveryRule(antlr4::ParserRuleContext* context) override;
+    void exitEveryRule(antlr4::ParserRuleContext*) override {}
+    void visitTerminal(antlr4::tree::TerminalNode*) override {}
+    void visitErrorNode(antlr4::tree::ErrorNode*) override {}
+};
 
 void ProcessCommand(GerberProcessState& state, GerberParser::ComContext* command);
 void ProcessComFS(GerberProcessState& state, GerberParser::ComFSContext* command);

@@ -77,6 +77,15 @@ void StoreBox(GerberProcessState& state, Context* definition, std::string_view s
 
 } // namespace
 
+void DepthGuard::enterEveryRule(antlr4::ParserRuleContext* context)
+{
+    // gerb, com, am, macro_line and the outermost expr stand around the
+    // nested part of an expression.
+    constexpr int kOuterRules = 5;
+    if (context->depth() > kMaxNesting + kOuterRules)
+        throw Error(fmt::format("Gerber file nests blocks or expressions more than {} deep", kMaxNesting));
+}
+
 void ProcessComFS(GerberProcessState& state, GerberParser::ComFSContext* command)
 {
     // The grammar fixes the statement's form, so the four digit counts stand
@@ -231,26 +240,6 @@ void ProcessCommand(GerberProcessState& state, GerberParser::ComContext* command
     }
 }
 
-void CheckNesting(const std::vector<antlr4::Token*>& tokens)
-{
-    using L = GerberLexer;
-    int blocks = 0;     // open aperture and step-and-repeat blocks
-    int expression = 0; // parentheses and sign operators in one macro line
-    for (std::size_t i = 0; i < tokens.size(); ++i)
-    {
-        const std::size_t type = tokens[i]->getType();
-        const std::size_t next = i + 1 < tokens.size() ? tokens[i + 1]->getType() : antlr4::Token::EOF;
-        if (type == L::AB || type == L::SR)
-            blocks += next == L::ASTERISK ? -1 : 1;
-        else if (type == L::PARENL || type == L::ADD || type == L::SUB)
-            ++expression;
-        else if (type == L::ASTERISK)
-            expression = 0;
-        if (blocks > kMaxNesting || expression > kMaxNesting)
-            throw Error(fmt::format("Gerber file nests blocks or expressions more than {} deep", kMaxNesting));
-    }
-}
-
 } // namespace gerber_impl
 
 void ParseGerber(GerberMesh& mesh, std::string_view text)
@@ -258,11 +247,9 @@ void ParseGerber(GerberMesh& mesh, std::string_view text)
     antlr4::ANTLRInputStream input(text.data(), text.size());
     GerberLexer lexer(&input);
     antlr4::CommonTokenStream tokens(&lexer);
-    // The parser descends once per nesting level: a file nested deeper than
-    // any real one would run it out of stack, so it is refused first.
-    tokens.fill();
-    gerber_impl::CheckNesting(tokens.getTokens());
+    gerber_impl::DepthGuard depthGuard;
     GerberParser parser(&tokens);
+    parser.addParseListener(&depthGuard);
     GerberProcessState state(mesh);
 
     GerberParser::GerbContext* tree = parser.gerb();

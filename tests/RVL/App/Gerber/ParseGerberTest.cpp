@@ -270,18 +270,20 @@ namespace {
 // real one is refused before it can run the parser out of stack.
 TEST(ParseGerberNesting, DeepNestingIsRefused)
 {
-    const auto blocks = [](int depth, const std::string& open, const std::string& close) {
-        std::string text = kHeader;
-        for (int i = 0; i < depth; ++i)
-            text += open;
-        for (int i = 0; i < depth; ++i)
-            text += close;
-        return text + "M02*";
+    const auto repeated = [](int count, const std::string& piece) {
+        std::string text;
+        for (int i = 0; i < count; ++i)
+            text += piece;
+        return text;
     };
-    const auto expression = [](int depth) {
-        return kHeader + "%AMX*$1=" + std::string(depth, '(') + "-1" + std::string(depth, ')') + "*%M02*";
+    const auto file = [](const std::string& body) { return kHeader + body + "M02*"; };
+    const auto blocks = [&](int depth, const std::string& open, const std::string& close) {
+        return file(repeated(depth, open) + repeated(depth, close));
     };
-    const auto unary = [](int depth) { return kHeader + "%AMX*$1=" + std::string(depth, '-') + "1*%M02*"; };
+    const auto expression = [&](int depth) {
+        return file("%AMX*$1=" + repeated(depth, "(") + "-1" + repeated(depth, ")") + "*%");
+    };
+    const auto unary = [&](int depth) { return file("%AMX*$1=" + repeated(depth, "-") + "1*%"); };
 
     GerberMesh mesh;
     EXPECT_NO_THROW(ParseGerber(mesh, blocks(100, "%ABD10*%", "%AB*%")));
@@ -290,10 +292,40 @@ TEST(ParseGerberNesting, DeepNestingIsRefused)
     EXPECT_NO_THROW(ParseGerber(mesh, unary(100)));
 
     const std::string message = "Gerber file nests blocks or expressions more than 256 deep";
-    for (const std::string& text : {blocks(300, "%ABD10*%", "%AB*%"), blocks(100000, "%SRX1Y1I1J1*%", "%SR*%"),
-                                    expression(100000), unary(300)})
+    for (const std::string& text :
+         {blocks(300, "%ABD10*%", "%AB*%"), blocks(100000, "%SRX1Y1I1J1*%", "%SR*%"), expression(100000),
+          unary(300),
+          // Closes that match no open block: the parser takes each for the
+          // start of a block of its kind.
+          file(repeated(301, "%AB*%") + repeated(300, "%ABD10*%")), file(repeated(100000, "%ABD10*%%SR*%")),
+          file(repeated(100000, "%SR*%%AB*%"))})
         test::ExpectErrorMessage([&] { ParseGerber(mesh, text); }, message);
     test::ExpectMeshValid(mesh);
+}
+
+// Only signs and parentheses within one expression nest: a macro outline
+// with hundreds of negative coordinates, or a long sum, is an ordinary file.
+TEST(ParseGerberNesting, LongMacroLinesAreAccepted)
+{
+    std::string outline = "4,1,400,-1,-1";
+    for (int i = 0; i < 400; ++i)
+        outline += ",-1.5,-2";
+    outline += ",0";
+    std::string sum = "$1=-1";
+    std::string terms = "$2=(1)";
+    for (int i = 0; i < 400; ++i)
+    {
+        sum += "-1+$1";
+        terms += "x(-1)";
+    }
+    for (const std::string& line : {outline, sum, terms})
+    {
+        SCOPED_TRACE(line.substr(0, 20));
+        test::LogCapture log;
+        GerberMesh mesh;
+        EXPECT_NO_THROW(ParseGerber(mesh, kHeader + "%AMBIG*" + line + "*%M02*"));
+        EXPECT_TRUE(log.Contains("ignored unimplemented cmd %AM")) << log.Text();
+    }
 }
 
 } // namespace
