@@ -3,6 +3,7 @@
 #include <GerberLexer.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -53,13 +54,23 @@ TEST(GerberLexer, VocabularyAndModes)
     for (size_t i = 0; i < names.size(); ++i)
         EXPECT_EQ(vocabulary.getSymbolicName(i + 1), names[i]) << i + 1;
 
-    EXPECT_EQ(vocabulary.getLiteralName(L::D01), "'D01*'");
-    EXPECT_EQ(vocabulary.getLiteralName(L::AD), "'%AD'");
-    EXPECT_EQ(vocabulary.getLiteralName(L::AD_C), "'C'");
-    EXPECT_EQ(vocabulary.getLiteralName(L::PRIMID7), "'7'");
-    EXPECT_EQ(vocabulary.getLiteralName(L::PARENR), "')'");
-    for (size_t unnamed : {L::MO, L::X, L::ASTERISK, L::END, L::SEP, L::PRIMID20, L::MUL, L::DCODE})
-        EXPECT_EQ(vocabulary.getLiteralName(unnamed), "") << unnamed;
+    // Only rules that are one literal, written once, name it; syntax errors
+    // quote these.
+    const std::map<size_t, std::string> literals = {
+        {L::AD, "'%AD'"},     {L::AM, "'%AM'"},     {L::D01, "'D01*'"},   {L::D02, "'D02*'"},
+        {L::D03, "'D03*'"},   {L::G01, "'G01*'"},   {L::G02, "'G02*'"},   {L::G03, "'G03*'"},
+        {L::G75, "'G75*'"},   {L::G36, "'G36*'"},   {L::G37, "'G37*'"},   {L::LR, "'%LR'"},
+        {L::LS, "'%LS'"},     {L::AB, "'%AB'"},     {L::SR, "'%SR'"},     {L::TF, "'%TF'"},
+        {L::TA, "'%TA'"},     {L::TO, "'%TO'"},     {L::TD, "'%TD'"},     {L::M02, "'M02*'"},
+        {L::AD_C, "'C'"},     {L::AD_R, "'R'"},     {L::AD_O, "'O'"},     {L::AD_P, "'P'"},
+        {L::PRIMID1, "'1'"},  {L::PRIMID4, "'4'"},  {L::PRIMID5, "'5'"},  {L::PRIMID7, "'7'"},
+        {L::ASSIGN, "'='"},   {L::ADD, "'+'"},      {L::SUB, "'-'"},      {L::DIV, "'/'"},
+        {L::PARENL, "'('"},   {L::PARENR, "')'"}};
+    for (size_t type = 1; type <= 72; ++type)
+    {
+        const auto it = literals.find(type);
+        EXPECT_EQ(vocabulary.getLiteralName(type), it == literals.end() ? "" : it->second) << names[type - 1];
+    }
 
     EXPECT_EQ(lexer.getGrammarFileName(), "GerberLexer.g4");
     const std::vector<std::string> modes = {"DEFAULT_MODE", "COMMAND", "MODE_STRING", "MODE_AD",

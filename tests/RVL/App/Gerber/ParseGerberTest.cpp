@@ -223,6 +223,31 @@ TEST_F(ParseGerberTest, ArcsAndZeroWidthDraws)
     EXPECT_NEAR(CentreOfFlash(0).y, -1.0f, 1e-5f);
 }
 
+// The centre is the start point plus the signed offset (I, J); G02 turns
+// clockwise in the file. Each case is a quarter turn around the file's
+// origin, so the body lies 1 mm +- the 0.05 mm radius from it.
+TEST_F(ParseGerberTest, ArcCentreAndDirection)
+{
+    for (const char* path : {"X1000000Y0D02*G02*X0Y-1000000I-1000000J0D01*",
+                             "X0Y1000000D02*G02*X1000000Y0I0J-1000000D01*",
+                             "X1000000Y0D02*G03*X0Y1000000I-1000000J0D01*",
+                             "X0Y-1000000D02*G03*X1000000Y0I0J1000000D01*"})
+    {
+        SCOPED_TRACE(path);
+        mesh = {};
+        Parse(kHeader + "%ADD10C,0.1*%D10*" + path + "M02*");
+        // Two caps of 32 vertices, then 16 or 17 steps of two body vertices.
+        ASSERT_GE(mesh.positions.size(), 64u + 2 * 17);
+        EXPECT_LE(mesh.positions.size(), 64u + 2 * 18);
+        for (std::size_t i = 64; i < mesh.positions.size(); ++i)
+        {
+            const float distance = std::hypot(mesh.positions[i].x, mesh.positions[i].y);
+            EXPECT_NEAR(distance, i % 2 == 0 ? 1.05f : 0.95f, 1e-4f) << i;
+        }
+        test::ExpectMeshValid(mesh);
+    }
+}
+
 TEST_F(ParseGerberTest, UnimplementedCommandsAreSkipped)
 {
     test::LogCapture log;
