@@ -22,6 +22,9 @@
 #include "RVL/Device/Scanner/Dobot/DobotMagicianParameters.h"
 #include "RVL/Device/Scanner/Linkora/LinkoraV1Parameters.h"
 #include "RVL/Device/Scanner/Linkora/LinkoraV2Parameters.h"
+#include "RVL/Device/DeviceRegistry.h"
+#include "RVL/Device/Scanner/NullScanner.h"
+#include "RVL/Device/SimulatedDevices.h"
 #include "RVL/Device/UnknownScannerParameters.h"
 #include "support/ByteStrings.h"
 
@@ -314,6 +317,24 @@ TEST(NodeDevices, CopyDeviceSelectionAndInheritScannerSettings)
     leaf->scannerParameters.reset();
     EXPECT_FALSE(leaf->InheritScannerSettings(nullptr));
     EXPECT_EQ(leaf->scannerParameters, nullptr);
+
+    // A registered positioner takes the project's default for its family:
+    // none without a family, the second default for a Dobot Magician.
+    SetNullDevicesConnected(true);
+    auto positioner = DeviceRegistry::Register(std::make_shared<NullScanner>(3));
+    ASSERT_NE(positioner, nullptr);
+    leaf->scannerKey = DeviceRegistry::MakeKey(positioner->manufacturer, positioner->serial);
+    EXPECT_FALSE(leaf->InheritScannerSettings(nullptr));
+    root->scannerDefaults[1].overlay = overlay;
+    root->scannerDefaults[1].placement.rotation = 2.0f;
+    IScannerNode::SetPositionerFamilyQuery([](const Scanner&) { return PositionerFamily::DobotMagician; });
+    EXPECT_TRUE(leaf->InheritScannerSettings(nullptr));
+    IScannerNode::SetPositionerFamilyQuery(nullptr);
+    DeviceRegistry::Remove(leaf->scannerKey);
+    EXPECT_NE(dynamic_cast<DobotMagicianParameters*>(leaf->scannerParameters.get()), nullptr);
+    EXPECT_NE(leaf->scannerParameters.get(), root->scannerDefaults[1].scannerParameters.get());
+    EXPECT_EQ(leaf->overlay, overlay);
+    EXPECT_EQ(leaf->placement.rotation, 2.0f);
 }
 
 } // namespace
