@@ -161,6 +161,27 @@ TEST_F(VisaAccess, RepliesAreLoggedByKind)
     EXPECT_EQ(log.Count("[VISA] <- #"), 0u) << log.Text();
 }
 
+TEST_F(VisaAccess, ReplyLoggingEdges)
+{
+    sim.On("EDGE?", ScpiReply::Raw(std::string(256, 'e') + std::string(257, 'f')));
+    sim.On("SHORT?", ScpiReply::Raw("fifteen-bytes-xsixteen-bytes-xx"));
+    auto c = Connect();
+    ASSERT_TRUE(c->Open());
+    test::LogCapture log;
+    char buffer[257];
+    c->Write("EDGE?\n", 6);
+    ASSERT_EQ(c->Read(buffer, 256, 1s), 256u);
+    ASSERT_EQ(c->Read(buffer, 257, 1s), 257u);
+    c->Write("SHORT?\n", 7);
+    ASSERT_EQ(c->Read(buffer, 15, 1s), 15u);
+    ASSERT_EQ(c->Read(buffer, 16, 1s), 16u);
+    EXPECT_EQ(log.Count("[VISA] <- " + std::string(256, 'e') + "\n"), 1u) << log.Text();
+    EXPECT_EQ(log.Count("[VISA] <- [Binary Block Data: 257 bytes]"), 1u) << log.Text();
+    // A small read that got all it asked for is a piece of a block header.
+    EXPECT_EQ(log.Count("fifteen"), 0u) << log.Text();
+    EXPECT_EQ(log.Count("[VISA] <- sixteen-bytes-xx\n"), 1u) << log.Text();
+}
+
 TEST_F(VisaAccess, OpenedSessionReadsTextForTenSecondsUntilClosed)
 {
     auto& vi = GetVisaFunctionTable();
