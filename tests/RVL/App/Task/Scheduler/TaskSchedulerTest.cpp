@@ -83,12 +83,12 @@ struct Script
 {
     int steps = 3; // steps that return true; negative: never ends
     std::chrono::milliseconds stepTime = 5ms;
-    std::chrono::milliseconds lockTime = 0ms;
     int busyLocks = 0; // LockResources calls that find a device busy
     bool liveTracking = false;
     bool releaseThrows = false;
     const char* stepThrows = nullptr;
     std::function<void()> onStep;
+    std::function<void()> onLock; // inside LockResources, before it answers
 };
 
 class ProbeTask : public Task
@@ -103,7 +103,8 @@ public:
 
     bool LockResources() override
     {
-        std::this_thread::sleep_for(m_script.lockTime);
+        if (m_script.onLock)
+            m_script.onLock();
         if (m_script.busyLocks > 0)
         {
             --m_script.busyLocks;
@@ -327,9 +328,24 @@ TEST_F(TaskSchedulerTest, HeldSchedulerStartsNoEntryThatWasNotResumed)
 
 TEST_F(TaskSchedulerTest, PauseWhileLockingGivesTheDevicesBack)
 {
-    auto a = Add("a", {.steps = -1, .lockTime = 400ms});
-    ASSERT_TRUE(WaitUntil(StateIs(a, State::Run)));
+    // The pause must land while the devices are being locked: the lock
+    // waits for it.
+    auto locking = std::make_shared<std::atomic<bool>>(false);
+    auto paused = std::make_shared<std::atomic<bool>>(false);
+    struct Unblock
+    {
+        std::shared_ptr<std::atomic<bool>> flag;
+        ~Unblock() { *flag = true; }
+    } unblock{paused};
+    auto a = Add("a", {.steps = -1, .onLock = [locking, paused] {
+                           if (locking->exchange(true))
+                               return;
+                           while (!*paused)
+                               std::this_thread::sleep_for(1ms);
+                       }});
+    ASSERT_TRUE(WaitUntil([&] { return locking->load(); }));
     a->Pause();
+    *paused = true;
     ASSERT_EQ(a->GetState(), State::Paused);
     ASSERT_TRUE(WaitUntil([&] { return journal->Count("a:Release") == 1; }));
     EXPECT_THAT(journal->Of("a"), ElementsAre("Lock", "Save", "Release"));
