@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,11 @@ struct LoaderCase
     std::vector<std::string> logged;    // in this order
     std::vector<std::string> notLogged;
 };
+
+void PrintTo(const LoaderCase& c, std::ostream* os)
+{
+    *os << c.what << ", preference \"" << c.preference << "\"";
+}
 
 class VisaLoaderTable : public ::testing::TestWithParam<LoaderCase>
 {
