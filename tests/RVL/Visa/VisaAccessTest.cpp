@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <set>
 
 namespace qel {
@@ -78,6 +79,36 @@ TEST_F(VisaAccess, FailedPingNeverReachesVisa)
     EXPECT_FALSE(c->IsReachable());
     EXPECT_EQ(pings.size(), 2u);
     EXPECT_EQ(g_opens, 0);
+}
+
+TEST_F(VisaAccess, OnlyNetworkResourcesWithABoardNumberArePinged)
+{
+    struct Case
+    {
+        const char* resource;
+        std::optional<std::string> host;
+    };
+    const Case cases[] = {
+        {"TCPIP0::10.0.0.9::5025::SOCKET", "10.0.0.9"},
+        {"TCPIP1::inst.local::INSTR", "inst.local"},
+        {"TCPIP0::inst.local::inst0::INSTR", "inst.local"},
+        // Neither matches the network pattern: VISA itself is asked, and
+        // finds nothing there.
+        {"TCPIP::127.0.0.1::1::SOCKET", std::nullopt},
+        {"USB0::0xF00D::0xBEEF::NOSUCH::INSTR", std::nullopt},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<std::string> pinged;
+        VisaConnection connection(c.resource, [&](std::string_view host, int) {
+            pinged.emplace_back(host);
+            return false;
+        });
+        EXPECT_FALSE(connection.Open()) << c.resource;
+        EXPECT_FALSE(connection.IsReachable()) << c.resource;
+        EXPECT_EQ(connection.GetHost(), c.host) << c.resource;
+        EXPECT_EQ(pinged.size(), c.host ? 2u : 0u) << c.resource;
+    }
 }
 
 TEST_F(VisaAccess, FullPieceMakesReadAllReadAgain)
