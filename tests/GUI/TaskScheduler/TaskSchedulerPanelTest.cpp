@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -290,6 +291,62 @@ TEST_F(TaskSchedulerPanelTest, NewRowShowsTheNameABlankStatusAndNoBar)
     EXPECT_EQ(row->nameLabel->GetLabel(), "fresh");
     EXPECT_EQ(row->statusLabel->GetLabel(), " ");
     EXPECT_FALSE(row->progressBar->IsShown());
+    row->Destroy();
+    entry->Cancel();
+}
+
+TEST_F(TaskSchedulerPanelTest, StatusLineShowsTheTasksOwnTextOrElseTheState)
+{
+    // Held, the entry never starts: nothing but this test changes the row.
+    panel->GetScheduler().SetHold(true);
+    auto entry = Add("row", 0, 0.0f);
+    auto* row = AddTaskWindow(panel, entry);
+    row->progress = 0.25f;
+    const auto shows = [&](const char* text, wxColour colour) {
+        row->RefreshStatus();
+        EXPECT_EQ(row->statusLabel->GetLabel().utf8_string(), text) << "state " << row->state;
+        EXPECT_EQ(row->statusLabel->GetForegroundColour(), colour) << "state " << row->state << ", " << text;
+    };
+
+    const struct
+    {
+        std::int32_t state;
+        const char* text;
+        wxColour colour;
+    } states[] = {
+        {TaskScheduler::Running, "Running (25%)", {43, 128, 32}}, {TaskScheduler::Paused, "Paused", {186, 169, 41}},
+        {TaskScheduler::Cancel, "Cancelled", {40, 40, 40}},       {TaskScheduler::Complete, "Complete", {43, 128, 32}},
+        {TaskScheduler::Waiting, "Waiting", {0, 0, 0}},           {TaskScheduler::Preempted, "Waiting", {0, 0, 0}},
+        {TaskScheduler::Pausing, "Pausing", {186, 169, 41}},
+    };
+    for (const auto& c : states)
+    {
+        row->state = c.state;
+        shows(c.text, c.colour);
+    }
+    EXPECT_TRUE(row->progressBar->IsShown());
+    EXPECT_EQ(row->progressBar->GetValue(), 25);
+    // Run and failed keep what was shown last.
+    for (const auto state : {TaskScheduler::Run, TaskScheduler::Failed})
+    {
+        row->state = state;
+        shows("Pausing", {186, 169, 41});
+    }
+
+    row->state = TaskScheduler::Running;
+    const struct
+    {
+        std::int32_t kind;
+        wxColour colour;
+    } kinds[] = {{0, {0, 0, 128}}, {1, {43, 128, 32}}, {2, {186, 169, 41}}, {3, {128, 0, 0}}, {4, {128, 0, 0}}};
+    for (const auto& c : kinds)
+    {
+        entry->ReadTask([&](Task& task) { task.SetDisplayStatus("Retrying measurement", c.kind); });
+        shows("Retrying measurement", c.colour);
+    }
+    entry->ReadTask([](Task& task) { task.ClearDisplayStatus(); });
+    shows("Running (25%)", {43, 128, 32});
+
     row->Destroy();
     entry->Cancel();
 }
