@@ -2,33 +2,6 @@
 
 namespace qel {
 
-namespace {
-
-void WriteBox(std::string& out, const std::optional<ViewBox>& box)
-{
-    SerializeValue(out, box.has_value());
-    if (!box)
-        return;
-    for (float v : box->minimum)
-        SerializeValue(out, v);
-    for (float v : box->maximum)
-        SerializeValue(out, v);
-}
-
-std::optional<ViewBox> ReadBox(ByteView& view)
-{
-    if (!view.Read<bool>())
-        return std::nullopt;
-    ViewBox box;
-    for (float& v : box.minimum)
-        v = view.Read<float>();
-    for (float& v : box.maximum)
-        v = view.Read<float>();
-    return box;
-}
-
-} // namespace
-
 std::unique_ptr<ISerializable> VnaSweepDataViewOptions::Clone() const
 {
     return std::make_unique<VnaSweepDataViewOptions>(*this);
@@ -54,8 +27,8 @@ std::string VnaSweepDataViewOptions::SerializeBinary() const
     SerializeValue(out, cellSizeUnit);
     SerializeValue(out, interpolation);
     SerializeValue(out, scannerGridShown);
-    WriteBox(out, mapBounds);
-    WriteBox(out, selectedRegion);
+    SerializeViewBox(out, mapBounds);
+    SerializeViewBox(out, selectedRegion);
     for (float v : camera3D)
         SerializeValue(out, v);
     SerializeValue(out, manualColorRange.has_value());
@@ -89,8 +62,8 @@ void VnaSweepDataViewOptions::DeserializeBinary(ByteView& view, const SerializeI
     cellSizeUnit = view.Read<std::uint8_t>();
     interpolation = view.Read<bool>();
     scannerGridShown = view.Read<bool>();
-    mapBounds = ReadBox(view);
-    selectedRegion = ReadBox(view);
+    mapBounds = DeserializeViewBox(view);
+    selectedRegion = DeserializeViewBox(view);
     for (float& v : camera3D)
         v = view.Read<float>();
     bool manual = view.Read<bool>();
