@@ -254,7 +254,7 @@ void Project::DeserializeBinaryPROJ(ByteView& view, const SerializeInfo& info)
 void Project::DeserializeBinaryMESG(ByteView& view, const SerializeInfo&)
 {
     std::string message = ViewDeserializeString(view);
-    ShowProjectMessage(fmt::format("A message was included with this project:\n{}", message));
+    ShowProjectFileMessage(fmt::format("A message was included with this project:\n{}", message));
 }
 
 std::shared_ptr<Node> Project::DeserializeNode(ByteView& view, const SerializeInfo& info, std::size_t depth)
@@ -316,7 +316,7 @@ bool Project::Load(std::string_view fileName)
         File file(fileName, FileMode::Read);
         bytes = file.Read(0);
     } catch (const std::exception& e) {
-        ShowProjectMessage(
+        ShowProjectFileMessage(
             fmt::format("The project file could not be read. Maybe it is being used by another process?\nReason: {}",
                         e.what()),
             MessageIcon::Error);
@@ -325,7 +325,7 @@ bool Project::Load(std::string_view fileName)
     try {
         DeserializeBinary(bytes);
     } catch (const std::exception& e) {
-        ShowProjectMessage(fmt::format("There was an error reading the project data: {}", e.what()),
+        ShowProjectFileMessage(fmt::format("There was an error reading the project data: {}", e.what()),
                            MessageIcon::Error);
         return false;
     }
@@ -340,7 +340,7 @@ bool Project::Save()
         ProjectImage image = BuildImage();
         ReplaceFileAtomically(m_fileName, image.Pieces());
     } catch (const std::exception& e) {
-        ShowProjectMessage(fmt::format("An error occurred while trying to save this project. Please contact R.U.V. "
+        ShowProjectFileMessage(fmt::format("An error occurred while trying to save this project. Please contact R.U.V. "
                                        "Iduvozavirod.\nError message: {}",
                                        e.what()),
                            MessageIcon::Error);
@@ -360,7 +360,7 @@ bool Project::SaveAs()
     if (!Save())
         return false;
     modified = false;
-    ShowProjectMessage("Project saved successfully.");
+    ShowProjectFileMessage("Project saved successfully.");
     return true;
 }
 

@@ -49,4 +49,9 @@ void ShowProjectMessage(std::string_view text, MessageIcon icon)
     GetProjectUi().ShowMessage(text, GetProductName(), icon);
 }
 
+void ShowProjectFileMessage(std::string_view text, MessageIcon icon)
+{
+    GetProjectUi().ShowMessage(text, {}, icon);
+}
+
 } // namespace qel

@@ -29,7 +29,8 @@ class ProjectUi
 public:
     virtual ~ProjectUi() = default;
 
-    // A message box with an OK button.
+    // A message box with an OK button; an empty caption leaves the window
+    // toolkit's default caption.
     virtual void ShowMessage(std::string_view text, std::string_view caption, MessageIcon icon) = 0;
     // Yes, No and Cancel.
     virtual SaveChangesAnswer AskSaveChanges(std::string_view question, std::string_view caption) = 0;
@@ -45,5 +46,8 @@ ProjectUi& GetProjectUi();
 
 // ShowMessage with the product name as caption.
 void ShowProjectMessage(std::string_view text, MessageIcon icon = MessageIcon::Information);
+// ShowMessage with the toolkit's default caption: the messages of loading and
+// saving a project file have always carried no caption of their own.
+void ShowProjectFileMessage(std::string_view text, MessageIcon icon = MessageIcon::Information);
 
 } // namespace qel

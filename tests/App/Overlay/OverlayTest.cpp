@@ -60,13 +60,18 @@ class RecordingUi final : public ProjectUi
 public:
     RecordingUi() { SetProjectUi(this); }
     ~RecordingUi() override { SetProjectUi(nullptr); }
-    void ShowMessage(std::string_view text, std::string_view, MessageIcon) override { messages.emplace_back(text); }
+    void ShowMessage(std::string_view text, std::string_view caption, MessageIcon) override
+    {
+        messages.emplace_back(text);
+        captions.emplace_back(caption);
+    }
     SaveChangesAnswer AskSaveChanges(std::string_view, std::string_view) override { return SaveChangesAnswer::Cancel; }
     std::optional<std::string> AskSaveFileName(std::string_view, std::string_view, std::string_view) override
     {
         return std::nullopt;
     }
     std::vector<std::string> messages;
+    std::vector<std::string> captions;
 };
 
 // One flash of a 100 mm by 50 mm rectangle.
@@ -126,6 +131,7 @@ TEST(GerberOverlay, ARefusedLayerIsReportedAndDrawsTheDarkRedSquare)
     ASSERT_TRUE(overlay.HasFailed());
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].rfind("Gerber file failed to load: ", 0), 0u) << ui.messages[0];
+    EXPECT_EQ(ui.captions[0], "Ravelin");
     EXPECT_TRUE(log.Contains("Gerber file failed to load: "));
     EXPECT_EQ(overlay.GetBoardSize(), (std::array<float, 2>{0, 0}));
 

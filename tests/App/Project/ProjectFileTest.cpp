@@ -159,6 +159,7 @@ TEST(ProjectFile, ChunksMessagesAndTrailingBytes)
     project.DeserializeBinary(FileOfVersion(28, head + message + "JUNK" + MinimalTree() + message + "ab"));
     ASSERT_EQ(ui.messages.size(), 2u);
     EXPECT_EQ(ui.messages[0], "A message was included with this project:\nCalibrated on Monday");
+    EXPECT_EQ(ui.messageCaptions[0], "");
     EXPECT_EQ(project.GetRoot()->GetName(), "Root");
     // Text between the magic and the signature may be anything.
     Project odd;

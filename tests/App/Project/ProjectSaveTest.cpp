@@ -44,6 +44,7 @@ TEST(ProjectSave, SaveWritesTheFileAndClearsTheModifiedFlag)
     EXPECT_TRUE(project.SaveAs());
     EXPECT_EQ(ui.fileDialogs.at(0), "Save Ravelin project...||Ravelin Project (*.rvl)|*.rvl");
     EXPECT_EQ(ui.messages, std::vector<std::string>{"Project saved successfully."});
+    EXPECT_EQ(ui.messageCaptions, std::vector<std::string>{""}); // the toolkit's default caption
     EXPECT_FALSE(project.modified);
     EXPECT_EQ(project.GetFileName(), dir / "board.rvl");
     EXPECT_EQ(ReadAll(dir / "board.rvl"), project.SerializeBinary());
@@ -181,6 +182,7 @@ TEST(ProjectSave, LoadTellsWhyItFailed)
     EXPECT_EQ(ui.messages.at(1).substr(0, 45), "There was an error reading the project data: ");
     EXPECT_NE(ui.messages.at(1).find("Format unrecognised."), std::string::npos);
     EXPECT_EQ(bad.GetFileName(), dir / "bad.rvl");
+    EXPECT_EQ(ui.messageCaptions, (std::vector<std::string>{"", ""}));
 }
 
 // A project large enough that writing it takes a while.

@@ -23,7 +23,11 @@ public:
     FakeProjectUi() { SetProjectUi(this); }
     ~FakeProjectUi() override { SetProjectUi(nullptr); }
 
-    void ShowMessage(std::string_view text, std::string_view, MessageIcon) override { messages.emplace_back(text); }
+    void ShowMessage(std::string_view text, std::string_view caption, MessageIcon) override
+    {
+        messages.emplace_back(text);
+        messageCaptions.emplace_back(caption);
+    }
     SaveChangesAnswer AskSaveChanges(std::string_view question, std::string_view caption) override
     {
         questions.emplace_back(question);
@@ -38,6 +42,7 @@ public:
     }
 
     std::vector<std::string> messages;
+    std::vector<std::string> messageCaptions;
     std::vector<std::string> questions;
     std::vector<std::string> captions;
     std::vector<std::string> fileDialogs;
