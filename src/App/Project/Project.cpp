@@ -214,10 +214,12 @@ void Project::DeserializeBinary(std::string_view bytes)
     if (version >= 2) {
         m_nextOverlayId = view.Read<std::int32_t>();
     } else {
-        std::int32_t next = 0;
+        std::optional<std::int32_t> highest;
         for (const auto& overlay : overlays)
-            next = std::max(next, overlay->GetId() + 1);
-        m_nextOverlayId = next;
+            highest = std::max(highest.value_or(overlay->GetId()), overlay->GetId());
+        // Wraps like the counter itself when the highest id is the largest
+        // number the field holds.
+        m_nextOverlayId = highest ? static_cast<std::int32_t>(static_cast<std::uint32_t>(*highest) + 1u) : 0;
     }
 
     bool haveTree = false;

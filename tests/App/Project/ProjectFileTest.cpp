@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 
 #include "App/Node/ComparisonNode.h"
 #include "App/Node/RootNode.h"
@@ -148,6 +149,12 @@ TEST(ProjectFile, ReadsEveryOlderVersionAndItsGates)
     ASSERT_EQ(first.overlays.size(), 3u);
     EXPECT_EQ(first.overlays[1]->GetId(), 4);
     EXPECT_EQ(first.PeekNextOverlayId(), 5);
+    // The largest id the field holds: the counter wraps as it does when it
+    // hands that id out.
+    Project last;
+    last.DeserializeBinary(FileOfVersion(1, Le<std::uint32_t>(1) + Le(std::numeric_limits<std::int32_t>::max()) +
+                                                Str("GerbOv") + Str(Le<std::uint64_t>(0)) + MinimalTree()));
+    EXPECT_EQ(last.PeekNextOverlayId(), std::numeric_limits<std::int32_t>::min());
 }
 
 TEST(ProjectFile, ChunksMessagesAndTrailingBytes)
