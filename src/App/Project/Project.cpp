@@ -440,15 +440,22 @@ std::size_t Project::RemoveOverlayReferences(const std::shared_ptr<Node>& node, 
         for (ScannerNodeProperties& defaults : root->scannerDefaults)
             clear(defaults);
     }
-    if (auto* task = dynamic_cast<TaskNode*>(node.get())) {
-        std::shared_lock lock(task->GetEntriesLock());
-        for (const auto& [id, entry] : task->GetEntries()) {
+    auto clearEntries = [&](const ScanDataEntries& entries) {
+        for (const auto& [id, entry] : entries) {
             auto* spatial = entry ? dynamic_cast<ISpatialDataViewOptions*>(entry->viewOptions.get()) : nullptr;
             if (spatial && spatial->overlay && spatial->overlay == overlay) {
                 spatial->overlay.reset();
                 ++count;
             }
         }
+    };
+    if (auto* task = dynamic_cast<TaskNode*>(node.get())) {
+        std::shared_lock lock(task->GetEntriesLock());
+        clearEntries(task->GetEntries());
+    } else if (auto* unknown = dynamic_cast<UnknownNode*>(node.get())) {
+        // Its kept entries are written back with the rest of the file and
+        // must not name an overlay the project no longer has.
+        clearEntries(unknown->entries);
     }
     for (const auto& child : node->GetChildren())
         count += RemoveOverlayReferences(child, overlay);

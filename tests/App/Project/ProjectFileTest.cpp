@@ -318,6 +318,12 @@ TEST(ProjectFile, FindsEntriesAndRemovesOverlaysWithTheirReferences)
     otherOptions->overlay = overlay;
     child->AddEntry(std::make_shared<SpatialScanData>(), options);
     std::uint64_t deep = grandchild->AddEntry(std::make_shared<SpatialScanData>(), otherOptions);
+    auto unknown = std::make_shared<UnknownNode>(root);
+    root->AddChild(unknown);
+    auto keptOptions = std::make_shared<SpatialDataViewOptions>();
+    keptOptions->overlay = overlay;
+    unknown->entries[project.NextScanId()] =
+        std::make_shared<ScanDataEntry>(ScanDataEntry{std::make_shared<UnknownScanData>(), keptOptions});
 
     EXPECT_EQ(project.FindScanDataEntry(deep), grandchild->GetEntry(deep));
     EXPECT_EQ(project.FindScanDataEntry(~std::uint64_t{0}), nullptr);
@@ -325,10 +331,11 @@ TEST(ProjectFile, FindsEntriesAndRemovesOverlaysWithTheirReferences)
 
     EXPECT_FALSE(project.RemoveOverlay(std::make_shared<GerberOverlay>()));
     EXPECT_TRUE(project.RemoveOverlay(overlay));
-    EXPECT_TRUE(log.Contains("[SUMMARY] Removed 3 instances of overlay.") || log.Contains("Removed 3 instances of overlay."));
+    EXPECT_TRUE(log.Contains("[SUMMARY] Removed 4 instances of overlay."));
     EXPECT_EQ(project.overlays, OverlayList{other});
     EXPECT_EQ(grandchild->overlay, nullptr);
     EXPECT_EQ(options->overlay, nullptr);
+    EXPECT_EQ(keptOptions->overlay, nullptr);
 }
 
 TEST(ProjectFile, NamesAreCutAndMovesKeepTheTree)
