@@ -58,6 +58,11 @@ void ReplaceFileAtomically(std::string_view pathText, std::span<const std::strin
     stdfs::path folder = target.parent_path();
     if (folder.empty())
         folder = ".";
+    // Renaming needs only the folder's permission; a file the user may not
+    // write stays as protected as when it was written in place.
+    if (::faccessat(AT_FDCWD, target.c_str(), F_OK, AT_EACCESS) == 0 &&
+        ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+        Fail("Could not write", target.string(), errno, location);
 
     TempFile temp((folder / ("." + target.filename().string() + ".XXXXXX")).string());
     temp.m_fd = ::mkostemp(temp.m_path.data(), O_CLOEXEC);

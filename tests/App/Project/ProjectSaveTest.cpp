@@ -127,6 +127,12 @@ TEST(ProjectSave, AFailedSaveKeepsTheOldFileAndTheModifiedFlag)
         ASSERT_EQ(::chmod(dir.Path().c_str(), 0500), 0);
         expectFailure("the folder is read-only");
         ::chmod(dir.Path().c_str(), 0700);
+
+        ASSERT_EQ(::chmod((dir / "kept.rvl").c_str(), 0444), 0);
+        expectFailure("the file is read-only");
+        struct stat info{};
+        ASSERT_EQ(::stat((dir / "kept.rvl").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0444u);
     }
 }
 
