@@ -269,11 +269,11 @@ TEST_F(TaskSchedulerTest, HigherPriorityPreemptsTheRunningEntryQuickly)
     const auto added = Clock::now();
     auto high = Add("high", {.steps = 2}, 1);
     ASSERT_TRUE(WaitUntil([&] { return journal->Count("high:Lock") == 1; }));
-    const auto elapsed = Clock::now() - added;
-    EXPECT_LT(elapsed, 350ms);
+    EXPECT_LT(Clock::now() - added, 350ms) << "the new head starts";
     // The pre-empted entry gives its devices back and keeps no state: it
     // starts its pass again when it runs next.
     ASSERT_TRUE(WaitUntil([&] { return journal->Count("low:Release") == 1; }));
+    EXPECT_LT(Clock::now() - added, 350ms) << "the old one lets its devices go";
     EXPECT_EQ(journal->Count("low:Save"), 0u);
 
     ASSERT_TRUE(WaitUntil([&] { return journal->Count("low:Lock") == 2; }));
