@@ -9,7 +9,9 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
+#include "App/Node/IScannerNode.h"
 #include "App/Node/RootNode.h"
 #include "App/Node/Spatial/SpatialNode.h"
 #include "App/Project/Project.h"
@@ -139,6 +141,58 @@ TEST(EndToEnd, SpatialNodeScansThroughTheSchedulerAndTheProjectKeepsTheData)
         EXPECT_FLOAT_EQ(after[i].amplitude, before[i].amplitude);
         EXPECT_DOUBLE_EQ(after[i].frequency, before[i].frequency);
     }
+}
+
+TEST(EndToEnd, OnlyOneLiveTrackingScanOfTheNodesIsQueued)
+{
+    SimulatedBench bench;
+    DeviceRegistry::SetLiveTrackingSource(
+        [scanner = bench.scanner](std::string_view camera) -> std::shared_ptr<Scanner> {
+            return camera == "Bench camera" ? scanner : nullptr;
+        });
+    struct Forget
+    {
+        ~Forget() { DeviceRegistry::SetLiveTrackingSource(nullptr); }
+    } forget;
+
+    Project project;
+    const auto makeNode = [&](ScannerKind kind) {
+        auto node = std::make_shared<SpatialNode>(project.GetRoot());
+        project.GetRoot()->AddChild(node);
+        node->scannerKind = kind;
+        node->scannerKey = kind == ScannerKind::LiveTracking ? "Bench camera" : bench.scannerKey;
+        node->analyzerKey = bench.analyzerKey;
+        return node;
+    };
+    QuietHost host;
+    TaskScheduler scheduler(host);
+    // Held: nothing starts, only the queueing is looked at.
+    scheduler.SetHold(true);
+    const auto queue = [&](const std::shared_ptr<SpatialNode>& node) {
+        std::uint64_t id = 0;
+        auto task = node->MakeTask(&id);
+        return scheduler.AddTask(std::move(task), node, node->GetEntry(id)->viewOptions, "scan",
+                                 TaskScheduler::Priority::Default);
+    };
+
+    auto tracked = queue(makeNode(ScannerKind::LiveTracking));
+    EXPECT_TRUE(tracked);
+    EXPECT_FALSE(queue(makeNode(ScannerKind::LiveTracking)));
+    auto plain = queue(makeNode(ScannerKind::Registered));
+    EXPECT_TRUE(plain);
+    EXPECT_EQ(scheduler.GetEntryCount(), 2u);
+
+    tracked->Cancel();
+    plain->Cancel();
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (scheduler.GetEntryCount() != 0 && std::chrono::steady_clock::now() < end)
+    {
+        scheduler.ProcessGuiWork();
+        std::this_thread::sleep_for(10ms);
+    }
+    scheduler.ProcessGuiWork();
+    EXPECT_EQ(host.warnings, std::vector<std::string>{"A live tracking scan is already in progress. Please stop the "
+                                                      "existing live tracking scan before running another."});
 }
 
 } // namespace
