@@ -46,6 +46,9 @@ struct TaskScheduler::Shared
     TaskSchedulerHost* host = nullptr;
     std::atomic<bool> hold{false};
     std::atomic<bool> requestPending{false};
+    // Set while the scheduler is destroyed: no request waits for the GUI
+    // thread any more.
+    std::atomic<bool> closing{false};
     std::atomic<std::int32_t> rowsState{0};
 
     std::mutex messagesMutex;
@@ -79,6 +82,7 @@ TaskScheduler::TaskScheduler(TaskSchedulerHost& host) : m_host(host), m_shared(s
 
 TaskScheduler::~TaskScheduler()
 {
+    m_shared->closing = true;
     m_shared->hold = false;
     m_running = false;
     {
@@ -421,7 +425,18 @@ void TaskScheduler::Entry::Resume()
 std::int32_t TaskScheduler::Entry::Cancel()
 {
     const auto previous = m_state.exchange(TaskScheduler::Cancel);
-    Wake();
+    {
+        // A question still open is withdrawn with the default answer; one
+        // that the cancelled task asks afterwards (the camera picture at its
+        // end) is answered as usual.
+        std::lock_guard lock(m_mutex);
+        if (m_requestPending)
+        {
+            m_requestPending = false;
+            m_response = static_cast<std::int32_t>(TaskEventResponse::Default);
+        }
+    }
+    m_changed.notify_all();
     return previous;
 }
 
@@ -543,6 +558,7 @@ void TaskScheduler::Entry::RunLoop()
             }
             if (firstStart)
             {
+                m_started = true;
                 PostTaskEvent(TaskEvent::Started);
                 firstStart = false;
             }
@@ -634,8 +650,10 @@ TaskEventResponse TaskScheduler::Entry::OnTaskEvent(TaskEvent event)
     case TaskEvent::Finished: {
         if (node)
             m_shared->PostToGui([host = m_shared->host, node] { host->ShowNodeRunning(node, false); });
+        // Only a scan that got hold of its camera has a picture to lay
+        // under it: not one refused or cancelled before it ever ran.
         const auto* spatial = dynamic_cast<const ISpatialDataViewOptions*>(m_context.viewOptions.get());
-        if (spatial && !spatial->overlay && m_liveTracking)
+        if (spatial && !spatial->overlay && m_liveTracking && m_started)
             return static_cast<TaskEventResponse>(Request(event, false));
         return TaskEventResponse::GoOn;
     }
@@ -659,11 +677,10 @@ std::int32_t TaskScheduler::Entry::Request(TaskEvent event, bool endsWhenFinal)
     m_requestPending = true;
     m_shared->requestPending = true;
 
-    // A cancelled entry gets the default answer at once, so that a
-    // scheduler that is being destroyed never waits for the GUI thread.
+    // A scheduler that is being destroyed answers nothing more: the request
+    // ends with the default answer rather than waiting for the GUI thread.
     m_changed.wait(lock, [&] {
-        const auto state = m_state.load();
-        return !m_requestPending || state == TaskScheduler::Cancel || (endsWhenFinal && IsFinal(state));
+        return !m_requestPending || m_shared->closing || (endsWhenFinal && IsFinal(m_state.load()));
     });
     if (m_requestPending && m_requestNumber == number)
     {

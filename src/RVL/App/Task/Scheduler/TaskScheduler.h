@@ -201,6 +201,7 @@ private:
     std::atomic<bool> m_resumed{false};
     std::atomic<bool> m_holdOwner{false};
     bool m_liveTracking = false;
+    bool m_started = false; // task thread only: the devices were locked once
 
     // Wakes the task thread on state changes and answers.
     mutable std::mutex m_mutex;

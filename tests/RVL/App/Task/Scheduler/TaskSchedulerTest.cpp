@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "RVL/App/Data/SpatialDataViewOptions.h"
 #include "RVL/App/Data/SpatialScanData.h"
 #include "RVL/App/Task/Scheduler/TaskScheduler.h"
 #include "RVL/App/Task/Scheduler/TaskSchedulerHost.h"
@@ -165,6 +166,7 @@ public:
     }
     bool ConfirmSecondPass(TaskEvent) override { return confirm; }
     void ShowRestoreSetup() override { ++restoreShown; }
+    void LayCameraPicture(Task&, const TaskContext&) override { ++picturesLaid; }
     bool IsLiveTracking(const Task& task, const TaskContext&) const override
     {
         const auto* probe = dynamic_cast<const ProbeTask*>(&task);
@@ -178,6 +180,7 @@ public:
 
     std::atomic<bool> confirm{true};
     std::atomic<int> restoreShown{0};
+    std::atomic<int> picturesLaid{0};
 
 private:
     mutable std::mutex m_mutex;
@@ -438,6 +441,28 @@ TEST_F(TaskSchedulerTest, OnlyOneLiveTrackingScanAtATime)
     auto third = Add("third", {.steps = 1, .liveTracking = true});
     EXPECT_TRUE(third);
     ASSERT_TRUE(WaitUntil([&] { return scheduler->GetEntryCount() == 0; }));
+}
+
+TEST_F(TaskSchedulerTest, StoppedLiveTrackingScanStillGetsItsCameraPicture)
+{
+    // A live-tracking scan never completes: the user stops it, and the
+    // picture is laid under it then.
+    auto options = std::make_shared<SpatialDataViewOptions>();
+    const auto add = [&](const std::string& name) {
+        return scheduler->AddTask(std::make_unique<ProbeTask>(name, journal, Script{.steps = -1, .liveTracking = true}),
+                                  nullptr, options, name, TaskScheduler::Priority::Default);
+    };
+    auto tracked = add("tracked");
+    ASSERT_TRUE(tracked);
+    // Refused before it ever ran, the second has no picture to ask for, so
+    // AddTask does not wait for the GUI thread it runs on.
+    EXPECT_FALSE(add("refused"));
+    ASSERT_TRUE(WaitUntil(StateIs(tracked, State::Running)));
+
+    tracked->Cancel();
+    ASSERT_TRUE(WaitUntil([&] { return scheduler->GetEntryCount() == 0; }));
+    EXPECT_EQ(host.picturesLaid, 1);
+    EXPECT_THAT(journal->Of("tracked"), ElementsAre("Lock", "Finish(aborted)", "Release", "Destroyed"));
 }
 
 TEST_F(TaskSchedulerTest, RequestsAreAnsweredOnTheGuiSide)
