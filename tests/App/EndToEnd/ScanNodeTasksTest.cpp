@@ -22,6 +22,7 @@
 #include "RVL/App/Data/VnaSweepScanData.h"
 #include "RVL/App/Task/Task.h"
 #include "RVL/Base/Error.h"
+#include "RVL/Device/Analyzer/NullAnalyzerParameters.h"
 #include "RVL/Device/Scanner/Dobot/DobotMagicianE6Parameters.h"
 #include "RVL/Device/Scanner/Dobot/DobotMagicianParameters.h"
 #include "RVL/Device/Scanner/Linkora/LinkoraV1Parameters.h"
@@ -129,6 +130,30 @@ TEST_F(ScanNodeTasksTest, SpectralEntryCarriesIdentitiesUserAndDefaultOptions)
     ASSERT_TRUE(options);
     EXPECT_EQ(options->SerializeBinary(), SpectralDataViewOptions().SerializeBinary());
     EXPECT_EQ(task->GetScanData().front(), data);
+}
+
+TEST_F(ScanNodeTasksTest, TaskHandsThePositionerTheModeOfItsKind)
+{
+    const struct
+    {
+        const char* kind;
+        std::function<std::shared_ptr<ScanNode>()> make;
+        std::int32_t mode;
+    } cases[] = {
+        {"spatial", [&] { return MakeNode<SpatialNode>(); }, 1},
+        {"spectral", [&] { return MakeNode<SpectralNode>(); }, 0},
+        {"combined", [&] { return MakeNode<CombinedNode>(); }, 1},
+    };
+    for (const auto& c : cases)
+    {
+        bench.scanner->SetMode(7);
+        auto node = c.make();
+        node->analyzerParameters = std::make_unique<NullAnalyzerParameters>();
+        auto task = node->MakeTask();
+        ASSERT_TRUE(task->LockResources()) << c.kind;
+        EXPECT_EQ(bench.scanner->GetMode(), c.mode) << c.kind;
+        task->ReleaseResources();
+    }
 }
 
 TEST_F(ScanNodeTasksTest, GridLayoutFollowsTheScannerParameters)
