@@ -291,6 +291,12 @@ TEST_F(TaskSchedulerPanelTest, NewRowShowsTheNameABlankStatusAndNoBar)
     EXPECT_EQ(row->nameLabel->GetLabel(), "fresh");
     EXPECT_EQ(row->statusLabel->GetLabel(), " ");
     EXPECT_FALSE(row->progressBar->IsShown());
+
+    // The row follows its task's own status without waiting for the timer.
+    entry->ReadTask([](Task& task) { task.SetDisplayStatus("Connecting to scanner", 0); });
+    Pump();
+    EXPECT_EQ(row->statusLabel->GetLabel(), "Connecting to scanner");
+    EXPECT_EQ(row->statusLabel->GetForegroundColour(), wxColour(0, 0, 128));
     row->Destroy();
     entry->Cancel();
 }
