@@ -62,3 +62,28 @@ function(rvl_library name)
     target_link_libraries(${name} INTERFACE ${A_DEPS})
   endif()
 endfunction()
+
+# The libraries a bench or fuzz source names in its "// LIBS: a b c" line,
+# or the default when it has none.
+function(rvl_source_libs out file default)
+  file(STRINGS ${file} line REGEX "^// LIBS:" LIMIT_COUNT 1)
+  if(line)
+    string(REGEX REPLACE "^// LIBS:[ ]*" "" libs "${line}")
+    separate_arguments(libs)
+  else()
+    set(libs ${default})
+  endif()
+  set(${out} ${libs} PARENT_SCOPE)
+endfunction()
+
+# Whether every named target exists (a program whose libraries are not part
+# of this configuration is skipped rather than failing the configure).
+function(rvl_targets_exist out)
+  set(ok TRUE)
+  foreach(t IN LISTS ARGN)
+    if(NOT TARGET ${t})
+      set(ok FALSE)
+    endif()
+  endforeach()
+  set(${out} ${ok} PARENT_SCOPE)
+endfunction()
