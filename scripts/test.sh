@@ -19,7 +19,6 @@ echo "== unit tests"
 # Sanitizer runs: only the listed test programs (and what they link) are built.
 ASAN_TESTS=()
 TSAN_TESTS=()
-# shellcheck source=/dev/null
 [ -f tests/sanitize.list ] && while read -r kind target; do
   case "$kind" in
     address) ASAN_TESTS+=("$target") ;;
@@ -33,8 +32,6 @@ run_sanitized() {
   echo "== $kind sanitizer: $*"
   bash scripts/configure.sh "$dir" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 -DRVL_SANITIZE="$kind" \
        -DRVL_BUILD_BENCH=OFF -DRVL_BUILD_GUI=OFF -- "$@"
-  local regex
-  regex=$(printf '%s|' "$@"); regex="^(${regex%|})\$"
   # Each test program runs whole (not per test) to keep the run short.
   for t in "$@"; do
     ASAN_OPTIONS=detect_leaks=1 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
