@@ -97,13 +97,6 @@ std::unique_ptr<ISerializable> DeserializeObject(ByteView& view, const Serialize
             version = envelope.Read<std::int32_t>(location);
             tag = innerTag;
             body = innerBody;
-            if (tag != UnknownSerializable::Tag && !registry.Contains(tag)) {
-                auto unknown = std::make_unique<UnknownSerializable>();
-                unknown->SetTag(std::string(tag));
-                unknown->SetBody(std::string(body));
-                unknown->SetVersion(version);
-                return unknown;
-            }
             continue;
         }
         const ISerializable* prototype = registry.Find(tag);
