@@ -15,18 +15,18 @@ namespace qel {
 
 namespace {
 
-constexpr float kCellPitch = 0.0075f;
-// The Travix grid of the Linkora adapters: 42 columns by 29 rows.
-constexpr std::int32_t kLastLinkoraColumn = 41;
-constexpr std::int32_t kLastLinkoraRow = 28;
-constexpr std::int32_t kLinkoraColumns = 42;
+constexpr float kCellPitch = ScannerParameters::DefaultCellSize;
+// The Travix grid of the Linkora adapters.
+constexpr std::int32_t kLastLinkoraColumn = LinkoraV1Parameters::Columns - 1;
+constexpr std::int32_t kLastLinkoraRow = LinkoraV1Parameters::Rows - 1;
+constexpr std::int32_t kLinkoraColumns = LinkoraV1Parameters::Columns;
 // The simulated Dobot Magician walk covers columns -45..45 and rows -15..29.
 constexpr std::int32_t kMagicianFirstColumn = -45;
 constexpr std::int32_t kMagicianLastColumn = 45;
 constexpr std::int32_t kMagicianFirstRow = -15;
 constexpr std::int32_t kMagicianLastRow = 29;
 // Base cells of the Dobot E6 grid before its centre cell.
-constexpr std::int32_t kE6CentreCell = 38;
+constexpr std::int32_t kE6CentreCell = DobotMagicianE6Parameters::BaseCentre;
 
 } // namespace
 
