@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "RecordTestSupport.h"
+#include "support/ByteStrings.h"
 #include "RVL/Device/Scanner/Dobot/DobotMagicianE6Parameters.h"
 #include "RVL/Device/Scanner/Dobot/DobotMagicianE6State.h"
 
@@ -14,6 +15,7 @@ namespace {
 
 using test::ExpectEveryPrefixRefused;
 using test::ExpectPrefixes;
+using test::Le;
 using test::ReadBody;
 using test::ReadParameters;
 using test::ReadState;
@@ -185,11 +187,7 @@ TEST(DobotMagicianE6Parameters, TruncatedGridsAreRefusedAndTheTailIsTolerant)
 TEST(DobotMagicianE6Parameters, DamagedBodiesAreRefused)
 {
     test::LogCapture quiet;
-    auto grid = [](std::int32_t w, std::int32_t h) {
-        std::string out(reinterpret_cast<const char*>(&w), 4);
-        out.append(reinterpret_cast<const char*>(&h), 4);
-        return out;
-    };
+    auto grid = [](std::int32_t w, std::int32_t h) { return Le(w) + Le(h); };
     // Height grids the body cannot hold, and negative sizes.
     for (auto [w, h] : {std::pair{77, 78}, {100000, 100000}, {INT32_MAX, 2}, {-77, 77}})
         EXPECT_THROW(ReadBody(Parameters{}, grid(w, h) + std::string(12000, '\0')), Error) << w << " x " << h;

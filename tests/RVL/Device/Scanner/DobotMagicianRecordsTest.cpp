@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "RecordTestSupport.h"
+#include "support/ByteStrings.h"
 #include "RVL/Device/Scanner/Dobot/DobotMagicianParameters.h"
 #include "RVL/Device/Scanner/Dobot/DobotMagicianState.h"
 
@@ -13,6 +14,7 @@ namespace qel {
 namespace {
 
 using test::ExpectEveryPrefixRefused;
+using test::Le;
 using test::ReadBody;
 using test::ReadParameters;
 using test::ReadState;
@@ -25,11 +27,6 @@ std::int32_t Int32At(const std::string& bytes, std::size_t offset)
     std::int32_t value;
     std::memcpy(&value, bytes.data() + offset, 4);
     return value;
-}
-
-std::string Int32Bytes(std::int32_t value)
-{
-    return std::string(reinterpret_cast<const char*>(&value), 4);
 }
 
 TEST(DobotMagicianParameters, NewObjectWritesA4824ByteBodyThatReadsBackIdentically)
@@ -138,7 +135,7 @@ TEST(DobotMagicianParameters, Format9GridMovesIntoTheLeftColumns)
     for (int y = 0; y < 29; ++y)
         for (int x = 0; x < 42; ++x) {
             const auto h = static_cast<std::int16_t>((x + y) % 5 == 0 ? None : y * 100 + x);
-            old.append(reinterpret_cast<const char*>(&h), 2);
+            old += Le(h);
         }
     old += std::string("\x02\x01", 2);
     ASSERT_EQ(old.size(), 2438u);
@@ -181,7 +178,7 @@ TEST(DobotMagicianParameters, DamagedBodiesAreRefusedBeforeAnythingIsAllocated)
     // negative sizes.
     for (Case c : {Case{83, 30}, Case{65536, 65536}, Case{INT32_MAX, INT32_MAX}, Case{-1, 29}, Case{83, -29},
                    Case{INT32_MIN, -1}}) {
-        std::string body = Int32Bytes(c.width) + Int32Bytes(c.height) + std::string(83 * 29 * 2 + 2, '\0');
+        std::string body = Le(c.width) + Le(c.height) + std::string(83 * 29 * 2 + 2, '\0');
         EXPECT_THROW(ReadBody(DobotMagicianParameters{}, body), Error) << c.width << " x " << c.height;
     }
 
