@@ -79,7 +79,6 @@ std::string GerberOverlay::SerializeBinary() const
 void GerberOverlay::DeserializeBinary(ByteView& view, const SerializeInfo&)
 {
     auto length = view.Read<std::uint64_t>();
-    view.Require(length);
     m_text = std::make_shared<const std::string>(view.Take(length));
     m_boardSize = {};
     m_mesh.reset();
