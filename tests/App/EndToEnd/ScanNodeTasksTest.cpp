@@ -12,6 +12,7 @@
 #include "App/Node/Spectral/SpectralNode.h"
 #include "App/Project/Project.h"
 #include "SimulatedBench.h"
+#include "support/ErrorText.h"
 #include "support/LogCapture.h"
 #include "RVL/App/Data/CombinedDataViewOptions.h"
 #include "RVL/App/Data/SpatialDataViewOptions.h"
@@ -21,7 +22,6 @@
 #include "RVL/App/Data/VnaSweepDataViewOptions.h"
 #include "RVL/App/Data/VnaSweepScanData.h"
 #include "RVL/App/Task/Task.h"
-#include "RVL/Base/Error.h"
 #include "RVL/Device/Analyzer/NullAnalyzerParameters.h"
 #include "RVL/Device/Scanner/Dobot/DobotMagicianE6Parameters.h"
 #include "RVL/Device/Scanner/Dobot/DobotMagicianParameters.h"
@@ -76,38 +76,15 @@ TEST_F(ScanNodeTasksTest, MissingDevicesAreReportedScannerFirstAndLeaveNoEntry)
     auto node = MakeNode<SpatialNode>();
     node->scannerKey = "nobody";
     node->analyzerKey = "nothing";
-    try
-    {
-        node->MakeTask();
-        FAIL() << "no error";
-    }
-    catch (const Error& e)
-    {
-        EXPECT_THAT(e.what(), HasSubstr(kNoScanner));
-    }
+    EXPECT_THAT(ErrorText([&] { node->MakeTask(); }), HasSubstr(kNoScanner));
     node->scannerKey = bench.scannerKey;
-    try
-    {
-        node->MakeTask();
-        FAIL() << "no error";
-    }
-    catch (const Error& e)
-    {
-        EXPECT_THAT(e.what(), HasSubstr(kNoAnalyzer));
-    }
+    EXPECT_THAT(ErrorText([&] { node->MakeTask(); }), HasSubstr(kNoAnalyzer));
     EXPECT_TRUE(node->GetEntries().empty());
 
     auto s21 = MakeNode<S21Node>();
     s21->vnaKey = "nothing";
-    try
-    {
-        s21->MakeTask();
-        FAIL() << "no error";
-    }
-    catch (const Error& e)
-    {
-        EXPECT_THAT(e.what(), HasSubstr("The selected VNA is not connected to the system."));
-    }
+    EXPECT_THAT(ErrorText([&] { s21->MakeTask(); }),
+                HasSubstr("The selected VNA is not connected to the system."));
     EXPECT_TRUE(s21->GetEntries().empty());
 }
 
