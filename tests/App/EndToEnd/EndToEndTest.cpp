@@ -54,6 +54,17 @@ public:
     std::vector<std::string> warnings;
 };
 
+// Does the scheduler's GUI work until no entry is left, for 30 s at most.
+void RunUntilEmpty(TaskScheduler& scheduler)
+{
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (scheduler.GetEntryCount() != 0 && std::chrono::steady_clock::now() < end)
+    {
+        scheduler.ProcessGuiWork();
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
 using Cell = std::pair<float, float>;
 
 std::set<Cell> CellsOf(const SpatialScanData& data)
@@ -98,12 +109,7 @@ TEST(EndToEnd, SpatialNodeScansThroughTheSchedulerAndTheProjectKeepsTheData)
         auto queued = scheduler.AddTask(std::move(task), node, entry->viewOptions, node->GetName(),
                                         TaskScheduler::Priority::Default);
         ASSERT_TRUE(queued);
-        const auto end = std::chrono::steady_clock::now() + 30s;
-        while (scheduler.GetEntryCount() != 0 && std::chrono::steady_clock::now() < end)
-        {
-            scheduler.ProcessGuiWork();
-            std::this_thread::sleep_for(10ms);
-        }
+        RunUntilEmpty(scheduler);
         ASSERT_EQ(scheduler.GetEntryCount(), 0u);
         EXPECT_EQ(queued->GetState(), TaskScheduler::Complete) << queued->GetErrorText();
         queued.reset();
@@ -184,12 +190,7 @@ TEST(EndToEnd, OnlyOneLiveTrackingScanOfTheNodesIsQueued)
 
     tracked->Cancel();
     plain->Cancel();
-    const auto end = std::chrono::steady_clock::now() + 30s;
-    while (scheduler.GetEntryCount() != 0 && std::chrono::steady_clock::now() < end)
-    {
-        scheduler.ProcessGuiWork();
-        std::this_thread::sleep_for(10ms);
-    }
+    RunUntilEmpty(scheduler);
     scheduler.ProcessGuiWork();
     EXPECT_EQ(host.warnings, std::vector<std::string>{"A live tracking scan is already in progress. Please stop the "
                                                       "existing live tracking scan before running another."});
