@@ -74,7 +74,6 @@ public:
     std::vector<std::string> captions;
 };
 
-// One flash of a 100 mm by 50 mm rectangle.
 // A hair-thin track along two sides of a 100 mm by 50 mm board.
 constexpr std::string_view Rectangle100By50 =
     "%MOMM*%%FSLAX26Y26*%%ADD10C,0.001*%D10*X0Y0D02*G01*X100000000Y0D01*X100000000Y50000000D01*M02*";
