@@ -1,7 +1,6 @@
 #include "RVL/App/Task/GenericScan.h"
 
 #include <algorithm>
-#include <chrono>
 #include <stdexcept>
 #include <tuple>
 
@@ -25,12 +24,6 @@ constexpr const char* kAnalyzerGone =
 // An analyzer that answers without points has not measured: retried like
 // any other failed measurement rather than stored as a record without a peak.
 constexpr const char* kEmptySpectrum = "The analyzer returned an empty spectrum.";
-
-std::int64_t SteadyNow()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 } // namespace
 
@@ -176,7 +169,7 @@ void GenericScanTask::RetryMeasurement()
 void GenericScanTask::Store(Reading& reading)
 {
     FullScanMeasurement record;
-    record.time = SteadyNow();
+    record.time = IScanData::MonotonicNow();
     record.position = reading.position;
     record.startFrequency = reading.start;
     const std::size_t count = reading.amplitudes.size();
