@@ -2,11 +2,10 @@
 
 #include "RVL/Base/Error.h"
 #include "RVL/Base/Log.h"
+#include "RVL/Filesystem/Directory.h"
 
 #include <algorithm>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -142,28 +141,25 @@ float GetPhase(const ProbeCompensation& table, std::int32_t probeIndex, double f
 std::map<std::string, ProbeCompensation, std::less<>> LoadProbeCompensations(const std::filesystem::path& folder)
 {
     std::map<std::string, ProbeCompensation, std::less<>> tables;
-    std::vector<std::filesystem::path> entries;
-    std::error_code ec;
-    for (auto it = std::filesystem::directory_iterator(folder, ec); !ec && it != std::filesystem::directory_iterator();
-         it.increment(ec))
-        entries.push_back(it->path());
-    if (ec)
-        LogFail("compensation failed to load: {}", ec.message());
+    std::vector<std::string> names;
+    try
+    {
+        names = fs::GetDirectoryItems(folder.string());
+    }
+    catch (const std::exception& e)
+    {
+        LogFail("compensation failed to load: {}", e.what());
+    }
     // Listing order decides which of two tables with one id stays; sort so
     // that it does not depend on the file system.
-    std::sort(entries.begin(), entries.end());
+    std::sort(names.begin(), names.end());
 
     std::size_t loaded = 0;
-    for (const auto& entry : entries)
+    for (const auto& name : names)
     {
         try
         {
-            std::ifstream file(entry, std::ios::binary);
-            if (!file)
-                throw Error(fmt::format("cannot open \"{}\"", entry.string()));
-            std::ostringstream text;
-            text << file.rdbuf();
-            ProbeCompensation table = ParseProbeCompensation(text.str());
+            ProbeCompensation table = ParseProbeCompensation(fs::ReadEntireFile((folder / name).string()));
             std::string id = table.compensationId;
             tables.emplace(std::move(id), std::move(table));
             ++loaded;
