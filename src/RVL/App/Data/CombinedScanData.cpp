@@ -229,7 +229,7 @@ void CombinedScanData::DeserializeBinary(ByteView& view, const SerializeInfo& in
         for (float& a : amplitudes)
             a = view.Read<float>();
     }
-    std::string compensation = v >= 18 ? ViewDeserializeString(view) : std::string(LegacyCompensationId);
+    std::string compensation = DeserializeCompensationId(view, v);
     std::uint8_t mode = (v >= 28 && !view.Empty()) ? view.Read<std::uint8_t>() : 0;
 
     boundingBoxMin = minimum;

@@ -59,6 +59,11 @@ void SAScanData::RequireAmplitudes(const FullScanMeasurement& measurement, std::
         throw Error("attempted to add a measurement without amplitudes", location);
 }
 
+std::string SAScanData::DeserializeCompensationId(ByteView& view, std::int32_t version)
+{
+    return version >= 18 ? ViewDeserializeString(view) : std::string(LegacyCompensationId);
+}
+
 void WidenBoundingBox(std::array<float, 3>& minimum, std::array<float, 3>& maximum, const std::array<float, 3>& position)
 {
     for (std::size_t i = 0; i < 3; ++i)

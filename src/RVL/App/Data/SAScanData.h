@@ -57,6 +57,9 @@ protected:
     // A measurement without amplitudes is a failed measurement, not a result.
     static void RequireAmplitudes(const FullScanMeasurement& measurement,
                                   std::source_location location = std::source_location::current());
+    // The stored compensation id; bodies before version 18 hold none and
+    // imply the legacy table.
+    static std::string DeserializeCompensationId(ByteView& view, std::int32_t version);
 
     // Copies of records [first, first + count), count < 0 meaning to the end,
     // cut to the records there are.

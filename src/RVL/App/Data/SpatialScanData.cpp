@@ -133,7 +133,7 @@ void SpatialScanData::DeserializeBinary(ByteView& view, const SerializeInfo& inf
         r->powerCombined = (v >= 27 && !view.Empty()) ? view.Read<std::uint8_t>() : 0;
         read.push_back(std::move(r));
     }
-    std::string compensation = v >= 18 ? ViewDeserializeString(view) : std::string(LegacyCompensationId);
+    std::string compensation = DeserializeCompensationId(view, v);
     std::uint8_t mode = (v >= 26 && !view.Empty()) ? view.Read<std::uint8_t>() : 0;
     std::string text = (v >= 24 && !view.Empty()) ? ViewDeserializeString(view) : std::string();
 

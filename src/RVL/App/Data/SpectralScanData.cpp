@@ -158,7 +158,7 @@ void SpectralScanData::DeserializeBinary(ByteView& view, const SerializeInfo& in
         for (double& f : peaks)
             f = view.Read<double>() * 1000000.0;
     }
-    std::string compensation = v >= 18 ? ViewDeserializeString(view) : std::string(LegacyCompensationId);
+    std::string compensation = DeserializeCompensationId(view, v);
     std::string text = (v >= 24 && !view.Empty()) ? ViewDeserializeString(view) : std::string();
 
     startFrequency = start;
