@@ -174,9 +174,7 @@ std::string CombinedScanData::SerializeBinary() const
         r->Serialize(out);
     {
         std::shared_lock peaks(peakLock);
-        SerializeValue(out, static_cast<std::uint32_t>(peakFrequencies.size()));
-        for (double f : peakFrequencies)
-            SerializeValue(out, f / 1000000.0);
+        SerializePeakFrequencies(out, peakFrequencies);
         SerializeValue(out, static_cast<std::uint32_t>(peakAmplitudes.size()));
         for (float a : peakAmplitudes)
             SerializeValue(out, a);
@@ -222,9 +220,7 @@ void CombinedScanData::DeserializeBinary(ByteView& view, const SerializeInfo& in
     std::vector<float> amplitudes;
     if (v >= 9)
     {
-        frequencies.resize(view.ReadCount(sizeof(double)));
-        for (double& f : frequencies)
-            f = view.Read<double>() * 1000000.0;
+        frequencies = DeserializePeakFrequencies(view);
         amplitudes.resize(view.ReadCount(sizeof(float)));
         for (float& a : amplitudes)
             a = view.Read<float>();

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "RVL/Base/Serialization/ByteView.h"
+
 namespace qel {
 
 // The peak list of a scan that has a spectrum: peak frequencies in Hz,
@@ -25,6 +27,9 @@ protected:
     static constexpr const char* PeaksCsvHeader = "Frequency (MHz),Amplitude (dBm)\n";
     // One CSV line, numbers as a text stream writes them by default.
     static void AppendPeakLine(std::string& out, double frequency, float amplitude);
+    // The peak list as stored: a count, then each frequency in MHz.
+    static void SerializePeakFrequencies(std::string& out, const std::vector<double>& frequencies);
+    static std::vector<double> DeserializePeakFrequencies(ByteView& view);
 };
 
 } // namespace qel

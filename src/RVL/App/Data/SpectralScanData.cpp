@@ -127,9 +127,7 @@ std::string SpectralScanData::SerializeBinary() const
         SerializeValue(out, a);
     for (std::size_t i = 0; i < spectrum.size(); ++i)
         SerializeValue(out, i < probeIndices.size() ? probeIndices[i] : std::int32_t{-1});
-    SerializeValue(out, static_cast<std::uint32_t>(peakFrequencies.size()));
-    for (double f : peakFrequencies)
-        SerializeValue(out, f / 1000000.0);
+    SerializePeakFrequencies(out, peakFrequencies);
     SerializeString(out, GetCompensationId());
     SerializeString(out, description, 50000);
     return out;
@@ -153,11 +151,7 @@ void SpectralScanData::DeserializeBinary(ByteView& view, const SerializeInfo& in
             p = view.Read<std::int32_t>();
     std::vector<double> peaks;
     if (v >= 9)
-    {
-        peaks.resize(view.ReadCount(sizeof(double)));
-        for (double& f : peaks)
-            f = view.Read<double>() * 1000000.0;
-    }
+        peaks = DeserializePeakFrequencies(view);
     std::string compensation = DeserializeCompensationId(view, v);
     std::string text = (v >= 24 && !view.Empty()) ? ViewDeserializeString(view) : std::string();
 
