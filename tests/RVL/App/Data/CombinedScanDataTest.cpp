@@ -1,11 +1,12 @@
 #include "RVL/App/Data/CombinedScanData.h"
 
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 #include "ScanDataTestSupport.h"
 
 #include <gtest/gtest.h>
 
 using namespace qel;
+using qel::test::LogCapture;
 
 namespace {
 

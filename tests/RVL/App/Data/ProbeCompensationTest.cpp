@@ -1,6 +1,6 @@
 #include "RVL/App/Data/ProbeCompensation.h"
 
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 using namespace qel;
+using qel::test::LogCapture;
 
 namespace {
 

@@ -10,11 +10,12 @@
 
 #include <functional>
 
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
 using namespace qel;
+using qel::test::LogCapture;
 
 namespace {
 

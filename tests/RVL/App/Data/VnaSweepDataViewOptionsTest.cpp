@@ -1,11 +1,12 @@
 #include "RVL/App/Data/UnknownDataViewOptions.h"
 #include "RVL/App/Data/VnaSweepDataViewOptions.h"
 
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
 using namespace qel;
+using qel::test::LogCapture;
 
 namespace {
 
