@@ -1,12 +1,10 @@
 #include "RVL/App/Data/ProbeCompensation.h"
 
 #include "support/LogCapture.h"
+#include "support/TempDir.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <random>
-
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -168,9 +166,7 @@ TEST(ProbeCompensation, BisectionMatchesLinearSearch)
 
 TEST(ProbeCompensation, FolderLoadKeepsFirstTableOfAnId)
 {
-    auto folder = std::filesystem::temp_directory_path() / ("rvl-comp-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
+    test::TempDir folder;
     auto write = [&](const char* name, const std::string& text) { std::ofstream(folder / name) << text; };
     write("a.json", R"({"compensation_id":"Kit","probe_count":1})");
     write("b.json", R"({"compensation_id":"Kit","probe_count":2})");
@@ -178,8 +174,7 @@ TEST(ProbeCompensation, FolderLoadKeepsFirstTableOfAnId)
     write("d.json", "not json");
 
     LogCapture log;
-    auto tables = LoadProbeCompensations(folder);
-    std::filesystem::remove_all(folder);
+    auto tables = LoadProbeCompensations(folder.Path());
     ASSERT_EQ(tables.size(), 2u);
     EXPECT_EQ(tables.at("Kit").probeCount, 1);
     std::string text = log.Text();
