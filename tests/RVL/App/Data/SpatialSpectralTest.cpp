@@ -2,12 +2,14 @@
 #include "RVL/App/Data/SpectralScanData.h"
 
 #include "ScanDataTestSupport.h"
+#include "support/ErrorText.h"
 
 #include <limits>
 
 #include <gtest/gtest.h>
 
 using namespace qel;
+using qel::test::ErrorText;
 
 namespace {
 
@@ -122,16 +124,9 @@ TEST(SpectralScanData, MaxHoldAndPasses)
     EXPECT_EQ(data.spectrum, (std::vector<float>{0, 1}));
     EXPECT_EQ(data.startFrequency, 2e6);
     // Within the pass the shape is fixed again.
-    try
-    {
-        data.AddMeasurement(MakeMeasurement({0, 1}, {}, 3e6), RepeatingBehavior::Overwrite);
-        FAIL();
-    }
-    catch (const Error& e)
-    {
-        EXPECT_NE(std::string(e.what()).find("attempted to add a measurement to spectral data of a different size"),
-                  std::string::npos);
-    }
+    EXPECT_NE(ErrorText([&] { data.AddMeasurement(MakeMeasurement({0, 1}, {}, 3e6), RepeatingBehavior::Overwrite); })
+                  .find("attempted to add a measurement to spectral data of a different size"),
+              std::string::npos);
     // A record whose point count disagrees with its amplitudes resets nothing.
     auto odd = MakeMeasurement({7, 7, 7});
     odd.pointCount = 5;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/ErrorText.h"
 #include "support/LogCapture.h"
 #include "RVL/App/Data/SpatialScanData.h"
 #include "RVL/App/Data/SpectralScanData.h"
@@ -311,15 +312,8 @@ TEST_F(GenericScanTest, DevicesMustBeChosenAndRegistered)
         GenericScanArguments arguments = Arguments();
         arguments.scannerKey = c.scanner;
         arguments.analyzerKey = c.analyzer;
-        try
-        {
-            GenericScanTask task(data, nullptr, arguments);
-            ADD_FAILURE() << "accepted: " << c.message;
-        }
-        catch (const Error& e)
-        {
-            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-        }
+        const std::string text = ErrorText([&] { GenericScanTask task(data, nullptr, arguments); });
+        EXPECT_NE(text.find(c.message), std::string::npos) << c.message << ": " << text;
     }
 }
 
@@ -327,15 +321,8 @@ TEST_F(GenericScanTest, LostDeviceIsReportedWhenLocking)
 {
     auto task = MakeTask();
     DeviceRegistry::Remove(scanner->Key());
-    try
-    {
-        task->LockResources();
-        FAIL();
-    }
-    catch (const Error& e)
-    {
-        EXPECT_NE(std::string(e.what()).find("Connection to the scanner has been lost."), std::string::npos);
-    }
+    EXPECT_NE(ErrorText([&] { task->LockResources(); }).find("Connection to the scanner has been lost."),
+              std::string::npos);
     task->ReleaseResources();
 }
 

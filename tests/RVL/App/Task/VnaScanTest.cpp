@@ -6,8 +6,8 @@
 
 #include "RVL/App/Data/VnaSweepScanData.h"
 #include "RVL/App/Task/VNAScan.h"
-#include "RVL/Base/Error.h"
 #include "ScriptedDevices.h"
+#include "support/ErrorText.h"
 #include "support/LogCapture.h"
 
 namespace qel::test {
@@ -194,15 +194,8 @@ TEST_F(VnaScanTest, DevicesMustBeChosenAndRegistered)
         arguments.scannerKind = c.kind;
         arguments.scannerKey = c.scanner;
         arguments.vnaKey = c.vna;
-        try
-        {
-            VnaScanTask task(data, nullptr, arguments);
-            ADD_FAILURE() << "accepted: " << c.message;
-        }
-        catch (const Error& e)
-        {
-            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-        }
+        const std::string text = ErrorText([&] { VnaScanTask task(data, nullptr, arguments); });
+        EXPECT_NE(text.find(c.message), std::string::npos) << c.message << ": " << text;
     }
 }
 
@@ -210,15 +203,7 @@ TEST_F(VnaScanTest, LostVnaIsReportedWhenLocking)
 {
     auto task = MakeTask();
     DeviceRegistry::Remove(vna->Key());
-    try
-    {
-        task->LockResources();
-        FAIL();
-    }
-    catch (const Error& e)
-    {
-        EXPECT_NE(std::string(e.what()).find("The vna is not connected"), std::string::npos);
-    }
+    EXPECT_NE(ErrorText([&] { task->LockResources(); }).find("The vna is not connected"), std::string::npos);
     task->ReleaseResources();
 }
 
