@@ -1,6 +1,7 @@
 #include "RVL/Util/String.h"
 
 #include "RVL/Base/Error.h"
+#include "support/ErrorText.h"
 
 #include <gtest/gtest.h>
 
@@ -43,17 +44,8 @@ TEST(String, WidenRejectsInvalidUtf8)
     for (std::string_view text : cases)
     {
         SCOPED_TRACE(testing::PrintToString(std::string(text)));
-        try
-        {
-            WidenString(text);
-            ADD_FAILURE() << "accepted";
-        }
-        catch (const Error& e)
-        {
-            EXPECT_NE(std::string(e.what()).find("Invalid or incomplete multibyte or wide character"),
-                      std::string::npos)
-                << e.what();
-        }
+        const std::string error = test::ErrorText([&] { WidenString(text); });
+        EXPECT_NE(error.find("Invalid or incomplete multibyte or wide character"), std::string::npos) << error;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "RVL/App/UserChoice/UserChoice.h"
 
 #include "RVL/Base/Error.h"
+#include "support/ErrorText.h"
 
 #include <gtest/gtest.h>
 
@@ -19,15 +20,8 @@ protected:
 TEST_F(UserChoice, WithoutCallbackThrows)
 {
     const UserChoiceRequest request{"Title", "Message", {"OK"}};
-    try
-    {
-        AskForUserChoice(request);
-        FAIL() << "no Error thrown";
-    }
-    catch (const Error& e)
-    {
-        EXPECT_TRUE(std::string(e.what()).ends_with(") input is required but no callback was set")) << e.what();
-    }
+    const std::string text = test::ErrorText([&] { AskForUserChoice(request); });
+    EXPECT_TRUE(text.ends_with(") input is required but no callback was set")) << text;
 }
 
 TEST_F(UserChoice, CallbackSeesTheRequestAndAnswers)

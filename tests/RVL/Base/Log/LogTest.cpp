@@ -3,6 +3,7 @@
 #include "RVL/Base/Error.h"
 #include "RVL/Filesystem/Directory.h"
 #include "RVL/Filesystem/Locations.h"
+#include "support/ErrorText.h"
 #include "support/TempDir.h"
 
 #include <gmock/gmock.h>
@@ -120,15 +121,7 @@ TEST_F(Logging, FailedAssertLogsOnceAndThrows)
     EXPECT_NO_THROW(Assert(true, "never logged"));
 
     const auto here = std::source_location::current();
-    try
-    {
-        Assert(false, "x", here);
-        FAIL() << "no Error thrown";
-    }
-    catch (const Error& e)
-    {
-        EXPECT_EQ(std::string(e.what()), "(" + std::to_string(here.line()) + ") x");
-    }
+    EXPECT_EQ(test::ErrorText([&] { Assert(false, "x", here); }), "(" + std::to_string(here.line()) + ") x");
 
     const std::string log = ReadLogAfterSync();
     EXPECT_THAT(log, testing::Not(HasSubstr("never logged")));
