@@ -55,16 +55,13 @@ public:
         posix_spawn_file_actions_adddup2(&actions, report[1], ChildReportFd);
         std::string self = "/proc/self/exe";
         char* argv[] = {self.data(), nullptr};
-        ::setenv(ChildNameVariable, name.c_str(), 1);
-        const char* oldRuntime = std::getenv("XDG_RUNTIME_DIR");
-        const std::string saved = oldRuntime ? oldRuntime : "";
-        ::setenv("XDG_RUNTIME_DIR", runtimeFolder.c_str(), 1);
-        const int error = ::posix_spawn(&pid_, self.c_str(), &actions, nullptr, argv, environ);
-        ::unsetenv(ChildNameVariable);
-        if (oldRuntime)
-            ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
-        else
-            ::unsetenv("XDG_RUNTIME_DIR");
+        int error;
+        {
+            // Only the child is started with these.
+            const qel::test::ScopedEnv childName(ChildNameVariable, name);
+            const qel::test::ScopedEnv childRuntime("XDG_RUNTIME_DIR", runtimeFolder);
+            error = ::posix_spawn(&pid_, self.c_str(), &actions, nullptr, argv, environ);
+        }
         posix_spawn_file_actions_destroy(&actions);
         ::close(report[1]);
         report_ = report[0];
