@@ -6,6 +6,7 @@
 
 #include "RVL/Base/Error.h"
 #include "RVL/Base/Serialization/Serialization.h"
+#include "support/ErrorText.h"
 
 namespace qel {
 namespace {
@@ -18,12 +19,8 @@ std::uint32_t LengthPrefix(const std::string& bytes)
 
 void ExpectDeserializationError(auto&& read)
 {
-    try {
-        read();
-        FAIL() << "no error raised";
-    } catch (const Error& error) {
-        EXPECT_NE(std::string(error.what()).find("Deserialization ERROR"), std::string::npos) << error.what();
-    }
+    const std::string text = test::ErrorText(read);
+    EXPECT_NE(text.find("Deserialization ERROR"), std::string::npos) << text;
 }
 
 TEST(SerializeString, CutsAtTheMaximumCountingBytes)

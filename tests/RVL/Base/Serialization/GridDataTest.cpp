@@ -5,6 +5,7 @@
 
 #include "RVL/Base/Error.h"
 #include "RVL/Base/Serialization/GridData.h"
+#include "support/ErrorText.h"
 
 namespace qel {
 namespace {
@@ -86,12 +87,8 @@ TEST(GridData, OutdatedAndMalformedFormsAreRefused)
     {
         std::string form = GridForm(1, 1, "\x01");
         ByteView view(form);
-        try {
-            grid.Deserialize(view, SerializeInfo(9));
-            FAIL();
-        } catch (const Error& error) {
-            EXPECT_TRUE(std::string_view(error.what()).ends_with(") Project format is outdated")) << error.what();
-        }
+        const std::string text = test::ErrorText([&] { grid.Deserialize(view, SerializeInfo(9)); });
+        EXPECT_TRUE(text.ends_with(") Project format is outdated")) << text;
     }
     struct Case
     {
