@@ -153,8 +153,10 @@ auto OnStrand(const std::shared_ptr<State>& state, Handler&& handler)
         state->cancel.slot(), boost::asio::bind_executor(state->strand, std::forward<Handler>(handler)));
 }
 
-// Completion of a read or write: the first to take the flag decides.
-inline void CompleteByteTransfer(AsioWriteData& state, const boost::system::error_code& ec, std::size_t moved)
+// Completion of a transfer: the first to take the flag decides, and
+// `succeed` hands over the result of a transfer that beat its timer.
+template <class State, class Succeed>
+void CompleteTransfer(State& state, const boost::system::error_code& ec, Succeed&& succeed)
 {
     if (state.done.exchange(true)) {
         state.promise.set_value(Fail(TimedOut()));
@@ -164,7 +166,12 @@ inline void CompleteByteTransfer(AsioWriteData& state, const boost::system::erro
     if (ec)
         state.promise.set_value(Fail(ec));
     else
-        state.promise.set_value(state.fromLeftover + moved);
+        succeed();
+}
+
+inline void CompleteByteTransfer(AsioWriteData& state, const boost::system::error_code& ec, std::size_t moved)
+{
+    CompleteTransfer(state, ec, [&] { state.promise.set_value(state.fromLeftover + moved); });
 }
 
 template <class IoObject>
@@ -240,15 +247,7 @@ FutureResult<std::string> AsioReadUntilAsync(IoObject& io, char delimiter, float
         boost::asio::async_read_until(
             io, boost::asio::dynamic_buffer(state->buffer), delimiter,
             OnStrand(state, [state, deliver](const boost::system::error_code& ec, std::size_t n) {
-                if (state->done.exchange(true)) {
-                    state->promise.set_value(Fail(TimedOut()));
-                    return;
-                }
-                state->timer.cancel();
-                if (ec)
-                    state->promise.set_value(Fail(ec));
-                else
-                    deliver(n);
+                CompleteTransfer(*state, ec, [&] { deliver(n); });
             }));
         StartTimer(io, state);
     });
