@@ -17,10 +17,6 @@ namespace qel {
 
 using boost::asio::serial_port_base;
 
-struct Serial::Impl : detail::AsioStream<boost::asio::serial_port> {
-    using AsioStream::AsioStream;
-};
-
 namespace {
 
 boost::system::error_code LastSystemError()
@@ -29,6 +25,25 @@ boost::system::error_code LastSystemError()
 }
 
 } // namespace
+
+struct Serial::Impl : detail::AsioStream<boost::asio::serial_port> {
+    using AsioStream::AsioStream;
+
+    // Empties the receive (TCIFLUSH) or transmit (TCOFLUSH) buffer.
+    Result<> Discard(int queue)
+    {
+        std::lock_guard guard(ioLock);
+        if (!io.is_open())
+            return Fail(boost::system::errc::make_error_code(boost::system::errc::not_connected));
+        if (::tcflush(io.native_handle(), queue) != 0)
+            return Fail(LastSystemError());
+        // Bytes kept after a ReadUntil delimiter were received and not read
+        // yet: they are stale input like the rest.
+        if (queue == TCIFLUSH)
+            leftover.Clear();
+        return {};
+    }
+};
 
 Serial::Serial() : impl_(std::make_unique<Impl>(GetContext())) {}
 
@@ -94,33 +109,14 @@ std::uint64_t Serial::GetBaudRate() const
     return ec ? 0 : rate.value();
 }
 
-// The caller holds the I/O lock.
-int Serial::GetNativeHandle() const
-{
-    return impl_->io.native_handle();
-}
-
 Result<> Serial::DiscardInput()
 {
-    std::lock_guard guard(impl_->ioLock);
-    if (!impl_->io.is_open())
-        return Fail(boost::system::errc::make_error_code(boost::system::errc::not_connected));
-    if (::tcflush(GetNativeHandle(), TCIFLUSH) != 0)
-        return Fail(LastSystemError());
-    // Bytes kept after a ReadUntil delimiter were received and not read yet:
-    // they are stale input like the rest.
-    impl_->leftover.Clear();
-    return {};
+    return impl_->Discard(TCIFLUSH);
 }
 
 Result<> Serial::DiscardOutput()
 {
-    std::lock_guard guard(impl_->ioLock);
-    if (!impl_->io.is_open())
-        return Fail(boost::system::errc::make_error_code(boost::system::errc::not_connected));
-    if (::tcflush(GetNativeHandle(), TCOFLUSH) != 0)
-        return Fail(LastSystemError());
-    return {};
+    return impl_->Discard(TCOFLUSH);
 }
 
 QEL_FORWARD_ASIO_STREAM_OPERATIONS(Serial)

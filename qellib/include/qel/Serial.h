@@ -47,7 +47,6 @@ public:
 
 private:
     Serial();
-    int GetNativeHandle() const;
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
