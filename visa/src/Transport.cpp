@@ -20,9 +20,4 @@ int Deadline::RemainingForPoll() const
     return static_cast<int>(std::clamp<long long>(left, 0, std::numeric_limits<int>::max()));
 }
 
-bool Deadline::Passed() const
-{
-    return at && Clock::now() >= *at;
-}
-
 } // namespace qel::visa

@@ -20,7 +20,6 @@ struct Deadline
     static Deadline FromMilliseconds(ViUInt32 ms);
     // Milliseconds left for poll(): -1 without deadline, 0 once passed.
     int RemainingForPoll() const;
-    bool Passed() const;
 };
 
 // How a read ends besides the count: the termination character, when on.
