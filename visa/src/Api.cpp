@@ -8,7 +8,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 
 using namespace qel::visa;
@@ -18,15 +17,6 @@ namespace {
 // The VISA open time-out bounds waiting for locks, which this library does
 // not have; connecting gets at least this long.
 constexpr ViUInt32 MinConnectMs = 2000;
-
-void CopyDescription(const std::string& text, ViChar* out)
-{
-    if (!out)
-        return;
-    std::size_t n = std::min<std::size_t>(text.size(), VI_FIND_BUFLEN - 1);
-    std::memcpy(out, text.data(), n);
-    out[n] = '\0';
-}
 
 const char* StatusText(ViStatus status)
 {

@@ -5,6 +5,15 @@
 
 namespace qel::visa {
 
+void CopyDescription(const std::string& text, ViChar* out)
+{
+    if (!out)
+        return;
+    std::size_t n = std::min<std::size_t>(text.size(), VI_FIND_BUFLEN - 1);
+    std::memcpy(out, text.data(), n);
+    out[n] = '\0';
+}
+
 bool FindListObject::Next(std::string& out)
 {
     std::lock_guard lock(m_mutex);
@@ -259,14 +268,7 @@ ViStatus SessionObject::GetAttribute(ViAttr attribute, void* value) const
     case VI_ATTR_TERMCHAR_EN: *static_cast<ViBoolean*>(value) = m_termCharEnabled ? VI_TRUE : VI_FALSE; return VI_SUCCESS;
     case VI_ATTR_TERMCHAR: *static_cast<ViUInt8*>(value) = m_termChar; return VI_SUCCESS;
     case VI_ATTR_RM_SESSION: *static_cast<ViSession*>(value) = ResourceManager(); return VI_SUCCESS;
-    case VI_ATTR_RSRC_NAME:
-    {
-        auto* out = static_cast<ViChar*>(value);
-        std::size_t n = std::min<std::size_t>(m_name.size(), VI_FIND_BUFLEN - 1);
-        std::memcpy(out, m_name.data(), n);
-        out[n] = '\0';
-        return VI_SUCCESS;
-    }
+    case VI_ATTR_RSRC_NAME: CopyDescription(m_name, static_cast<ViChar*>(value)); return VI_SUCCESS;
     default: return VI_ERROR_NSUP_ATTR;
     }
 }

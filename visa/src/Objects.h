@@ -13,6 +13,10 @@
 
 namespace qel::visa {
 
+// Copies text into a caller's VI_FIND_BUFLEN buffer, cut to fit; a null
+// buffer takes nothing.
+void CopyDescription(const std::string& text, ViChar* out);
+
 // Everything a VISA handle can name. Handles are never reused within a
 // process, so a closed handle stays invalid.
 class Object
