@@ -12,7 +12,7 @@ PACKAGES=(
   libboost1.81-all-dev
   libfmt-dev libspdlog-dev nlohmann-json3-dev libstb-dev
   libmd-dev libudev-dev libusb-1.0-0-dev libzip-dev libfreetype-dev
-  antlr4 libantlr4-runtime-dev default-jre-headless
+  antlr4 libantlr4-runtime-dev uuid-dev default-jre-headless
   libwxgtk3.2-dev libopencv-dev libopencv-contrib-dev python3-glad
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev

@@ -8,12 +8,20 @@
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include <shared_mutex>
+
 namespace qel {
 
 namespace {
 
+// Writers hold the lock shared while they format and write, so that
+// StopLogging, which takes it exclusively, tears the sinks down only once
+// no thread is inside one.
+std::shared_mutex g_loggerMutex;
+
 void Write(spdlog::level::level_enum level, std::string_view prefix, std::string_view message)
 {
+    std::shared_lock lock(g_loggerMutex);
     // After StopLogging the registry has no default logger: drop the entry.
     auto logger = spdlog::default_logger();
     if (!logger)
@@ -59,12 +67,15 @@ void InitLogging()
             folder + "/ravelin.log", 5u * 1024u * 1024u, 5, false);
         file->set_pattern("[%Y-%m-%d %H:%M:%S.%e] [%l] %v");
         auto logger = std::make_shared<spdlog::logger>("RVL", spdlog::sinks_init_list{console, file});
-        spdlog::drop("RVL");
-        spdlog::register_logger(logger);
-        spdlog::set_default_logger(logger);
-        spdlog::set_level(spdlog::level::info);
-        spdlog::flush_every(std::chrono::seconds(5));
-        spdlog::flush_on(spdlog::level::err);
+        {
+            std::unique_lock lock(g_loggerMutex);
+            spdlog::drop("RVL");
+            spdlog::register_logger(logger);
+            spdlog::set_default_logger(logger);
+            spdlog::set_level(spdlog::level::info);
+            spdlog::flush_every(std::chrono::seconds(5));
+            spdlog::flush_on(spdlog::level::err);
+        }
         LogSummary("Log system initialized (spdlog)");
     }
     catch (const spdlog::spdlog_ex&)
@@ -75,6 +86,7 @@ void InitLogging()
 void StopLogging()
 {
     LogSummary("Log stop");
+    std::unique_lock lock(g_loggerMutex);
     spdlog::shutdown();
 }
 

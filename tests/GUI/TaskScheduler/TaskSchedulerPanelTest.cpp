@@ -32,6 +32,7 @@
 #include "GUI/TaskScheduler/TaskSchedulerPanel.h"
 #include "RVL/App/Data/SpatialDataViewOptions.h"
 #include "GUI/TaskScheduler/TaskWindow.h"
+#include "support/WxTest.h"
 
 namespace qel {
 namespace {
@@ -39,80 +40,6 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using ::testing::ElementsAre;
-
-// A private X server for the test program. Xvfb picks a free display
-// itself (-displayfd), so test programs started in parallel never race for
-// the same display number.
-class PrivateDisplay
-{
-public:
-    bool Start()
-    {
-        const char* candidates[] = {"/usr/bin/Xvfb", "/usr/local/bin/Xvfb"};
-        const char* server = nullptr;
-        for (const char* path : candidates)
-            if (::access(path, X_OK) == 0)
-                server = path;
-        if (!server)
-            return false;
-        int fds[2];
-        if (::pipe(fds) != 0)
-            return false;
-        m_pid = ::fork();
-        if (m_pid == 0)
-        {
-            ::close(fds[0]);
-            const auto fd = std::to_string(fds[1]);
-            ::execl(server, server, "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
-                    "1024x768x24", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        if (m_pid < 0)
-        {
-            ::close(fds[0]);
-            return false;
-        }
-        // The server writes its display number once it accepts connections.
-        std::string number;
-        const auto end = Clock::now() + 20s;
-        while (Clock::now() < end && (number.empty() || number.back() != '\n'))
-        {
-            pollfd p{fds[0], POLLIN, 0};
-            if (::poll(&p, 1, 100) > 0)
-            {
-                char c = 0;
-                if (::read(fds[0], &c, 1) != 1)
-                    break;
-                number.push_back(c);
-            }
-        }
-        ::close(fds[0]);
-        if (number.empty() || number.back() != '\n')
-        {
-            Stop();
-            return false;
-        }
-        number.pop_back();
-        ::setenv("DISPLAY", (":" + number).c_str(), 1);
-        return true;
-    }
-
-    void Stop()
-    {
-        if (m_pid > 0)
-        {
-            ::kill(m_pid, SIGTERM);
-            ::waitpid(m_pid, nullptr, 0);
-            m_pid = -1;
-        }
-    }
-
-    ~PrivateDisplay() { Stop(); }
-
-private:
-    pid_t m_pid = -1;
-};
 
 class ScriptedTask : public Task
 {
@@ -144,36 +71,14 @@ struct RowView
     bool barShown = false;
 };
 
-class TaskSchedulerPanelTest : public ::testing::Test
+class TaskSchedulerPanelTest : public test::WxTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        display = new PrivateDisplay;
-        if (!display->Start())
-            return;
-        wxApp::SetInstance(new wxApp);
-        static int argc = 1;
-        static char name[] = "test";
-        static char* argv[] = {name, nullptr};
-        started = wxEntryStart(argc, argv) && wxTheApp->CallOnInit();
-    }
-
-    static void TearDownTestSuite()
-    {
-        if (started)
-        {
-            wxTheApp->OnExit();
-            wxEntryCleanup();
-        }
-        delete display;
-        display = nullptr;
-    }
-
     void SetUp() override
     {
-        if (!started)
-            GTEST_SKIP() << "no X server for the GUI test (Xvfb missing or failed)";
+        test::WxTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         frame = new wxFrame(nullptr, wxID_ANY, "tasks");
         panel = new TaskSchedulerPanel(frame);
         frame->Show();
@@ -183,17 +88,8 @@ protected:
     {
         if (frame)
             frame->Destroy();
-        Pump();
-    }
-
-    static void Pump()
-    {
-        for (int i = 0; i < 5; ++i)
-        {
-            wxTheApp->ProcessPendingEvents();
-            wxTheApp->ProcessIdle();
-            wxYield();
-        }
+        if (wxTheApp)
+            Pump();
     }
 
     std::shared_ptr<TaskScheduler::Entry> Add(std::string_view name, int priority, float progress,
@@ -229,7 +125,7 @@ protected:
     }
 
     // Ticks like the timer until `done`.
-    bool TickUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s)
+    bool TickUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s)
     {
         const auto end = Clock::now() + limit;
         for (;;)
@@ -244,8 +140,6 @@ protected:
         }
     }
 
-    static inline PrivateDisplay* display = nullptr;
-    static inline bool started = false;
     wxFrame* frame = nullptr;
     TaskSchedulerPanel* panel = nullptr;
 };
@@ -287,15 +181,16 @@ TEST_F(TaskSchedulerPanelTest, RowsFollowTheQueueWithTheirTextsAndColours)
 TEST_F(TaskSchedulerPanelTest, NewRowShowsTheNameABlankStatusAndNoBar)
 {
     auto entry = Add("fresh", 0, 0.0f);
-    auto* row = AddTaskWindow(panel, entry);
+    // The row hangs off the frame: the panel rebuilds its own rows on its
+    // beat and destroys any its entries do not hold.
+    auto* row = AddTaskWindow(frame, entry);
     EXPECT_EQ(row->nameLabel->GetLabel(), "fresh");
     EXPECT_EQ(row->statusLabel->GetLabel(), " ");
     EXPECT_FALSE(row->progressBar->IsShown());
 
     // The row follows its task's own status without waiting for the timer.
     entry->ReadTask([](Task& task) { task.SetDisplayStatus("Connecting to scanner", 0); });
-    Pump();
-    EXPECT_EQ(row->statusLabel->GetLabel(), "Connecting to scanner");
+    EXPECT_TRUE(PumpUntil([&] { return row->statusLabel->GetLabel() == "Connecting to scanner"; }));
     EXPECT_EQ(row->statusLabel->GetForegroundColour(), wxColour(0, 0, 128));
     row->Destroy();
     entry->Cancel();
@@ -306,7 +201,7 @@ TEST_F(TaskSchedulerPanelTest, StatusLineShowsTheTasksOwnTextOrElseTheState)
     // Held, the entry never starts: nothing but this test changes the row.
     panel->GetScheduler().SetHold(true);
     auto entry = Add("row", 0, 0.0f);
-    auto* row = AddTaskWindow(panel, entry);
+    auto* row = AddTaskWindow(frame, entry); // out of the panel's reach, as above
     row->progress = 0.25f;
     const auto shows = [&](const char* text, wxColour colour) {
         row->RefreshStatus();

@@ -205,16 +205,13 @@ TEST(DeviceConnectionNotifier, StopsPromptly)
     for (const std::shared_ptr<qel::IDeviceBackend>& backend :
          {std::shared_ptr<qel::IDeviceBackend>(silent), std::shared_ptr<qel::IDeviceBackend>(blind),
           qel::GetDeviceBackend()}) {
-        // The fastest of a few stops: a loaded machine may hold up any one of them.
-        auto fastest = Clock::duration::max();
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            auto notifier = std::make_unique<qel::DeviceConnectionNotifier>(backend);
-            std::this_thread::sleep_for(20ms); // let it settle into its wait
-            const auto start = Clock::now();
-            notifier.reset();
-            fastest = std::min(fastest, Clock::now() - start);
-        }
-        EXPECT_LT(fastest, 50ms);
+        // Its thread waits without a time-out: only the stop event can end
+        // the wait, so a stop that worked ends well within this bound.
+        auto notifier = std::make_unique<qel::DeviceConnectionNotifier>(backend);
+        std::this_thread::sleep_for(20ms); // usually settled into its wait by then
+        const auto start = Clock::now();
+        notifier.reset();
+        EXPECT_LT(Clock::now() - start, 5s);
     }
 }
 

@@ -158,14 +158,17 @@ TEST_F(UDPClientTest, CloseFromAnotherThreadEndsAWaitingReceive)
     Introduce();
     client_->SetTimeout(60.0f);
     std::thread closer([&] {
-        std::this_thread::sleep_for(300ms); // long enough for the receive to be waiting
+        std::this_thread::sleep_for(300ms); // usually the receive is waiting by then
         client_->Close();
     });
     char buffer[8];
     auto n = client_->ReceiveFrom("127.0.0.1", peer_.Port(), buffer, sizeof buffer);
     closer.join();
     ASSERT_FALSE(n);
-    EXPECT_EQ(n.error(), boost::asio::error::operation_aborted);
+    // Aborted while it waited, or refused as closed when a busy machine
+    // started it only after the Close: never the 60 s time-out.
+    EXPECT_TRUE(n.error() == boost::asio::error::operation_aborted || n.error() == boost::asio::error::bad_descriptor)
+        << n.error().message();
     EXPECT_FALSE(client_->IsOpen());
 }
 

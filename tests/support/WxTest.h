@@ -1,0 +1,75 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <wx/app.h>
+#include <wx/init.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "Display.h"
+
+namespace qel::test {
+
+// Base of the tests of wx windows: one private X server and one wx
+// application for the whole test program, started on the main thread.
+class WxTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        if (display)
+            return;
+        display = std::make_unique<Display>();
+        if (!display->Ok())
+            return;
+        wxApp::SetInstance(new wxApp);
+        static int argc = 1;
+        static char name[] = "test";
+        static char* argv[] = {name, nullptr};
+        started = wxEntryStart(argc, argv) && wxTheApp->CallOnInit();
+    }
+
+    void SetUp() override
+    {
+        RVL_REQUIRE_DISPLAY(*display);
+        if (!started)
+            GTEST_FAIL() << "wx did not start on " << display->Name();
+    }
+
+    // Runs what the toolkit has queued: events, idle handlers, paints.
+    static void Pump()
+    {
+        for (int i = 0; i < 5; ++i)
+        {
+            wxTheApp->ProcessPendingEvents();
+            wxTheApp->ProcessIdle();
+            wxYield();
+        }
+    }
+
+    // Pumps until `done` holds, at most `limit`.
+    static bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(30))
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        for (;;)
+        {
+            Pump();
+            if (done())
+                return true;
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
+    // The server and the application live until the program ends: wx cannot
+    // be started twice in one process.
+    static inline std::unique_ptr<Display> display;
+    static inline bool started = false;
+};
+
+} // namespace qel::test
