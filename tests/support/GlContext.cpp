@@ -144,6 +144,16 @@ void* GlContext::GetProcAddress(const char* name)
     return reinterpret_cast<void*>(eglGetProcAddress(name));
 }
 
+const GlContext* SharedGlContext(std::string* failure)
+{
+    const SharedContext& shared = Shared();
+    if (failure != nullptr)
+        *failure = shared.failure;
+    if (shared.context)
+        shared.context->MakeCurrent();
+    return shared.context.get();
+}
+
 void GlTest::SetUp()
 {
     const SharedContext& shared = Shared();

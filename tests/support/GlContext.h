@@ -33,6 +33,12 @@ private:
     void* m_context = nullptr;
 };
 
+// The one 4.3 core context of the program, made current on the calling
+// thread with the entry points loaded and driver errors recorded; null with
+// the reason in `failure` when none can be made. Made on the first call and
+// kept to the end of the process.
+const GlContext* SharedGlContext(std::string* failure = nullptr);
+
 // Base fixture of OpenGL tests: one 4.3 core context for the whole test
 // program, the entry points loaded through EGL, the drawing state marked
 // loaded with a white texture, and the render target and shaders cleared
