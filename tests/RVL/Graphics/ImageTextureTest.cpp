@@ -242,6 +242,25 @@ TEST_F(ImageTextureTest, PictureLargerThanTheDriverLimitIsRefusedNamingSizeAndLi
     EXPECT_EQ(atLimit.GetWidth(), limit);
 }
 
+TEST_F(ImageTextureTest, DriverThatYieldsNoTextureNameFailsTheConstruction)
+{
+    // The loader's entry point is swapped for one that hands out no name.
+    const auto real = glad_glGenTextures;
+    glad_glGenTextures = [](GLsizei n, GLuint* names) {
+        for (GLsizei i = 0; i < n; ++i)
+            names[i] = 0;
+    };
+    test::LogCapture log;
+    const std::string fromImage = ErrorText([] { ImageTexture(Image(3, 2, 4, Image::kUnsigned8), false); });
+    const std::string empty = ErrorText([] { ImageTexture(5, 6, 1, PixelFormat::Float32); });
+    glad_glGenTextures = real;
+
+    EXPECT_THAT(fromImage, HasSubstr("graphics engine failed to generate texture from image: 3 2 4"));
+    EXPECT_THAT(empty, HasSubstr("graphics engine failed to generate texture: 5 6 1"));
+    EXPECT_TRUE(log.Contains("Error: graphics engine failed to generate texture from image: 3 2 4"));
+    EXPECT_TRUE(log.Contains("Error: graphics engine failed to generate texture: 5 6 1"));
+}
+
 TEST_F(ImageTextureTest, DestructionDeletesTheTextureOnlyWhileLoaded)
 {
     GLuint name = 0;
