@@ -132,6 +132,17 @@ TEST_F(ShaderTest, OptimisedAwayUniformIsAbsentIgnoredAndWarnedAbout)
     EXPECT_EQ(log.Text(), "Warning: Attempted to access a shader uniform that doesn't exist: \"Unused\"\n");
 }
 
+TEST_F(ShaderTest, EmptyTextureIsRefusedAndTheSamplerKeepsItsTexture)
+{
+    Shader shader(kVertex, kFragment);
+    const auto texture = MakeTexture();
+    shader.SetUniformTexture("A", texture);
+    test::LogCapture log;
+    EXPECT_THAT(ErrorText([&] { shader.SetUniformTexture("A", nullptr); }), HasSubstr("must not be empty"));
+    EXPECT_EQ(shader.FindUniform("A")->texture, texture);
+    shader.BindTextures();
+}
+
 TEST_F(ShaderTest, NamesLongerThanFifteenCharactersAreNotFoundByTheirFullName)
 {
     const Shader shader(kVertex, kFragment);
