@@ -1,0 +1,205 @@
+#include "GlContext.h"
+
+#include "RVL/Graphics/GL.h"
+#include "RVL/Graphics/GraphicsState.h"
+#include "RVL/Graphics/ImageTexture.h"
+#include "RVL/Image/Image.h"
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+namespace qel::test {
+
+namespace {
+
+std::string EglFailure(std::string_view what)
+{
+    return fmt::format("{} failed (EGL error 0x{:04x})", what, static_cast<unsigned>(eglGetError()));
+}
+
+std::mutex errorsMutex;
+std::vector<std::string> glErrors;
+
+void GLAPIENTRY RecordDebugMessage(GLenum, GLenum type, GLuint, GLenum, GLsizei length, const GLchar* message,
+                                   const void*)
+{
+    if (type != GL_DEBUG_TYPE_ERROR)
+        return;
+    std::lock_guard lock(errorsMutex);
+    glErrors.emplace_back(message, length >= 0 ? static_cast<std::size_t>(length) : std::strlen(message));
+}
+
+struct SharedContext
+{
+    std::unique_ptr<GlContext> context;
+    std::string failure;
+};
+
+// Made on first use and kept to the end of the process, as the resources in
+// the drawing state live that long too.
+const SharedContext& Shared()
+{
+    static SharedContext* shared = [] {
+        auto* s = new SharedContext;
+        s->context = GlContext::Create(4, 3, s->failure);
+        if (!s->context)
+            return s;
+        if (gladLoadGL(reinterpret_cast<GLADloadfunc>(&GlContext::GetProcAddress)) == 0)
+        {
+            s->context.reset();
+            s->failure = "the OpenGL entry points could not be loaded";
+            return s;
+        }
+        glEnable(GL_DEBUG_OUTPUT);
+        glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
+        glDebugMessageCallback(RecordDebugMessage, nullptr);
+        return s;
+    }();
+    return *shared;
+}
+
+} // namespace
+
+std::unique_ptr<GlContext> GlContext::Create(int major, int minor, std::string& failure)
+{
+    // The software rasteriser: the same pixels on every machine, and no
+    // dependence on a GPU or its device nodes.
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+    std::unique_ptr<GlContext> context(new GlContext);
+    EGLDisplay display = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    if (display == EGL_NO_DISPLAY)
+    {
+        failure = EglFailure("eglGetPlatformDisplay(surfaceless)");
+        return nullptr;
+    }
+    EGLint eglMajor = 0, eglMinor = 0;
+    if (!eglInitialize(display, &eglMajor, &eglMinor))
+    {
+        failure = EglFailure("eglInitialize");
+        return nullptr;
+    }
+    context->m_display = display;
+    if (!eglBindAPI(EGL_OPENGL_API))
+    {
+        failure = EglFailure("eglBindAPI(OpenGL)");
+        return nullptr;
+    }
+    const EGLint configAttributes[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
+                                       EGL_NONE};
+    EGLConfig config = nullptr;
+    EGLint configs = 0;
+    if (!eglChooseConfig(display, configAttributes, &config, 1, &configs) || configs == 0)
+    {
+        failure = EglFailure("eglChooseConfig(OpenGL)");
+        return nullptr;
+    }
+    const EGLint contextAttributes[] = {EGL_CONTEXT_MAJOR_VERSION,
+                                        major,
+                                        EGL_CONTEXT_MINOR_VERSION,
+                                        minor,
+                                        EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                        EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                                        EGL_NONE};
+    EGLContext made = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttributes);
+    if (made == EGL_NO_CONTEXT)
+    {
+        failure = EglFailure(fmt::format("eglCreateContext({}.{} core)", major, minor));
+        return nullptr;
+    }
+    context->m_context = made;
+    if (!eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, made))
+    {
+        failure = EglFailure("eglMakeCurrent without a surface");
+        return nullptr;
+    }
+    return context;
+}
+
+GlContext::~GlContext()
+{
+    if (m_display == nullptr)
+        return;
+    if (m_context != nullptr)
+    {
+        if (eglGetCurrentContext() == m_context)
+            eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        eglDestroyContext(m_display, m_context);
+    }
+}
+
+void GlContext::MakeCurrent() const
+{
+    eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, m_context);
+}
+
+void* GlContext::GetProcAddress(const char* name)
+{
+    return reinterpret_cast<void*>(eglGetProcAddress(name));
+}
+
+const GlContext* SharedGlContext(std::string* failure)
+{
+    const SharedContext& shared = Shared();
+    if (failure != nullptr)
+        *failure = shared.failure;
+    if (shared.context)
+        shared.context->MakeCurrent();
+    return shared.context.get();
+}
+
+void GlTest::SetUp()
+{
+    const SharedContext& shared = Shared();
+    if (!shared.context)
+    {
+        const char* ci = std::getenv("CI");
+        if (ci != nullptr && *ci != '\0')
+            FAIL() << "no OpenGL 4.3 core context: " << shared.failure;
+        GTEST_SKIP() << "no OpenGL 4.3 core context: " << shared.failure;
+    }
+    shared.context->MakeCurrent();
+    TakeGlErrors();
+    auto& bindings = Graphics::GetResourceBindings();
+    bindings.loadState = Graphics::LoadState::Loaded;
+    if (!bindings.whiteTexture)
+    {
+        Image white(1, 1, 4, Image::kUnsigned8);
+        white.Fill(1.0f);
+        bindings.whiteTexture = std::make_shared<ImageTexture>(white, false);
+    }
+}
+
+void GlTest::TearDown()
+{
+    if (!Shared().context)
+        return;
+    auto& bindings = Graphics::GetResourceBindings();
+    bindings.renderTarget.reset();
+    bindings.currentShader.reset();
+    bindings.defaultShader.reset();
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glUseProgram(0);
+    glBindVertexArray(0);
+    for (const auto& message : TakeGlErrors())
+        ADD_FAILURE() << "OpenGL reported: " << message;
+}
+
+std::vector<std::string> GlTest::TakeGlErrors()
+{
+    std::lock_guard lock(errorsMutex);
+    return std::exchange(glErrors, {});
+}
+
+std::string AssetPath(std::string_view name)
+{
+    return fmt::format("{}/assets/{}", RVL_SOURCE_ROOT, name);
+}
+
+} // namespace qel::test
