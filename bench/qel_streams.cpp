@@ -1,6 +1,7 @@
 // LIBS: qel rvl_testsupport
 // Latency of one-byte reads through the stream core (pty as a serial port,
-// socket pair as a handle) and TCP read throughput on loopback.
+// socket pair as a handle), how late a time-out ends a read of a silent
+// port, and TCP read throughput on loopback.
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -51,6 +52,38 @@ void BM_SerialPtyOneByteRead(benchmark::State& state)
     qel::ShutdownContext();
 }
 BENCHMARK(BM_SerialPtyOneByteRead)->UseRealTime();
+
+// A read of a silent port with a 0.2 s time-out: "late_ms" is how long past
+// the time-out the read returned (expected within a few milliseconds on an
+// idle machine).
+void BM_SerialTimeOutLateness(benchmark::State& state)
+{
+    qel::InitializeContext();
+    {
+        qel::test::PtyPair pty;
+        auto port = qel::Serial::Create();
+        port->SetTimeout(0.2f);
+        if (!port->Open(pty.SlavePath())) {
+            state.SkipWithError("cannot open the pty");
+        } else {
+            double lateMs = 0.0;
+            char byte = 0;
+            for (auto _ : state) {
+                const auto start = std::chrono::steady_clock::now();
+                auto result = port->Read(&byte, 1);
+                const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+                if (result) {
+                    state.SkipWithError("a silent port gave a byte");
+                    break;
+                }
+                lateMs += took.count() - 200.0;
+            }
+            state.counters["late_ms"] = benchmark::Counter(lateMs, benchmark::Counter::kAvgIterations);
+        }
+    }
+    qel::ShutdownContext();
+}
+BENCHMARK(BM_SerialTimeOutLateness)->Iterations(10)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_HandleSocketPairOneByteRead(benchmark::State& state)
 {
