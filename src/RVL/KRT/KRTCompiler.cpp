@@ -227,8 +227,11 @@ private:
         }
         else if (auto* assignment = dynamic_cast<S1Parser::AssignmentContext*>(statement->eval()))
         {
+            const antlr4::Token* id = Real(assignment->ID());
+            if (!id)
+                return;
             CompileExpression(assignment->expr());
-            const std::uint64_t name = m_code.AddString(assignment->ID()->getText());
+            const std::uint64_t name = m_code.AddString(id->getText());
             Emit(KRTByteCodeInstruction::Position(KRTOpcode::StoreVariable, Register(m_register), name));
         }
     }
@@ -271,25 +274,38 @@ private:
     {
         const std::uint16_t r = Register(m_register);
         if (auto* integer = dynamic_cast<S1Parser::IntContext*>(expr))
-            Emit(KRTByteCodeInstruction::Integer(KRTOpcode::LoadInteger, r, ReadInteger(integer->getText())));
+        {
+            if (const antlr4::Token* token = Real(integer->INT()))
+                Emit(KRTByteCodeInstruction::Integer(KRTOpcode::LoadInteger, r, ReadInteger(token->getText())));
+        }
         else if (auto* number = dynamic_cast<S1Parser::FloatContext*>(expr))
-            Emit(KRTByteCodeInstruction::Number(KRTOpcode::LoadFloat, r, ReadNumber(number->getText())));
+        {
+            if (const antlr4::Token* token = Real(number->FLOAT()))
+                Emit(KRTByteCodeInstruction::Number(KRTOpcode::LoadFloat, r, ReadNumber(token->getText())));
+        }
         else if (auto* frequency = dynamic_cast<S1Parser::FreqContext*>(expr))
         {
-            if (!frequency->value || !frequency->unit)
+            if (!Real(frequency->value) || !Real(frequency->unit))
                 return;
             const double hertz = ReadNumber(frequency->value->getText()) * UnitFactor(frequency->unit->getType());
             Emit(KRTByteCodeInstruction::Number(KRTOpcode::LoadFrequency, r, hertz));
         }
         else if (auto* string = dynamic_cast<S1Parser::StrContext*>(expr))
         {
-            const std::string token = string->getText();
+            const antlr4::Token* token = Real(string->STRING());
+            if (!token)
+                return;
+            // The token keeps its quotes.
+            const std::string text = token->getText();
             const std::string_view inner =
-                token.size() >= 2 ? std::string_view(token).substr(1, token.size() - 2) : std::string_view();
+                text.size() >= 2 ? std::string_view(text).substr(1, text.size() - 2) : std::string_view();
             Emit(KRTByteCodeInstruction::Position(KRTOpcode::LoadString, r, m_code.AddString(Unescape(inner))));
         }
         else if (auto* name = dynamic_cast<S1Parser::IdContext*>(expr))
-            Emit(KRTByteCodeInstruction::Position(KRTOpcode::LoadVariable, r, m_code.AddString(name->getText())));
+        {
+            if (const antlr4::Token* token = Real(name->ID()))
+                Emit(KRTByteCodeInstruction::Position(KRTOpcode::LoadVariable, r, m_code.AddString(token->getText())));
+        }
         else if (auto* unary = dynamic_cast<S1Parser::UnaryContext*>(expr))
         {
             CompileExpression(unary->expr());
@@ -300,9 +316,23 @@ private:
             CompileCall(call);
     }
 
+    // The token, unless error recovery conjured it ("<missing INT>") or it
+    // is absent: such parts compile to nothing.
+    static const antlr4::Token* Real(const antlr4::Token* token)
+    {
+        return token && token->getTokenIndex() != INVALID_INDEX ? token : nullptr;
+    }
+    static const antlr4::Token* Real(antlr4::tree::TerminalNode* node)
+    {
+        return node ? Real(node->getSymbol()) : nullptr;
+    }
+
     void CompileCall(S1Parser::CallContext* call)
     {
-        const std::string name = call->ID()->getText();
+        const antlr4::Token* id = Real(call->ID());
+        if (!id)
+            return;
+        const std::string name = id->getText();
         const KRTBuiltinSignature* signature = FindKRTBuiltin(name);
         Assert(signature != nullptr, fmt::format("There is no function defined with the name \"{}\"", name));
 
