@@ -11,6 +11,8 @@
 #include <charconv>
 #include <cstdint>
 #include <limits>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -372,6 +374,12 @@ private:
     int m_register = 0;
 };
 
+std::mutex& ParseMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
 } // namespace
 
 KRTByteCode& KRTCompiler::Compile(KRTByteCode& byteCode, std::string_view text)
@@ -384,11 +392,24 @@ KRTByteCode& KRTCompiler::Compile(KRTByteCode& byteCode, std::string_view text)
     S1Lexer lexer(&input);
     lexer.addErrorListener(&listener);
     antlr4::CommonTokenStream tokens(&lexer);
-    tokens.fill();
-    CheckNesting(tokens.getTokens());
-    S1Parser parser(&tokens);
-    parser.addErrorListener(&listener);
-    S1Parser::ProgContext* program = parser.prog();
+    std::optional<S1Parser> parser;
+    S1Parser::ProgContext* program = nullptr;
+    {
+        // Lexing and parsing consult the grammar's prediction tables, which
+        // every compilation in the process shares and extends. The parser
+        // runtime (4.9) looks up the start state of a left-recursive rule
+        // such as expr without taking the lock it inserts that state under,
+        // so two threads parsing at once can corrupt the table. One lock
+        // serialises lexing and parsing; the walk over the finished tree
+        // below runs in parallel. The parser is built inside as well: its
+        // constructor already reads the first token.
+        const std::lock_guard lock(ParseMutex());
+        tokens.fill();
+        CheckNesting(tokens.getTokens());
+        parser.emplace(&tokens);
+        parser->addErrorListener(&listener);
+        program = parser->prog();
+    }
 
     TreeCompiler(byteCode).CompileProgram(program);
     return byteCode;
