@@ -6,8 +6,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
+
+#include <pthread.h>
 
 namespace qel {
 namespace {
@@ -349,12 +352,41 @@ TEST(KRTCompiler, NestingLimit)
     EXPECT_EQ(deep.instructions[limit].registers.destination, limit);
 }
 
+// Runs action on a thread with a small stack, so that a walk that recurses
+// once per operator of a long expression overflows with a modest template.
+void OnSmallStack(const std::function<void()>& action)
+{
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, 1 << 20), 0);
+    pthread_t thread;
+    auto run = [](void* argument) -> void* {
+        (*static_cast<const std::function<void()>*>(argument))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attributes, run, const_cast<std::function<void()>*>(&action)), 0);
+    pthread_attr_destroy(&attributes);
+    ASSERT_EQ(pthread_join(thread, nullptr), 0);
+}
+
 TEST(KRTCompiler, LongFlatExpressionCompilesWithoutDeepRecursion)
 {
-    // A chain nests its tree one level per operator; 100000 levels would
-    // exhaust the stack of a recursive walk.
-    const int terms = 100000;
-    const KRTByteCode code = KRTCompiler::CompileToByteCode("{1" + Repeat(" + 1", terms - 1) + "}");
+    // A chain nests its tree one level per operator.
+    const int terms = 20000;
+    const std::string text = "{1" + Repeat(" + 1", terms - 1) + "}";
+    KRTByteCode code;
+    std::string failure;
+    OnSmallStack([&] {
+        try
+        {
+            KRTCompiler::Compile(code, text);
+        }
+        catch (const std::exception& e)
+        {
+            failure = e.what();
+        }
+    });
+    ASSERT_EQ(failure, "");
     ASSERT_EQ(code.instructions.size(), 2u * terms + 1);
     EXPECT_EQ(Listing(code).at(2 * terms - 2), "Add r0 r0 r1");
     for (const KRTByteCodeInstruction& instruction : code.instructions)
