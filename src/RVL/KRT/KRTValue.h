@@ -9,6 +9,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -66,6 +67,7 @@ public:
     KRTValue(qel::Frequency value) noexcept : m_tag(kFrequency) { m_payload.frequency = value; }
     KRTValue(KRTString value) noexcept : m_tag(kString) { new (&m_payload.string) KRTString(std::move(value)); }
     KRTValue(std::string_view value) : KRTValue(KRTString(value)) {}
+    KRTValue(const std::string& value) : KRTValue(KRTString(value)) {}
     KRTValue(const char* value) : KRTValue(KRTString(value)) {}
     KRTValue(KRTFeatureAuto) noexcept : m_tag(kAutomatic) {}
     KRTValue(KRTFeatureUnset) noexcept : m_tag(kUnset) {}

@@ -139,6 +139,7 @@ TEST(KRTValue, Equality)
         {KRTValue("ab"), KRTValue("ab"), true},
         {KRTValue("ab"), KRTValue("abc"), false},
         {KRTValue(""), KRTValue(std::string_view()), true},
+        {KRTValue("ab"s), KRTValue(KRTString("ab")), true},
         {KRTValue(KRTFeatureAuto{}), KRTValue(KRTFeatureAuto{}), true},
         {KRTValue(KRTFeatureUnset{}), KRTValue(KRTFeatureUnset{}), true},
         {KRTValue(KRTFeatureAuto{}), KRTValue(KRTFeatureUnset{}), false},
