@@ -137,6 +137,54 @@ TEST_F(SocketSession, TerminatedReadStopsAtOnceAndLeavesTheBufferAlone)
     EXPECT_EQ(buffer, std::string(64, '.'));
 }
 
+TEST_F(SocketSession, DisablingStopsQueuingWithoutDroppingAndDiscardingEmptiesTheQueue)
+{
+    ASSERT_EQ(s.status, VI_SUCCESS);
+    ASSERT_EQ(viEnableEvent(s.vi, VI_EVENT_IO_COMPLETION, VI_QUEUE, VI_NULL), VI_SUCCESS);
+    viSetAttribute(s.vi, VI_ATTR_TMO_VALUE, 30000);
+    unsigned char buffer[16];
+    // A read that nothing answers, ended at once: its event is queued when
+    // the terminate returns.
+    auto abortedRead = [&] {
+        ViJobId job = 0;
+        ASSERT_EQ(viReadAsync(s.vi, buffer, sizeof buffer, &job), VI_SUCCESS);
+        ASSERT_EQ(viTerminate(s.vi, VI_NULL, job), VI_SUCCESS);
+    };
+    ViEventType type;
+    ViEvent event;
+
+    abortedRead();
+    EXPECT_EQ(viDiscardEvents(s.vi, VI_EVENT_IO_COMPLETION, VI_QUEUE), VI_SUCCESS);
+    EXPECT_EQ(viDiscardEvents(s.vi, VI_EVENT_IO_COMPLETION, VI_QUEUE), VI_SUCCESS_QUEUE_EMPTY);
+    EXPECT_EQ(viWaitOnEvent(s.vi, VI_EVENT_IO_COMPLETION, 0, &type, &event), VI_ERROR_TMO);
+
+    abortedRead();
+    EXPECT_EQ(viDisableEvent(s.vi, VI_ALL_ENABLED_EVENTS, VI_ALL_MECH), VI_SUCCESS);
+    EXPECT_EQ(viDisableEvent(s.vi, VI_ALL_ENABLED_EVENTS, VI_ALL_MECH), VI_SUCCESS_EVENT_DIS);
+    EXPECT_EQ(viWaitOnEvent(s.vi, VI_EVENT_IO_COMPLETION, 0, &type, &event), VI_ERROR_NENABLED);
+    abortedRead(); // not queued
+    ASSERT_EQ(viEnableEvent(s.vi, VI_EVENT_IO_COMPLETION, VI_QUEUE, VI_NULL), VI_SUCCESS);
+    EXPECT_EQ(viWaitOnEvent(s.vi, VI_EVENT_IO_COMPLETION, 0, &type, &event), VI_SUCCESS);
+    viClose(event);
+    EXPECT_EQ(viWaitOnEvent(s.vi, VI_EVENT_IO_COMPLETION, 0, &type, &event), VI_ERROR_TMO);
+}
+
+TEST_F(SocketSession, EventCallsRefuseUnknownTypesAndMechanisms)
+{
+    ASSERT_EQ(s.status, VI_SUCCESS);
+    constexpr ViEventType ServiceRequest = 0x3FFF200B;
+    for (auto call : {&viDisableEvent, &viDiscardEvents})
+    {
+        EXPECT_EQ(call(s.vi, VI_EVENT_IO_COMPLETION, 0), VI_ERROR_INV_MECH);
+        EXPECT_EQ(call(s.vi, VI_EVENT_IO_COMPLETION, 8), VI_ERROR_INV_MECH);
+        EXPECT_EQ(call(s.vi, ServiceRequest, VI_QUEUE), VI_ERROR_INV_EVENT);
+        EXPECT_EQ(call(s.rm, VI_ALL_ENABLED_EVENTS, VI_ALL_MECH), VI_ERROR_INV_OBJECT);
+    }
+    // Nothing was ever enabled or queued.
+    EXPECT_EQ(viDisableEvent(s.vi, VI_EVENT_IO_COMPLETION, VI_HNDLR), VI_SUCCESS_EVENT_DIS);
+    EXPECT_EQ(viDiscardEvents(s.vi, VI_ALL_ENABLED_EVENTS, VI_ALL_MECH), VI_SUCCESS_QUEUE_EMPTY);
+}
+
 TEST_F(SocketSession, ClosingEndsABlockedReadOnAnotherThread)
 {
     ASSERT_EQ(s.status, VI_SUCCESS);
