@@ -16,6 +16,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
+#ifdef QELVISA_LIBRARY_FILE
+
 // What the client prints, a line per step, for the test to compare.
 constexpr const char* ClientScript = R"(import sys
 try:
@@ -56,9 +58,6 @@ std::string Hex(const std::string& bytes)
 
 TEST(PyVisaClient, OpensQueriesReadsABlockAndClosesSoThatTheInstrumentIsFreeAgain)
 {
-#ifndef QELVISA_LIBRARY_FILE
-    GTEST_SKIP() << "a sanitized build of the library cannot be loaded into python";
-#else
     ScpiSimulator sim;
     sim.ServeOneClientAtATime();
     sim.On("CURV?", ScpiReply::Block(Block()));
@@ -77,8 +76,16 @@ TEST(PyVisaClient, OpensQueriesReadsABlockAndClosesSoThatTheInstrumentIsFreeAgai
     EXPECT_EQ(run.output, fmt::format("TCPIPSocket\n{0}\n{1}\n6 0 SOCKET\nQEL Technologies 0x500800 True\n{0}\n",
                                       identity, Hex(Block())));
     EXPECT_EQ(sim.Connections(), 2u);
-#endif
 }
+
+#else
+
+TEST(PyVisaClient, OpensQueriesReadsABlockAndClosesSoThatTheInstrumentIsFreeAgain)
+{
+    GTEST_SKIP() << "a sanitized build of the library cannot be loaded into python";
+}
+
+#endif
 
 } // namespace
 } // namespace qel::test
