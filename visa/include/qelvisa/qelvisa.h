@@ -1,9 +1,10 @@
 /* C interface of the VISA library (libqelvisa.so).
  *
  * Instruments are reached as TCPIP[n]::host::port::SOCKET (raw TCP) and
- * USB[n]::0xVID::0xPID::SERIAL::INSTR (the kernel usbtmc driver). The entry
- * points carry the usual VISA names and argument order so that the
- * application can load this library, or an installed VISA library, by name.
+ * USB[n]::0xVID::0xPID::SERIAL[::INTERFACE][::INSTR] (the kernel usbtmc
+ * driver). The entry points carry the usual VISA names, argument order and
+ * numeric values, so that the application can load this library, or an
+ * installed VISA library, by name, and standard VISA clients can load it.
  */
 #ifndef QELVISA_QELVISA_H
 #define QELVISA_QELVISA_H
