@@ -99,7 +99,7 @@ ViStatus TcpTransport::Connect(const std::string& host, const std::string& port,
 }
 
 TcpTransport::TcpTransport(int socket, int wake)
-    : m_socket(socket), m_wake(wake), m_chunk(std::make_unique<unsigned char[]>(ReceiveChunk))
+    : m_socket(socket), m_wake(wake), m_chunk(std::make_unique_for_overwrite<unsigned char[]>(ReceiveChunk))
 {
 }
 
