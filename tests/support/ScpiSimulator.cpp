@@ -246,7 +246,9 @@ void ScpiSimulator::Serve()
     std::vector<Peer> peers;
     for (;;)
     {
-        std::vector<pollfd> fds{{m_wake, POLLIN, 0}, {m_listen, POLLIN, 0}};
+        // A negative descriptor is left out by poll().
+        const bool accepting = !m_oneClient || peers.empty();
+        std::vector<pollfd> fds{{m_wake, POLLIN, 0}, {accepting ? m_listen : -1, POLLIN, 0}};
         for (const Peer& p : peers)
             fds.push_back({p.fd, POLLIN, 0});
         if (::poll(fds.data(), fds.size(), -1) < 0)

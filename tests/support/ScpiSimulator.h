@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -89,6 +90,10 @@ public:
     // Waits until at least `count` commands have arrived.
     bool WaitForCommands(std::size_t count, std::chrono::milliseconds limit) const;
     std::size_t Connections() const;
+    // Serves one connection at a time, as many LAN instruments do: a second
+    // client is connected by the kernel but hears nothing until the first
+    // has closed.
+    void ServeOneClientAtATime() { m_oneClient = true; }
 
     // Stops listening and closes every connection.
     void Stop();
@@ -115,6 +120,7 @@ private:
     int m_wake = -1;
     std::uint16_t m_port = 0;
     std::thread m_thread;
+    std::atomic<bool> m_oneClient{false};
 
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;

@@ -4,37 +4,19 @@
 // pyvisa with its pure-python backend and through this library.
 #include "VisaLibraryTestUtil.h"
 
+#include "support/ChildProcess.h"
 #include "support/ScpiSimulator.h"
 
 #include <fmt/format.h>
 
-#include <array>
-#include <cstdio>
-#include <memory>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <cstdlib>
 
 namespace qel::test {
 namespace {
 
-constexpr const char* Python = "/usr/bin/python3";
+using namespace std::chrono_literals;
 
-std::string RunShell(const std::string& command, int& exitCode)
-{
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-    {
-        exitCode = -1;
-        return out;
-    }
-    std::array<char, 4096> chunk;
-    while (std::size_t n = std::fread(chunk.data(), 1, chunk.size(), pipe))
-        out.append(chunk.data(), n);
-    int status = ::pclose(pipe);
-    exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return out;
-}
+constexpr const char* Python = "/usr/bin/python3";
 
 std::string Block()
 {
@@ -46,18 +28,17 @@ std::string Block()
 
 TEST(IndependentClient, PyVisaGetsTheSameAnswersAsOurLibrary)
 {
-    int code = 0;
-    RunShell(fmt::format("{} -c 'import pyvisa, pyvisa_py' 2>/dev/null", Python), code);
-    if (code != 0)
-        GTEST_SKIP() << "python3-pyvisa and python3-pyvisa-py are not installed (scripts/install-deps.sh)";
-
     ScpiSimulator sim;
     sim.On("CURV?", ScpiReply::Block(Block()));
     sim.On("TRAC?", ScpiReply::AsciiTrace({-1.5, 2.25, 1e-3}));
 
     // Each answer on a line of its own; the block as hex so that any byte survives.
     const std::string script = fmt::format(
-        R"(import pyvisa
+        R"(import sys
+try:
+    import pyvisa, pyvisa_py
+except ImportError:
+    sys.exit(77)
 rm = pyvisa.ResourceManager('@py')
 i = rm.open_resource('{}', read_termination='\n', write_termination='\n', timeout=5000)
 print(i.query('*IDN?'))
@@ -70,8 +51,16 @@ print(bytes(i.query_binary_values('CURV?', datatype='B', container=bytearray)).h
 i.close()
 )",
         sim.ResourceName());
-    std::string python = RunShell(fmt::format("{} -c \"$(cat <<'PYEOF'\n{}PYEOF\n)\" 2>&1", Python, script), code);
-    ASSERT_EQ(code, 0) << python;
+    ChildResult run = RunChild({Python, "-c", script}, 120s);
+    if (run.exitCode == 77 || run.exitCode == 127)
+    {
+        if (std::getenv("CI"))
+            FAIL() << "python3-pyvisa or python3-pyvisa-py is missing (scripts/install-deps.sh)\n" << run.output;
+        GTEST_SKIP() << "python3-pyvisa and python3-pyvisa-py are not installed (scripts/install-deps.sh)";
+    }
+    ASSERT_FALSE(run.timedOut) << run.output;
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const std::string& python = run.output;
 
     VisaSession s(sim.ResourceName());
     ASSERT_EQ(s.status, VI_SUCCESS);

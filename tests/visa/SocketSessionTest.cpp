@@ -67,6 +67,76 @@ TEST_F(SocketSession, TimeOutKeepsWhatArrived)
     EXPECT_EQ(st, VI_ERROR_TMO);
 }
 
+class SilentInstrument : public ::testing::TestWithParam<ViUInt32>
+{
+};
+
+// Reads wait first inside the kernel, whose timer may fire late, and then in
+// poll(): together they must neither end early nor miss the time-out.
+TEST_P(SilentInstrument, ReadTimesOutNoSoonerThanItsTimeOut)
+{
+    ScpiSimulator sim;
+    VisaSession s(sim.ResourceName());
+    ASSERT_EQ(s.status, VI_SUCCESS);
+    const ViUInt32 timeout = GetParam();
+    viSetAttribute(s.vi, VI_ATTR_TMO_VALUE, timeout);
+    viSetAttribute(s.vi, VI_ATTR_TERMCHAR_EN, VI_TRUE);
+    s.Send("NOTHING?\n");
+    ViStatus st;
+    auto start = Clock::now();
+    EXPECT_EQ(s.Receive(100, &st), "");
+    EXPECT_EQ(st, VI_ERROR_TMO);
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(timeout));
+    // The session still works after the time-out.
+    viSetAttribute(s.vi, VI_ATTR_TMO_VALUE, 10000);
+    s.Send("*IDN?\n");
+    EXPECT_EQ(s.Receive(100, &st), "QEL Technologies,SIM-1000,SN0001,1.0\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(TimeOuts, SilentInstrument, ::testing::Values(0u, 40u, 150u, 400u));
+
+TEST_F(SocketSession, ReplyAfterTheKernelPartOfTheWaitIsStillRead)
+{
+    ASSERT_EQ(s.status, VI_SUCCESS);
+    // The kernel waits a quarter of the 4 s; the reply comes after that.
+    sim.On("LATE?", ScpiReply().Wait(1500ms).Then("LATE\n"));
+    viSetAttribute(s.vi, VI_ATTR_TMO_VALUE, 4000);
+    viSetAttribute(s.vi, VI_ATTR_TERMCHAR_EN, VI_TRUE);
+    s.Send("LATE?\n");
+    ViStatus st;
+    EXPECT_EQ(s.Receive(100, &st), "LATE\n");
+    EXPECT_EQ(st, VI_SUCCESS_TERM_CHAR);
+}
+
+TEST_F(SocketSession, ReplyInPiecesIsReadWhole)
+{
+    ASSERT_EQ(s.status, VI_SUCCESS);
+    // Larger than one receive, so that the data also lands in the caller's
+    // buffer directly, in pieces that end anywhere.
+    std::string data(300000, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<char>(i * 13 + i / 256);
+    sim.On("CURV?", ScpiReply::Block(data).Chunked({1, 4, 70000, 100000, 3}, 5ms));
+    sim.On("LINE?", ScpiReply::Text("ONE,TWO,THREE").Chunked({3, 1, 5}, 5ms));
+    viSetAttribute(s.vi, VI_ATTR_TMO_VALUE, 10000);
+    ViStatus st;
+
+    viSetAttribute(s.vi, VI_ATTR_TERMCHAR_EN, VI_FALSE);
+    s.Send("CURV?\n");
+    EXPECT_EQ(s.Receive(2, &st), "#6");
+    EXPECT_EQ(st, VI_SUCCESS_MAX_CNT);
+    EXPECT_EQ(s.Receive(6), "300000");
+    std::string got = s.Receive(data.size(), &st);
+    EXPECT_EQ(st, VI_SUCCESS_MAX_CNT);
+    EXPECT_TRUE(got == data) << "the block came back changed";
+    EXPECT_EQ(s.Receive(1), "\n");
+
+    viSetAttribute(s.vi, VI_ATTR_TERMCHAR_EN, VI_TRUE);
+    s.Send("LINE?\n");
+    EXPECT_EQ(s.Receive(100, &st), "ONE,TWO,THREE\n");
+    EXPECT_EQ(st, VI_SUCCESS_TERM_CHAR);
+}
+
 TEST_F(SocketSession, PeerClosingIsConnectionLostAfterTheBytesThatCame)
 {
     ASSERT_EQ(s.status, VI_SUCCESS);
@@ -135,6 +205,54 @@ TEST_F(SocketSession, TerminatedReadStopsAtOnceAndLeavesTheBufferAlone)
     viSetAttribute(s.vi, VI_ATTR_TERMCHAR_EN, VI_TRUE);
     EXPECT_EQ(s.Receive(64), "QEL Technologies,SIM-1000,SN0001,1.0\n");
     EXPECT_EQ(buffer, std::string(64, '.'));
+}
+
+TEST_F(SocketSession, DisablingStopsQueuingWithoutDroppingAndDiscardingEmptiesTheQueue)
+{
+    ASSERT_EQ(s.status, VI_SUCCESS);
+    ASSERT_EQ(viEnableEvent(s.vi, VI_EVENT_IO_COMPLETION, VI_QUEUE, VI_NULL), VI_SUCCESS);
+    viSetAttribute(s.vi, VI_ATTR_TMO_VALUE, 30000);
+    unsigned char buffer[16];
+    // A read that nothing answers, ended at once: its event is queued when
+    // the terminate returns.
+    auto abortedRead = [&] {
+        ViJobId job = 0;
+        ASSERT_EQ(viReadAsync(s.vi, buffer, sizeof buffer, &job), VI_SUCCESS);
+        ASSERT_EQ(viTerminate(s.vi, VI_NULL, job), VI_SUCCESS);
+    };
+    ViEventType type;
+    ViEvent event;
+
+    abortedRead();
+    EXPECT_EQ(viDiscardEvents(s.vi, VI_EVENT_IO_COMPLETION, VI_QUEUE), VI_SUCCESS);
+    EXPECT_EQ(viDiscardEvents(s.vi, VI_EVENT_IO_COMPLETION, VI_QUEUE), VI_SUCCESS_QUEUE_EMPTY);
+    EXPECT_EQ(viWaitOnEvent(s.vi, VI_EVENT_IO_COMPLETION, 0, &type, &event), VI_ERROR_TMO);
+
+    abortedRead();
+    EXPECT_EQ(viDisableEvent(s.vi, VI_ALL_ENABLED_EVENTS, VI_ALL_MECH), VI_SUCCESS);
+    EXPECT_EQ(viDisableEvent(s.vi, VI_ALL_ENABLED_EVENTS, VI_ALL_MECH), VI_SUCCESS_EVENT_DIS);
+    EXPECT_EQ(viWaitOnEvent(s.vi, VI_EVENT_IO_COMPLETION, 0, &type, &event), VI_ERROR_NENABLED);
+    abortedRead(); // not queued
+    ASSERT_EQ(viEnableEvent(s.vi, VI_EVENT_IO_COMPLETION, VI_QUEUE, VI_NULL), VI_SUCCESS);
+    EXPECT_EQ(viWaitOnEvent(s.vi, VI_EVENT_IO_COMPLETION, 0, &type, &event), VI_SUCCESS);
+    viClose(event);
+    EXPECT_EQ(viWaitOnEvent(s.vi, VI_EVENT_IO_COMPLETION, 0, &type, &event), VI_ERROR_TMO);
+}
+
+TEST_F(SocketSession, EventCallsRefuseUnknownTypesAndMechanisms)
+{
+    ASSERT_EQ(s.status, VI_SUCCESS);
+    constexpr ViEventType ServiceRequest = 0x3FFF200B;
+    for (auto call : {&viDisableEvent, &viDiscardEvents})
+    {
+        EXPECT_EQ(call(s.vi, VI_EVENT_IO_COMPLETION, 0), VI_ERROR_INV_MECH);
+        EXPECT_EQ(call(s.vi, VI_EVENT_IO_COMPLETION, 8), VI_ERROR_INV_MECH);
+        EXPECT_EQ(call(s.vi, ServiceRequest, VI_QUEUE), VI_ERROR_INV_EVENT);
+        EXPECT_EQ(call(s.rm, VI_ALL_ENABLED_EVENTS, VI_ALL_MECH), VI_ERROR_INV_OBJECT);
+    }
+    // Nothing was ever enabled or queued.
+    EXPECT_EQ(viDisableEvent(s.vi, VI_EVENT_IO_COMPLETION, VI_HNDLR), VI_SUCCESS_EVENT_DIS);
+    EXPECT_EQ(viDiscardEvents(s.vi, VI_ALL_ENABLED_EVENTS, VI_ALL_MECH), VI_SUCCESS_QUEUE_EMPTY);
 }
 
 TEST_F(SocketSession, ClosingEndsABlockedReadOnAnotherThread)

@@ -24,9 +24,10 @@ const char* StatusText(ViStatus status)
     {
     case VI_SUCCESS: return "Operation completed successfully.";
     case VI_SUCCESS_EVENT_EN: return "Specified event is already enabled for at least one of the specified mechanisms.";
+    case VI_SUCCESS_EVENT_DIS: return "Specified event is already disabled for at least one of the specified mechanisms.";
     case VI_SUCCESS_TERM_CHAR: return "The specified termination character was read.";
     case VI_SUCCESS_MAX_CNT: return "The number of bytes read is equal to the input count.";
-    case VI_SUCCESS_QUEUE_EMPTY: return "Wait terminated successfully on receipt of an event; the queue is empty.";
+    case VI_SUCCESS_QUEUE_EMPTY: return "Operation completed successfully, but the queue was already empty.";
     case VI_WARN_UNKNOWN_STATUS: return "The status code passed to the operation could not be interpreted.";
     case VI_ERROR_SYSTEM_ERROR: return "Unknown system error.";
     case VI_ERROR_INV_OBJECT: return "The given session or object reference is invalid.";
@@ -36,6 +37,7 @@ const char* StatusText(ViStatus status)
     case VI_ERROR_TMO: return "Timeout expired before operation completed.";
     case VI_ERROR_NSUP_ATTR: return "The specified attribute is not defined or supported by the referenced session, event, or find list.";
     case VI_ERROR_NSUP_ATTR_STATE: return "The specified state of the attribute is not valid, or is not supported as defined by the session, event, or find list.";
+    case VI_ERROR_ATTR_READONLY: return "The specified attribute is read-only.";
     case VI_ERROR_INV_EVENT: return "Specified event type is not supported by the resource.";
     case VI_ERROR_INV_MECH: return "Invalid mechanism specified.";
     case VI_ERROR_NENABLED: return "The session must be enabled for events of the specified type in order to receive them.";
@@ -87,6 +89,21 @@ ViStatus OnSession(ViObject vi, F&& f) noexcept
         auto s = Registry::Instance().FindAs<SessionObject>(vi);
         return s ? f(*s) : VI_ERROR_INV_OBJECT;
     });
+}
+
+// Checks the manager and parses the name for the two parse entry points.
+ViStatus ParseOnManager(ViSession rm, ViConstRsrc name, ResourceInfo& info)
+{
+    auto o = Registry::Instance().Find(rm);
+    if (!o)
+        return VI_ERROR_INV_OBJECT;
+    if (!dynamic_cast<ResourceManagerObject*>(o.get()))
+        return VI_ERROR_NSUP_OPER;
+    auto resource = name ? ParseResourceName(name) : std::nullopt;
+    if (!resource)
+        return VI_ERROR_INV_RSRC_NAME;
+    info = Describe(*resource);
+    return VI_SUCCESS;
 }
 
 } // namespace
@@ -152,6 +169,31 @@ ViStatus viFindNext(ViFindList list, ViChar desc[VI_FIND_BUFLEN])
     });
 }
 
+ViStatus viParseRsrc(ViSession rm, ViConstRsrc name, ViUInt16* interfaceType, ViUInt16* interfaceNumber)
+{
+    return viParseRsrcEx(rm, name, interfaceType, interfaceNumber, VI_NULL, VI_NULL, VI_NULL);
+}
+
+ViStatus viParseRsrcEx(ViSession rm, ViConstRsrc name, ViUInt16* interfaceType, ViUInt16* interfaceNumber,
+                       ViChar resourceClass[VI_FIND_BUFLEN], ViChar expandedName[VI_FIND_BUFLEN],
+                       ViChar alias[VI_FIND_BUFLEN])
+{
+    return Guarded([&] {
+        ResourceInfo info;
+        if (ViStatus s = ParseOnManager(rm, name, info); s != VI_SUCCESS)
+            return s;
+        if (interfaceType)
+            *interfaceType = info.interfaceType;
+        if (interfaceNumber)
+            *interfaceNumber = info.interfaceNumber;
+        CopyDescription(info.resourceClass, resourceClass);
+        CopyDescription(info.expandedName, expandedName);
+        // This library knows no aliases.
+        CopyDescription("", alias);
+        return VI_SUCCESS;
+    });
+}
+
 ViStatus viOpen(ViSession rm, ViConstRsrc name, ViAccessMode /*mode*/, ViUInt32 timeout, ViSession* vi)
 {
     return Guarded([&] {
@@ -178,7 +220,8 @@ ViStatus viOpen(ViSession rm, ViConstRsrc name, ViAccessMode /*mode*/, ViUInt32 
         }
         if (s != VI_SUCCESS)
             return s;
-        *vi = Registry::Instance().Add(std::make_shared<SessionObject>(rm, name, std::move(transport)));
+        *vi = Registry::Instance().Add(
+            std::make_shared<SessionObject>(rm, name, Describe(*resource), std::move(transport)));
         return VI_SUCCESS;
     });
 }
@@ -204,6 +247,8 @@ ViStatus viSetAttribute(ViObject object, ViAttr attribute, ViAttrState value)
             return VI_ERROR_INV_OBJECT;
         if (auto* s = dynamic_cast<SessionObject*>(o.get()))
             return s->SetAttribute(attribute, value);
+        if (dynamic_cast<ResourceManagerObject*>(o.get()) && IsReadOnlyAttribute(attribute))
+            return VI_ERROR_ATTR_READONLY;
         return VI_ERROR_NSUP_ATTR;
     });
 }
@@ -232,8 +277,10 @@ ViStatus viGetAttribute(ViObject object, ViAttr attribute, void* value)
             default: return VI_ERROR_NSUP_ATTR;
             }
         }
-        if (dynamic_cast<ResourceManagerObject*>(o.get()) && attribute == VI_ATTR_RM_SESSION)
+        if (dynamic_cast<ResourceManagerObject*>(o.get()))
         {
+            if (attribute != VI_ATTR_RM_SESSION)
+                return GetLibraryAttribute(attribute, value);
             *static_cast<ViSession*>(value) = object;
             return VI_SUCCESS;
         }
@@ -294,6 +341,16 @@ ViStatus viFlush(ViSession vi, ViUInt16 mask)
 ViStatus viEnableEvent(ViSession vi, ViEventType type, ViUInt16 mechanism, ViEventFilter /*context*/)
 {
     return OnSession(vi, [&](SessionObject& s) { return s.EnableEvent(type, mechanism); });
+}
+
+ViStatus viDisableEvent(ViSession vi, ViEventType type, ViUInt16 mechanism)
+{
+    return OnSession(vi, [&](SessionObject& s) { return s.DisableEvent(type, mechanism); });
+}
+
+ViStatus viDiscardEvents(ViSession vi, ViEventType type, ViUInt16 mechanism)
+{
+    return OnSession(vi, [&](SessionObject& s) { return s.DiscardEvents(type, mechanism); });
 }
 
 ViStatus viWaitOnEvent(ViSession vi, ViEventType type, ViUInt32 timeout, ViEventType* outType, ViEvent* outEvent)

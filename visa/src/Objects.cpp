@@ -14,6 +14,38 @@ void CopyDescription(const std::string& text, ViChar* out)
     out[n] = '\0';
 }
 
+ViStatus GetLibraryAttribute(ViAttr attribute, void* value)
+{
+    switch (attribute)
+    {
+    case VI_ATTR_RSRC_MANF_NAME: CopyDescription("QEL Technologies", static_cast<ViChar*>(value)); return VI_SUCCESS;
+    // Version 5.8 of the VISA library specification, in its own encoding:
+    // major in bits 20 and up, minor in bits 8 to 19, subminor below.
+    case VI_ATTR_RSRC_SPEC_VERSION: *static_cast<ViVersion*>(value) = 0x00500800; return VI_SUCCESS;
+    case VI_ATTR_RSRC_IMPL_VERSION:
+        *static_cast<ViVersion*>(value) = (QELVISA_VERSION_MAJOR << 20) | (QELVISA_VERSION_MINOR << 8) |
+                                          QELVISA_VERSION_PATCH;
+        return VI_SUCCESS;
+    default: return VI_ERROR_NSUP_ATTR;
+    }
+}
+
+bool IsReadOnlyAttribute(ViAttr attribute)
+{
+    switch (attribute)
+    {
+    case VI_ATTR_RSRC_CLASS:
+    case VI_ATTR_RSRC_NAME:
+    case VI_ATTR_RSRC_IMPL_VERSION:
+    case VI_ATTR_RSRC_SPEC_VERSION:
+    case VI_ATTR_RSRC_MANF_NAME:
+    case VI_ATTR_INTF_TYPE:
+    case VI_ATTR_INTF_NUM:
+    case VI_ATTR_RM_SESSION: return true;
+    default: return false;
+    }
+}
+
 bool FindListObject::Next(std::string& out)
 {
     std::lock_guard lock(m_mutex);
@@ -23,8 +55,8 @@ bool FindListObject::Next(std::string& out)
     return true;
 }
 
-SessionObject::SessionObject(ViSession rm, std::string name, std::unique_ptr<Transport> transport)
-    : Object(rm), m_name(std::move(name)), m_transport(std::move(transport))
+SessionObject::SessionObject(ViSession rm, std::string name, ResourceInfo info, std::unique_ptr<Transport> transport)
+    : Object(rm), m_name(std::move(name)), m_info(std::move(info)), m_transport(std::move(transport))
 {
 }
 
@@ -62,7 +94,7 @@ ViStatus SessionObject::Synchronous(const void* buffer, ViUInt32 count, ViUInt32
 ViStatus SessionObject::Read(ViBuf buffer, ViUInt32 count, ViUInt32* returned)
 {
     return Synchronous(buffer, count, returned, [&](const Deadline& deadline, std::size_t& n) {
-        return m_transport->Read(buffer, count, CurrentReadEnd(), deadline, n);
+        return m_transport->Read(buffer, count, CurrentReadEnd(), deadline, Waiting::InKernel, n);
     });
 }
 
@@ -127,7 +159,7 @@ ViStatus SessionObject::Transfer(Job& job, std::size_t& moved)
 {
     auto deadline = Deadline::FromMilliseconds(m_timeout);
     if (job.read)
-        return m_transport->Read(job.buffer, job.count, CurrentReadEnd(), deadline, moved);
+        return m_transport->Read(job.buffer, job.count, CurrentReadEnd(), deadline, Waiting::Cancellable, moved);
     return m_transport->Write(job.buffer, job.count, deadline, moved);
 }
 
@@ -205,9 +237,25 @@ ViStatus SessionObject::Terminate(ViJobId id)
     return VI_SUCCESS;
 }
 
+namespace {
+
+bool IsKnownEventType(ViEventType type)
+{
+    return type == VI_EVENT_IO_COMPLETION || type == VI_ALL_ENABLED_EVENTS;
+}
+
+// A set of mechanisms, or all of them at once.
+bool IsMechanismSet(ViUInt16 mechanism)
+{
+    constexpr ViUInt16 every = VI_QUEUE | VI_HNDLR | VI_SUSPEND_HNDLR;
+    return mechanism == VI_ALL_MECH || (mechanism != 0 && (mechanism & ~every) == 0);
+}
+
+} // namespace
+
 ViStatus SessionObject::EnableEvent(ViEventType type, ViUInt16 mechanism)
 {
-    if (type != VI_EVENT_IO_COMPLETION && type != VI_ALL_ENABLED_EVENTS)
+    if (!IsKnownEventType(type))
         return VI_ERROR_INV_EVENT;
     if (mechanism != VI_QUEUE)
         return VI_ERROR_INV_MECH;
@@ -218,9 +266,36 @@ ViStatus SessionObject::EnableEvent(ViEventType type, ViUInt16 mechanism)
     return VI_SUCCESS;
 }
 
+ViStatus SessionObject::DisableEvent(ViEventType type, ViUInt16 mechanism)
+{
+    if (!IsKnownEventType(type))
+        return VI_ERROR_INV_EVENT;
+    if (!IsMechanismSet(mechanism))
+        return VI_ERROR_INV_MECH;
+    std::lock_guard lock(m_eventMutex);
+    // Handlers are never enabled here, so only the queue can be switched off.
+    if (!(mechanism & VI_QUEUE) || !m_completionQueued)
+        return VI_SUCCESS_EVENT_DIS;
+    m_completionQueued = false;
+    return VI_SUCCESS;
+}
+
+ViStatus SessionObject::DiscardEvents(ViEventType type, ViUInt16 mechanism)
+{
+    if (!IsKnownEventType(type))
+        return VI_ERROR_INV_EVENT;
+    if (!IsMechanismSet(mechanism))
+        return VI_ERROR_INV_MECH;
+    std::lock_guard lock(m_eventMutex);
+    if (!(mechanism & VI_QUEUE) || m_events.empty())
+        return VI_SUCCESS_QUEUE_EMPTY;
+    m_events.clear();
+    return VI_SUCCESS;
+}
+
 ViStatus SessionObject::WaitOnEvent(ViEventType type, ViUInt32 timeout, Completion& out)
 {
-    if (type != VI_EVENT_IO_COMPLETION && type != VI_ALL_ENABLED_EVENTS)
+    if (!IsKnownEventType(type))
         return VI_ERROR_INV_EVENT;
     std::unique_lock lock(m_eventMutex);
     if (!m_completionQueued)
@@ -237,6 +312,8 @@ ViStatus SessionObject::WaitOnEvent(ViEventType type, ViUInt32 timeout, Completi
 
 ViStatus SessionObject::SetAttribute(ViAttr attribute, ViAttrState value)
 {
+    if (IsReadOnlyAttribute(attribute))
+        return VI_ERROR_ATTR_READONLY;
     switch (attribute)
     {
     case VI_ATTR_TMO_VALUE:
@@ -269,7 +346,10 @@ ViStatus SessionObject::GetAttribute(ViAttr attribute, void* value) const
     case VI_ATTR_TERMCHAR: *static_cast<ViUInt8*>(value) = m_termChar; return VI_SUCCESS;
     case VI_ATTR_RM_SESSION: *static_cast<ViSession*>(value) = ResourceManager(); return VI_SUCCESS;
     case VI_ATTR_RSRC_NAME: CopyDescription(m_name, static_cast<ViChar*>(value)); return VI_SUCCESS;
-    default: return VI_ERROR_NSUP_ATTR;
+    case VI_ATTR_RSRC_CLASS: CopyDescription(m_info.resourceClass, static_cast<ViChar*>(value)); return VI_SUCCESS;
+    case VI_ATTR_INTF_TYPE: *static_cast<ViUInt16*>(value) = m_info.interfaceType; return VI_SUCCESS;
+    case VI_ATTR_INTF_NUM: *static_cast<ViUInt16*>(value) = m_info.interfaceNumber; return VI_SUCCESS;
+    default: return GetLibraryAttribute(attribute, value);
     }
 }
 
@@ -281,8 +361,8 @@ void SessionObject::Shut()
     if (m_running)
         m_running->cancelled = true;
     // Ends whatever transfer is under way, a blocking viRead on another
-    // thread included: the session is gone and nobody resets the signal.
-    m_transport->Cancel();
+    // thread included: the session is gone.
+    m_transport->Shutdown();
     m_jobCv.notify_all();
     lock.unlock();
     if (m_worker.joinable() && m_worker.get_id() != std::this_thread::get_id())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ResourceName.h"
 #include "Transport.h"
 
 #include <atomic>
@@ -16,6 +17,12 @@ namespace qel::visa {
 // Copies text into a caller's VI_FIND_BUFLEN buffer, cut to fit; a null
 // buffer takes nothing.
 void CopyDescription(const std::string& text, ViChar* out);
+
+// The attributes that describe the library itself, which the resource
+// manager and every session answer alike; VI_ERROR_NSUP_ATTR for others.
+ViStatus GetLibraryAttribute(ViAttr attribute, void* value);
+// Whether the attribute is one that only the library sets.
+bool IsReadOnlyAttribute(ViAttr attribute);
 
 // Everything a VISA handle can name. Handles are never reused within a
 // process, so a closed handle stays invalid.
@@ -70,7 +77,7 @@ public:
 class SessionObject final : public Object
 {
 public:
-    SessionObject(ViSession rm, std::string name, std::unique_ptr<Transport> transport);
+    SessionObject(ViSession rm, std::string name, ResourceInfo info, std::unique_ptr<Transport> transport);
     ~SessionObject() override;
 
     const std::string& Name() const { return m_name; }
@@ -88,6 +95,9 @@ public:
     ViStatus Terminate(ViJobId job);
 
     ViStatus EnableEvent(ViEventType type, ViUInt16 mechanism);
+    // Stops queuing completion events; those already queued stay.
+    ViStatus DisableEvent(ViEventType type, ViUInt16 mechanism);
+    ViStatus DiscardEvents(ViEventType type, ViUInt16 mechanism);
     ViStatus WaitOnEvent(ViEventType type, ViUInt32 timeout, Completion& out);
 
     ViStatus SetAttribute(ViAttr attribute, ViAttrState value);
@@ -117,6 +127,7 @@ private:
     ReadEnd CurrentReadEnd() const;
 
     const std::string m_name;
+    const ResourceInfo m_info;
     const std::unique_ptr<Transport> m_transport;
     std::atomic<ViUInt32> m_timeout{2000};
     std::atomic<bool> m_termCharEnabled{false};

@@ -1,5 +1,7 @@
 #include "ResourceName.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -28,6 +30,18 @@ std::optional<std::uint16_t> ParseId(const std::string& text)
     return static_cast<std::uint16_t>(v);
 }
 
+std::optional<ViUInt16> ParseBoard(const std::string& digits)
+{
+    if (digits.empty())
+        return 0;
+    if (digits.size() > 5)
+        return std::nullopt;
+    unsigned long v = std::strtoul(digits.c_str(), nullptr, 10);
+    if (v > 0xFFFF)
+        return std::nullopt;
+    return static_cast<ViUInt16>(v);
+}
+
 std::string AddressFilePath()
 {
     if (const char* file = std::getenv("QELVISA_ADDRESSES_FILE"); file && *file)
@@ -46,30 +60,46 @@ std::string AddressFilePath()
 
 std::optional<Resource> ParseResourceName(std::string_view text)
 {
-    static const std::regex tcp(R"(TCPIP[0-9]*::([^:\s]+)::([0-9]{1,5})::SOCKET)", std::regex::icase);
-    static const std::regex usb(R"(USB[0-9]*::([0-9a-fA-Fx]+)::([0-9a-fA-Fx]+)::([^:\s]+)(?:::([0-9]+))?::INSTR)",
-                                std::regex::icase);
+    static const std::regex tcp(R"(TCPIP([0-9]*)::([^:\s]+)::([0-9]{1,5})::SOCKET)", std::regex::icase);
+    // INSTR is the class a USB name has when it names none.
+    static const std::regex usb(
+        R"(USB([0-9]*)::([0-9a-fA-Fx]+)::([0-9a-fA-Fx]+)::([^:\s]+)(?:::([0-9]{1,3}))?(?:::INSTR)?)",
+        std::regex::icase);
     std::string s(text);
     std::smatch m;
     if (std::regex_match(s, m, tcp))
     {
-        int port = std::atoi(m[2].str().c_str());
-        if (port < 1 || port > 65535)
+        auto board = ParseBoard(m[1].str());
+        int port = std::atoi(m[3].str().c_str());
+        if (!board || port < 1 || port > 65535)
             return std::nullopt;
-        return TcpSocketResource{m[1].str(), std::to_string(port)};
+        return TcpSocketResource{*board, m[2].str(), std::to_string(port)};
     }
     if (std::regex_match(s, m, usb))
     {
-        auto vendor = ParseId(m[1].str());
-        auto product = ParseId(m[2].str());
-        if (!vendor || !product)
+        auto board = ParseBoard(m[1].str());
+        auto vendor = ParseId(m[2].str());
+        auto product = ParseId(m[3].str());
+        if (!board || !vendor || !product)
             return std::nullopt;
-        UsbInstrResource r{*vendor, *product, m[3].str(), std::nullopt};
-        if (m[4].matched)
-            r.interfaceNumber = std::atoi(m[4].str().c_str());
+        UsbInstrResource r{*board, *vendor, *product, m[4].str(), std::nullopt};
+        if (m[5].matched)
+            r.interfaceNumber = std::atoi(m[5].str().c_str());
         return r;
     }
     return std::nullopt;
+}
+
+ResourceInfo Describe(const Resource& resource)
+{
+    if (auto* tcp = std::get_if<TcpSocketResource>(&resource))
+        return {VI_INTF_TCPIP, tcp->board, "SOCKET",
+                fmt::format("TCPIP{}::{}::{}::SOCKET", tcp->board, tcp->host, tcp->port)};
+    const auto& usb = std::get<UsbInstrResource>(resource);
+    std::string name = fmt::format("USB{}::0x{:04X}::0x{:04X}::{}", usb.board, usb.vendor, usb.product, usb.serial);
+    if (usb.interfaceNumber)
+        name += fmt::format("::{}", *usb.interfaceNumber);
+    return {VI_INTF_USB, usb.board, "INSTR", name + "::INSTR"};
 }
 
 std::vector<std::string> ReadManualAddresses()

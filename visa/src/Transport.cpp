@@ -9,7 +9,7 @@ Deadline Deadline::FromMilliseconds(ViUInt32 ms)
 {
     if (ms == VI_TMO_INFINITE)
         return {};
-    return {Clock::now() + std::chrono::milliseconds(ms)};
+    return {Clock::now() + std::chrono::milliseconds(ms), std::chrono::milliseconds(ms)};
 }
 
 int Deadline::RemainingForPoll() const

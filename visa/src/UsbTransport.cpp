@@ -149,7 +149,7 @@ void UsbTransport::ApplyTermChar(const ReadEnd& end)
 }
 
 ViStatus UsbTransport::Read(unsigned char* buffer, std::size_t count, const ReadEnd& end, const Deadline& deadline,
-                            std::size_t& returned)
+                            Waiting /*waiting*/, std::size_t& returned)
 {
     returned = 0;
     ApplyTermChar(end);
@@ -199,12 +199,21 @@ void UsbTransport::Cancel()
 {
     // Ends transfers that wait in the driver; one that is already inside a
     // blocking read still ends at the latest at its time-out.
+    m_cancelled = true;
     ::ioctl(m_fd, USBTMC_IOCTL_CANCEL_IO);
 }
 
 void UsbTransport::ResetCancel()
 {
-    ::ioctl(m_fd, USBTMC_IOCTL_CLEANUP_IO);
+    // The driver stays cancelled until cleaned up; without a cancel there
+    // is nothing to clean.
+    if (m_cancelled.exchange(false))
+        ::ioctl(m_fd, USBTMC_IOCTL_CLEANUP_IO);
+}
+
+void UsbTransport::Shutdown()
+{
+    Cancel();
 }
 
 } // namespace qel::visa

@@ -2,6 +2,7 @@
 
 #include "Transport.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -36,13 +37,14 @@ public:
     ~UsbTransport() override;
 
     ViStatus Read(unsigned char* buffer, std::size_t count, const ReadEnd& end, const Deadline& deadline,
-                  std::size_t& returned) override;
+                  Waiting waiting, std::size_t& returned) override;
     ViStatus Write(const unsigned char* buffer, std::size_t count, const Deadline& deadline,
                    std::size_t& returned) override;
     ViStatus Clear() override;
     ViStatus Flush(ViUInt16 mask) override;
     void Cancel() override;
     void ResetCancel() override;
+    void Shutdown() override;
 
 private:
     explicit UsbTransport(int fd);
@@ -50,6 +52,7 @@ private:
     void ApplyTimeout(const Deadline& deadline);
 
     int m_fd;
+    std::atomic<bool> m_cancelled{false};
     std::optional<std::uint32_t> m_driverTimeout;
     std::optional<std::pair<unsigned char, bool>> m_termChar;
 };
