@@ -104,6 +104,7 @@ void DobotE6Feedback::Store(const std::uint8_t* packet)
         std::memcpy(m_latest.bytes.data(), packet, DobotRealtimeFeedback::Size);
     }
     m_lastFeedbackMs = SteadyMilliseconds();
+    ++m_packetsKept;
 }
 
 void DobotE6Feedback::ReaderLoop()

@@ -38,6 +38,8 @@ public:
     std::array<float, 3> GetToolPosition() const;
     // Whether a valid packet arrived within the last `milliseconds`.
     bool IsFeedbackFresh(std::int32_t milliseconds) const;
+    // Valid packets stored since construction (how well the stream is kept).
+    std::uint64_t PacketsKept() const { return m_packetsKept; }
 
 private:
     void ReaderLoop();
@@ -55,6 +57,7 @@ private:
     DobotRealtimeFeedback m_latest;
     std::atomic<bool> m_stop{false};
     std::atomic<std::int64_t> m_lastFeedbackMs{0};
+    std::atomic<std::uint64_t> m_packetsKept{0};
 
     std::mutex m_pauseMutex;
     std::condition_variable m_pauseWake;
