@@ -14,6 +14,8 @@
 #include "RVL/Device/Scanner/Dobot/DobotE6Commands.h"
 #include "qel/TCPStream.h"
 
+#include <boost/system/errc.hpp>
+
 namespace qel {
 
 namespace {
@@ -52,7 +54,11 @@ DobotE6Dashboard::~DobotE6Dashboard()
 
 Result<> DobotE6Dashboard::Open()
 {
-    return m_stream->Open(m_settings.host, m_settings.dashboardPort);
+    auto opened = m_stream->Open(m_settings.host, m_settings.dashboardPort);
+    // The stream counts a failed attempt as open; the arm is not connected.
+    if (!opened && opened.error() != boost::system::errc::already_connected)
+        Close();
+    return opened;
 }
 
 void DobotE6Dashboard::Close()

@@ -34,6 +34,7 @@ public:
     DobotE6Dashboard(const DobotE6Dashboard&) = delete;
     DobotE6Dashboard& operator=(const DobotE6Dashboard&) = delete;
 
+    // Connects to the controller; closed again when that fails.
     Result<> Open();
     void Close();
     bool IsOpen() const;

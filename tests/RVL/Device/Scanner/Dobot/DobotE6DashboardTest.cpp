@@ -15,6 +15,7 @@
 #include "RVL/Device/Scanner/Dobot/DobotE6Dashboard.h"
 #include "support/DobotDashboardSimulator.h"
 #include "support/LogCapture.h"
+#include "support/LoopbackTcpPeer.h"
 #include "support/QelContextScope.h"
 #include "support/TempDir.h"
 
@@ -149,6 +150,18 @@ TEST_F(DobotE6DashboardTest, ALostOrClosedConnectionThrowsRuntimeError)
     dashboard->Close();
     EXPECT_FALSE(dashboard->IsOpen());
     EXPECT_THROW(dashboard->SendCommand("Tool(0)"), std::runtime_error);
+    // Connecting again after a disconnection works as the first time did.
+    ASSERT_TRUE(dashboard->Open());
+    EXPECT_EQ(dashboard->SendCommand("Tool(0)").command, "Tool");
+}
+
+TEST_F(DobotE6DashboardTest, AControllerThatCannotBeReachedLeavesTheDashboardClosed)
+{
+    settings.dashboardPort = std::to_string(test::UnusedLoopbackPort());
+    DobotE6Dashboard dashboard(settings, [] { return 5; });
+    EXPECT_FALSE(dashboard.Open());
+    EXPECT_FALSE(dashboard.IsOpen());
+    EXPECT_THROW(dashboard.SendCommand("PowerOn()"), std::runtime_error);
 }
 
 TEST_F(DobotE6DashboardTest, OnlyErrorMinusOneFailsEnablingAndDisabling)
