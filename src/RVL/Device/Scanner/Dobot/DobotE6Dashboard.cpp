@@ -156,7 +156,6 @@ void DobotE6Dashboard::ClearAlarms()
     if (mode == ModeDisabled) {
         SendCommand(Command::EnableRobot);
         std::this_thread::sleep_for(m_settings.enablePause);
-        mode = m_robotMode();
     }
     if (!CheckJointLimits())
         LogInfo("[ClearAlarms] Warning: One or more joints are outside valid physical limits.");

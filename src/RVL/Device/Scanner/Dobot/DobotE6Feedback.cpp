@@ -1,5 +1,6 @@
 #include "RVL/Device/Scanner/Dobot/DobotE6Feedback.h"
 
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <system_error>
