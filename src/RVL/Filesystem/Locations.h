@@ -10,6 +10,10 @@ namespace qel {
 // Computed once and kept; never created here.
 std::string_view GetAppDataDirectory();
 
+// The folder that holds the running program's executable, without a
+// trailing separator; empty when the system cannot tell.
+std::string_view GetExecutableDirectory();
+
 // The folder of installed fonts.
 std::string_view GetFontsDirectory();
 

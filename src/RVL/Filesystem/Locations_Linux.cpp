@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -50,6 +51,20 @@ std::string_view GetAppDataDirectory()
     static std::string path;
     static std::mutex m;
     return CachedPath(path, m, [] { return GetMakerDirectory("Ravelin2"); });
+}
+
+std::string_view GetExecutableDirectory()
+{
+    static std::string path;
+    static std::mutex m;
+    std::lock_guard lock(m);
+    if (path.empty()) {
+        std::error_code ec;
+        const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", ec);
+        if (!ec)
+            path = executable.parent_path().string();
+    }
+    return path;
 }
 
 std::string_view GetFontsDirectory()

@@ -1,0 +1,228 @@
+#include "support/DobotDashboardSimulator.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+namespace qel::test {
+
+namespace {
+
+std::string_view Trim(std::string_view text)
+{
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+// Where the command at the front of `pending` ends (one past its closing
+// parenthesis), or npos while it is incomplete.
+std::size_t CommandEnd(const std::string& pending)
+{
+    int depth = 0;
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        if (pending[i] == '(')
+            ++depth;
+        else if (pending[i] == ')' && depth > 0 && --depth == 0)
+            return i + 1;
+    }
+    return std::string::npos;
+}
+
+bool SendAll(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+bool IsMotion(std::string_view name)
+{
+    return name == "MovJ" || name == "MovL" || name == "RelMovJTool" || name == "RelMovLTool" ||
+           name == "RelJointMovJ" || name == "JointMovJ";
+}
+
+} // namespace
+
+DobotDashboardSimulator::DobotDashboardSimulator()
+{
+    m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    m_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_listen < 0 || m_wake < 0)
+        throw std::runtime_error("dashboard simulator: no socket");
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(m_listen, 8) != 0 ||
+        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        throw std::runtime_error("dashboard simulator: cannot listen on 127.0.0.1");
+    m_port = ntohs(addr.sin_port);
+    m_thread = std::thread([this] { Serve(); });
+}
+
+DobotDashboardSimulator::~DobotDashboardSimulator()
+{
+    Stop();
+    ::close(m_wake);
+}
+
+void DobotDashboardSimulator::Stop()
+{
+    if (!m_thread.joinable())
+        return;
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(m_wake, &one, sizeof one);
+    m_thread.join();
+    ::close(m_listen);
+    m_listen = -1;
+}
+
+void DobotDashboardSimulator::On(std::string_view name, DashboardReply reply, unsigned times)
+{
+    std::lock_guard lock(m_mutex);
+    m_scripts[std::string(name)] = Script{std::move(reply), times};
+}
+
+void DobotDashboardSimulator::SetErrorIds(std::string values)
+{
+    std::lock_guard lock(m_mutex);
+    m_errorIds = std::move(values);
+}
+
+void DobotDashboardSimulator::SetAngles(const std::array<double, 6>& joints)
+{
+    std::lock_guard lock(m_mutex);
+    m_angles = joints;
+}
+
+void DobotDashboardSimulator::SetCommandHook(std::function<void(const std::string&)> hook)
+{
+    std::lock_guard lock(m_mutex);
+    m_hook = std::move(hook);
+}
+
+void DobotDashboardSimulator::SetNextCommandId(std::uint64_t id)
+{
+    std::lock_guard lock(m_mutex);
+    m_nextCommandId = id;
+}
+
+std::vector<std::string> DobotDashboardSimulator::Commands() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_commands;
+}
+
+bool DobotDashboardSimulator::WaitForCommands(std::size_t count, std::chrono::milliseconds limit) const
+{
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, limit, [&] { return m_commands.size() >= count; });
+}
+
+std::size_t DobotDashboardSimulator::Connections() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_connections;
+}
+
+void DobotDashboardSimulator::Serve()
+{
+    std::vector<Peer> peers;
+    for (;;) {
+        std::vector<pollfd> fds{{m_wake, POLLIN, 0}, {m_listen, POLLIN, 0}};
+        for (const Peer& p : peers)
+            fds.push_back({p.fd, POLLIN, 0});
+        if (::poll(fds.data(), fds.size(), -1) < 0)
+            continue;
+        if (fds[0].revents)
+            break;
+        if (fds[1].revents & POLLIN) {
+            const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd >= 0) {
+                peers.push_back({fd, {}});
+                std::lock_guard lock(m_mutex);
+                ++m_connections;
+            }
+        }
+        std::vector<int> closed;
+        for (std::size_t i = 2; i < fds.size(); ++i) {
+            if (!fds[i].revents)
+                continue;
+            Peer& peer = *std::find_if(peers.begin(), peers.end(), [&](auto& p) { return p.fd == fds[i].fd; });
+            char buffer[4096];
+            const ssize_t n = ::recv(peer.fd, buffer, sizeof buffer, 0);
+            bool open = n > 0;
+            if (open)
+                peer.pending.append(buffer, static_cast<std::size_t>(n));
+            std::size_t end;
+            while (open && (end = CommandEnd(peer.pending)) != std::string::npos) {
+                const std::string command(Trim(std::string_view(peer.pending).substr(0, end)));
+                peer.pending.erase(0, end);
+                open = Handle(peer, command);
+            }
+            if (!open)
+                closed.push_back(peer.fd);
+        }
+        for (int fd : closed) {
+            ::close(fd);
+            std::erase_if(peers, [&](auto& p) { return p.fd == fd; });
+        }
+    }
+    for (const Peer& p : peers)
+        ::close(p.fd);
+}
+
+bool DobotDashboardSimulator::Handle(Peer& peer, const std::string& command)
+{
+    const std::string name(Trim(std::string_view(command).substr(0, command.find('('))));
+    std::function<void(const std::string&)> hook;
+    DashboardReply reply;
+    {
+        std::lock_guard lock(m_mutex);
+        m_commands.push_back(command);
+        m_changed.notify_all();
+        hook = m_hook;
+        if (auto script = m_scripts.find(name); script != m_scripts.end()) {
+            reply = script->second.reply;
+            if (script->second.remaining == 1)
+                m_scripts.erase(script);
+            else if (script->second.remaining > 1)
+                --script->second.remaining;
+        } else if (name == "GetErrorID") {
+            reply = DashboardReply::Ok(m_errorIds);
+        } else if (name == "GetAngle" || name == "InverseKin") {
+            reply = DashboardReply::Ok(fmt::format("{}", fmt::join(m_angles, ",")));
+        } else if (IsMotion(name)) {
+            reply = DashboardReply::Ok(std::to_string(m_nextCommandId++));
+        } else {
+            reply = DashboardReply::Ok();
+        }
+    }
+    if (hook)
+        hook(command);
+    switch (reply.kind) {
+    case DashboardReply::Kind::Reply:
+        return SendAll(peer.fd, fmt::format("{},{{{}}},{};", reply.errorId, reply.values, command));
+    case DashboardReply::Kind::Raw: return SendAll(peer.fd, reply.text);
+    case DashboardReply::Kind::Silence: return true;
+    case DashboardReply::Kind::Close: return false;
+    }
+    return true;
+}
+
+} // namespace qel::test

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace qel::test {
+
+// How the simulated controller answers one command.
+struct DashboardReply
+{
+    enum class Kind
+    {
+        Reply,   // "errorId,{values},<command as received>;"
+        Raw,     // exactly `text`
+        Silence, // nothing
+        Close,   // the connection is closed
+    } kind = Kind::Reply;
+    std::int32_t errorId = 0;
+    std::string values; // between the braces, as sent
+    std::string text;
+
+    static DashboardReply Ok(std::string values = {}) { return {Kind::Reply, 0, std::move(values), {}}; }
+    static DashboardReply Error(std::int32_t id, std::string values = {}) { return {Kind::Reply, id, std::move(values), {}}; }
+    static DashboardReply Raw(std::string text) { return {Kind::Raw, 0, {}, std::move(text)}; }
+    static DashboardReply Silence() { return {Kind::Silence, 0, {}, {}}; }
+    static DashboardReply Close() { return {Kind::Close, 0, {}, {}}; }
+};
+
+// The E6 controller's dashboard on 127.0.0.1 (a port the system picks).
+// A command ends where the parenthesis after its name closes; every reply
+// ends in ";". It answers the commands of the dashboard protocol the way
+// the controller does: 0 and empty values for the set-up commands, the
+// alarm list for GetErrorID(), the joints for GetAngle() and InverseKin,
+// and a new command identifier for every motion. Scripted replies take
+// precedence. One thread serves every connection, in turn.
+class DobotDashboardSimulator
+{
+public:
+    DobotDashboardSimulator();
+    ~DobotDashboardSimulator();
+    DobotDashboardSimulator(const DobotDashboardSimulator&) = delete;
+    DobotDashboardSimulator& operator=(const DobotDashboardSimulator&) = delete;
+
+    std::uint16_t Port() const { return m_port; }
+    std::string PortText() const { return std::to_string(m_port); }
+
+    // The reply to the command of that name ("PowerOn", "MovJ"); `times` = 0
+    // keeps it for every later call, otherwise it is used that often.
+    void On(std::string_view name, DashboardReply reply, unsigned times = 0);
+    // What GetErrorID() lists between its braces, e.g. "[[22,0],[22]]".
+    void SetErrorIds(std::string values);
+    void SetAngles(const std::array<double, 6>& joints);
+    // Called on the simulator's thread with every command before it is
+    // answered (e.g. to change what a feedback simulator streams).
+    void SetCommandHook(std::function<void(const std::string& command)> hook);
+    // The identifier the next accepted motion gets (then counting up).
+    void SetNextCommandId(std::uint64_t id);
+
+    // Every command received, as sent.
+    std::vector<std::string> Commands() const;
+    bool WaitForCommands(std::size_t count, std::chrono::milliseconds limit) const;
+    std::size_t Connections() const;
+
+    void Stop();
+
+private:
+    struct Peer
+    {
+        int fd;
+        std::string pending;
+    };
+    struct Script
+    {
+        DashboardReply reply;
+        unsigned remaining;
+    };
+
+    void Serve();
+    // False when the connection is to be closed.
+    bool Handle(Peer& peer, const std::string& command);
+
+    int m_listen = -1;
+    int m_wake = -1;
+    std::uint16_t m_port = 0;
+    std::thread m_thread;
+
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+    std::map<std::string, Script, std::less<>> m_scripts;
+    std::string m_errorIds = "[]";
+    std::array<double, 6> m_angles{0, 0, -90, 0, 0, 0};
+    std::function<void(const std::string&)> m_hook;
+    std::uint64_t m_nextCommandId = 1;
+    std::vector<std::string> m_commands;
+    std::size_t m_connections = 0;
+};
+
+} // namespace qel::test
