@@ -27,6 +27,7 @@
 #include "RVL/Device/SimulatedDevices.h"
 #include "RVL/Device/UnknownScannerParameters.h"
 #include "support/ByteStrings.h"
+#include "support/LogCapture.h"
 
 namespace qel::test {
 namespace {
@@ -335,6 +336,29 @@ TEST(NodeDevices, CopyDeviceSelectionAndInheritScannerSettings)
     EXPECT_NE(leaf->scannerParameters.get(), root->scannerDefaults[1].scannerParameters.get());
     EXPECT_EQ(leaf->overlay, overlay);
     EXPECT_EQ(leaf->placement.rotation, 2.0f);
+}
+
+TEST(NodeDevices, MissingFamilyQueryIsReportedOnce)
+{
+    Project project;
+    auto leaf = Add<SpectralNode>(project.GetRoot());
+    SetNullDevicesConnected(true);
+    auto positioner = DeviceRegistry::Register(std::make_shared<NullScanner>(4));
+    ASSERT_NE(positioner, nullptr);
+    leaf->scannerKey = DeviceRegistry::MakeKey(positioner->manufacturer, positioner->serial);
+
+    LogCapture log;
+    IScannerNode::SetPositionerFamilyQuery(nullptr);
+    EXPECT_FALSE(leaf->InheritScannerSettings(nullptr));
+    EXPECT_FALSE(leaf->InheritScannerSettings(nullptr));
+    EXPECT_EQ(log.Count("No positioner family query is installed"), 1u) << log.Text();
+    // A query that knows no family is no missing query.
+    IScannerNode::SetPositionerFamilyQuery([](const Scanner&) { return PositionerFamily::Other; });
+    EXPECT_FALSE(leaf->InheritScannerSettings(nullptr));
+    IScannerNode::SetPositionerFamilyQuery(nullptr);
+    EXPECT_FALSE(leaf->InheritScannerSettings(nullptr));
+    EXPECT_EQ(log.Count("No positioner family query is installed"), 2u) << log.Text();
+    DeviceRegistry::Remove(leaf->scannerKey);
 }
 
 } // namespace
