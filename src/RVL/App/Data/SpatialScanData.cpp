@@ -23,6 +23,7 @@ std::unique_ptr<ISerializable> SpatialScanData::Clone() const
 void SpatialScanData::BeginPass()
 {
     std::unique_lock lock(dataLock);
+    ++passCounter;
     recordIndex = 0;
 }
 
@@ -71,6 +72,23 @@ std::vector<SpatialScanMeasurement> SpatialScanData::GetMeasurements(std::size_t
     if (index)
         *index = recordIndex;
     return result;
+}
+
+SpatialScanData::FollowRead SpatialScanData::ReadMeasurements(std::size_t first, bool toEnd) const
+{
+    FollowRead read;
+    std::shared_lock lock(dataLock);
+    read.listLength = records.size();
+    read.writePosition = std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max(recordIndex, 0)), read.listLength);
+    read.passCount = passCounter;
+    std::size_t end = toEnd ? records.size() : static_cast<std::size_t>(read.writePosition);
+    if (first < end)
+    {
+        read.records.reserve(end - first);
+        for (std::size_t i = first; i < end; ++i)
+            read.records.push_back(*records[i]);
+    }
+    return read;
 }
 
 std::uint8_t SpatialScanData::GetOrthogonalMode() const

@@ -49,6 +49,20 @@ public:
     std::vector<SpatialScanMeasurement> GetMeasurements(std::size_t first, std::int64_t count,
                                                         std::int32_t* recordIndex = nullptr) const;
 
+    // What a reader that follows a running scan takes under one lock: the
+    // records from a start index, and the positions they belong to.
+    struct FollowRead
+    {
+        std::vector<SpatialScanMeasurement> records; // from the start index
+        std::uint64_t writePosition = 0;             // never above listLength
+        std::uint64_t passCount = 0;
+        std::uint64_t listLength = 0;
+    };
+    // Records [first, write position), or [first, end of list) when
+    // `toEnd`, with the write position, pass count and list length read
+    // under the same shared lock; a start beyond the range gives none.
+    FollowRead ReadMeasurements(std::size_t first, bool toEnd) const;
+
     std::uint8_t GetOrthogonalMode() const;
     void SetOrthogonalMode(std::uint8_t mode);
 
@@ -59,6 +73,9 @@ public:
     std::array<float, 3> boundingBoxMax{std::numeric_limits<float>::lowest(), std::numeric_limits<float>::lowest(),
                                         std::numeric_limits<float>::lowest()};
     std::int32_t recordIndex = 0;
+    // Passes begun; a reader that missed the write position falling back
+    // still sees that a new pass started.
+    std::uint64_t passCounter = 0;
     // 1 one orientation, 2 both in interleaved passes, 3 both otherwise.
     std::uint8_t orthogonalMode = 0;
 };
