@@ -299,29 +299,37 @@ void SpatialProcessor::Rebuild(std::uint64_t writePosition, std::uint64_t length
         store(i);
 }
 
+template <class Store>
+void SpatialProcessor::Follow(std::uint64_t writePosition, std::uint64_t passCount, std::uint64_t length,
+                              bool keepMaximum, Store&& store)
+{
+    // A new repetition, even one begun and ended between two passes, is
+    // taken from the records as they are now.
+    if (m_processed < 0 || passCount != m_passCount || writePosition < static_cast<std::uint64_t>(m_processed))
+        Rebuild(writePosition, length, keepMaximum, store);
+    else
+        for (std::uint64_t i = static_cast<std::uint64_t>(m_processed), end = keepMaximum ? length : writePosition;
+             i < end; ++i)
+            store(i);
+    m_processed = static_cast<std::int64_t>(writePosition);
+    m_passCount = passCount;
+}
+
 void SpatialProcessor::ReadSpatial(const SpatialScanData& data)
 {
+    // Records are stored in place under the data's lock, with the write
+    // position read under the same lock: copying a million records for a
+    // full recompute costs more than binning them.
     const bool keepMaximum = data.GetRepeatingBehavior() != RepeatingBehavior::Overwrite;
-    bool rebuild = m_processed < 0;
-    auto read = data.ReadMeasurements(rebuild ? 0 : static_cast<std::size_t>(m_processed), keepMaximum || rebuild);
-    if (!rebuild && (read.passCount != m_passCount || read.writePosition < static_cast<std::uint64_t>(m_processed)))
-    {
-        // A new repetition began: what the last pass read may be incomplete.
-        rebuild = true;
-        read = data.ReadMeasurements(0, true);
-    }
-    auto store = [&](std::uint64_t i) {
-        const SpatialScanMeasurement& r = read.records[i];
+    std::shared_lock lock(data.GetLock());
+    const auto begin = data.GetMeasurementsBegin();
+    const auto length = static_cast<std::uint64_t>(data.GetMeasurementsEnd() - begin);
+    const auto writePosition = std::min(static_cast<std::uint64_t>(std::max(data.recordIndex, 0)), length);
+    Follow(writePosition, data.passCounter, length, keepMaximum, [&](std::uint64_t i) {
+        const SpatialScanMeasurement& r = *begin[static_cast<std::ptrdiff_t>(i)];
         StoreMeasurement(r.position[0], r.position[1], static_cast<float>(r.frequency * 1e-6), r.amplitude,
                          static_cast<std::uint32_t>(r.probeIndex));
-    };
-    if (rebuild)
-        Rebuild(read.writePosition, read.records.size(), keepMaximum, store);
-    else
-        for (std::uint64_t i = 0; i < read.records.size(); ++i)
-            store(i);
-    m_processed = static_cast<std::int64_t>(read.writePosition);
-    m_passCount = read.passCount;
+    });
 }
 
 void SpatialProcessor::ReadCombined(const CombinedScanData& data)
@@ -333,10 +341,8 @@ void SpatialProcessor::ReadCombined(const CombinedScanData& data)
     const auto begin = data.GetMeasurementsBegin();
     const auto length = static_cast<std::uint64_t>(data.GetMeasurementsEnd() - begin);
     const std::uint64_t writePosition = std::min(data.recordIndex, length);
-    const std::uint64_t passCount = data.passCounter;
-
     const std::optional<double>& selected = m_working.selectedFrequency;
-    auto store = [&](std::uint64_t i) {
+    Follow(writePosition, data.passCounter, length, keepMaximum, [&](std::uint64_t i) {
         const FullScanMeasurement& r = *begin[static_cast<std::ptrdiff_t>(i)];
         auto point = PointOf(r, selected);
         if (!point)
@@ -344,15 +350,7 @@ void SpatialProcessor::ReadCombined(const CombinedScanData& data)
         float frequency = static_cast<float>((static_cast<double>(*point) * r.frequencyStep + r.startFrequency) * 1e-6);
         StoreMeasurement(r.position[0], r.position[1], frequency, r.amplitudes[*point],
                          static_cast<std::uint32_t>(r.probeIndex));
-    };
-    if (m_processed < 0 || passCount != m_passCount || writePosition < static_cast<std::uint64_t>(m_processed))
-        Rebuild(writePosition, length, keepMaximum, store);
-    else
-        for (std::uint64_t i = static_cast<std::uint64_t>(m_processed), end = keepMaximum ? length : writePosition;
-             i < end; ++i)
-            store(i);
-    m_processed = static_cast<std::int64_t>(writePosition);
-    m_passCount = passCount;
+    });
 }
 
 void SpatialProcessor::StoreMeasurement(float x, float y, float frequency, float amplitude, std::uint32_t probe)

@@ -111,6 +111,9 @@ private:
     // [0, writePosition) start the next one (replace), or all records form
     // one generation (keep maximum). `store(i)` stores record i.
     template <class Store>
+    void Follow(std::uint64_t writePosition, std::uint64_t passCount, std::uint64_t length, bool keepMaximum,
+                Store&& store);
+    template <class Store>
     void Rebuild(std::uint64_t writePosition, std::uint64_t length, bool keepMaximum, Store&& store);
     void StoreMeasurement(float x, float y, float frequency, float amplitude, std::uint32_t probe);
     std::shared_ptr<const Data> BuildResult() const;

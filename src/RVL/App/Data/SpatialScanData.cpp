@@ -74,23 +74,6 @@ std::vector<SpatialScanMeasurement> SpatialScanData::GetMeasurements(std::size_t
     return result;
 }
 
-SpatialScanData::FollowRead SpatialScanData::ReadMeasurements(std::size_t first, bool toEnd) const
-{
-    FollowRead read;
-    std::shared_lock lock(dataLock);
-    read.listLength = records.size();
-    read.writePosition = std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max(recordIndex, 0)), read.listLength);
-    read.passCount = passCounter;
-    std::size_t end = toEnd ? records.size() : static_cast<std::size_t>(read.writePosition);
-    if (first < end)
-    {
-        read.records.reserve(end - first);
-        for (std::size_t i = first; i < end; ++i)
-            read.records.push_back(*records[i]);
-    }
-    return read;
-}
-
 std::uint8_t SpatialScanData::GetOrthogonalMode() const
 {
     std::shared_lock lock(dataLock);

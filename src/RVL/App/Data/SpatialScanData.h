@@ -49,19 +49,18 @@ public:
     std::vector<SpatialScanMeasurement> GetMeasurements(std::size_t first, std::int64_t count,
                                                         std::int32_t* recordIndex = nullptr) const;
 
-    // What a reader that follows a running scan takes under one lock: the
-    // records from a start index, and the positions they belong to.
-    struct FollowRead
+    // For a reader that follows a running scan: it walks the records, and
+    // reads the write position and pass counter, while it holds the lock
+    // for reading.
+    std::shared_mutex& GetLock() const noexcept { return dataLock; }
+    std::vector<std::shared_ptr<SpatialScanMeasurement>>::const_iterator GetMeasurementsBegin() const noexcept
     {
-        std::vector<SpatialScanMeasurement> records; // from the start index
-        std::uint64_t writePosition = 0;             // never above listLength
-        std::uint64_t passCount = 0;
-        std::uint64_t listLength = 0;
-    };
-    // Records [first, write position), or [first, end of list) when
-    // `toEnd`, with the write position, pass count and list length read
-    // under the same shared lock; a start beyond the range gives none.
-    FollowRead ReadMeasurements(std::size_t first, bool toEnd) const;
+        return records.begin();
+    }
+    std::vector<std::shared_ptr<SpatialScanMeasurement>>::const_iterator GetMeasurementsEnd() const noexcept
+    {
+        return records.end();
+    }
 
     std::uint8_t GetOrthogonalMode() const;
     void SetOrthogonalMode(std::uint8_t mode);
