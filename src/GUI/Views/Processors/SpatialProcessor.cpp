@@ -381,7 +381,8 @@ void SpatialProcessor::StoreMeasurement(float x, float y, float frequency, float
     m_amplitude[cell] = amplitude;
     m_probe[cell] = probe;
     if (m_table)
-        m_compensation[cell] = GetAmplitude(*m_table, static_cast<std::int32_t>(probe), static_cast<double>(frequency) * 1e6);
+        m_compensation[cell] =
+            GetAmplitude(*m_table, static_cast<std::int32_t>(probe), static_cast<double>(frequency) * 1e6);
 }
 
 std::shared_ptr<const SpatialProcessor::Data> SpatialProcessor::BuildResult() const
