@@ -179,13 +179,13 @@ TEST(ProcessorStress, ProcessorsDestroyedWhileTheScanWrites)
         for (int i = 0; !stop.load(); ++i)
         {
             // Bounded repetitions keep each new processor's first pass short.
-            if (i % 500 == 0)
+            if (i % 100 == 0)
             {
                 spatialData->BeginPass();
                 combinedData->BeginPass();
             }
-            spatialData->AddMeasurement(Measurement(i % 500, 0, 2), RepeatingBehavior::Overwrite);
-            combinedData->AddMeasurement(Measurement(i % 500, 0, 2), RepeatingBehavior::Overwrite);
+            spatialData->AddMeasurement(Measurement(i % 100, 0, 2), RepeatingBehavior::Overwrite);
+            combinedData->AddMeasurement(Measurement(i % 100, 0, 2), RepeatingBehavior::Overwrite);
         }
     });
     auto options = std::make_shared<CombinedDataViewOptions>();
