@@ -62,9 +62,11 @@ SpatialProcessor::~SpatialProcessor()
     m_spectralConnection.disconnect();
     m_thread.Stop();
     // A slot still running elsewhere keeps the shared settings; they must not
-    // keep the scan data and options alive in turn.
+    // keep the scan data and options alive in turn. Released outside the
+    // lock, since that may destroy them.
+    Settings released;
     std::lock_guard lock(m_shared->settingsMutex);
-    m_shared->pending = Settings{};
+    std::swap(released, m_shared->pending);
 }
 
 void SpatialProcessor::SetScanData(const std::shared_ptr<IScanData>& data)

@@ -37,8 +37,12 @@ SpectralProcessor::~SpectralProcessor()
     m_generalConnection.disconnect();
     m_regionConnection.disconnect();
     m_thread.Stop();
+    // A slot still running elsewhere keeps the shared settings; they must not
+    // keep the scan data and options alive in turn. Released outside the
+    // lock, since that may destroy them.
+    Settings released;
     std::lock_guard lock(m_shared->settingsMutex);
-    m_shared->pending = Settings{};
+    std::swap(released, m_shared->pending);
 }
 
 void SpectralProcessor::SetScanData(const std::shared_ptr<IScanData>& data)

@@ -65,7 +65,7 @@ std::shared_ptr<const SpatialProcessor::Data> FreshGrid(const std::shared_ptr<IS
     SpatialProcessor fresh;
     fresh.SetScanData(data);
     fresh.SetGridBounds({0.0f, 0.0f}, {Side * CellSize, Side * CellSize}, CellSize);
-    return fresh.AwaitSpatialData();
+    return test::Settled(fresh);
 }
 
 // Readers poll the published results while the writer runs.
@@ -106,7 +106,7 @@ TEST(ProcessorStress, SpatialGridFollowingAScanEqualsAFullRecompute)
         std::thread writer([&] { WriteRepetitions(*data, 100000, 2); });
         writer.join();
     }
-    auto live = processor.AwaitSpatialData();
+    auto live = test::Settled(processor);
     auto fresh = FreshGrid(data);
     ASSERT_TRUE(live && fresh);
     ExpectSameGrid(*live, *fresh);
@@ -141,19 +141,19 @@ TEST(ProcessorStress, SwitchingScansMidScanEndsWithTheScanShown)
             const auto& shown = i % 2 ? scanned : other;
             spatial.SetScanData(shown);
             spectral.SetScanData(shown);
-            spatial.AwaitSpatialData();
-            spectral.AwaitSpectralData();
+            test::Settled(spatial);
+            test::Settled(spectral);
         }
         writer.join();
     }
     spatial.SetScanData(scanned);
     spectral.SetScanData(scanned);
-    auto live = spatial.AwaitSpatialData();
+    auto live = test::Settled(spatial);
     auto fresh = FreshGrid(scanned);
     ASSERT_TRUE(live && fresh);
     ExpectSameGrid(*live, *fresh);
 
-    auto trace = spectral.AwaitSpectralData();
+    auto trace = test::Settled(spectral);
     ASSERT_TRUE(trace);
     // Max-hold over everything both repetitions stored.
     std::vector<float> expected(16, -1000.0f);

@@ -10,6 +10,8 @@
 #include <boost/signals2/connection.hpp>
 #include <boost/signals2/signal.hpp>
 
+#include "GUI/Views/Processors/SpatialProcessor.h"
+#include "GUI/Views/Processors/SpectralProcessor.h"
 #include "RVL/App/Data/FullScanMeasurement.h"
 #include "RVL/App/Data/ProbeCompensation.h"
 
@@ -63,6 +65,21 @@ public:
 private:
     std::shared_ptr<std::map<std::string, ProbeCompensation, std::less<>>> m_tables;
 };
+
+// The result of a pass that began after everything the caller did before.
+// One await may end with a pass that was already under way when it was
+// called; the pass it requested has begun by the time it returns, so the
+// next await ends with that pass or a later one.
+inline std::shared_ptr<const SpatialProcessor::Data> Settled(SpatialProcessor& p)
+{
+    p.AwaitSpatialData();
+    return p.AwaitSpatialData();
+}
+inline std::shared_ptr<const SpectralProcessor::Data> Settled(SpectralProcessor& p)
+{
+    p.AwaitSpectralData();
+    return p.AwaitSpectralData();
+}
 
 // Holds the processor thread at the end of a pass (inside its data-ready
 // signal) while it is armed, so that a test can change the scan data with

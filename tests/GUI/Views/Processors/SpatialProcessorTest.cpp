@@ -70,7 +70,7 @@ TEST(SpatialProcessor, PointsOnTheFarEdgeLandInTheLastCellAndBeyondAreIgnored)
         auto data = std::make_shared<SpatialScanData>();
         Add(*data, -42.0f, c.x, c.y);
         SpatialFixture f(data);
-        auto d = f.processor.AwaitSpatialData();
+        auto d = test::Settled(f.processor);
         ASSERT_TRUE(d) << c.x << "," << c.y;
         ASSERT_EQ(d->size, (std::array<std::int32_t, 2>{4, 2}));
         if (c.column < 0)
@@ -90,7 +90,7 @@ TEST(SpatialProcessor, SameCellInOneGenerationKeepsTheLargerAndTiesKeepTheFirst)
     data->AddMeasurement(Record({-70.0f, -40.0f}, 0.2f, 0.2f, -1, 20e6, 1e6), RepeatingBehavior::Overwrite);
     data->AddMeasurement(Record({-40.0f, -90.0f}, 0.3f, 0.3f, -1, 30e6, 1e6), RepeatingBehavior::Overwrite);
     SpatialFixture f(data);
-    auto d = f.processor.AwaitSpatialData();
+    auto d = test::Settled(f.processor);
     ASSERT_TRUE(d);
     EXPECT_EQ(f.Cell(*d, 0, 0), -40.0f);
     EXPECT_EQ(d->frequency[0], 21.0f); // the tie at -40 dBm kept the first record's peak
@@ -113,10 +113,10 @@ TEST(SpatialProcessor, NewRepetitionReplacesCellsOnlyWhenMeasuredAgain)
         Add(*data, -50.0f, 0.1f, 0.1f, -1, c.behavior);
         Add(*data, -40.0f, 1.1f, 0.1f, -1, c.behavior);
         SpatialFixture f(data);
-        ASSERT_TRUE(f.processor.AwaitSpatialData());
+        ASSERT_TRUE(test::Settled(f.processor));
         data->BeginPass();
         Add(*data, -60.0f, 0.1f, 0.1f, -1, c.behavior);
-        auto d = f.processor.AwaitSpatialData();
+        auto d = test::Settled(f.processor);
         ASSERT_TRUE(d);
         EXPECT_EQ(f.Cell(*d, 0, 0), c.expectedA);
         EXPECT_EQ(f.Cell(*d, 2, 0), -40.0f);
@@ -139,7 +139,7 @@ TEST(SpatialProcessor, RepetitionWrittenWholeBetweenPassesIsNotSkipped)
         Add(*data, -40.0f, 1.1f, 0.1f);
         SpatialFixture f(data);
         test::PassGate gate(f.processor.dataReady);
-        ASSERT_TRUE(f.processor.AwaitSpatialData());
+        ASSERT_TRUE(test::Settled(f.processor));
 
         gate.Arm();
         f.processor.Wake();
@@ -149,7 +149,7 @@ TEST(SpatialProcessor, RepetitionWrittenWholeBetweenPassesIsNotSkipped)
         Add(*data, -65.0f, 1.1f, 0.1f);
         gate.Release();
 
-        auto d = f.processor.AwaitSpatialData();
+        auto d = test::Settled(f.processor);
         ASSERT_TRUE(d);
         EXPECT_EQ(f.Cell(*d, 0, 0), -70.0f) << combined;
         EXPECT_EQ(f.Cell(*d, 2, 0), -65.0f) << combined;
@@ -167,12 +167,12 @@ TEST(SpatialProcessor, FullRecomputeMidRepetitionShowsTheNewValues)
     data->BeginPass();
     Add(*data, -70.0f, 0.1f, 0.1f);
     SpatialFixture f(data);
-    auto d = f.processor.AwaitSpatialData();
+    auto d = test::Settled(f.processor);
     ASSERT_TRUE(d);
     EXPECT_EQ(f.Cell(*d, 0, 0), -70.0f);
     EXPECT_EQ(f.Cell(*d, 2, 0), -40.0f);
     Add(*data, -80.0f, 1.1f, 0.1f);
-    d = f.processor.AwaitSpatialData();
+    d = test::Settled(f.processor);
     EXPECT_EQ(f.Cell(*d, 2, 0), -80.0f);
 }
 
@@ -185,7 +185,7 @@ TEST(SpatialProcessor, WideBoundsDoubleTheCellAndTheSameBoundsAgainChangeNothing
     // 10,000 cells of 7.5 mm on the long side.
     const std::array<float, 2> low{0.0f, 0.0f}, high{74.99f, 0.5f};
     p.SetGridBounds(low, high, 0.0075f);
-    auto d = p.AwaitSpatialData();
+    auto d = test::Settled(p);
     ASSERT_TRUE(d);
     EXPECT_FLOAT_EQ(d->cellSize, 0.015f);
     EXPECT_TRUE(d->cellSizeEnlarged);
@@ -198,10 +198,10 @@ TEST(SpatialProcessor, WideBoundsDoubleTheCellAndTheSameBoundsAgainChangeNothing
         data->records[0]->amplitude = -20.0f;
     }
     p.SetGridBounds(low, high, 0.0075f);
-    d = p.AwaitSpatialData();
+    d = test::Settled(p);
     EXPECT_EQ(d->amplitude[0], -50.0f);
     p.SetGridBounds(low, {74.99f, 0.6f}, 0.0075f);
-    d = p.AwaitSpatialData();
+    d = test::Settled(p);
     EXPECT_EQ(d->amplitude[0], -20.0f);
 }
 
@@ -210,7 +210,7 @@ TEST(SpatialProcessor, ASideOfExactlyTheCapFits)
     SpatialProcessor p;
     p.SetScanData(std::make_shared<SpatialScanData>());
     p.SetGridBounds({0.0f, 0.0f}, {8192.0f, 1.0f}, 1.0f);
-    auto d = p.AwaitSpatialData();
+    auto d = test::Settled(p);
     ASSERT_TRUE(d);
     EXPECT_EQ(d->size, (std::array<std::int32_t, 2>{8192, 1}));
     EXPECT_FALSE(d->cellSizeEnlarged);
@@ -247,9 +247,9 @@ TEST(SpatialProcessor, UnusableBoundsGiveAnEmptyResult)
         test::LogCapture log;
         {
             SpatialFixture f(data);
-            ASSERT_TRUE(f.processor.AwaitSpatialData());
+            ASSERT_TRUE(test::Settled(f.processor));
             f.processor.SetGridBounds(c.low, c.high, c.cell);
-            auto d = f.processor.AwaitSpatialData();
+            auto d = test::Settled(f.processor);
             EXPECT_EQ(d == nullptr, c.empty) << c.cell << " " << c.high[0];
             if (d)
             {
@@ -288,7 +288,7 @@ TEST(SpatialProcessor, CompensationModesAndUnit)
         options->compensationMode = c.mode;
         options->resultUnit = c.unit;
         f.processor.SetViewOptions(options);
-        auto d = f.processor.AwaitSpatialData();
+        auto d = test::Settled(f.processor);
         ASSERT_TRUE(d);
         for (int i = 0; i < 3; ++i)
             EXPECT_FLOAT_EQ(f.Cell(*d, i, 0), c.expected[static_cast<std::size_t>(i)])
@@ -305,10 +305,10 @@ TEST(SpatialProcessor, OptionChangesFollowTheirSignals)
     SpatialFixture f(data);
     auto options = std::make_shared<SpatialDataViewOptions>();
     f.processor.SetViewOptions(options);
-    EXPECT_EQ(f.Cell(*f.processor.AwaitSpatialData(), 0, 0), -100.0f);
+    EXPECT_EQ(f.Cell(*test::Settled(f.processor), 0, 0), -100.0f);
     options->resultUnit = 1;
     options->IGeneralDataViewOptions::changeSignal();
-    auto d = f.processor.AwaitSpatialData();
+    auto d = test::Settled(f.processor);
     EXPECT_EQ(f.Cell(*d, 0, 0), -100.0f + 106.9897f);
     EXPECT_NEAR(f.Cell(*d, 0, 0), 6.9897f, 1e-5f);
 }
@@ -316,7 +316,7 @@ TEST(SpatialProcessor, OptionChangesFollowTheirSignals)
 TEST(SpatialProcessor, AllEmptyCellsPublishInfiniteRange)
 {
     SpatialFixture f(std::make_shared<SpatialScanData>());
-    auto d = f.processor.AwaitSpatialData();
+    auto d = test::Settled(f.processor);
     ASSERT_TRUE(d);
     EXPECT_EQ(d->amplitude.size(), 8u);
     EXPECT_EQ(d->minimum, Inf);
@@ -331,10 +331,10 @@ TEST(SpatialProcessor, UnknownCompensationModeGivesAnEmptyResult)
     auto options = std::make_shared<SpatialDataViewOptions>();
     options->compensationMode = static_cast<CompensationMode>(3);
     f.processor.SetViewOptions(options);
-    EXPECT_FALSE(f.processor.AwaitSpatialData());
+    EXPECT_FALSE(test::Settled(f.processor));
     options->compensationMode = CompensationMode::Disabled;
     options->IGeneralDataViewOptions::changeSignal();
-    EXPECT_TRUE(f.processor.AwaitSpatialData());
+    EXPECT_TRUE(test::Settled(f.processor));
 }
 
 TEST(SpatialProcessor, NoGridPublishesEmptyAndStillSignals)
@@ -376,7 +376,7 @@ TEST(SpatialProcessor, CombinedRecordsTakeTheSelectedPoint)
         options->frequencySelected = c.selected;
         options->selectedFrequency = c.frequency;
         f.processor.SetViewOptions(options);
-        auto d = f.processor.AwaitSpatialData();
+        auto d = test::Settled(f.processor);
         ASSERT_TRUE(d);
         EXPECT_EQ(f.Cell(*d, 0, 0), c.amplitude) << c.frequency;
         EXPECT_FLOAT_EQ(d->frequency[0], c.megahertz) << c.frequency;
@@ -390,11 +390,11 @@ TEST(SpatialProcessor, SelectingAFrequencyRebinsCombinedData)
     SpatialFixture f(data);
     auto options = std::make_shared<CombinedDataViewOptions>();
     f.processor.SetViewOptions(options);
-    EXPECT_EQ(f.Cell(*f.processor.AwaitSpatialData(), 0, 0), -30.0f);
+    EXPECT_EQ(f.Cell(*test::Settled(f.processor), 0, 0), -30.0f);
     options->frequencySelected = true;
     options->selectedFrequency = 10e6;
     options->ISpectralDataViewOptions::changeSignal();
-    EXPECT_EQ(f.Cell(*f.processor.AwaitSpatialData(), 0, 0), -40.0f);
+    EXPECT_EQ(f.Cell(*test::Settled(f.processor), 0, 0), -40.0f);
 }
 
 TEST(SpatialProcessor, MissingTableIsReportedOncePerId)
@@ -407,7 +407,7 @@ TEST(SpatialProcessor, MissingTableIsReportedOncePerId)
     {
         SpatialFixture f(data);
         for (int i = 0; i < 5; ++i)
-            ASSERT_TRUE(f.processor.AwaitSpatialData());
+            ASSERT_TRUE(test::Settled(f.processor));
         data->SetCompensationId("Kit");
         auto options = std::make_shared<SpatialDataViewOptions>();
         options->compensationMode = CompensationMode::Enabled;
@@ -415,10 +415,10 @@ TEST(SpatialProcessor, MissingTableIsReportedOncePerId)
         // The held cell gets the new table's value when a measurement is
         // next stored in it.
         Add(*data, -49.0f, 0.1f, 0.1f, 0);
-        EXPECT_EQ(f.Cell(*f.processor.AwaitSpatialData(), 0, 0), -46.0f);
+        EXPECT_EQ(f.Cell(*test::Settled(f.processor), 0, 0), -46.0f);
         data->SetCompensationId("Gone");
         for (int i = 0; i < 3; ++i)
-            ASSERT_TRUE(f.processor.AwaitSpatialData());
+            ASSERT_TRUE(test::Settled(f.processor));
     }
     EXPECT_EQ(log.Count("Error: Compensation file \"Lost\" not found."), 1u) << log.Text();
     EXPECT_EQ(log.Count("Error: Compensation file \"Gone\" not found."), 1u) << log.Text();
@@ -440,12 +440,12 @@ TEST(SpatialProcessor, PassThatThrowsStillPublishesAndSignals)
     test::LogCapture log;
     {
         SpatialFixture f(data);
-        EXPECT_FALSE(f.processor.AwaitSpatialData());
+        EXPECT_FALSE(test::Settled(f.processor));
         {
             std::lock_guard lock(mutex);
             fail = false;
         }
-        auto d = f.processor.AwaitSpatialData();
+        auto d = test::Settled(f.processor);
         ASSERT_TRUE(d);
         EXPECT_EQ(f.Cell(*d, 0, 0), -50.0f);
     }

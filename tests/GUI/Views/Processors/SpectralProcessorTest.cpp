@@ -58,7 +58,7 @@ TEST(SpectralProcessor, CompositeIsTheMaxHoldOfAllRecords)
     CombinedFixture f;
     f.Add({-50.0f, -20.0f, -70.0f}, 0.001f);
     f.Add({-30.0f, -40.0f, -80.0f}, 0.002f);
-    auto d = f.processor.AwaitSpectralData();
+    auto d = test::Settled(f.processor);
     ASSERT_TRUE(d);
     EXPECT_EQ(d->composite, (std::vector<float>{-30.0f, -20.0f, -70.0f}));
     EXPECT_TRUE(d->selected.empty());
@@ -68,7 +68,7 @@ TEST(SpectralProcessor, CompositeIsTheMaxHoldOfAllRecords)
     EXPECT_EQ(d->minimum, -70.0f);
     EXPECT_EQ(d->maximum, -20.0f);
     f.Add({-10.0f, -90.0f, -90.0f}, 0.003f);
-    d = f.processor.AwaitSpectralData();
+    d = test::Settled(f.processor);
     EXPECT_EQ(d->composite, (std::vector<float>{-10.0f, -20.0f, -70.0f}));
 }
 
@@ -80,7 +80,7 @@ TEST(SpectralProcessor, EqualAmplitudesTakeTheLaterProbesCompensation)
     f.Add({-50.0f}, 0.001f, 0);
     f.Add({-50.0f}, 0.002f, 1);
     f.SetGeneral(CompensationMode::Enabled, 0);
-    auto d = f.processor.AwaitSpectralData();
+    auto d = test::Settled(f.processor);
     ASSERT_TRUE(d);
     EXPECT_EQ(d->composite, std::vector<float>{-48.0f});
 }
@@ -93,15 +93,15 @@ TEST(SpectralProcessor, RegionBoundsAreInclusiveAndRegionsNeverMix)
     f.Add({-20.0f, -20.0f}, 1.5f * Cell); // inside the second cell
     f.Add({-10.0f, -10.0f}, 5.0f * Cell); // elsewhere
     f.SelectRegion(0.0f, Cell);
-    auto d = f.processor.AwaitSpectralData();
+    auto d = test::Settled(f.processor);
     ASSERT_TRUE(d);
     EXPECT_EQ(d->selected, (std::vector<float>{-30.0f, -40.0f}));
     f.SelectRegion(Cell, 2.0f * Cell);
-    d = f.processor.AwaitSpectralData();
+    d = test::Settled(f.processor);
     EXPECT_EQ(d->selected, (std::vector<float>{-20.0f, -20.0f}));
     // Records arriving later fold into the region they fall in.
     f.Add({-5.0f, -95.0f}, 1.2f * Cell);
-    d = f.processor.AwaitSpectralData();
+    d = test::Settled(f.processor);
     EXPECT_EQ(d->selected, (std::vector<float>{-5.0f, -20.0f}));
 }
 
@@ -110,14 +110,14 @@ TEST(SpectralProcessor, EmptyRegionLeavesTheRangeToTheComposite)
     CombinedFixture f;
     f.Add({-30.0f, -60.0f}, 0.5f * Cell);
     f.SelectRegion(10.0f * Cell, 11.0f * Cell);
-    auto d = f.processor.AwaitSpectralData();
+    auto d = test::Settled(f.processor);
     ASSERT_TRUE(d);
     EXPECT_TRUE(d->selected.empty());
     EXPECT_EQ(d->minimum, -60.0f);
     EXPECT_EQ(d->maximum, -30.0f);
     f.options->selectedCell.reset();
     f.options->ISpatialDataViewOptions::changeSignal();
-    EXPECT_TRUE(f.processor.AwaitSpectralData()->selected.empty());
+    EXPECT_TRUE(test::Settled(f.processor)->selected.empty());
 }
 
 // Threshold mode compensates a point only where the composite lies at least
@@ -146,7 +146,7 @@ TEST(SpectralProcessor, ThresholdComesFromTheComposite)
     for (const Case& c : cases)
     {
         f.SetGeneral(c.mode, c.unit);
-        auto d = f.processor.AwaitSpectralData();
+        auto d = test::Settled(f.processor);
         ASSERT_TRUE(d);
         ASSERT_EQ(d->composite.size(), 3u);
         ASSERT_EQ(d->selected.size(), 3u);
@@ -176,7 +176,7 @@ TEST(SpectralProcessor, InfiniteRangeIsPublishedAsPlusMinusOne)
     {
         CombinedFixture f;
         f.Add(c.amplitudes, 0.001f);
-        auto d = f.processor.AwaitSpectralData();
+        auto d = test::Settled(f.processor);
         ASSERT_TRUE(d);
         EXPECT_EQ(d->minimum, c.minimum);
         EXPECT_EQ(d->maximum, c.maximum);
@@ -186,30 +186,30 @@ TEST(SpectralProcessor, InfiniteRangeIsPublishedAsPlusMinusOne)
 TEST(SpectralProcessor, UnknownModeAndEmptyDataGiveAnEmptyResult)
 {
     CombinedFixture f;
-    EXPECT_FALSE(f.processor.AwaitSpectralData()); // no records
+    EXPECT_FALSE(test::Settled(f.processor)); // no records
     f.Add({-50.0f}, 0.001f);
-    ASSERT_TRUE(f.processor.AwaitSpectralData());
+    ASSERT_TRUE(test::Settled(f.processor));
     f.SetGeneral(static_cast<CompensationMode>(3), 0);
-    EXPECT_FALSE(f.processor.AwaitSpectralData());
+    EXPECT_FALSE(test::Settled(f.processor));
     f.SetGeneral(CompensationMode::Disabled, 0);
-    EXPECT_TRUE(f.processor.AwaitSpectralData());
+    EXPECT_TRUE(test::Settled(f.processor));
 
     // Spatial data hold no spectrum.
     SpectralProcessor other;
     other.SetScanData(std::make_shared<SpatialScanData>());
-    EXPECT_FALSE(other.AwaitSpectralData());
+    EXPECT_FALSE(test::Settled(other));
 }
 
 TEST(SpectralProcessor, SwitchingToAnEmptyScanDropsTheOldTraces)
 {
     CombinedFixture f;
     f.Add({-10.0f, -10.0f}, 0.001f);
-    ASSERT_TRUE(f.processor.AwaitSpectralData());
+    ASSERT_TRUE(test::Settled(f.processor));
     auto next = std::make_shared<CombinedScanData>();
     f.processor.SetScanData(next);
-    EXPECT_FALSE(f.processor.AwaitSpectralData());
+    EXPECT_FALSE(test::Settled(f.processor));
     next->AddMeasurement(Record({-50.0f, -60.0f}, 0.001f, 0.0f), RepeatingBehavior::Overwrite);
-    auto d = f.processor.AwaitSpectralData();
+    auto d = test::Settled(f.processor);
     ASSERT_TRUE(d);
     EXPECT_EQ(d->composite, (std::vector<float>{-50.0f, -60.0f}));
 }
@@ -220,7 +220,7 @@ TEST(SpectralProcessor, RepetitionWrittenWholeBetweenPassesIsNotSkipped)
     f.Add({-50.0f}, 0.001f);
     f.Add({-50.0f}, 0.002f);
     test::PassGate gate(f.processor.dataReady);
-    ASSERT_TRUE(f.processor.AwaitSpectralData());
+    ASSERT_TRUE(test::Settled(f.processor));
     gate.Arm();
     f.processor.Wake();
     gate.WaitHeld();
@@ -228,7 +228,7 @@ TEST(SpectralProcessor, RepetitionWrittenWholeBetweenPassesIsNotSkipped)
     f.Add({-20.0f}, 0.001f);
     f.Add({-60.0f}, 0.002f);
     gate.Release();
-    EXPECT_EQ(f.processor.AwaitSpectralData()->composite, std::vector<float>{-20.0f});
+    EXPECT_EQ(test::Settled(f.processor)->composite, std::vector<float>{-20.0f});
 }
 
 TEST(SpectralProcessor, SpectralDataAreCopiedWithTheirProbesCompensation)
@@ -244,7 +244,7 @@ TEST(SpectralProcessor, SpectralDataAreCopiedWithTheirProbesCompensation)
     SpectralProcessor p;
     p.SetScanData(data);
     p.SetViewOptions(options);
-    auto d = p.AwaitSpectralData();
+    auto d = test::Settled(p);
     ASSERT_TRUE(d);
     EXPECT_EQ(d->composite, (std::vector<float>{-49.0f, -38.0f}));
     EXPECT_EQ(d->peakFrequencies, std::vector<double>{2e6});
@@ -252,7 +252,7 @@ TEST(SpectralProcessor, SpectralDataAreCopiedWithTheirProbesCompensation)
     EXPECT_FALSE([] {
         SpectralProcessor empty;
         empty.SetScanData(std::make_shared<SpectralScanData>());
-        return empty.AwaitSpectralData();
+        return test::Settled(empty);
     }());
 }
 
@@ -271,12 +271,12 @@ TEST(SpectralProcessor, PassThatThrowsStillPublishesAndSignals)
         CombinedFixture f;
         f.data->SetCompensationId("Kit");
         f.Add({-50.0f}, 0.001f);
-        EXPECT_FALSE(f.processor.AwaitSpectralData());
+        EXPECT_FALSE(test::Settled(f.processor));
         {
             std::lock_guard lock(mutex);
             fail = false;
         }
-        auto d = f.processor.AwaitSpectralData();
+        auto d = test::Settled(f.processor);
         ASSERT_TRUE(d);
         EXPECT_EQ(d->composite, std::vector<float>{-50.0f});
     }
