@@ -1,37 +1,15 @@
 #pragma once
 
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
 #include <boost/signals2/signal.hpp>
 
+#include "GUI/Views/Processors/ProcessorWake.h"
+
 namespace qel {
-
-// The wake and stop flags of a processor thread. Slots that wake the thread
-// hold this by shared pointer, not the processor: a slot that is already
-// running on the scan task's thread while the processor goes away still
-// finds live flags and merely wakes nobody.
-class ProcessorWake
-{
-public:
-    // Requests one more pass; any number of requests during a pass collapse
-    // into one. Callable from any thread.
-    void Wake();
-    // Blocks until a pass is requested or the thread is told to stop; false
-    // on stop, which wins over pending work.
-    bool WaitForWork();
-    void Stop();
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_condition;
-    bool m_work = false;
-    bool m_stop = false;
-};
 
 // One background thread that runs a pass whenever it is woken, until it is
 // stopped. A pass in progress when the stop comes completes first.
