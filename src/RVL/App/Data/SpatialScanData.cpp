@@ -23,6 +23,7 @@ std::unique_ptr<ISerializable> SpatialScanData::Clone() const
 void SpatialScanData::BeginPass()
 {
     std::unique_lock lock(dataLock);
+    ++passCounter;
     recordIndex = 0;
 }
 

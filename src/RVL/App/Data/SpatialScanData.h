@@ -49,6 +49,19 @@ public:
     std::vector<SpatialScanMeasurement> GetMeasurements(std::size_t first, std::int64_t count,
                                                         std::int32_t* recordIndex = nullptr) const;
 
+    // For a reader that follows a running scan: it walks the records, and
+    // reads the write position and pass counter, while it holds the lock
+    // for reading.
+    std::shared_mutex& GetLock() const noexcept { return dataLock; }
+    std::vector<std::shared_ptr<SpatialScanMeasurement>>::const_iterator GetMeasurementsBegin() const noexcept
+    {
+        return records.begin();
+    }
+    std::vector<std::shared_ptr<SpatialScanMeasurement>>::const_iterator GetMeasurementsEnd() const noexcept
+    {
+        return records.end();
+    }
+
     std::uint8_t GetOrthogonalMode() const;
     void SetOrthogonalMode(std::uint8_t mode);
 
@@ -59,6 +72,9 @@ public:
     std::array<float, 3> boundingBoxMax{std::numeric_limits<float>::lowest(), std::numeric_limits<float>::lowest(),
                                         std::numeric_limits<float>::lowest()};
     std::int32_t recordIndex = 0;
+    // Passes begun; a reader that missed the write position falling back
+    // still sees that a new pass started.
+    std::uint64_t passCounter = 0;
     // 1 one orientation, 2 both in interleaved passes, 3 both otherwise.
     std::uint8_t orthogonalMode = 0;
 };

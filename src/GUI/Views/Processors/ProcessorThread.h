@@ -1,0 +1,47 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <boost/signals2/signal.hpp>
+
+#include "GUI/Views/Processors/ProcessorWake.h"
+
+namespace qel {
+
+// One background thread that runs a pass whenever it is woken, until it is
+// stopped. A pass in progress when the stop comes completes first.
+class ProcessorThread
+{
+public:
+    // Starts the thread at once; throws std::system_error when the system
+    // has no thread to give.
+    ProcessorThread(std::string name, std::function<void()> pass);
+    ~ProcessorThread();
+
+    ProcessorThread(const ProcessorThread&) = delete;
+    ProcessorThread& operator=(const ProcessorThread&) = delete;
+
+    void Wake() { m_wake->Wake(); }
+    const std::shared_ptr<ProcessorWake>& GetWake() const noexcept { return m_wake; }
+    // Stops and joins the thread; further calls do nothing.
+    void Stop();
+
+private:
+    std::shared_ptr<ProcessorWake> m_wake = std::make_shared<ProcessorWake>();
+    std::function<void()> m_pass;
+    std::thread m_thread;
+};
+
+// Calls `request` and blocks until `signal` next fires. A firing already
+// under way may end the wait; the requested one still follows.
+void AwaitNextFiring(boost::signals2::signal<void()>& signal, const std::function<void()>& request);
+
+// The thread-naming hook, handed the name of the calling thread. It does
+// nothing: the platform cuts thread names to 15 bytes, too short to tell
+// the processors apart.
+void SetThreadName(const std::string& name);
+
+} // namespace qel

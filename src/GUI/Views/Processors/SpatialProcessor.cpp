@@ -1,0 +1,417 @@
+#include "GUI/Views/Processors/SpatialProcessor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "GUI/Views/Processors/ProcessorOutput.h"
+#include "RVL/App/Data/CombinedScanData.h"
+#include "RVL/App/Data/IGeneralDataViewOptions.h"
+#include "RVL/App/Data/ISpectralDataViewOptions.h"
+#include "RVL/App/Data/ProbeCompensation.h"
+#include "RVL/App/Data/SpatialScanData.h"
+#include "RVL/Base/Log.h"
+
+namespace qel {
+
+namespace {
+
+constexpr std::uint32_t NoProbe = 0xFFFFFFFF;
+constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+
+// A whole cell number from a floor or ceiling, or none when it does not fit.
+std::optional<std::int32_t> CellNumber(float value)
+{
+    if (!(value >= static_cast<float>(std::numeric_limits<std::int32_t>::min()) &&
+          value < static_cast<float>(std::numeric_limits<std::int32_t>::max())))
+        return std::nullopt;
+    return static_cast<std::int32_t>(value);
+}
+
+// The point of a record that the map shows: the peak, or the point nearest
+// the selected frequency.
+std::optional<std::size_t> PointOf(const FullScanMeasurement& record, const std::optional<double>& selected)
+{
+    std::size_t point = record.peakIndex;
+    if (selected)
+    {
+        point = 0;
+        if (record.frequencyStep != 0.0 && record.pointCount > 0)
+        {
+            double last = record.startFrequency + static_cast<double>(record.pointCount - 1) * record.frequencyStep;
+            double f = std::clamp(*selected, std::min(record.startFrequency, last),
+                                  std::max(record.startFrequency, last));
+            double index = std::round((f - record.startFrequency) / record.frequencyStep);
+            point = index > 0.0 ? static_cast<std::size_t>(index) : 0;
+        }
+    }
+    if (point >= record.amplitudes.size())
+        return std::nullopt;
+    return point;
+}
+
+} // namespace
+
+SpatialProcessor::SpatialProcessor() : m_thread("RVL2: Spatial Processor", [this] { Pass(); }) {}
+
+SpatialProcessor::~SpatialProcessor()
+{
+    m_scanDataConnection.disconnect();
+    m_generalConnection.disconnect();
+    m_spectralConnection.disconnect();
+    m_thread.Stop();
+    // A slot still running elsewhere keeps the shared settings; they must not
+    // keep the scan data and options alive in turn. Released outside the
+    // lock, since that may destroy them.
+    Settings released;
+    std::lock_guard lock(m_shared->settingsMutex);
+    std::swap(released, m_shared->pending);
+}
+
+void SpatialProcessor::SetScanData(const std::shared_ptr<IScanData>& data)
+{
+    Assert(data != nullptr, "the spatial processor needs scan data");
+    m_scanDataConnection.disconnect();
+    std::lock_guard lock(m_shared->settingsMutex);
+    m_shared->pending.scanData = data;
+    m_shared->pending.fullRecompute = true;
+    m_scanDataConnection = data->changeSignal.connect([wake = m_thread.GetWake()] { wake->Wake(); });
+    Wake();
+}
+
+void SpatialProcessor::SetViewOptions(const std::shared_ptr<DataViewOptions>& options)
+{
+    {
+        std::lock_guard lock(m_shared->settingsMutex);
+        if (m_shared->pending.viewOptions == options)
+            return;
+        m_shared->pending.viewOptions = options;
+    }
+    const auto& wake = m_thread.GetWake();
+    if (auto* general = dynamic_cast<IGeneralDataViewOptions*>(options.get()))
+    {
+        OnGeneralOptions(*m_shared, *wake, *general);
+        m_generalConnection = general->changeSignal.connect(
+            [shared = m_shared, wake, general] { OnGeneralOptions(*shared, *wake, *general); });
+    }
+    else
+        m_generalConnection.disconnect();
+    if (auto* spectral = dynamic_cast<ISpectralDataViewOptions*>(options.get()))
+    {
+        OnSpectralOptions(*m_shared, *wake, *spectral);
+        m_spectralConnection = spectral->changeSignal.connect(
+            [shared = m_shared, wake, spectral] { OnSpectralOptions(*shared, *wake, *spectral); });
+    }
+    else
+        m_spectralConnection.disconnect();
+}
+
+void SpatialProcessor::OnGeneralOptions(Shared& shared, ProcessorWake& wake, const IGeneralDataViewOptions& part)
+{
+    std::lock_guard lock(shared.settingsMutex);
+    auto mode = static_cast<std::int32_t>(part.compensationMode);
+    if (mode == shared.pending.compensationMode && part.resultUnit == shared.pending.resultUnit)
+        return;
+    shared.pending.compensationMode = mode;
+    shared.pending.resultUnit = part.resultUnit;
+    wake.Wake();
+}
+
+void SpatialProcessor::OnSpectralOptions(Shared& shared, ProcessorWake& wake, const ISpectralDataViewOptions& part)
+{
+    std::lock_guard lock(shared.settingsMutex);
+    std::optional<double> selected;
+    if (part.frequencySelected)
+        selected = part.selectedFrequency;
+    if (selected == shared.pending.selectedFrequency)
+        return;
+    shared.pending.selectedFrequency = selected;
+    shared.pending.fullRecompute = true;
+    wake.Wake();
+}
+
+void SpatialProcessor::SetGridBounds(std::array<float, 2> minimum, std::array<float, 2> maximum, float cellSize)
+{
+    std::array<std::int32_t, 2> origin{};
+    std::array<std::int32_t, 2> size{};
+    bool enlarged = false;
+    float size0 = cellSize;
+    bool valid = std::isfinite(minimum[0]) && std::isfinite(minimum[1]) && std::isfinite(maximum[0]) &&
+                 std::isfinite(maximum[1]) && std::isfinite(cellSize) && cellSize > 0.0f;
+    while (valid)
+    {
+        float low[2] = {std::floor(minimum[0] / cellSize), std::floor(minimum[1] / cellSize)};
+        float high[2] = {std::ceil(maximum[0] / cellSize), std::ceil(maximum[1] / cellSize)};
+        // Sides are compared before anything becomes an integer: a tiny cell
+        // over a wide box gives quotients no integer holds.
+        double width = static_cast<double>(high[0]) - static_cast<double>(low[0]);
+        double height = static_cast<double>(high[1]) - static_cast<double>(low[1]);
+        if (!std::isfinite(width) || !std::isfinite(height) || width > MaxSide || height > MaxSide)
+        {
+            cellSize *= 2.0f;
+            enlarged = true;
+            valid = std::isfinite(cellSize);
+            continue;
+        }
+        auto x = CellNumber(low[0]);
+        auto y = CellNumber(low[1]);
+        valid = x && y;
+        if (valid)
+        {
+            origin = {*x, *y};
+            size = {static_cast<std::int32_t>(std::max(width, 0.0)), static_cast<std::int32_t>(std::max(height, 0.0))};
+        }
+        break;
+    }
+
+    std::unique_lock lock(m_shared->settingsMutex);
+    Settings& pending = m_shared->pending;
+    if (!valid)
+    {
+        LogWarning("Spatial Graph: no grid for bounds ({}, {}) to ({}, {}) with cells of {} m", minimum[0],
+                   minimum[1], maximum[0], maximum[1], size0);
+        origin = {};
+        size = {};
+        cellSize = pending.cellSize;
+        enlarged = false;
+    }
+    if (origin == pending.gridOrigin && size == pending.gridSize && cellSize == pending.cellSize)
+        return;
+    pending.gridOrigin = origin;
+    pending.gridSize = size;
+    pending.cellSize = cellSize;
+    pending.cellSizeEnlarged = enlarged;
+    pending.fullRecompute = true;
+    lock.unlock();
+    Wake();
+}
+
+std::shared_ptr<const SpatialProcessor::Data> SpatialProcessor::GetData() const
+{
+    std::shared_lock lock(m_resultLock);
+    return m_result;
+}
+
+std::shared_ptr<const SpatialProcessor::Data> SpatialProcessor::AwaitSpatialData()
+{
+    AwaitNextFiring(dataReady, [this] { Wake(); });
+    return GetData();
+}
+
+void SpatialProcessor::Publish(std::shared_ptr<const Data> data)
+{
+    std::unique_lock lock(m_resultLock);
+    m_result = std::move(data);
+}
+
+void SpatialProcessor::Pass()
+{
+    try
+    {
+        RunPass();
+    }
+    catch (const std::exception& e)
+    {
+        // Running out of memory near the grid cap lands here too. The grid
+        // may be half updated: drop it so the next pass rebuilds it whole.
+        LogError("Spatial processor: pass failed: {}", e.what());
+        m_frequency = {};
+        m_amplitude = {};
+        m_compensation = {};
+        m_probe = {};
+        m_cellGeneration = {};
+        m_processed = -1;
+        Publish(nullptr);
+    }
+    try
+    {
+        dataReady();
+    }
+    catch (const std::exception& e)
+    {
+        LogError("Spatial processor: a data-ready subscriber failed: {}", e.what());
+    }
+}
+
+void SpatialProcessor::ResetGrid(std::size_t cells)
+{
+    m_frequency.assign(cells, NaN);
+    m_amplitude.assign(cells, NaN);
+    m_cellGeneration.assign(cells, 0);
+    m_generation = 1;
+    m_processed = -1;
+}
+
+void SpatialProcessor::RunPass()
+{
+    {
+        std::lock_guard lock(m_shared->settingsMutex);
+        m_working = m_shared->pending;
+        m_shared->pending.fullRecompute = false;
+    }
+    const auto [width, height] = m_working.gridSize;
+    if (width < 1 || height < 1)
+    {
+        Publish(nullptr);
+        return;
+    }
+    const std::size_t cells = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+
+    auto* sa = dynamic_cast<SAScanData*>(m_working.scanData.get());
+    if (sa)
+    {
+        const ProbeCompensation* table = m_lookup.Find(sa->GetCompensationId());
+        if (table != m_table)
+        {
+            m_table = table;
+            m_probe.clear();
+            m_compensation.clear();
+        }
+    }
+    if (m_amplitude.size() != cells || m_working.fullRecompute)
+        ResetGrid(cells);
+    m_probe.resize(cells, NoProbe);
+    m_compensation.resize(cells, 0.0f);
+
+    if (auto* spatial = dynamic_cast<const SpatialScanData*>(sa))
+        ReadSpatial(*spatial);
+    else if (auto* combined = dynamic_cast<const CombinedScanData*>(sa))
+        ReadCombined(*combined);
+
+    Publish(BuildResult());
+}
+
+template <class Store>
+void SpatialProcessor::Rebuild(std::uint64_t writePosition, std::uint64_t length, bool keepMaximum, Store&& store)
+{
+    const bool fresh = m_processed < 0;
+    if (keepMaximum)
+    {
+        if (!fresh)
+            ++m_generation;
+        for (std::uint64_t i = 0; i < length; ++i)
+            store(i);
+        return;
+    }
+    for (std::uint64_t i = writePosition; i < length; ++i)
+        store(i);
+    ++m_generation;
+    for (std::uint64_t i = 0; i < writePosition; ++i)
+        store(i);
+}
+
+template <class Store>
+void SpatialProcessor::Follow(std::uint64_t writePosition, std::uint64_t passCount, std::uint64_t length,
+                              bool keepMaximum, Store&& store)
+{
+    // A new repetition, even one begun and ended between two passes, is
+    // taken from the records as they are now.
+    if (m_processed < 0 || passCount != m_passCount || writePosition < static_cast<std::uint64_t>(m_processed))
+        Rebuild(writePosition, length, keepMaximum, store);
+    else
+        for (std::uint64_t i = static_cast<std::uint64_t>(m_processed), end = keepMaximum ? length : writePosition;
+             i < end; ++i)
+            store(i);
+    m_processed = static_cast<std::int64_t>(writePosition);
+    m_passCount = passCount;
+}
+
+void SpatialProcessor::ReadSpatial(const SpatialScanData& data)
+{
+    // Records are stored in place under the data's lock, with the write
+    // position read under the same lock: copying a million records for a
+    // full recompute costs more than binning them.
+    const bool keepMaximum = data.GetRepeatingBehavior() != RepeatingBehavior::Overwrite;
+    std::shared_lock lock(data.GetLock());
+    const auto begin = data.GetMeasurementsBegin();
+    const auto length = static_cast<std::uint64_t>(data.GetMeasurementsEnd() - begin);
+    const auto writePosition = std::min(static_cast<std::uint64_t>(std::max(data.recordIndex, 0)), length);
+    Follow(writePosition, data.passCounter, length, keepMaximum, [&](std::uint64_t i) {
+        const SpatialScanMeasurement& r = *begin[static_cast<std::ptrdiff_t>(i)];
+        StoreMeasurement(r.position[0], r.position[1], static_cast<float>(r.frequency * 1e-6), r.amplitude,
+                         static_cast<std::uint32_t>(r.probeIndex));
+    });
+}
+
+void SpatialProcessor::ReadCombined(const CombinedScanData& data)
+{
+    // One point per record is taken in place under the data's lock: copying
+    // whole spectra to use one value of each costs far more.
+    const bool keepMaximum = data.GetRepeatingBehavior() != RepeatingBehavior::Overwrite;
+    std::shared_lock lock(data.GetLock());
+    const auto begin = data.GetMeasurementsBegin();
+    const auto length = static_cast<std::uint64_t>(data.GetMeasurementsEnd() - begin);
+    const std::uint64_t writePosition = std::min(data.recordIndex, length);
+    const std::optional<double>& selected = m_working.selectedFrequency;
+    Follow(writePosition, data.passCounter, length, keepMaximum, [&](std::uint64_t i) {
+        const FullScanMeasurement& r = *begin[static_cast<std::ptrdiff_t>(i)];
+        auto point = PointOf(r, selected);
+        if (!point)
+            return;
+        float frequency = static_cast<float>((static_cast<double>(*point) * r.frequencyStep + r.startFrequency) * 1e-6);
+        StoreMeasurement(r.position[0], r.position[1], frequency, r.amplitudes[*point],
+                         static_cast<std::uint32_t>(r.probeIndex));
+    });
+}
+
+void SpatialProcessor::StoreMeasurement(float x, float y, float frequency, float amplitude, std::uint32_t probe)
+{
+    const float cellSize = m_working.cellSize;
+    auto cx = CellNumber(std::floor(x / cellSize));
+    auto cy = CellNumber(std::floor(y / cellSize));
+    if (!cx || !cy)
+        return;
+    const auto [width, height] = m_working.gridSize;
+    std::int64_t column = static_cast<std::int64_t>(*cx) - m_working.gridOrigin[0];
+    std::int64_t row = static_cast<std::int64_t>(*cy) - m_working.gridOrigin[1];
+    // A point exactly on the far edge belongs to the last cell.
+    if (column == width && width > 0)
+        column = width - 1;
+    if (row == height && height > 0)
+        row = height - 1;
+    if (column < 0 || row < 0 || column >= width || row >= height)
+        return;
+
+    if (m_cellGeneration.size() != m_amplitude.size())
+        m_cellGeneration.assign(m_amplitude.size(), 0);
+    const auto cell = static_cast<std::size_t>(row * width + column);
+    const std::uint64_t previous = std::exchange(m_cellGeneration[cell], m_generation);
+    if (previous == m_generation && !(amplitude > m_amplitude[cell]))
+        return;
+    m_frequency[cell] = frequency;
+    m_amplitude[cell] = amplitude;
+    m_probe[cell] = probe;
+    if (m_table)
+        m_compensation[cell] =
+            GetAmplitude(*m_table, static_cast<std::int32_t>(probe), static_cast<double>(frequency) * 1e6);
+}
+
+std::shared_ptr<const SpatialProcessor::Data> SpatialProcessor::BuildResult() const
+{
+    auto data = std::make_shared<Data>();
+    if (!Compensate(m_amplitude, m_compensation, m_working.compensationMode,
+                    LowestValue(m_amplitude) + ThresholdMargin, data->amplitude))
+        return nullptr; // a mode this program does not know shows nothing
+    ApplyResultUnit(data->amplitude, m_working.resultUnit);
+    data->origin = m_working.gridOrigin;
+    data->size = m_working.gridSize;
+    data->cellSize = m_working.cellSize;
+    data->cellSizeEnlarged = m_working.cellSizeEnlarged;
+    data->frequency = m_frequency;
+    if (!data->amplitude.empty())
+    {
+        data->minimum = std::numeric_limits<float>::infinity();
+        data->maximum = -std::numeric_limits<float>::infinity();
+        for (float v : data->amplitude)
+        {
+            if (std::isnan(v))
+                continue;
+            data->minimum = std::min(data->minimum, v);
+            data->maximum = std::max(data->maximum, v);
+        }
+    }
+    return data;
+}
+
+} // namespace qel

@@ -1,0 +1,364 @@
+#include "GUI/Views/Processors/SpectralProcessor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "GUI/Views/Processors/ProcessorOutput.h"
+#include "RVL/App/Data/CombinedScanData.h"
+#include "RVL/App/Data/IGeneralDataViewOptions.h"
+#include "RVL/App/Data/ISpatialDataViewOptions.h"
+#include "RVL/App/Data/ProbeCompensation.h"
+#include "RVL/App/Data/SpectralScanData.h"
+#include "RVL/Base/Log.h"
+
+namespace qel {
+
+namespace {
+
+constexpr std::uint32_t NoProbe = 0xFFFFFFFF;
+constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+
+bool Inside(const std::array<float, 3>& p, const std::array<float, 3>& minimum, const std::array<float, 3>& maximum)
+{
+    for (std::size_t k = 0; k < 3; ++k)
+        if (!(minimum[k] <= p[k] && p[k] <= maximum[k]))
+            return false;
+    return true;
+}
+
+} // namespace
+
+SpectralProcessor::SpectralProcessor() : m_thread("RVL2: Spectral Processor", [this] { Pass(); }) {}
+
+SpectralProcessor::~SpectralProcessor()
+{
+    m_scanDataConnection.disconnect();
+    m_generalConnection.disconnect();
+    m_regionConnection.disconnect();
+    m_thread.Stop();
+    // A slot still running elsewhere keeps the shared settings; they must not
+    // keep the scan data and options alive in turn. Released outside the
+    // lock, since that may destroy them.
+    Settings released;
+    std::lock_guard lock(m_shared->settingsMutex);
+    std::swap(released, m_shared->pending);
+}
+
+void SpectralProcessor::SetScanData(const std::shared_ptr<IScanData>& data)
+{
+    Assert(data != nullptr, "the spectral processor needs scan data");
+    m_scanDataConnection.disconnect();
+    std::lock_guard lock(m_shared->settingsMutex);
+    m_shared->pending.scanData = data;
+    m_shared->pending.fullRecompute = true;
+    m_scanDataConnection = data->changeSignal.connect([wake = m_thread.GetWake()] { wake->Wake(); });
+    Wake();
+}
+
+void SpectralProcessor::SetViewOptions(const std::shared_ptr<DataViewOptions>& options)
+{
+    {
+        std::lock_guard lock(m_shared->settingsMutex);
+        if (m_shared->pending.viewOptions == options)
+            return;
+        m_shared->pending.viewOptions = options;
+    }
+    const auto& wake = m_thread.GetWake();
+    if (auto* general = dynamic_cast<IGeneralDataViewOptions*>(options.get()))
+    {
+        OnGeneralOptions(*m_shared, *wake, *general);
+        m_generalConnection = general->changeSignal.connect(
+            [shared = m_shared, wake, general] { OnGeneralOptions(*shared, *wake, *general); });
+    }
+    else
+        m_generalConnection.disconnect();
+    if (auto* spatial = dynamic_cast<ISpatialDataViewOptions*>(options.get()))
+    {
+        OnRegion(*m_shared, *wake, *spatial);
+        m_regionConnection =
+            spatial->changeSignal.connect([shared = m_shared, wake, spatial] { OnRegion(*shared, *wake, *spatial); });
+    }
+    else
+        m_regionConnection.disconnect();
+}
+
+void SpectralProcessor::OnGeneralOptions(Shared& shared, ProcessorWake& wake, const IGeneralDataViewOptions& part)
+{
+    std::lock_guard lock(shared.settingsMutex);
+    auto mode = static_cast<std::int32_t>(part.compensationMode);
+    if (mode == shared.pending.compensationMode && part.resultUnit == shared.pending.resultUnit)
+        return;
+    shared.pending.compensationMode = mode;
+    shared.pending.resultUnit = part.resultUnit;
+    wake.Wake();
+}
+
+void SpectralProcessor::OnRegion(Shared& shared, ProcessorWake& wake, const ISpatialDataViewOptions& part)
+{
+    std::lock_guard lock(shared.settingsMutex);
+    Settings& pending = shared.pending;
+    const auto& cell = part.selectedCell;
+    bool same = cell ? pending.regionSet && cell->minimum == pending.regionMinimum &&
+                           cell->maximum == pending.regionMaximum
+                     : !pending.regionSet;
+    if (same)
+        return;
+    pending.regionSet = cell.has_value();
+    if (cell)
+    {
+        pending.regionMinimum = cell->minimum;
+        pending.regionMaximum = cell->maximum;
+    }
+    pending.regionChanged = true;
+    wake.Wake();
+}
+
+std::shared_ptr<const SpectralProcessor::Data> SpectralProcessor::GetData() const
+{
+    std::shared_lock lock(m_resultLock);
+    return m_result;
+}
+
+std::shared_ptr<const SpectralProcessor::Data> SpectralProcessor::AwaitSpectralData()
+{
+    AwaitNextFiring(dataReady, [this] { Wake(); });
+    return GetData();
+}
+
+void SpectralProcessor::Publish(std::shared_ptr<const Data> data)
+{
+    std::unique_lock lock(m_resultLock);
+    m_result = std::move(data);
+}
+
+void SpectralProcessor::Pass()
+{
+    try
+    {
+        RunPass();
+    }
+    catch (const std::exception& e)
+    {
+        // The traces may be half folded: drop them so the next pass
+        // rebuilds them from all records.
+        LogError("Spectral processor: pass failed: {}", e.what());
+        m_composite = {};
+        m_region = {};
+        m_regionPresent = false;
+        m_processed = -1;
+        Publish(nullptr);
+    }
+    try
+    {
+        dataReady();
+    }
+    catch (const std::exception& e)
+    {
+        LogError("Spectral processor: a data-ready subscriber failed: {}", e.what());
+    }
+}
+
+void SpectralProcessor::RunPass()
+{
+    {
+        std::lock_guard lock(m_shared->settingsMutex);
+        m_working = m_shared->pending;
+        m_shared->pending.fullRecompute = false;
+    }
+    auto* sa = dynamic_cast<SAScanData*>(m_working.scanData.get());
+    if (sa)
+    {
+        const ProbeCompensation* table = m_lookup.Find(sa->GetCompensationId());
+        if (table != m_table)
+        {
+            m_table = table;
+            m_composite.probe.clear();
+            m_composite.compensation.clear();
+            m_region.probe.clear();
+            m_region.compensation.clear();
+        }
+    }
+    bool any = true;
+    if (auto* spectral = dynamic_cast<const SpectralScanData*>(sa))
+        any = ReadSpectral(*spectral);
+    else if (auto* combined = dynamic_cast<const CombinedScanData*>(sa))
+        any = ReadCombined(*combined);
+    Publish(any && !m_composite.values.empty() ? BuildResult() : nullptr);
+}
+
+bool SpectralProcessor::ReadSpectral(const SpectralScanData& data)
+{
+    std::vector<float> trace;
+    {
+        std::shared_lock lock(data.dataLock);
+        trace = data.spectrum;
+        m_start = data.startFrequency;
+        m_step = data.frequencyStep;
+        m_count = data.pointCount;
+        m_peaks = data.peakFrequencies;
+        const std::vector<std::int32_t>& probes = data.probeIndices;
+        m_composite.probe.resize(probes.size(), NoProbe);
+        m_composite.compensation.resize(probes.size(), 0.0f);
+        m_region.probe.clear();
+        m_region.compensation.clear();
+        for (std::size_t i = 0; i < probes.size(); ++i)
+        {
+            auto probe = static_cast<std::uint32_t>(probes[i]);
+            if (probe == m_composite.probe[i])
+                continue;
+            m_composite.probe[i] = probe;
+            if (m_table)
+                m_composite.compensation[i] =
+                    GetAmplitude(*m_table, probes[i], m_start + static_cast<double>(i) * m_step);
+        }
+        m_region.values.clear();
+        m_regionPresent = false;
+    }
+    if (trace.empty())
+        return false;
+    m_composite.values = std::move(trace);
+    return true;
+}
+
+bool SpectralProcessor::ReadCombined(const CombinedScanData& data)
+{
+    {
+        std::shared_lock lock(data.peakLock);
+        m_peaks = data.peakFrequencies;
+    }
+    const bool full = m_working.fullRecompute;
+    if (full)
+    {
+        // Nothing of the previous data may mix with the new.
+        m_composite = {};
+        m_region = {};
+        m_regionPresent = false;
+    }
+
+    // Records are folded in place under the data's lock rather than copied:
+    // a pass may take thousands of whole spectra.
+    std::shared_lock lock(data.GetLock());
+    const auto begin = data.GetMeasurementsBegin();
+    const auto length = static_cast<std::uint64_t>(data.GetMeasurementsEnd() - begin);
+    const std::uint64_t writePosition = std::min(data.recordIndex, length);
+    const std::uint64_t passCount = data.passCounter;
+    // A new repetition, even one the last pass missed whole, is read from its
+    // start; max-hold makes reading records again harmless.
+    const bool restart = full || m_processed < 0 || passCount != m_passCount ||
+                         writePosition < static_cast<std::uint64_t>(m_processed);
+    const std::uint64_t first = restart ? 0 : static_cast<std::uint64_t>(m_processed);
+    const std::uint64_t end = restart ? length : writePosition;
+    m_processed = static_cast<std::int64_t>(writePosition);
+    m_passCount = passCount;
+    auto record = [&](std::uint64_t i) -> const FullScanMeasurement& { return *begin[static_cast<std::ptrdiff_t>(i)]; };
+
+    if (full || first < end)
+    {
+        if (first >= end)
+            return false;
+        const FullScanMeasurement& head = record(first);
+        m_start = head.startFrequency;
+        m_step = head.frequencyStep;
+        m_count = head.pointCount;
+        if (m_composite.values.size() != head.pointCount || full)
+        {
+            m_composite.values.assign(head.pointCount, NaN);
+            m_composite.probe.clear();
+            m_composite.compensation.clear();
+            m_regionPresent = false;
+        }
+        m_composite.probe.resize(m_composite.values.size(), NoProbe);
+        m_composite.compensation.resize(m_composite.values.size(), 0.0f);
+        for (std::uint64_t i = first; i < end; ++i)
+            Fold(m_composite, record(i));
+    }
+
+    std::uint64_t regionFirst = first;
+    std::uint64_t regionEnd = end;
+    if (m_working.regionChanged)
+    {
+        regionFirst = 0;
+        regionEnd = length;
+    }
+    if (regionFirst >= regionEnd)
+        return true;
+    if (!m_working.regionSet)
+    {
+        m_regionPresent = false;
+        m_region.values.clear();
+        return true;
+    }
+    const FullScanMeasurement& head = record(regionFirst);
+    if (m_region.values.size() != head.pointCount || m_working.regionChanged)
+    {
+        m_regionPresent = false;
+        m_region.values.assign(head.pointCount, NaN);
+        m_region.probe.clear();
+        m_region.compensation.clear();
+    }
+    m_region.probe.resize(m_composite.values.size(), NoProbe);
+    m_region.compensation.resize(m_composite.values.size(), 0.0f);
+    for (std::uint64_t i = regionFirst; i < regionEnd; ++i)
+    {
+        const FullScanMeasurement& r = record(i);
+        if (!Inside(r.position, m_working.regionMinimum, m_working.regionMaximum))
+            continue;
+        m_regionPresent = true;
+        Fold(m_region, r);
+    }
+    return true;
+}
+
+void SpectralProcessor::Fold(Trace& trace, const FullScanMeasurement& record)
+{
+    const auto probe = static_cast<std::uint32_t>(record.probeIndex);
+    const std::size_t n = std::min({trace.values.size(), trace.probe.size(), trace.compensation.size(),
+                                    record.amplitudes.size()});
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        const float a = record.amplitudes[i];
+        if (trace.values[i] > a)
+            continue;
+        trace.values[i] = a;
+        if (probe == trace.probe[i])
+            continue;
+        trace.probe[i] = probe;
+        if (m_table)
+            trace.compensation[i] =
+                GetAmplitude(*m_table, record.probeIndex, m_start + static_cast<double>(i) * m_step);
+    }
+}
+
+std::shared_ptr<const SpectralProcessor::Data> SpectralProcessor::BuildResult() const
+{
+    auto data = std::make_shared<Data>();
+    const std::int32_t mode = m_working.compensationMode;
+    const float threshold = LowestValue(m_composite.values) + ThresholdMargin;
+    if (!Compensate(m_composite.values, m_composite.compensation, mode, threshold, data->composite))
+        return nullptr; // a mode this program does not know shows nothing
+    if (m_regionPresent)
+        Compensate(m_region.values, m_region.compensation, mode, threshold, data->selected);
+    ApplyResultUnit(data->composite, m_working.resultUnit);
+    ApplyResultUnit(data->selected, m_working.resultUnit);
+
+    float minimum = std::numeric_limits<float>::infinity();
+    float maximum = -std::numeric_limits<float>::infinity();
+    for (const auto* values : {&data->composite, &data->selected})
+        for (float v : *values)
+        {
+            if (std::isnan(v))
+                continue;
+            minimum = std::min(minimum, v);
+            maximum = std::max(maximum, v);
+        }
+    data->minimum = std::isinf(minimum) ? -1.0f : minimum;
+    data->maximum = std::isinf(maximum) ? 1.0f : maximum;
+    data->startFrequency = m_start;
+    data->frequencyStep = m_step;
+    data->pointCount = m_count;
+    data->peakFrequencies = m_peaks;
+    return data;
+}
+
+} // namespace qel

@@ -1,0 +1,136 @@
+#pragma once
+
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <boost/signals2/connection.hpp>
+#include <boost/signals2/signal.hpp>
+
+#include "GUI/Views/Processors/SpatialProcessor.h"
+#include "GUI/Views/Processors/SpectralProcessor.h"
+#include "RVL/App/Data/FullScanMeasurement.h"
+#include "RVL/App/Data/ProbeCompensation.h"
+
+namespace qel::test {
+
+// A spectrum record as the scan task hands it over.
+inline FullScanMeasurement Record(std::vector<float> amplitudes, float x, float y, std::int32_t probe = -1,
+                                  double start = 1e6, double step = 1e6, float z = 0.0f)
+{
+    FullScanMeasurement m;
+    m.position = {x, y, z};
+    m.probeIndex = probe;
+    m.startFrequency = start;
+    m.frequencyStep = step;
+    m.pointCount = amplitudes.size();
+    m.amplitudes = std::move(amplitudes);
+    m.UpdatePeak();
+    return m;
+}
+
+// A table whose probe p adds offsets[p] dB at every frequency.
+inline ProbeCompensation FlatCompensation(std::string id, std::vector<float> offsets)
+{
+    ProbeCompensation t;
+    t.compensationId = std::move(id);
+    t.probeCount = static_cast<std::int32_t>(offsets.size());
+    t.amplitudeFrequencies = {0.0, 1e12};
+    for (float o : offsets)
+        t.amplitudeValues.push_back({o, o});
+    return t;
+}
+
+// Installs a finder over the given tables while it lives.
+class CompensationScope
+{
+public:
+    explicit CompensationScope(std::vector<ProbeCompensation> tables)
+        : m_tables(std::make_shared<std::map<std::string, ProbeCompensation, std::less<>>>())
+    {
+        for (auto& t : tables)
+            m_tables->emplace(t.compensationId, std::move(t));
+        SetCompensationFinder([tables = m_tables](std::string_view id) -> const ProbeCompensation* {
+            auto it = tables->find(id);
+            return it == tables->end() ? nullptr : &it->second;
+        });
+    }
+    ~CompensationScope() { SetCompensationFinder({}); }
+    CompensationScope(const CompensationScope&) = delete;
+    CompensationScope& operator=(const CompensationScope&) = delete;
+
+private:
+    std::shared_ptr<std::map<std::string, ProbeCompensation, std::less<>>> m_tables;
+};
+
+// The result of a pass that began after everything the caller did before.
+// One await may end with a pass that was already under way when it was
+// called; the pass it requested has begun by the time it returns, so the
+// next await ends with that pass or a later one.
+inline std::shared_ptr<const SpatialProcessor::Data> Settled(SpatialProcessor& p)
+{
+    p.AwaitSpatialData();
+    return p.AwaitSpatialData();
+}
+inline std::shared_ptr<const SpectralProcessor::Data> Settled(SpectralProcessor& p)
+{
+    p.AwaitSpectralData();
+    return p.AwaitSpectralData();
+}
+
+// Holds the processor thread at the end of a pass (inside its data-ready
+// signal) while it is armed, so that a test can change the scan data with
+// no pass running in between.
+class PassGate
+{
+public:
+    explicit PassGate(boost::signals2::signal<void()>& signal) : m_state(std::make_shared<State>())
+    {
+        m_connection = signal.connect([state = m_state] {
+            std::unique_lock lock(state->mutex);
+            if (!state->armed)
+                return;
+            state->held = true;
+            state->condition.notify_all();
+            state->condition.wait(lock, [&] { return !state->armed; });
+            state->held = false;
+        });
+    }
+    ~PassGate() { Release(); }
+    PassGate(const PassGate&) = delete;
+    PassGate& operator=(const PassGate&) = delete;
+
+    void Arm()
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->armed = true;
+    }
+    // Waits until a pass is held.
+    void WaitHeld()
+    {
+        std::unique_lock lock(m_state->mutex);
+        m_state->condition.wait(lock, [&] { return m_state->held; });
+    }
+    void Release()
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->armed = false;
+        m_state->condition.notify_all();
+    }
+
+private:
+    struct State
+    {
+        std::mutex mutex;
+        std::condition_variable condition;
+        bool armed = false;
+        bool held = false;
+    };
+    std::shared_ptr<State> m_state;
+    boost::signals2::scoped_connection m_connection;
+};
+
+} // namespace qel::test
