@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -39,10 +40,19 @@ private:
 // kept to the end of the process.
 const GlContext* SharedGlContext(std::string* failure = nullptr);
 
+// Draw calls (any glDraw* entry point) issued on the shared context since
+// the program began: the test context counts them so that tests can see
+// batching, without any cost in the library itself.
+std::uint64_t DrawCallCount();
+
+// Runs Graphics::Load from the repository's root, where the default shader
+// files lie relative to the working directory.
+void LoadGraphicsFromSourceRoot(void* (*loader)(const char*));
+
 // Base fixture of OpenGL tests: one 4.3 core context for the whole test
-// program, the entry points loaded through EGL, the drawing state marked
-// loaded with a white texture, and the render target and shaders cleared
-// between tests. Errors the driver reports during a test fail it unless the
+// program with the drawing state loaded on it (Graphics::Load through EGL);
+// each test starts from a freshly loaded state with alpha blending and no
+// scissor, and the render target and shaders are cleared between tests. Errors the driver reports during a test fail it unless the
 // test takes them with TakeGlErrors. Without a context the test fails when
 // the CI variable is set (a CI run must not pass by skipping) and is
 // skipped otherwise.
