@@ -15,6 +15,9 @@ namespace {
 
 using detail::State;
 
+// Every call draws nothing while the drawing state is not loaded: the batch
+// arrays do not exist yet, or OpenGL could not be loaded at all.
+
 // Makes room in the batch for primitives of one kind and texture: whatever
 // the batch holds of another kind or texture, or what would overflow it, is
 // drawn first.
@@ -81,6 +84,8 @@ GLenum ToGl(PrimitiveType primitive)
 
 void FillRect(Vector<float, 2> position, Vector<float, 2> size)
 {
+    if (!IsLoaded())
+        return;
     const auto colour = State().colourBytes;
     BatchRect(position, size, colour, colour);
 }
@@ -93,13 +98,15 @@ void FillRectXYWH(float x, float y, float width, float height)
 void FillRectGradient(Vector<float, 2> position, Vector<float, 2> size, Vector<float, 4> top,
                       Vector<float, 4> bottom)
 {
+    if (!IsLoaded())
+        return;
     BatchRect(position, size, detail::ToBytes(top), detail::ToBytes(bottom));
 }
 
 void DrawTexture(std::shared_ptr<ImageTexture> texture, Vector<float, 2> position, float rotation,
                  Vector<float, 2> scale, Vector<float, 2> origin)
 {
-    if (!texture)
+    if (!texture || !IsLoaded())
         return;
     Admit(GL_TRIANGLES, texture, 4, 6);
     const auto w = static_cast<float>(texture->GetWidth());
@@ -125,7 +132,7 @@ void DrawTexture(std::shared_ptr<ImageTexture> texture, Vector<float, 2> positio
 void DrawTextureRegion(std::shared_ptr<ImageTexture> texture, Vector<float, 2> position, Vector<float, 2> size,
                        Vector<float, 2> topLeftUv, Vector<float, 2> bottomRightUv)
 {
-    if (!texture)
+    if (!texture || !IsLoaded())
         return;
     Admit(GL_TRIANGLES, texture, 4, 6);
     const auto colour = State().colourBytes;
@@ -139,7 +146,7 @@ void DrawTextureRegion(std::shared_ptr<ImageTexture> texture, Vector<float, 2> p
 
 void DrawLines(const Vector<float, 2>* points, std::uint64_t count)
 {
-    if (points == nullptr || count < 2)
+    if (points == nullptr || count < 2 || !IsLoaded())
         return;
     auto& s = State();
     const auto colour = s.colourBytes;
@@ -163,7 +170,7 @@ void DrawLines(const Vector<float, 2>* points, std::uint64_t count)
 void DrawMesh(const std::shared_ptr<Mesh>& mesh, std::uint32_t instances, Vector<float, 3> position,
               float rotation, Vector<float, 3> scale, Vector<float, 3> origin)
 {
-    if (!mesh)
+    if (!mesh || !IsLoaded())
         return;
     Flush();
     // A mesh made before the drawing state was loaded has no texture yet.

@@ -142,7 +142,12 @@ template <class Change>
 void ChangeTransform(Change change)
 {
     Flush();
-    change(State().transforms);
+    auto& stack = State().transforms;
+    // Before the first load the stack is still empty; it starts as identity
+    // rather than letting a change reach past its end.
+    if (stack.empty())
+        stack.assign(1, Matrix4::Identity());
+    change(stack);
     State().transformDirty = true;
 }
 
