@@ -264,6 +264,11 @@ void LoadGraphicsFromSourceRoot(void* (*loader)(const char*))
     std::filesystem::current_path(previous);
 }
 
+std::string SourcePath(std::string_view relative)
+{
+    return fmt::format("{}/{}", RVL_SOURCE_ROOT, relative);
+}
+
 std::string AssetPath(std::string_view name)
 {
     return fmt::format("{}/assets/{}", RVL_SOURCE_ROOT, name);

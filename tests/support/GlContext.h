@@ -35,7 +35,8 @@ private:
 };
 
 // The one 4.3 core context of the program, made current on the calling
-// thread with the entry points loaded and driver errors recorded; null with
+// thread with the drawing state loaded on it (Graphics::Load through EGL,
+// draw calls counted) and driver errors recorded; null with
 // the reason in `failure` when none can be made. Made on the first call and
 // kept to the end of the process.
 const GlContext* SharedGlContext(std::string* failure = nullptr);
@@ -68,5 +69,7 @@ protected:
 
 // A file of the repository's "assets" folder.
 std::string AssetPath(std::string_view name);
+// A file of the repository, by its path from the repository's root.
+std::string SourcePath(std::string_view relative);
 
 } // namespace qel::test
