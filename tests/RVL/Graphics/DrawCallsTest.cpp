@@ -80,7 +80,7 @@ TEST_F(DrawCallsTest, TextureIsPlacedByItsPivot)
     EXPECT_TRUE(PixelNear(image, 131, 99, kRed));
     EXPECT_TRUE(PixelNear(image, 68, 100, kBlue));
     EXPECT_TRUE(PixelNear(image, 131, 115, kBlue));
-    for (const auto [x, y] : {std::pair{67, 90}, std::pair{132, 90}, std::pair{100, 83}, std::pair{100, 116}})
+    for (const auto& [x, y] : {std::pair{67, 90}, std::pair{132, 90}, std::pair{100, 83}, std::pair{100, 116}})
         EXPECT_TRUE(PixelNear(image, x, y, kBlack));
 }
 
@@ -95,7 +95,7 @@ TEST_F(DrawCallsTest, PositiveRotationTurnsTheTextureClockwiseAboutThePivot)
     EXPECT_TRUE(PixelNear(image, 85, 112, kRed));
     EXPECT_TRUE(PixelNear(image, 69, 52, kBlue));
     EXPECT_TRUE(PixelNear(image, 80, 112, kBlue));
-    for (const auto [x, y] : {std::pair{101, 80}, std::pair{67, 80}, std::pair{85, 48}, std::pair{85, 115}})
+    for (const auto& [x, y] : {std::pair{101, 80}, std::pair{67, 80}, std::pair{85, 48}, std::pair{85, 115}})
         EXPECT_TRUE(PixelNear(image, x, y, kBlack));
 }
 
