@@ -4,7 +4,6 @@
 // frames (RGBA8) and the picture a report copies of a view (1200 x 600).
 #include "RVL/Graphics/Canvas.h"
 #include "RVL/Graphics/GL.h"
-#include "RVL/Graphics/GraphicsState.h"
 #include "RVL/Graphics/ImageTexture.h"
 #include "RVL/Image/Image.h"
 #include "support/GlContext.h"
@@ -26,7 +25,6 @@ bool Ready(benchmark::State& state)
         state.SkipWithError(("no OpenGL 4.3 core context: " + failure).c_str());
         return false;
     }
-    Graphics::GetResourceBindings().loadState = Graphics::LoadState::Loaded;
     return true;
 }
 

@@ -1,17 +1,19 @@
 #include "GlContext.h"
 
 #include "RVL/Graphics/GL.h"
+#include "RVL/Graphics/Graphics.h"
 #include "RVL/Graphics/GraphicsState.h"
-#include "RVL/Graphics/ImageTexture.h"
-#include "RVL/Image/Image.h"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <filesystem>
 #include <mutex>
 #include <utility>
 
@@ -36,6 +38,43 @@ void GLAPIENTRY RecordDebugMessage(GLenum, GLenum type, GLuint, GLenum, GLsizei 
     glErrors.emplace_back(message, length >= 0 ? static_cast<std::size_t>(length) : std::strlen(message));
 }
 
+std::atomic<std::uint64_t> drawCalls{0};
+
+// Puts a counting step in front of every draw entry point the loader filled.
+void CountDrawCalls()
+{
+#define RVL_COUNT_DRAW(name)                                   \
+    {                                                          \
+        static decltype(glad_##name) original = nullptr;       \
+        if (original == nullptr && glad_##name != nullptr)     \
+        {                                                      \
+            original = glad_##name;                            \
+            glad_##name = [](auto... arguments) {              \
+                drawCalls.fetch_add(1, std::memory_order_relaxed); \
+                original(arguments...);                        \
+            };                                                 \
+        }                                                      \
+    }
+    RVL_COUNT_DRAW(glDrawArrays)
+    RVL_COUNT_DRAW(glDrawArraysIndirect)
+    RVL_COUNT_DRAW(glDrawArraysInstanced)
+    RVL_COUNT_DRAW(glDrawArraysInstancedBaseInstance)
+    RVL_COUNT_DRAW(glDrawElements)
+    RVL_COUNT_DRAW(glDrawElementsBaseVertex)
+    RVL_COUNT_DRAW(glDrawElementsIndirect)
+    RVL_COUNT_DRAW(glDrawElementsInstanced)
+    RVL_COUNT_DRAW(glDrawElementsInstancedBaseInstance)
+    RVL_COUNT_DRAW(glDrawElementsInstancedBaseVertex)
+    RVL_COUNT_DRAW(glDrawElementsInstancedBaseVertexBaseInstance)
+    RVL_COUNT_DRAW(glDrawRangeElements)
+    RVL_COUNT_DRAW(glDrawRangeElementsBaseVertex)
+    RVL_COUNT_DRAW(glDrawTransformFeedback)
+    RVL_COUNT_DRAW(glDrawTransformFeedbackInstanced)
+    RVL_COUNT_DRAW(glDrawTransformFeedbackStream)
+    RVL_COUNT_DRAW(glDrawTransformFeedbackStreamInstanced)
+#undef RVL_COUNT_DRAW
+}
+
 struct SharedContext
 {
     std::unique_ptr<GlContext> context;
@@ -51,12 +90,19 @@ const SharedContext& Shared()
         s->context = GlContext::Create(4, 3, s->failure);
         if (!s->context)
             return s;
-        if (gladLoadGL(reinterpret_cast<GLADloadfunc>(&GlContext::GetProcAddress)) == 0)
+        try
+        {
+            LoadGraphicsFromSourceRoot(&GlContext::GetProcAddress);
+        }
+        catch (const std::exception& e)
         {
             s->context.reset();
-            s->failure = "the OpenGL entry points could not be loaded";
+            s->failure = fmt::format("Graphics::Load failed: {}", e.what());
             return s;
         }
+        CountDrawCalls();
+        // Errors fail the test that caused them, so they are recorded as
+        // they happen rather than only logged.
         glEnable(GL_DEBUG_OUTPUT);
         glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
         glDebugMessageCallback(RecordDebugMessage, nullptr);
@@ -166,14 +212,14 @@ void GlTest::SetUp()
     }
     shared.context->MakeCurrent();
     TakeGlErrors();
-    auto& bindings = Graphics::GetResourceBindings();
-    bindings.loadState = Graphics::LoadState::Loaded;
-    if (!bindings.whiteTexture)
-    {
-        Image white(1, 1, 4, Image::kUnsigned8);
-        white.Fill(1.0f);
-        bindings.whiteTexture = std::make_shared<ImageTexture>(white, false);
-    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    LoadGraphicsFromSourceRoot(nullptr);
+    // Some tests drive GL directly; the state's blend mode is applied anew
+    // so that GL and the state agree again.
+    Graphics::SetBlendMode(BlendMode::None);
+    Graphics::SetBlendMode(BlendMode::Alpha);
+    Graphics::ClearScissor();
+    Graphics::SetDepthTest(false);
 }
 
 void GlTest::TearDown()
@@ -195,6 +241,32 @@ std::vector<std::string> GlTest::TakeGlErrors()
 {
     std::lock_guard lock(errorsMutex);
     return std::exchange(glErrors, {});
+}
+
+std::uint64_t DrawCallCount()
+{
+    return drawCalls.load(std::memory_order_relaxed);
+}
+
+void LoadGraphicsFromSourceRoot(void* (*loader)(const char*))
+{
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(RVL_SOURCE_ROOT);
+    try
+    {
+        Graphics::Load(loader);
+    }
+    catch (...)
+    {
+        std::filesystem::current_path(previous);
+        throw;
+    }
+    std::filesystem::current_path(previous);
+}
+
+std::string SourcePath(std::string_view relative)
+{
+    return fmt::format("{}/{}", RVL_SOURCE_ROOT, relative);
 }
 
 std::string AssetPath(std::string_view name)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -34,15 +35,25 @@ private:
 };
 
 // The one 4.3 core context of the program, made current on the calling
-// thread with the entry points loaded and driver errors recorded; null with
+// thread with the drawing state loaded on it (Graphics::Load through EGL,
+// draw calls counted) and driver errors recorded; null with
 // the reason in `failure` when none can be made. Made on the first call and
 // kept to the end of the process.
 const GlContext* SharedGlContext(std::string* failure = nullptr);
 
+// Draw calls (any glDraw* entry point) issued on the shared context since
+// the program began: the test context counts them so that tests can see
+// batching, without any cost in the library itself.
+std::uint64_t DrawCallCount();
+
+// Runs Graphics::Load from the repository's root, where the default shader
+// files lie relative to the working directory.
+void LoadGraphicsFromSourceRoot(void* (*loader)(const char*));
+
 // Base fixture of OpenGL tests: one 4.3 core context for the whole test
-// program, the entry points loaded through EGL, the drawing state marked
-// loaded with a white texture, and the render target and shaders cleared
-// between tests. Errors the driver reports during a test fail it unless the
+// program with the drawing state loaded on it (Graphics::Load through EGL);
+// each test starts from a freshly loaded state with alpha blending and no
+// scissor, and the render target and shaders are cleared between tests. Errors the driver reports during a test fail it unless the
 // test takes them with TakeGlErrors. Without a context the test fails when
 // the CI variable is set (a CI run must not pass by skipping) and is
 // skipped otherwise.
@@ -58,5 +69,7 @@ protected:
 
 // A file of the repository's "assets" folder.
 std::string AssetPath(std::string_view name);
+// A file of the repository, by its path from the repository's root.
+std::string SourcePath(std::string_view relative);
 
 } // namespace qel::test

@@ -95,8 +95,12 @@ TEST_F(ShaderTest, ShaderThatIsNotCurrentBindsItsTexturesOnlyWhenAskedTo)
     auto shader = std::make_shared<Shader>(kVertex, kFragment);
     const auto first = MakeTexture();
     const auto second = MakeTexture();
-    glActiveTexture(GL_TEXTURE3);
-    glBindTexture(GL_TEXTURE_2D, 0);
+    // The loaded default shader keeps its main image on unit 2.
+    for (GLenum unit : {GL_TEXTURE2, GL_TEXTURE3})
+    {
+        glActiveTexture(unit);
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
 
     shader->SetUniformTexture("B", first);
     EXPECT_EQ(BoundOn(GL_TEXTURE3), 0u);
