@@ -28,6 +28,10 @@ using WorkGuard = boost::asio::executor_work_guard<boost::asio::io_context::exec
 struct LibraryContext {
     std::atomic<int> users{0};
     bool ready = false;
+    // Set when the build failed while others had joined it; they leave with
+    // `failure`, and the one that takes the count back to 0 clears it.
+    bool failed = false;
+    std::exception_ptr failure;
     std::mutex lock;
     std::condition_variable readyCondition;
     // GetContext reads this without the lock: constructors of I/O objects may
@@ -89,6 +93,16 @@ void Build(LibraryContext& s)
     }
 }
 
+// Gives back the use of a caller whose start failed; the caller holds the
+// context lock.
+void LeaveFailedStart(LibraryContext& s)
+{
+    if (s.users.fetch_sub(1) == 1) {
+        s.failed = false;
+        s.failure = nullptr;
+    }
+}
+
 } // namespace
 
 void InitializeContext()
@@ -96,8 +110,13 @@ void InitializeContext()
     LibraryContext& s = State();
     if (s.users.fetch_add(1) != 0) {
         std::unique_lock lock(s.lock);
-        s.readyCondition.wait(lock, [&] { return s.ready; });
-        return;
+        s.readyCondition.wait(lock, [&] { return s.ready || s.failed; });
+        if (s.ready)
+            return;
+        // The start this caller joined failed: so does its own.
+        const std::exception_ptr failure = s.failure;
+        LeaveFailedStart(s);
+        std::rethrow_exception(failure);
     }
     {
         std::unique_lock lock(s.lock);
@@ -106,7 +125,11 @@ void InitializeContext()
             Build(s);
         } catch (...) {
             TearDown(s);
-            s.users.fetch_sub(1);
+            s.failed = true;
+            s.failure = std::current_exception();
+            LeaveFailedStart(s);
+            lock.unlock();
+            s.readyCondition.notify_all();
             throw;
         }
         s.ready = true;

@@ -7,6 +7,9 @@
 #include "RVL/Device/Scanner/Dobot/DobotMagicianParameters.h"
 #include "RVL/Device/Scanner/Linkora/LinkoraV1Parameters.h"
 #include "RVL/Device/Scanner/Linkora/LinkoraV2Parameters.h"
+#include "RVL/Base/Log.h"
+
+#include <atomic>
 
 namespace qel {
 
@@ -16,6 +19,19 @@ std::function<PositionerFamily(const Scanner&)>& FamilyQuery()
 {
     static std::function<PositionerFamily(const Scanner&)> query;
     return query;
+}
+
+// Set once the missing query has been reported, until one is installed.
+std::atomic<bool> g_familyQueryMissingReported{false};
+
+PositionerFamily FamilyOf(const Scanner& scanner)
+{
+    if (const auto& query = FamilyQuery())
+        return query(scanner);
+    if (!g_familyQueryMissingReported.exchange(true))
+        LogWarning("No positioner family query is installed: new scan nodes do not take the project's scanner "
+                   "defaults.");
+    return PositionerFamily::Other;
 }
 
 // Parameters of the wanted class copied from a default, or that class's
@@ -35,6 +51,7 @@ IScannerNode::~IScannerNode() = default;
 void IScannerNode::SetPositionerFamilyQuery(std::function<PositionerFamily(const Scanner&)> query)
 {
     FamilyQuery() = std::move(query);
+    g_familyQueryMissingReported = false;
 }
 
 void IScannerNode::SerializeScannerPart(std::string& out) const
@@ -77,7 +94,7 @@ bool IScannerNode::InheritScannerSettings(const std::shared_ptr<Node>& start)
         if (!root)
             continue;
         std::shared_ptr<Scanner> scanner = GetScanner();
-        PositionerFamily family = scanner && FamilyQuery() ? FamilyQuery()(*scanner) : PositionerFamily::Other;
+        PositionerFamily family = scanner ? FamilyOf(*scanner) : PositionerFamily::Other;
         const ScannerNodeProperties* source = nullptr;
         std::unique_ptr<ScannerParameters> parameters;
         switch (family) {

@@ -6,8 +6,8 @@
 
 namespace qel {
 
-// Base of the VNA parameter records. The family has no placeholder: read it
-// with DeserializeObjectAs<VnaParameters>.
+// Base of the VNA parameter records. Read them with
+// DeserializeObjectAs<VnaParameters, UnknownVnaParameters>.
 class VnaParameters : public ISerializable
 {
 public:

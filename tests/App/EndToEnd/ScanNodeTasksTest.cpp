@@ -101,7 +101,8 @@ TEST_F(ScanNodeTasksTest, SpectralEntryCarriesIdentitiesUserAndDefaultOptions)
     EXPECT_EQ(Field(data->scannerIdentity.serial), bench.scanner->serial);
     EXPECT_EQ(Field(data->scannerIdentity.manufacturer), bench.scanner->manufacturer);
     EXPECT_EQ(Field(data->instrumentIdentity.model), bench.analyzer->model);
-    EXPECT_EQ(data->GetUserName(), GetUserDisplayName().substr(0, 16));
+    const std::string user = GetUserDisplayName();
+    EXPECT_EQ(data->GetUserName(), user.substr(0, Utf8CutLength(user, 16)));
     EXPECT_EQ(data->GetStatus(), ScanDataStatus::Scanning);
     auto options = OptionsOf<SpectralDataViewOptions>(*node, id);
     ASSERT_TRUE(options);

@@ -26,7 +26,9 @@
 #include "RVL/Device/Scanner/NullScanner.h"
 #include "RVL/Device/SimulatedDevices.h"
 #include "RVL/Device/UnknownScannerParameters.h"
+#include "RVL/Device/UnknownVnaParameters.h"
 #include "support/ByteStrings.h"
+#include "support/LogCapture.h"
 
 namespace qel::test {
 namespace {
@@ -196,7 +198,7 @@ TEST(NodeBodies, OverlayReferencesOfNodes)
     EXPECT_EQ(found->SerializeBinary(), before + Le<std::int32_t>(7) + placement + after);
 }
 
-TEST(NodeBodies, UnknownParametersAreKeptExceptForTheVna)
+TEST(NodeBodies, UnknownScannerAndVnaParametersSurviveTheNextSave)
 {
     auto s21 = ReadBody<S21Node>(Str("s") + std::string(1, '\0') + Str("FutureSP") + Str("abc") +
                                      Le<std::int32_t>(-1) + Str("v") + Str("FutureVP") + Str("xyz"),
@@ -205,11 +207,22 @@ TEST(NodeBodies, UnknownParametersAreKeptExceptForTheVna)
     ASSERT_NE(kept, nullptr);
     EXPECT_EQ(kept->GetTag(), "FutureSP");
     EXPECT_EQ(kept->GetBody(), "abc");
-    EXPECT_EQ(s21->vnaParameters, nullptr);
-    // Written back as the placeholder's envelope around what was read.
-    EXPECT_NE(s21->SerializeBinary().find(Str("UnknownScannerParameters") +
-                                          Str(Str("FutureSP") + Str("abc") + Le<std::int32_t>(28))),
+    auto* vna = dynamic_cast<UnknownVnaParameters*>(s21->vnaParameters.get());
+    ASSERT_NE(vna, nullptr);
+    EXPECT_EQ(vna->GetTag(), "FutureVP");
+    EXPECT_EQ(vna->GetBody(), "xyz");
+    EXPECT_EQ(vna->GetStartFrequency(), std::nullopt);
+
+    // Written back as the placeholders' envelopes around what was read, and
+    // the same bytes again after another load, and after a copy of the node.
+    const std::string saved = s21->SerializeBinary();
+    EXPECT_NE(saved.find(Str("UnknownScannerParameters") + Str(Str("FutureSP") + Str("abc") + Le<std::int32_t>(28))),
               std::string::npos);
+    const std::string vnaEnvelope = Str("UnknownVnaParameters") + Str(Str("FutureVP") + Str("xyz") + Le<std::int32_t>(28));
+    ASSERT_GE(saved.size(), vnaEnvelope.size());
+    EXPECT_EQ(saved.substr(saved.size() - vnaEnvelope.size()), vnaEnvelope);
+    EXPECT_EQ(ReadBody<S21Node>(saved, 28)->SerializeBinary(), saved);
+    EXPECT_EQ(S21Node(nullptr, *s21).SerializeBinary(), saved);
 }
 
 TEST(NodeBodies, RootReportAndUnknownBodies)
@@ -335,6 +348,29 @@ TEST(NodeDevices, CopyDeviceSelectionAndInheritScannerSettings)
     EXPECT_NE(leaf->scannerParameters.get(), root->scannerDefaults[1].scannerParameters.get());
     EXPECT_EQ(leaf->overlay, overlay);
     EXPECT_EQ(leaf->placement.rotation, 2.0f);
+}
+
+TEST(NodeDevices, MissingFamilyQueryIsReportedOnce)
+{
+    Project project;
+    auto leaf = Add<SpectralNode>(project.GetRoot());
+    SetNullDevicesConnected(true);
+    auto positioner = DeviceRegistry::Register(std::make_shared<NullScanner>(4));
+    ASSERT_NE(positioner, nullptr);
+    leaf->scannerKey = DeviceRegistry::MakeKey(positioner->manufacturer, positioner->serial);
+
+    LogCapture log;
+    IScannerNode::SetPositionerFamilyQuery(nullptr);
+    EXPECT_FALSE(leaf->InheritScannerSettings(nullptr));
+    EXPECT_FALSE(leaf->InheritScannerSettings(nullptr));
+    EXPECT_EQ(log.Count("No positioner family query is installed"), 1u) << log.Text();
+    // A query that knows no family is no missing query.
+    IScannerNode::SetPositionerFamilyQuery([](const Scanner&) { return PositionerFamily::Other; });
+    EXPECT_FALSE(leaf->InheritScannerSettings(nullptr));
+    IScannerNode::SetPositionerFamilyQuery(nullptr);
+    EXPECT_FALSE(leaf->InheritScannerSettings(nullptr));
+    EXPECT_EQ(log.Count("No positioner family query is installed"), 2u) << log.Text();
+    DeviceRegistry::Remove(leaf->scannerKey);
 }
 
 } // namespace

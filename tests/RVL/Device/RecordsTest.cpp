@@ -197,7 +197,7 @@ TEST(TypeRegistry, EveryRegisteredTagRoundTripsByteForByte)
         }
     }
     for (std::string_view tag : {"UnknownSerializable", "UnknownAnalyzerParameters", "UnknownScannerParameters",
-                                 "UnknownScannerState"})
+                                 "UnknownScannerState", "UnknownVnaParameters"})
         EXPECT_TRUE(registry.Contains(tag)) << tag;
     EXPECT_FALSE(registry.Contains("AnalyzerParameters"));
 }

@@ -1,4 +1,6 @@
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -6,8 +8,11 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
+
+#include <pthread.h>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
@@ -129,6 +134,84 @@ TEST(LibraryContext, ThrowingHandlerIsLoggedAndTheWorkerKeepsServing)
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, "The communications context failed unexpectedly: probe failure\n");
     EXPECT_EQ(ContextWorkerNames().size(), 0u);
+}
+
+// Makes every thread started without attributes unstartable while it lives:
+// no address space holds a stack of this size.
+class UnstartableThreads {
+public:
+    UnstartableThreads()
+    {
+        pthread_getattr_default_np(&previous_);
+        pthread_attr_t huge;
+        pthread_getattr_default_np(&huge);
+        pthread_attr_setstacksize(&huge, std::size_t{1} << 50);
+        pthread_setattr_default_np(&huge);
+        pthread_attr_destroy(&huge);
+    }
+    ~UnstartableThreads()
+    {
+        pthread_setattr_default_np(&previous_);
+        pthread_attr_destroy(&previous_);
+    }
+    UnstartableThreads(const UnstartableThreads&) = delete;
+    UnstartableThreads& operator=(const UnstartableThreads&) = delete;
+
+private:
+    pthread_attr_t previous_;
+};
+
+TEST(LibraryContext, CallersJoiningAFailingStartGetItsError)
+{
+    // Callers released together join the start of the first; a few rounds
+    // make sure that some of them wait for it.
+    constexpr int Rounds = 5;
+    constexpr int Callers = 8;
+    for (int round = 0; round < Rounds; ++round) {
+        std::atomic<int> arrived{0};
+        std::atomic<bool> go{false};
+        std::vector<std::future<std::string>> outcomes;
+        std::vector<std::thread> callers;
+        for (int i = 0; i < Callers; ++i) {
+            std::packaged_task<std::string()> call([&] {
+                ++arrived;
+                while (!go.load())
+                    std::this_thread::yield();
+                try {
+                    qel::InitializeContext();
+                    return std::string("started");
+                } catch (const std::system_error&) {
+                    return std::string("failed");
+                }
+            });
+            outcomes.push_back(call.get_future());
+            callers.emplace_back(std::move(call));
+        }
+        while (arrived.load() < Callers)
+            std::this_thread::yield();
+        {
+            UnstartableThreads unstartable;
+            go = true;
+            for (auto& outcome : outcomes) {
+                if (outcome.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+                    std::fputs("InitializeContext still waits for a context whose start failed\n", stderr);
+                    std::abort();
+                }
+            }
+        }
+        for (auto& caller : callers)
+            caller.join();
+        for (auto& outcome : outcomes)
+            EXPECT_EQ(outcome.get(), "failed") << "round " << round;
+        EXPECT_FALSE(ContextIsUp());
+    }
+
+    // Every failed start gave its use back: the next start builds afresh
+    // and the next shutdown ends it.
+    qel::InitializeContext();
+    EXPECT_EQ(ContextWorkerNames().size(), 4u);
+    qel::ShutdownContext();
+    EXPECT_FALSE(ContextIsUp());
 }
 
 TEST(CpuFeatures, OnlyTheSseFamilyBitsAreReported)

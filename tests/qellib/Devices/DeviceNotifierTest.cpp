@@ -3,9 +3,12 @@
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <mutex>
+#include <system_error>
 #include <thread>
+#include <utility>
 
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -47,7 +50,15 @@ public:
         std::deque<DeviceChange> changes;
     };
 
-    explicit FakeMonitor(std::shared_ptr<Queue> queue) : queue_(std::move(queue)) {}
+    explicit FakeMonitor(std::shared_ptr<Queue> queue, std::shared_ptr<std::promise<void>> closed = {})
+        : queue_(std::move(queue)), closed_(std::move(closed))
+    {
+    }
+    ~FakeMonitor() override
+    {
+        if (closed_)
+            closed_->set_value();
+    }
     int GetDescriptor() const override { return queue_->fd; }
     std::vector<DeviceChange> ReadChanges() override
     {
@@ -61,6 +72,7 @@ public:
 
 private:
     std::shared_ptr<Queue> queue_;
+    std::shared_ptr<std::promise<void>> closed_;
 };
 
 class FakeBackend final : public qel::IDeviceBackend {
@@ -75,12 +87,14 @@ public:
     }
     std::unique_ptr<qel::IDeviceMonitor> OpenMonitor() override
     {
-        return withMonitor ? std::make_unique<FakeMonitor>(queue) : nullptr;
+        return withMonitor ? std::make_unique<FakeMonitor>(queue, std::exchange(closed, nullptr)) : nullptr;
     }
 
     std::vector<DeviceInterfaceRecord> devices, ports, hubs;
     std::shared_ptr<FakeMonitor::Queue> queue = std::make_shared<FakeMonitor::Queue>();
     bool withMonitor = true;
+    // Fulfilled when the next monitor opened is closed.
+    std::shared_ptr<std::promise<void>> closed;
 };
 
 // Restores the system's backend after a test that replaced it.
@@ -194,6 +208,29 @@ TEST(DeviceConnectionNotifier, ThrowingSlotDoesNotStopTheWatch)
     fake->queue->Push({DeviceChangeKind::Arrived, "a"});
     fake->queue->Push({DeviceChangeKind::Arrived, "b"});
     ASSERT_TRUE(recorder.WaitFor(2));
+}
+
+TEST(DeviceConnectionNotifier, DestroyedFromItsOwnSlotRaisesTheDeadlockError)
+{
+    auto fake = std::make_shared<FakeBackend>();
+    fake->closed = std::make_shared<std::promise<void>>();
+    auto closed = fake->closed->get_future();
+    auto* notifier = new qel::DeviceConnectionNotifier(fake);
+    std::promise<std::error_code> raised;
+    notifier->DeviceArrived.connect([&](const std::string&) {
+        try {
+            delete notifier;
+            raised.set_value({});
+        } catch (const std::system_error& e) {
+            raised.set_value(e.code());
+        }
+    });
+    fake->queue->Push({DeviceChangeKind::Arrived, "/dev/bus/usb/001/004"});
+    auto code = raised.get_future();
+    ASSERT_EQ(code.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(code.get(), std::make_error_code(std::errc::resource_deadlock_would_occur));
+    // The thread ends by itself once the slot has returned.
+    EXPECT_EQ(closed.wait_for(30s), std::future_status::ready);
 }
 
 TEST(DeviceConnectionNotifier, StopsPromptly)

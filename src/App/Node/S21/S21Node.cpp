@@ -1,5 +1,7 @@
 #include "App/Node/S21/S21Node.h"
 
+#include "RVL/Device/UnknownVnaParameters.h"
+
 namespace qel {
 
 S21Node::S21Node(const std::shared_ptr<Node>& parent, const S21Node& source)
@@ -26,9 +28,7 @@ void S21Node::DeserializeBinary(ByteView& view, const SerializeInfo& info)
 {
     DeserializeScannerPart(view, info);
     vnaKey = ViewDeserializeString(view);
-    // The VNA parameters have no placeholder: what is not VNA parameters is
-    // dropped.
-    vnaParameters = DeserializeObjectAs<VnaParameters>(view, info);
+    vnaParameters = DeserializeObjectAs<VnaParameters, UnknownVnaParameters>(view, info);
 }
 
 static const NodeRegistrar<S21Node> registerS21Node;

@@ -81,7 +81,8 @@ public:
     void SetDescription(std::string text) { description = std::move(text); }
 
     std::string GetUserName() const;
-    // Stores the display name of the user who starts the scan, cut to 16 bytes.
+    // Stores the display name of the user who starts the scan, cut to 16 bytes
+    // at a whole character.
     void SetUserName(std::string_view name);
     // "{model} ({serial}) - {manufacturer}" of the positioner, respectively
     // the instrument, that made the scan.
@@ -136,11 +137,14 @@ std::string FieldText(const std::array<char, N>& field)
     return std::string(field.data(), length);
 }
 
+// Stores text in a fixed field, cut like a stored name at the last whole
+// UTF-8 character that fits: half a character would make the whole field
+// unreadable as text.
 template <std::size_t N>
 void SetFieldText(std::array<char, N>& field, std::string_view text)
 {
     field.fill('\0');
-    std::copy_n(text.data(), std::min(N, text.size()), field.data());
+    std::copy_n(text.data(), Utf8CutLength(text, N), field.data());
 }
 
 } // namespace qel

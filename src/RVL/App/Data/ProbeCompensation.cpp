@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -71,6 +72,8 @@ void WarnBadProbe(std::int32_t probeIndex, std::size_t count)
 
 std::mutex g_finderMutex;
 CompensationFinder g_finder;
+// Set once a lookup without a finder has been reported, until one is installed.
+bool g_finderMissingReported = false;
 
 } // namespace
 
@@ -177,6 +180,7 @@ void SetCompensationFinder(CompensationFinder finder)
 {
     std::lock_guard lock(g_finderMutex);
     g_finder = std::move(finder);
+    g_finderMissingReported = false;
 }
 
 const ProbeCompensation* FindCompensation(std::string_view id)
@@ -184,10 +188,14 @@ const ProbeCompensation* FindCompensation(std::string_view id)
     if (id.empty())
         return nullptr;
     CompensationFinder finder;
+    bool report = false;
     {
         std::lock_guard lock(g_finderMutex);
         finder = g_finder;
+        report = !finder && !std::exchange(g_finderMissingReported, true);
     }
+    if (report)
+        LogWarning("No probe compensation finder is installed: compensation \"{}\" is not applied.", id);
     return finder ? finder(id) : nullptr;
 }
 

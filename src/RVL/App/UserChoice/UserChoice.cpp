@@ -23,7 +23,14 @@ std::int32_t AskForUserChoice(const UserChoiceRequest& request)
     const UserChoiceCallback& callback = CallbackSlot();
     if (!callback)
         throw Error("input is required but no callback was set");
+    if (t_taskEventHandler)
+        return t_taskEventHandler->OnUserChoice(request);
     return callback(request);
+}
+
+std::int32_t TaskEventHandler::OnUserChoice(const UserChoiceRequest& request)
+{
+    return CallbackSlot()(request);
 }
 
 void SetUserChoiceCallback(UserChoiceCallback callback)
@@ -37,11 +44,11 @@ void SetThreadTaskEventHandler(TaskEventHandler* handler)
     t_taskEventHandler = handler;
 }
 
-std::int32_t PostTaskEvent(TaskEvent event)
+std::int32_t PostTaskEvent(TaskEvent event, std::int32_t value)
 {
     if (!t_taskEventHandler)
         return static_cast<std::int32_t>(TaskEventResponse::Default);
-    return static_cast<std::int32_t>(t_taskEventHandler->OnTaskEvent(event));
+    return static_cast<std::int32_t>(t_taskEventHandler->OnTaskEvent(event, value));
 }
 
 } // namespace qel

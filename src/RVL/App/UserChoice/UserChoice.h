@@ -18,7 +18,8 @@ struct UserChoiceRequest
 
 using UserChoiceCallback = std::function<std::int32_t(const UserChoiceRequest&)>;
 
-// Index of the chosen entry in request.choices, from the installed callback.
+// Index of the chosen entry in request.choices, from the installed callback;
+// on a thread with a task-event handler the handler passes the question on.
 // Throws Error when no callback is installed.
 std::int32_t AskForUserChoice(const UserChoiceRequest& request);
 
@@ -49,15 +50,21 @@ class TaskEventHandler
 {
 public:
     virtual ~TaskEventHandler() = default;
-    virtual TaskEventResponse OnTaskEvent(TaskEvent event) = 0;
+    // `value` is what the poster tells along with the event; 0 when the
+    // event needs nothing more.
+    virtual TaskEventResponse OnTaskEvent(TaskEvent event, std::int32_t value) = 0;
+    // A question asked on the handler's thread (AskForUserChoice, with a
+    // callback installed). The default asks the installed callback right
+    // here; a handler that can end the wait for the answer takes it over.
+    virtual std::int32_t OnUserChoice(const UserChoiceRequest& request);
 };
 
 // The calling thread's handler (not owned; null clears it). It must outlive
-// every event posted through it.
+// every event posted and every question asked through it.
 void SetThreadTaskEventHandler(TaskEventHandler* handler);
 
-// The answer of the calling thread's handler, or 1 (the default) on a thread
-// that runs no task.
-std::int32_t PostTaskEvent(TaskEvent event);
+// The answer of the calling thread's handler to the event and its value, or
+// 1 (the default) on a thread that runs no task.
+std::int32_t PostTaskEvent(TaskEvent event, std::int32_t value);
 
 } // namespace qel

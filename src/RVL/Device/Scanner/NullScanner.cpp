@@ -1,5 +1,6 @@
 #include "RVL/Device/Scanner/NullScanner.h"
 
+#include <algorithm>
 #include <bit>
 
 #include <fmt/format.h>
@@ -171,7 +172,9 @@ ScanStatus NullScanner::WalkDobotE6(DobotMagicianE6State& state)
                parameters.heights.At(x, y) != DobotMagicianE6Parameters::NoHeight;
     };
 
-    std::int32_t k = state.currentIndex + 1;
+    // The step counter is 0 before the first step (the state's index is
+    // still -1): the first pass starts at k = 1, only a second pass at 0.
+    std::int32_t k = std::max(state.currentIndex, 0) + 1;
     for (;;)
     {
         const std::int32_t row = k / n;

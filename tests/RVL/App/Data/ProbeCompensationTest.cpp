@@ -182,6 +182,22 @@ TEST(ProbeCompensation, FolderLoadKeepsFirstTableOfAnId)
     EXPECT_NE(text.find("Loaded 3 calibration files"), std::string::npos) << text;
 }
 
+TEST(ProbeCompensation, MissingFinderIsReportedOnceUntilOneIsInstalled)
+{
+    LogCapture log;
+    SetCompensationFinder({});
+    EXPECT_EQ(FindCompensation("Kit"), nullptr);
+    EXPECT_EQ(FindCompensation("Other"), nullptr);
+    EXPECT_EQ(FindCompensation(""), nullptr); // no id: nothing was wanted
+    EXPECT_EQ(log.Count("No probe compensation finder is installed"), 1u) << log.Text();
+    EXPECT_TRUE(log.Contains("\"Kit\"")) << log.Text();
+    SetCompensationFinder([](std::string_view) -> const ProbeCompensation* { return nullptr; });
+    EXPECT_EQ(FindCompensation("Kit"), nullptr);
+    SetCompensationFinder({});
+    EXPECT_EQ(FindCompensation("Kit"), nullptr);
+    EXPECT_EQ(log.Count("No probe compensation finder is installed"), 2u) << log.Text();
+}
+
 TEST(ProbeCompensation, FinderIsReplaceable)
 {
     static ProbeCompensation table = ParseProbeCompensation(kTable);

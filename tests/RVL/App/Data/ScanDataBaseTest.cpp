@@ -52,6 +52,36 @@ TEST(ScanDataBase, IdentitiesAreCutToTheirFields)
     EXPECT_EQ(data.GetUserName(), "A user name long");
 }
 
+TEST(ScanDataBase, NonAsciiTextIsCutAtAWholeCharacter)
+{
+    // Characters of two, three and four bytes straddling the 16-byte user
+    // field and the 32-byte identity fields.
+    struct Case
+    {
+        std::string text;
+        std::string user;
+    };
+    const Case cases[] = {
+        {"Инженер Петров", "Инженер "},                                     // 2-byte П at bytes 16-17
+        {"Abcdefghijklmn\xE2\x82\xAC", "Abcdefghijklmn"},                   // 3-byte euro sign over the end
+        {"Abcdefghijklm\xF0\x9F\x98\x80x", "Abcdefghijklm"},               // 4-byte emoji over the end
+        {"Abcdefghijkl\xF0\x9F\x98\x80x", "Abcdefghijkl\xF0\x9F\x98\x80"}, // emoji ends exactly at 16
+    };
+    for (const Case& c : cases) {
+        SpatialScanData data;
+        data.SetUserName(c.text);
+        EXPECT_EQ(data.GetUserName(), c.user) << c.text;
+    }
+    SpatialScanData data;
+    std::string longModel = std::string(31, 'M') + "\xC3\xA9";
+    IScanData::CopyDeviceIdentity(data.scannerIdentity, longModel, std::string(30, 'F') + "\xE2\x82\xAC",
+                                  std::string(29, 'S') + "\xF0\x9F\x98\x80");
+    EXPECT_EQ(FieldText(data.scannerIdentity.model), std::string(31, 'M'));
+    EXPECT_EQ(FieldText(data.scannerIdentity.manufacturer), std::string(30, 'F'));
+    EXPECT_EQ(FieldText(data.scannerIdentity.serial), std::string(29, 'S'));
+    EXPECT_EQ(data.scannerIdentity.model[31], '\0');
+}
+
 TEST(ScanDataBase, UpdatePeakTakesFirstExtremes)
 {
     auto m = MakeMeasurement({3, 7, 7, 1});

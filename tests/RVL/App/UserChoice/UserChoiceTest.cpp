@@ -70,31 +70,48 @@ TEST_F(UserChoice, CallbackExceptionsPassThrough)
 class RecordingHandler : public TaskEventHandler
 {
 public:
-    TaskEventResponse OnTaskEvent(TaskEvent event) override
+    TaskEventResponse OnTaskEvent(TaskEvent event, std::int32_t value) override
     {
         last = event;
+        lastValue = value;
         return event == TaskEvent::MoveBoardDown ? TaskEventResponse::Declined : TaskEventResponse::GoOn;
     }
     TaskEvent last{};
+    std::int32_t lastValue = -1;
 };
 
-TEST(TaskEvents, HandlerIsPerThread)
+TEST(TaskEvents, HandlerIsPerThreadAndGetsTheValue)
 {
-    EXPECT_EQ(PostTaskEvent(TaskEvent::Started), 1); // no handler: the default
+    EXPECT_EQ(PostTaskEvent(TaskEvent::Started, 0), 1); // no handler: the default
 
     RecordingHandler handler;
     SetThreadTaskEventHandler(&handler);
-    EXPECT_EQ(PostTaskEvent(TaskEvent::MoveBoardDown), 2);
+    EXPECT_EQ(PostTaskEvent(TaskEvent::MoveBoardDown, 7), 2);
     EXPECT_EQ(handler.last, TaskEvent::MoveBoardDown);
-    EXPECT_EQ(PostTaskEvent(TaskEvent::PositionUnreachable), 0);
+    EXPECT_EQ(handler.lastValue, 7);
+    EXPECT_EQ(PostTaskEvent(TaskEvent::PositionUnreachable, -3), 0);
+    EXPECT_EQ(handler.lastValue, -3);
 
     int other = -1;
-    std::thread([&] { other = PostTaskEvent(TaskEvent::MoveBoardDown); }).join();
+    std::thread([&] { other = PostTaskEvent(TaskEvent::MoveBoardDown, 7); }).join();
     EXPECT_EQ(other, 1);
     EXPECT_EQ(handler.last, TaskEvent::PositionUnreachable);
 
     SetThreadTaskEventHandler(nullptr);
-    EXPECT_EQ(PostTaskEvent(TaskEvent::Finished), 1);
+    EXPECT_EQ(PostTaskEvent(TaskEvent::Finished, 0), 1);
+}
+
+TEST_F(UserChoice, QuestionsOnAHandlersThreadReachTheCallbackThroughIt)
+{
+    // A handler that does not take questions over leaves them to the callback.
+    RecordingHandler handler;
+    SetThreadTaskEventHandler(&handler);
+    SetUserChoiceCallback([](const UserChoiceRequest& r) { return static_cast<std::int32_t>(r.choices.size()); });
+    EXPECT_EQ(AskForUserChoice({"t", "m", {"a", "b", "c"}}), 3);
+    SetUserChoiceCallback({});
+    const std::string text = test::ErrorText([&] { AskForUserChoice({"t", "m", {"a"}}); });
+    EXPECT_TRUE(text.ends_with(") input is required but no callback was set")) << text;
+    SetThreadTaskEventHandler(nullptr);
 }
 
 } // namespace

@@ -107,5 +107,25 @@ TEST(NullScannerWalk, DobotE6WalksASerpentineAndASecondPass)
     EXPECT_EQ(Walk(parameters).size(), 4u);
 }
 
+TEST(NullScannerWalk, DobotE6FirstPassStartsAfterTheFirstCellOfTheSerpentine)
+{
+    // k = 0 is row 0 walked from the high column: cell (76, 0). The first
+    // pass starts at k = 1 and never reaches it; the second starts at 0.
+    DobotMagicianE6Parameters parameters;
+    parameters.heights.At(76, 0) = 0;
+    parameters.heights.At(38, 38) = 0;
+    const std::vector<Visit> once = Walk(parameters);
+    ASSERT_EQ(once.size(), 1u);
+    EXPECT_FLOAT_EQ(once[0].position[0], 0.5f * kPitch);
+
+    parameters.SetOrthogonal(true);
+    const std::vector<Visit> twice = Walk(parameters);
+    ASSERT_EQ(twice.size(), 3u);
+    EXPECT_FLOAT_EQ(twice[0].position[0], 0.5f * kPitch);
+    EXPECT_FLOAT_EQ(twice[1].position[0], 38.5f * kPitch);
+    EXPECT_FLOAT_EQ(twice[1].position[1], -37.5f * kPitch);
+    EXPECT_FLOAT_EQ(twice[2].position[1], 0.5f * kPitch);
+}
+
 } // namespace
 } // namespace qel::test

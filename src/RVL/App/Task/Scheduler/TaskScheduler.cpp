@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <system_error>
+#include <utility>
 
 #include "RVL/App/Data/ISpatialDataViewOptions.h"
 #include "RVL/App/Task/GenericScan.h"
@@ -274,6 +275,31 @@ void TaskScheduler::HandleEntryRequest(Entry& entry)
     if (!entry.PeekRequest(type, number))
         return;
 
+    if (type == Entry::QuestionRequest)
+    {
+        // Asked here, on the GUI thread, the installed callback shows its
+        // dialog directly. The texts are copied first: a question withdrawn
+        // meanwhile takes its own texts with it.
+        std::string title;
+        std::string message;
+        std::vector<std::string> choices;
+        if (!entry.CopyQuestion(number, title, message, choices))
+            return;
+        UserChoiceRequest request{title, message, std::vector<std::string_view>(choices.begin(), choices.end())};
+        std::int32_t answer = static_cast<std::int32_t>(TaskEventResponse::Default);
+        std::exception_ptr error;
+        try
+        {
+            answer = AskForUserChoice(request);
+        }
+        catch (...)
+        {
+            error = std::current_exception();
+        }
+        entry.Answer(number, answer, std::move(error));
+        return;
+    }
+
     std::int32_t response = static_cast<std::int32_t>(TaskEventResponse::Default);
     switch (static_cast<TaskEvent>(type))
     {
@@ -426,9 +452,9 @@ std::int32_t TaskScheduler::Entry::Cancel()
 {
     const auto previous = m_state.exchange(TaskScheduler::Cancel);
     {
-        // A question still open is withdrawn with the default answer; one
-        // that the cancelled task asks afterwards (the camera picture at its
-        // end) is answered as usual.
+        // A request still open is withdrawn with the default answer, a
+        // question to the user with Cancel; what the cancelled task asks
+        // afterwards (the camera picture at its end) is answered as usual.
         std::lock_guard lock(m_mutex);
         if (m_requestPending)
         {
@@ -491,7 +517,7 @@ void TaskScheduler::Entry::FinishAborted()
 {
     try
     {
-        PostTaskEvent(TaskEvent::Finished);
+        PostTaskEvent(TaskEvent::Finished, 0);
         m_task->Finish(true);
     }
     catch (const std::exception& e)
@@ -559,7 +585,7 @@ void TaskScheduler::Entry::RunLoop()
             if (firstStart)
             {
                 m_started = true;
-                PostTaskEvent(TaskEvent::Started);
+                PostTaskEvent(TaskEvent::Started, 0);
                 firstStart = false;
             }
             const bool resumed = m_resumed;
@@ -606,15 +632,15 @@ void TaskScheduler::Entry::RunLoop()
             break;
         case TaskScheduler::Cancel:
             ReleaseHold();
-            PostTaskEvent(TaskEvent::Finished);
+            PostTaskEvent(TaskEvent::Finished, 0);
             m_task->Finish(true);
             m_task->ReleaseResources();
             return;
         case Complete:
             ReleaseHold();
             if (m_interleaveAccepted)
-                PostTaskEvent(TaskEvent::RestoreSetup);
-            PostTaskEvent(TaskEvent::Finished);
+                PostTaskEvent(TaskEvent::RestoreSetup, 0);
+            PostTaskEvent(TaskEvent::Finished, 0);
             m_task->Finish(false);
             m_task->ReleaseResources();
             return;
@@ -638,7 +664,7 @@ void TaskScheduler::Entry::RunLoop()
     }
 }
 
-TaskEventResponse TaskScheduler::Entry::OnTaskEvent(TaskEvent event)
+TaskEventResponse TaskScheduler::Entry::OnTaskEvent(TaskEvent event, std::int32_t /*value*/)
 {
     const auto& node = m_context.node;
     switch (event)
@@ -666,6 +692,42 @@ TaskEventResponse TaskScheduler::Entry::OnTaskEvent(TaskEvent event)
     default:
         return TaskEventResponse::Default;
     }
+}
+
+std::int32_t TaskScheduler::Entry::OnUserChoice(const UserChoiceRequest& request)
+{
+    std::unique_lock lock(m_mutex);
+    const auto number = ++m_requestNumber;
+    m_requestType = QuestionRequest;
+    m_question = &request;
+    m_answered = false;
+    m_answerError = nullptr;
+    m_requestPending = true;
+    m_shared->requestPending = true;
+
+    // Answered on the GUI thread; withdrawn by a cancel of this entry or by
+    // the scheduler's destruction, which no longer serves the GUI side.
+    m_changed.wait(lock, [&] { return !m_requestPending || m_shared->closing; });
+    const bool answered = m_answered && m_requestNumber == number;
+    m_requestPending = false;
+    m_question = nullptr;
+    if (!answered)
+        throw ScanCancelledException();
+    if (auto error = std::exchange(m_answerError, nullptr))
+        std::rethrow_exception(error);
+    return m_response;
+}
+
+bool TaskScheduler::Entry::CopyQuestion(std::uint64_t number, std::string& title, std::string& message,
+                                        std::vector<std::string>& choices) const
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_requestPending || m_requestNumber != number || !m_question)
+        return false;
+    title = m_question->title;
+    message = m_question->message;
+    choices.assign(m_question->choices.begin(), m_question->choices.end());
+    return true;
 }
 
 std::int32_t TaskScheduler::Entry::Request(TaskEvent event, bool endsWhenFinal)
@@ -700,7 +762,7 @@ bool TaskScheduler::Entry::PeekRequest(std::int32_t& type, std::uint64_t& number
     return true;
 }
 
-void TaskScheduler::Entry::Answer(std::uint64_t number, std::int32_t response)
+void TaskScheduler::Entry::Answer(std::uint64_t number, std::int32_t response, std::exception_ptr error)
 {
     {
         std::lock_guard lock(m_mutex);
@@ -709,6 +771,8 @@ void TaskScheduler::Entry::Answer(std::uint64_t number, std::int32_t response)
         if (!m_requestPending || m_requestNumber != number)
             return;
         m_response = response;
+        m_answerError = std::move(error);
+        m_answered = true;
         m_requestPending = false;
     }
     m_changed.notify_all();

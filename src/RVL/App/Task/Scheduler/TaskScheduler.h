@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <future>
 #include <memory>
@@ -60,7 +61,8 @@ public:
     TaskScheduler(const TaskScheduler&) = delete;
     TaskScheduler& operator=(const TaskScheduler&) = delete;
     // Cancels every entry and waits for all threads; a task waiting for an
-    // answer from the GUI thread gets the default answer.
+    // answer from the GUI thread gets the default answer, and a question it
+    // asked the user is answered with Cancel.
     ~TaskScheduler();
 
     // GUI thread. The new entry, or empty when the task was refused (a
@@ -130,7 +132,11 @@ public:
     std::int32_t GetState() const noexcept { return m_state.load(); }
 
     // Task thread, through PostTaskEvent.
-    TaskEventResponse OnTaskEvent(TaskEvent event) override;
+    TaskEventResponse OnTaskEvent(TaskEvent event, std::int32_t value) override;
+    // Task thread, through AskForUserChoice: the question waits for the GUI
+    // side like a request. Withdrawn (the entry cancelled, the scheduler
+    // destroyed), it is answered with Cancel: ScanCancelledException.
+    std::int32_t OnUserChoice(const UserChoiceRequest& request) override;
 
     const std::string& GetName() const noexcept { return m_name; }
     Priority GetPriority() const noexcept { return m_priority; }
@@ -178,9 +184,14 @@ private:
         m_changed.wait_for(lock, timeout, [&] { return m_state.load() != state || ready(); });
     }
     std::int32_t Request(TaskEvent event, bool endsWhenFinal);
+    // The request type of a question; no task event has it.
+    static constexpr std::int32_t QuestionRequest = 0;
     // GUI side of a request: the pending request's code and number.
     bool PeekRequest(std::int32_t& type, std::uint64_t& number) const;
-    void Answer(std::uint64_t number, std::int32_t response);
+    // GUI side of a question: its texts while it is still pending.
+    bool CopyQuestion(std::uint64_t number, std::string& title, std::string& message,
+                      std::vector<std::string>& choices) const;
+    void Answer(std::uint64_t number, std::int32_t response, std::exception_ptr error = nullptr);
 
     std::shared_ptr<Shared> m_shared;
     std::string m_name;
@@ -210,6 +221,9 @@ private:
     std::int32_t m_requestType = 0;
     std::int32_t m_response = 1;
     std::uint64_t m_requestNumber = 0;
+    const UserChoiceRequest* m_question = nullptr; // the asker's, while it waits
+    bool m_answered = false;
+    std::exception_ptr m_answerError; // what the callback threw, passed to the asker
 };
 
 } // namespace qel

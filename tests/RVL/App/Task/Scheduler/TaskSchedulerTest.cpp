@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <future>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
@@ -19,6 +21,7 @@
 #include "RVL/App/Task/Scheduler/TaskSchedulerHost.h"
 #include "RVL/App/Task/Task.h"
 #include "RVL/App/UserChoice/UserChoice.h"
+#include "RVL/Device/ScanCancelledException.h"
 
 namespace qel {
 namespace {
@@ -205,7 +208,7 @@ protected:
         auto asking = std::make_shared<std::atomic<bool>>(false);
         auto entry = Add("a", {.steps = -1, .onStep = [&answer, asking, event] {
                                               if (!asking->exchange(true))
-                                                  answer = PostTaskEvent(event);
+                                                  answer = PostTaskEvent(event, 0);
                                           }});
         const auto end = Clock::now() + 10s;
         while (!*asking && Clock::now() < end)
@@ -473,13 +476,13 @@ TEST_F(TaskSchedulerTest, RequestsAreAnsweredOnTheGuiSide)
     host.confirm = false;
     auto a = Add("a", {.steps = 1, .onStep = [&] {
                            if (answer == -1)
-                               answer = PostTaskEvent(TaskEvent::MoveBoardDown);
+                               answer = PostTaskEvent(TaskEvent::MoveBoardDown, 0);
                        }});
     ASSERT_TRUE(WaitUntil([&] { return answer != -1; }));
     EXPECT_EQ(answer, 2) << "Cancel in the dialog";
     EXPECT_FALSE(a->IsInterleaveAccepted());
     ASSERT_TRUE(WaitUntil([&] { return scheduler->GetEntryCount() == 0; }));
-    EXPECT_EQ(PostTaskEvent(TaskEvent::MoveBoardDown), 1) << "a thread without a task";
+    EXPECT_EQ(PostTaskEvent(TaskEvent::MoveBoardDown, 0), 1) << "a thread without a task";
 }
 
 TEST_F(TaskSchedulerTest, ConfirmedSecondPassAsksToRestoreTheSetupAtTheEnd)
@@ -487,7 +490,7 @@ TEST_F(TaskSchedulerTest, ConfirmedSecondPassAsksToRestoreTheSetupAtTheEnd)
     std::atomic<std::int32_t> answer{-1};
     auto a = Add("a", {.steps = 2, .onStep = [&] {
                            if (answer == -1)
-                               answer = PostTaskEvent(TaskEvent::RotateProbe);
+                               answer = PostTaskEvent(TaskEvent::RotateProbe, 0);
                        }});
     ASSERT_TRUE(WaitUntil([&] { return scheduler->GetEntryCount() == 0; }));
     EXPECT_EQ(answer, 0);
@@ -516,6 +519,114 @@ TEST_F(TaskSchedulerTest, DestroyingTheSchedulerEndsAWaitingRequest)
     EXPECT_LT(Clock::now() - start, 5s);
     EXPECT_EQ(answer, 1);
     EXPECT_EQ(journal->Count("a:Destroyed"), 1u);
+}
+
+// Stands in for the application shell's user-choice hook: on the GUI thread
+// (the test's) it answers at once; on any other thread it queues the
+// question to the GUI thread and blocks until that thread has answered it.
+class ShellChoiceHook
+{
+public:
+    ShellChoiceHook()
+    {
+        SetUserChoiceCallback([this](const UserChoiceRequest& request) { return Ask(request); });
+    }
+    ~ShellChoiceHook() { SetUserChoiceCallback({}); }
+
+    // GUI thread: gives every question queued from other threads its last
+    // choice, as a GUI thread that gets back to its dialogs would.
+    void AnswerQueued()
+    {
+        std::lock_guard lock(m_mutex);
+        m_answered = m_queued;
+        m_changed.notify_all();
+    }
+    std::vector<std::string> Asked() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_asked;
+    }
+
+private:
+    std::int32_t Ask(const UserChoiceRequest& request)
+    {
+        std::unique_lock lock(m_mutex);
+        const bool onGui = std::this_thread::get_id() == m_gui;
+        m_asked.push_back(std::string(request.title) + (onGui ? "@gui" : "@worker"));
+        if (request.title == "Broken")
+            throw std::runtime_error("dialog failed");
+        if (!onGui)
+        {
+            const int ticket = ++m_queued;
+            m_changed.wait(lock, [&] { return m_answered >= ticket; });
+        }
+        return static_cast<std::int32_t>(request.choices.size()) - 1;
+    }
+
+    const std::thread::id m_gui = std::this_thread::get_id();
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::string> m_asked;
+    int m_queued = 0;
+    int m_answered = 0;
+};
+
+TEST_F(TaskSchedulerTest, QuestionsOfATaskAreAskedOnTheGuiSide)
+{
+    ShellChoiceHook shell;
+    std::atomic<std::int32_t> answer{-1};
+    std::atomic<bool> passedOn{false};
+    auto a = Add("a", {.steps = -1, .onStep = [&] {
+                           if (answer == -1)
+                               answer = AskForUserChoice({"Unreachable", "Skip?", {"Skip points", "Cancel scanning"}});
+                           try
+                           {
+                               AskForUserChoice({"Broken", "", {"OK"}});
+                           }
+                           catch (const std::runtime_error& e)
+                           {
+                               passedOn = std::string(e.what()) == "dialog failed";
+                               throw;
+                           }
+                       }});
+    const bool failed = WaitUntil(StateIs(a, State::Failed));
+    shell.AnswerQueued(); // frees a task that asked from its own thread
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(answer, 1);
+    EXPECT_TRUE(passedOn) << "the callback's exception reaches the asking task";
+    EXPECT_THAT(shell.Asked(), ElementsAre("Unreachable@gui", "Broken@gui"));
+    EXPECT_THAT(a->GetErrorText(), HasSubstr("dialog failed"));
+}
+
+TEST_F(TaskSchedulerTest, DestroyingTheSchedulerAnswersAnOpenQuestionWithCancel)
+{
+    ShellChoiceHook shell;
+    std::promise<void> asking;
+    std::atomic<bool> cancelled{false};
+    Add("a", {.steps = -1, .onStep = [&, asked = false]() mutable {
+                  if (std::exchange(asked, true))
+                      return;
+                  asking.set_value();
+                  try
+                  {
+                      AskForUserChoice({"Overload", "The input is overloaded.", {"OK", "Cancel"}});
+                  }
+                  catch (const ScanCancelledException&)
+                  {
+                      cancelled = true;
+                      throw;
+                  }
+              }});
+    ASSERT_EQ(asking.get_future().wait_for(30s), std::future_status::ready);
+
+    // Nobody serves the GUI side while the scheduler is destroyed.
+    auto destroyed = std::async(std::launch::async, [&] { scheduler.reset(); });
+    const bool ended = destroyed.wait_for(60s) == std::future_status::ready;
+    shell.AnswerQueued(); // lets a deadlocked destruction end
+    destroyed.wait();
+    EXPECT_TRUE(ended) << "the destruction waited for an answer nobody could give";
+    EXPECT_TRUE(cancelled);
+    EXPECT_THAT(journal->Of("a"), ElementsAre("Lock", "Finish(aborted)", "Release", "Destroyed"));
 }
 
 double ProcessCpuSeconds()

@@ -1,0 +1,7 @@
+#include "RVL/Device/UnknownVnaParameters.h"
+
+namespace qel {
+
+static const TypeRegistrar<UnknownVnaParameters> registerUnknownVnaParameters;
+
+} // namespace qel
