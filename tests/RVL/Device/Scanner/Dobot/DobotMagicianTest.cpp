@@ -4,6 +4,7 @@
 #include "RVL/Device/Scanner/Dobot/DobotFrame.h"
 #include "RVL/Device/Scanner/Dobot/DobotMagicianParameters.h"
 #include "RVL/Device/Scanner/Dobot/DobotMagicianState.h"
+#include "qel/DeviceEnumeration.h"
 #include "support/ErrorText.h"
 #include "support/MagicianSimulator.h"
 #include "support/QelContextScope.h"
@@ -468,6 +469,40 @@ TEST_F(DobotMagicianArmTest, RailSwitchSendsItsSettingsOnlyWhenEnabling)
         if (f.id == 3 || f.id == 74 || f.id == 85)
             ids.push_back(f.id);
     EXPECT_EQ(ids, (std::vector<std::uint8_t>{3, 85, 74, 3, 3, 3}));
+}
+
+// The system's device list, as the arm's discovery sees it.
+class ListedPorts final : public IDeviceBackend
+{
+public:
+    std::vector<DeviceInterfaceRecord> List(DeviceInterfaceClass kind) override
+    {
+        return kind == DeviceInterfaceClass::SerialPort ? ports : std::vector<DeviceInterfaceRecord>{};
+    }
+    std::unique_ptr<IDeviceMonitor> OpenMonitor() override { return nullptr; }
+    std::vector<DeviceInterfaceRecord> ports;
+};
+
+TEST(DobotMagicianDiscoveryTest, OnlyPortsOfTheArmsUsbIdAreFoundAndChecked)
+{
+    test::QelContextScope context;
+    auto backend = std::make_shared<ListedPorts>();
+    backend->ports = {
+        {"/dev/ttyUSB0", "1a86", "55d4", "/dev/serial/by-id/usb-arm-one"},
+        {"/dev/ttyUSB1", "1a86", "7523", "/dev/serial/by-id/usb-other"},
+        {"/dev/ttyACM0", "1A86", "55D4", "/dev/ttyACM0"},
+    };
+    SetDeviceBackend(backend);
+    const auto devices = DobotMagician::DiscoverDevices();
+    ASSERT_EQ(devices.size(), 2u);
+    EXPECT_EQ(devices[0]->GetPortPath(), "/dev/serial/by-id/usb-arm-one");
+    EXPECT_EQ(devices[1]->GetPortPath(), "/dev/ttyACM0");
+    EXPECT_FALSE(devices[0]->IsConnected());
+    EXPECT_TRUE(devices[0]->CheckConnection());
+    backend->ports.erase(backend->ports.begin());
+    EXPECT_FALSE(devices[0]->CheckConnection());
+    EXPECT_TRUE(devices[1]->CheckConnection());
+    SetDeviceBackend(nullptr);
 }
 
 } // namespace
