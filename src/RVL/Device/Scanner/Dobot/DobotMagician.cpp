@@ -13,6 +13,7 @@
 #include "RVL/App/UserChoice/UserChoice.h"
 #include "RVL/Device/Scanner/Dobot/DobotFrame.h"
 #include "RVL/Device/Scanner/Dobot/DobotMagicianReach.h"
+#include "RVL/Device/Scanner/ScanGridMath.h"
 #include "RVL/Visa/SerialConnection.h"
 #include "qel/DeviceEnumeration.h"
 #include "qel/Diagnostics.h"
@@ -199,6 +200,8 @@ void DobotMagician::WriteFrame(std::string_view frame)
 
 std::size_t DobotMagician::Transact(std::string_view frame, void* reply, std::size_t capacity)
 {
+    if (frame.size() < DobotFrameOverhead)
+        throw std::invalid_argument("A Magician request is at least a whole empty frame.");
     std::array<std::uint8_t, 3> header{};
     std::array<std::uint8_t, 258> body{};
     std::size_t received = 0;
@@ -415,7 +418,7 @@ std::array<float, 3> DobotMagician::GetScanPosition()
 std::array<float, 3> DobotMagician::CellToScanPosition(int cellX, int cellY, int subX, int subY, int height,
                                                        int resolution)
 {
-    const int n = 1 << std::clamp(resolution - 1, 0, 7);
+    const int n = SubdivisionsPerSide(resolution, DobotMagicianMaxResolution);
     const float parts = static_cast<float>(n + 1);
     return {(static_cast<float>(subX + 1) / parts + static_cast<float>(cellX)) * CellPitch,
             (static_cast<float>(subY + 1) / parts + static_cast<float>(cellY)) * CellPitch,

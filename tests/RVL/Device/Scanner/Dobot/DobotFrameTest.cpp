@@ -124,6 +124,9 @@ TEST(DobotMagicianTest, CoordinatesPutSubPositionsInsideTheCell)
     EXPECT_FLOAT_EQ(second[0], (2.0f / 3.0f - 1.0f) * 0.0075f);
     EXPECT_FLOAT_EQ(second[1], 0.0025f);
     EXPECT_FLOAT_EQ(second[2], -0.005f);
+    // Levels outside what the grid supports are used as the nearest one.
+    EXPECT_EQ(DobotMagician::CellToScanPosition(2, 3, 0, 0, 1, 0), DobotMagician::CellToScanPosition(2, 3, 0, 0, 1, 1));
+    EXPECT_EQ(DobotMagician::CellToScanPosition(2, 3, 0, 0, 1, 40), DobotMagician::CellToScanPosition(2, 3, 0, 0, 1, 8));
     const auto rail = DobotMagician::ScanPositionToPose(0.00375f, 0.07875f, 0.01f);
     EXPECT_FLOAT_EQ(rail[0], 200.0f);
     EXPECT_FLOAT_EQ(rail[1], 0.0f);
