@@ -244,6 +244,45 @@ TEST_F(DobotMagicianArmTest, TwoCellWalkQueuesEachCellAndFinishes)
     EXPECT_FLOAT_EQ(progress, 1.0f);
 }
 
+TEST_F(DobotMagicianArmTest, InterleavedScanAsksBeforeTheSecondPass)
+{
+    struct Case
+    {
+        TaskEventResponse answer;
+        int moved;
+        std::vector<TaskEvent> events;
+    };
+    const Case cases[] = {
+        {TaskEventResponse::GoOn, 4, {TaskEvent::RotateProbe}},
+        {TaskEventResponse::Declined, 2, {TaskEvent::RotateProbe, TaskEvent::Finished}},
+    };
+    OpenHomed();
+    for (const auto& c : cases) {
+        handler.events.clear();
+        handler.answer = c.answer;
+        DobotMagicianParameters params;
+        params.SetOrthogonal(true);
+        params.heights.At(45, 25) = 10;
+        params.heights.At(46, 25) = 10;
+        auto state = params.CreateState();
+        arm->RestoreState(state.get());
+        arm->InitScan();
+        int moved = 0;
+        std::vector<std::array<float, 3>> positions;
+        for (auto status = Step(); status == ScanStatus::Moved; status = Step()) {
+            ++moved;
+            positions.push_back(arm->GetCurrentPosition());
+        }
+        EXPECT_EQ(moved, c.moved);
+        EXPECT_EQ(handler.events, c.events);
+        if (moved == 4) {
+            // The second pass visits the same positions in the same order.
+            EXPECT_EQ(positions[2], positions[0]);
+            EXPECT_EQ(positions[3], positions[1]);
+        }
+    }
+}
+
 TEST_F(DobotMagicianArmTest, RailWalkMovesTheRailForTheColumn)
 {
     sim.SetRailEnabled(true);
