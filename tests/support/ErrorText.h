@@ -25,3 +25,23 @@ inline std::string ErrorText(const std::function<void()>& action)
 }
 
 } // namespace qel::test
+
+namespace qel::test {
+
+// The text of the std::exception that action throws; a test failure when it
+// throws none.
+inline std::string ExceptionText(const std::function<void()>& action)
+{
+    try
+    {
+        action();
+    }
+    catch (const std::exception& e)
+    {
+        return e.what();
+    }
+    ADD_FAILURE() << "no exception thrown";
+    return {};
+}
+
+} // namespace qel::test

@@ -1,0 +1,169 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "RVL/Device/IEmergencyStop.h"
+#include "RVL/Device/Scanner.h"
+#include "RVL/Device/Scanner/Dobot/DobotMagicianState.h"
+
+namespace qel {
+
+class SerialConnection;
+
+// Jog directions of the arm control panel.
+enum class DobotMagicianDirection : std::int32_t
+{
+    ZUp = 0,
+    YMinus = 1,
+    ZDown = 2,
+    YPlus = 3,
+    XPlus = 4,
+    XMinus = 5,
+};
+
+// How long the driver waits for the arm. The defaults suit the real arm;
+// tests shorten them.
+struct DobotMagicianTimings
+{
+    std::chrono::milliseconds reply{2000};
+    std::chrono::milliseconds drain{10};
+    std::chrono::milliseconds moveDeadline{6000};
+    std::chrono::milliseconds railMoveDeadline{16000};
+    // After a forced stop the arm needs a moment before its queue takes
+    // commands again.
+    std::chrono::milliseconds forceStopPause{2000};
+    std::chrono::milliseconds poll{100};
+};
+
+// A Magician arm carrying the near-field probe over a grid of 7.5 mm cells,
+// optionally on its linear rail, over a USB serial port. Moves go into the
+// arm's command queue and are followed by the queue index; a thread of the
+// driver polls the pose and carries out the emergency stop.
+class DobotMagician : public Scanner, public IEmergencyStop
+{
+public:
+    static constexpr std::uint16_t UsbVendorId = 0x1A86;
+    static constexpr std::uint16_t UsbProductId = 0x55D4;
+    static constexpr std::int32_t BaudRate = 115200;
+
+    explicit DobotMagician(std::string portPath, DobotMagicianTimings timings = {});
+    ~DobotMagician() override;
+
+    // One driver per serial port of the arm's USB id; nothing is opened.
+    static std::vector<std::shared_ptr<DobotMagician>> DiscoverDevices();
+    const std::string& GetPortPath() const noexcept { return m_portPath; }
+
+    bool Connect() override;
+    void Disconnect() override;
+    bool IsConnected() override;
+    // Whether the port is still among the arm's ports; sends nothing.
+    bool CheckConnection() override;
+    void QueryInfo() override;
+
+    void InitScan() override;
+    void FinishScan() override;
+    ScanStatus NextScanPosition() override;
+    std::array<float, 3> GetCurrentPosition() override { return m_state.lastTarget; }
+    int GetPhase() override { return 0; }
+    ScannerState* GetState() override { return &m_state; }
+    const ScannerState* GetState() const override { return &m_state; }
+    void RestoreState(const ScannerState* state) override;
+
+    // Any thread. Also holds every scan back until the next InitScan.
+    void EmergencyStop() override;
+
+    // The arm control panel.
+    void Home();
+    bool IsHomed() const noexcept { return m_homed.load(); }
+    void ClearAlarms();
+    std::array<std::uint8_t, 8> GetAlarms();
+    static std::string FormatAlarms(const std::array<std::uint8_t, 8>& alarms);
+    bool Jog(DobotMagicianDirection direction);
+    void StopJog();
+    std::uint64_t MoveTo(float x, float y, float z);
+    std::uint64_t MoveToWithRail(float x, float y, float z, float rail);
+    // The last polled pose and rail position (mm), without traffic.
+    std::array<float, 3> GetPose() const;
+    float GetRailPosition() const { return m_cachedRail.load(); }
+    // The polled pose in scan coordinates (m); asks the arm for its rail.
+    std::array<float, 3> GetScanPosition();
+    bool IsRailEnabled();
+    void SetRailEnabled(bool enable);
+
+    // Scan position (m) of a sub-position of a cell at a height (mm).
+    static std::array<float, 3> CellToScanPosition(int cellX, int cellY, int subX, int subY, int height,
+                                                   int resolution);
+    // Scan position (m) to the arm on the rail: X, Y, Z and rail L (mm).
+    static std::array<float, 4> ScanPositionToPose(float x, float y, float z);
+
+    // One request and its reply: copies up to `capacity` parameter bytes of
+    // the reply and returns how many.
+    std::size_t Transact(std::string_view frame, void* reply, std::size_t capacity);
+    void DrainInput();
+
+    // The requests of the protocol, one exchange each.
+    std::string ReadDeviceSerial();
+    std::string ReadDeviceName();
+    std::array<float, 3> ReadPose();
+    float ReadRailPosition();
+    void StartQueue();
+    void StopQueue();
+    // Clears the queue and queues a wait, which becomes the pending move.
+    void ClearQueue();
+    std::uint64_t QueueWait();
+    std::uint64_t GetCurrentQueueIndex();
+    void ApplyMotionSettings();
+
+private:
+    void WriteFrame(std::string_view frame);
+    void EnsureReady() const;
+    std::uint64_t QueueMove(std::string_view frame);
+    void ForceStop();
+    void PeriodicTasks();
+    ScanStatus WaitForPendingMove();
+    // Advances the walk to the next cell with a height; false when the scan
+    // is over (the result then says how).
+    bool AdvanceToNextCell(ScanStatus& result);
+    void ThrowOnAlarms();
+
+    std::string m_portPath;
+    DobotMagicianTimings m_timings;
+    std::unique_ptr<SerialConnection> m_connection;
+    std::mutex m_transaction;
+
+    DobotMagicianState m_state;
+    // Both also change on the periodic thread when it restarts the queue
+    // after an emergency stop.
+    std::atomic<std::int64_t> m_pending{-1};
+    std::atomic<std::uint64_t> m_lastQueueIndex{0};
+    std::atomic<bool> m_homed{false};
+    std::chrono::steady_clock::time_point m_moveDeadline{};
+    std::atomic<bool> m_emergency{false};
+    // Set by an emergency stop and kept until the next scan starts, so that
+    // a task that was busy measuring while the arm was stopped and its queue
+    // restarted cannot go on moving it.
+    std::atomic<bool> m_stopLatched{false};
+
+    std::atomic<float> m_cachedX{0};
+    std::atomic<float> m_cachedY{0};
+    std::atomic<float> m_cachedZ{0};
+    std::atomic<float> m_cachedRail{0};
+
+    std::mutex m_runMutex;
+    std::condition_variable m_runChanged;
+    bool m_running = false;
+    std::thread m_periodic;
+};
+
+} // namespace qel

@@ -1,0 +1,548 @@
+#include "RVL/Device/Scanner/Dobot/DobotMagician.h"
+
+#include "RVL/App/UserChoice/UserChoice.h"
+#include "RVL/Device/Scanner/Dobot/DobotFrame.h"
+#include "RVL/Device/Scanner/Dobot/DobotMagicianParameters.h"
+#include "RVL/Device/Scanner/Dobot/DobotMagicianState.h"
+#include "qel/DeviceEnumeration.h"
+#include "support/ErrorText.h"
+#include "support/MagicianSimulator.h"
+#include "support/QelContextScope.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace qel {
+namespace {
+
+using namespace std::chrono_literals;
+using test::MagicianSimulator;
+using Frames = std::vector<MagicianSimulator::Frame>;
+
+constexpr auto Patience = 20s;
+const std::string NotConnected = "The device must be connected before data can be read.";
+const std::string EmergencyText = "Emergency stop was activated.";
+
+class RecordingHandler : public TaskEventHandler
+{
+public:
+    TaskEventResponse OnTaskEvent(TaskEvent event, std::int32_t) override
+    {
+        events.push_back(event);
+        return answer;
+    }
+    std::vector<TaskEvent> events;
+    TaskEventResponse answer = TaskEventResponse::GoOn;
+};
+
+// Index of the first request with the id at or after `from`; npos when none.
+std::size_t Find(const Frames& frames, std::uint8_t id, std::size_t from = 0)
+{
+    for (std::size_t i = from; i < frames.size(); ++i)
+        if (frames[i].id == id)
+            return i;
+    return std::string::npos;
+}
+
+// Millimetre poses computed in single precision land within a micrometre.
+::testing::AssertionResult Near(const std::array<float, 3>& actual, const std::array<float, 3>& expected)
+{
+    for (std::size_t i = 0; i < 3; ++i)
+        if (std::abs(actual[i] - expected[i]) > 1e-3f)
+            return ::testing::AssertionFailure() << "(" << actual[0] << ", " << actual[1] << ", " << actual[2]
+                                                 << ") is not (" << expected[0] << ", " << expected[1] << ", "
+                                                 << expected[2] << ")";
+    return ::testing::AssertionSuccess();
+}
+
+DobotMagicianTimings Quick()
+{
+    DobotMagicianTimings t;
+    t.forceStopPause = 100ms;
+    t.poll = 20ms;
+    return t;
+}
+
+class DobotMagicianArmTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { SetThreadTaskEventHandler(&handler); }
+    void TearDown() override { SetThreadTaskEventHandler(nullptr); }
+
+    void Open(DobotMagicianTimings timings = Quick())
+    {
+        arm = std::make_unique<DobotMagician>(sim.PortPath(), timings);
+        ASSERT_TRUE(arm->Connect());
+    }
+    void OpenHomed(DobotMagicianTimings timings = Quick())
+    {
+        Open(timings);
+        arm->Home();
+    }
+
+    // A scan of the given cells (grid coordinates) at the height, restored
+    // into the arm and begun.
+    void StartScan(const std::vector<std::array<int, 2>>& cells, std::int16_t height, bool rail = false,
+                   std::array<float, 3> lastTarget = {})
+    {
+        DobotMagicianParameters params;
+        params.SetUseRail(rail);
+        for (auto [x, y] : cells)
+            params.heights.At(x, y) = height;
+        auto state = params.CreateState();
+        static_cast<DobotMagicianState&>(*state).lastTarget = lastTarget;
+        arm->RestoreState(state.get());
+        arm->InitScan();
+    }
+
+    // Steps until the walk reports something other than NoNewPosition.
+    ScanStatus Step()
+    {
+        const auto limit = std::chrono::steady_clock::now() + Patience;
+        for (;;) {
+            const auto status = arm->NextScanPosition();
+            if (status != ScanStatus::NoNewPosition || std::chrono::steady_clock::now() > limit)
+                return status;
+        }
+    }
+
+    std::array<float, 3> Target(const MagicianSimulator::Frame& move)
+    {
+        return {move.FloatAt(1), move.FloatAt(5), move.FloatAt(9)};
+    }
+
+    test::QelContextScope context;
+    MagicianSimulator sim;
+    RecordingHandler handler;
+    std::unique_ptr<DobotMagician> arm;
+};
+
+TEST_F(DobotMagicianArmTest, ConnectClearsAlarmsStartsQueueSendsSettingsThenPolls)
+{
+    sim.SetPose(190, 5, 30);
+    sim.SetRailPosition(120);
+    Open();
+    const auto frames = sim.Frames();
+    ASSERT_GE(frames.size(), 9u);
+    const std::uint8_t expected[] = {20, 240, 60, 70, 71, 80, 81, 82, 30};
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_EQ(frames[i].id, expected[i]) << i;
+        EXPECT_TRUE(frames[i].Write()) << i;
+    }
+    EXPECT_EQ(frames[0].parameters, std::string(8, '\0'));
+    EXPECT_FLOAT_EQ(frames[8].FloatAt(0), 200);
+    EXPECT_FLOAT_EQ(frames[8].FloatAt(8), 75);
+    ASSERT_TRUE(sim.WaitUntil([](const Frames& f) { return Find(f, 13) != std::string::npos; }, Patience));
+    const auto limit = std::chrono::steady_clock::now() + Patience;
+    while (arm->GetRailPosition() != 120.0f && std::chrono::steady_clock::now() < limit)
+        sim.WaitUntil([n = sim.Frames().size()](const Frames& f) { return f.size() > n + 1; }, 1s);
+    EXPECT_EQ(arm->GetPose(), (std::array<float, 3>{190, 5, 30}));
+    EXPECT_FLOAT_EQ(arm->GetRailPosition(), 120);
+    EXPECT_TRUE(arm->Connect()); // already connected: nothing more happens
+    arm->Disconnect();
+    EXPECT_FALSE(arm->IsConnected());
+    EXPECT_EQ(sim.Frames().back().id, 241);
+}
+
+TEST_F(DobotMagicianArmTest, ClosedPortThrowsBeforeSendingAnything)
+{
+    arm = std::make_unique<DobotMagician>(sim.PortPath(), Quick());
+    const std::vector<std::function<void()>> commands = {
+        [&] { arm->ReadPose(); },           [&] { arm->GetAlarms(); },
+        [&] { arm->ClearAlarms(); },        [&] { arm->StartQueue(); },
+        [&] { arm->GetCurrentQueueIndex(); }, [&] { arm->Home(); },
+        [&] { arm->ReadDeviceName(); },     [&] { arm->SetRailEnabled(true); },
+    };
+    for (const auto& command : commands)
+        EXPECT_EQ(test::ExceptionText(command), NotConnected);
+    EXPECT_TRUE(sim.Frames().empty());
+}
+
+TEST_F(DobotMagicianArmTest, BrokenRepliesEndInTheirErrorsAndLeaveTheLineClean)
+{
+    auto timings = Quick();
+    timings.reply = 1s;
+    Open(timings);
+    struct Case
+    {
+        MagicianSimulator::Misreply how;
+        std::string text;
+    };
+    const Case cases[] = {
+        {MagicianSimulator::Misreply::HeaderOnly,
+         "There was an error communicating with the DOBOT Magician: Bad mirror"},
+        {MagicianSimulator::Misreply::WrongId, "There was an error communicating with the DOBOT Magician: Bad mirror"},
+        {MagicianSimulator::Misreply::Silence,
+         "The robotic arm is no longer responding. If this problem repeats, try restarting the unit."},
+    };
+    for (const auto& c : cases) {
+        sim.Misanswer(246, c.how);
+        EXPECT_EQ(test::ExceptionText([&] { arm->GetCurrentQueueIndex(); }), c.text);
+        // The next exchange is not confused by what was left over.
+        sim.SetAlarms({0, 0, 3, 0, 0, 0, 0, 0});
+        EXPECT_EQ(arm->GetAlarms()[2], 3);
+    }
+}
+
+TEST_F(DobotMagicianArmTest, ReplyWithoutParametersWritesNothingAndLongReplyIsCut)
+{
+    Open();
+    const auto poseRequest = BuildDobotFrame(10, false, false, {});
+    sim.Misanswer(10, MagicianSimulator::Misreply::NoParameters);
+    std::array<std::uint8_t, 32> buffer;
+    buffer.fill(0x5A);
+    // The periodic poll may take the scripted reply first; ask until it is ours.
+    std::size_t copied = 1;
+    const auto limit = std::chrono::steady_clock::now() + Patience;
+    while (copied != 0 && std::chrono::steady_clock::now() < limit) {
+        copied = arm->Transact(poseRequest, buffer.data(), buffer.size());
+        if (copied != 0) {
+            sim.Misanswer(10, MagicianSimulator::Misreply::NoParameters);
+            buffer.fill(0x5A);
+        }
+    }
+    EXPECT_EQ(copied, 0u);
+    EXPECT_EQ(buffer[0], 0x5A);
+    EXPECT_EQ(buffer[31], 0x5A);
+    EXPECT_EQ(arm->Transact(poseRequest, buffer.data(), 12), 12u);
+    EXPECT_EQ(buffer[12], 0x5A);
+}
+
+TEST_F(DobotMagicianArmTest, TwoCellWalkQueuesEachCellAndFinishes)
+{
+    OpenHomed();
+    // Column 0 and 1, row 10.
+    StartScan({{45, 25}, {46, 25}}, 10);
+    ASSERT_EQ(Step(), ScanStatus::Moved);
+    const auto first = arm->GetCurrentPosition();
+    EXPECT_FLOAT_EQ(first[0], 0.00375f);
+    EXPECT_FLOAT_EQ(first[1], 0.07875f);
+    EXPECT_FLOAT_EQ(first[2], 0.01f);
+    ASSERT_EQ(Step(), ScanStatus::Moved);
+    EXPECT_FLOAT_EQ(arm->GetCurrentPosition()[0], 0.01125f);
+    EXPECT_EQ(Step(), ScanStatus::Finished);
+
+    const auto moves = sim.FramesWithId(84);
+    // From the start position far away: lift, across, down; then one step.
+    ASSERT_EQ(moves.size(), 4u);
+    EXPECT_TRUE(Near(Target(moves[2]), {200, 0, 10}));
+    EXPECT_TRUE(Near(Target(moves[3]), {200, 7.5f, 10}));
+    for (const auto& move : moves) {
+        EXPECT_TRUE(move.Queued());
+        EXPECT_EQ(move.parameters.size(), 17u);
+        EXPECT_EQ(move.parameters[0], 1);
+    }
+    EXPECT_TRUE(Near(sim.Pose(), {200, 7.5f, 10}));
+    float progress = 0;
+    ASSERT_TRUE(arm->GetProgress(progress));
+    EXPECT_FLOAT_EQ(progress, 1.0f);
+}
+
+TEST_F(DobotMagicianArmTest, InterleavedScanAsksBeforeTheSecondPass)
+{
+    struct Case
+    {
+        TaskEventResponse answer;
+        int moved;
+        std::vector<TaskEvent> events;
+    };
+    const Case cases[] = {
+        {TaskEventResponse::GoOn, 4, {TaskEvent::RotateProbe}},
+        {TaskEventResponse::Declined, 2, {TaskEvent::RotateProbe, TaskEvent::Finished}},
+    };
+    OpenHomed();
+    for (const auto& c : cases) {
+        handler.events.clear();
+        handler.answer = c.answer;
+        DobotMagicianParameters params;
+        params.SetOrthogonal(true);
+        params.heights.At(45, 25) = 10;
+        params.heights.At(46, 25) = 10;
+        auto state = params.CreateState();
+        arm->RestoreState(state.get());
+        arm->InitScan();
+        int moved = 0;
+        std::vector<std::array<float, 3>> positions;
+        for (auto status = Step(); status == ScanStatus::Moved; status = Step()) {
+            ++moved;
+            positions.push_back(arm->GetCurrentPosition());
+        }
+        EXPECT_EQ(moved, c.moved);
+        EXPECT_EQ(handler.events, c.events);
+        if (moved == 4) {
+            // The second pass visits the same positions in the same order.
+            EXPECT_EQ(positions[2], positions[0]);
+            EXPECT_EQ(positions[3], positions[1]);
+        }
+    }
+}
+
+TEST_F(DobotMagicianArmTest, RailWalkMovesTheRailForTheColumn)
+{
+    sim.SetRailEnabled(true);
+    OpenHomed();
+    StartScan({{0, 10}}, 10, true);
+    ASSERT_EQ(Step(), ScanStatus::Moved);
+    const auto moves = sim.FramesWithId(86);
+    ASSERT_FALSE(moves.empty());
+    const auto& last = moves.back();
+    EXPECT_EQ(last.parameters.size(), 21u);
+    EXPECT_FLOAT_EQ(last.FloatAt(1), 200);
+    EXPECT_FLOAT_EQ(last.FloatAt(5), 0);
+    EXPECT_FLOAT_EQ(last.FloatAt(9), 10);
+    EXPECT_FLOAT_EQ(last.FloatAt(17), 933.75f);
+    EXPECT_EQ(sim.Count(84), 0u);
+    EXPECT_EQ(Step(), ScanStatus::Finished);
+}
+
+TEST_F(DobotMagicianArmTest, CellsOutOfReachAreSkippedWithAnEvent)
+{
+    struct Case
+    {
+        int row;
+        std::int16_t height;
+        const char* why;
+    };
+    const Case cases[] = {
+        {3 + 15, 10, "147.5 mm from the base: nearer than the arm reaches"},
+        {10 + 15, 200, "200 mm high at 200 mm: above the upper limit"},
+        {10 + 15, -90, "below the lower limit"},
+    };
+    OpenHomed();
+    for (const auto& c : cases) {
+        handler.events.clear();
+        StartScan({{45, c.row}}, c.height);
+        EXPECT_EQ(arm->NextScanPosition(), ScanStatus::NoNewPosition) << c.why;
+        EXPECT_EQ(handler.events, std::vector<TaskEvent>{TaskEvent::PositionUnreachable}) << c.why;
+        EXPECT_EQ(arm->NextScanPosition(), ScanStatus::Finished) << c.why;
+    }
+    EXPECT_EQ(sim.Count(84), 0u);
+}
+
+TEST_F(DobotMagicianArmTest, ApproachLiftsOnlyForFarOrHeightChangingMoves)
+{
+    struct Case
+    {
+        float dxCells;
+        float dyCells;
+        float lastZ;
+        std::size_t moves;
+        std::array<float, 3> firstMove;
+        const char* why;
+    };
+    // The arm stands at (190, 5, 30); the cell's pose is (200, 0, 10).
+    const Case cases[] = {
+        {2, 0, 0.01f, 3, {190, 5, 90}, "two cells away: lift 60 mm, across, down"},
+        {1, 1, 0.01f, 1, {200, 0, 10}, "one cell diagonally: straight there"},
+        {0, 0, 0.005f, 2, {190, 5, 10}, "rising: up where it stands first"},
+        {0, 0, 0.02f, 2, {200, 0, 30}, "falling: across at its height first"},
+        {0, 0, 0.0104f, 1, {200, 0, 10}, "less than half a millimetre: no extra move"},
+    };
+    OpenHomed();
+    for (const auto& c : cases) {
+        sim.SetPose(190, 5, 30);
+        const auto before = sim.Count(84);
+        StartScan({{45, 25}}, 10, false, {0.00375f - c.dxCells * 0.0075f, 0.07875f - c.dyCells * 0.0075f, c.lastZ});
+        ASSERT_EQ(arm->NextScanPosition(), ScanStatus::NoNewPosition) << c.why;
+        const auto moves = sim.FramesWithId(84);
+        ASSERT_EQ(moves.size() - before, c.moves) << c.why;
+        EXPECT_TRUE(Near(Target(moves[before]), c.firstMove)) << c.why;
+        EXPECT_TRUE(Near(Target(moves.back()), {200, 0, 10})) << c.why;
+        ASSERT_EQ(Step(), ScanStatus::Moved) << c.why;
+    }
+}
+
+TEST_F(DobotMagicianArmTest, StuckMoveClearsTheQueueAndThrows)
+{
+    auto timings = Quick();
+    timings.moveDeadline = 300ms;
+    OpenHomed(timings);
+    sim.StallMoves(true);
+    StartScan({{45, 25}}, 10);
+    const auto text = test::ExceptionText([&] { Step(); });
+    EXPECT_EQ(text, "The robotic arm has stopped moving. Please make sure your height selections are reachable.");
+    const auto frames = sim.Frames();
+    const auto clear = Find(frames, 245, Find(frames, 84));
+    ASSERT_NE(clear, std::string::npos);
+    EXPECT_NE(Find(frames, 110, clear), std::string::npos);
+}
+
+TEST_F(DobotMagicianArmTest, AlarmsAfterQueuingAreClearedAndThrown)
+{
+    OpenHomed();
+    sim.SetAlarms({0, 2, 0, 0, 0, 0, 0, 9});
+    StartScan({{45, 25}}, 10);
+    const auto text = test::ExceptionText([&] { arm->NextScanPosition(); });
+    EXPECT_EQ(text, DobotMagician::FormatAlarms({0, 2, 0, 0, 0, 0, 0, 9}));
+    const auto frames = sim.Frames();
+    bool cleared = false;
+    for (auto i = Find(frames, 84); i < frames.size() && !cleared; ++i)
+        cleared = frames[i].id == 20 && frames[i].Write();
+    EXPECT_TRUE(cleared);
+    EXPECT_EQ(arm->GetAlarms(), (std::array<std::uint8_t, 8>{}));
+}
+
+TEST_F(DobotMagicianArmTest, QueryInfoFallsBackToThePortWhenTheArmHasNoSerial)
+{
+    struct Case
+    {
+        std::string name;
+        std::string serial;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"Magician", "DM1234", "DM1234"},
+        {"Magician", "", "DT-" + sim.PortPath()},
+        {"", "DM1234", "DT-" + sim.PortPath()},
+        // Bytes outside ASCII at either end are line noise.
+        {"Magician", "\xFF\x80" "DM42\x81", "DM42"},
+    };
+    Open();
+    for (const auto& c : cases) {
+        sim.SetIdentity(c.name, c.serial);
+        arm->QueryInfo();
+        EXPECT_EQ(arm->serial, c.expected);
+        EXPECT_EQ(arm->model, "Sondel-DBM");
+        EXPECT_EQ(arm->manufacturer, "DOBOT");
+    }
+}
+
+TEST_F(DobotMagicianArmTest, JogNeedsHomingAndMapsDirections)
+{
+    Open();
+    EXPECT_EQ(test::ExceptionText([&] { arm->Jog(DobotMagicianDirection::XPlus); }),
+              "The robotic arm must be calibrated before use. Click \"Homing\" to begin.");
+    EXPECT_EQ(sim.Count(73), 0u);
+    arm->Home();
+    EXPECT_TRUE(arm->IsHomed());
+    const std::pair<int, char> cases[] = {{0, 5}, {1, 4}, {2, 6}, {3, 3}, {4, 1}, {5, 2}, {7, 0}, {-1, 0}};
+    for (auto [direction, command] : cases) {
+        EXPECT_TRUE(arm->Jog(static_cast<DobotMagicianDirection>(direction)));
+        const auto jog = sim.FramesWithId(73).back();
+        EXPECT_TRUE(jog.Queued());
+        EXPECT_EQ(jog.parameters, std::string({0, command})) << direction;
+    }
+    arm->StopJog();
+    EXPECT_EQ(sim.FramesWithId(73).back().parameters, std::string(2, '\0'));
+}
+
+TEST_F(DobotMagicianArmTest, JogRefusedOnlyUntilTheStopIsCarriedOut)
+{
+    OpenHomed();
+    arm->EmergencyStop();
+    EXPECT_EQ(test::ExceptionText([&] { arm->Jog(DobotMagicianDirection::ZUp); }), EmergencyText);
+    ASSERT_TRUE(sim.WaitUntil([](const Frames& f) { return Find(f, 240, Find(f, 242)) != std::string::npos; },
+                              Patience));
+    // The flag drops right after the queue restarts.
+    const auto limit = std::chrono::steady_clock::now() + Patience;
+    bool jogged = false;
+    while (!jogged && std::chrono::steady_clock::now() < limit) {
+        try {
+            jogged = arm->Jog(DobotMagicianDirection::ZUp);
+        }
+        catch (const std::runtime_error&) {
+        }
+    }
+    EXPECT_TRUE(jogged);
+}
+
+TEST_F(DobotMagicianArmTest, StopDuringALongMeasurementEndsTheScanAndMovesNothingMore)
+{
+    OpenHomed();
+    StartScan({{45, 25}, {46, 25}}, 10);
+    ASSERT_EQ(Step(), ScanStatus::Moved); // the task now measures the first cell
+    arm->EmergencyStop();
+    // While the task measures, the arm is stopped, its queue cleared and
+    // restarted, and polling goes on as before.
+    ASSERT_TRUE(sim.WaitUntil(
+        [](const Frames& f) {
+            const auto restart = Find(f, 240, Find(f, 242));
+            return restart != std::string::npos && Find(f, 10, restart) != std::string::npos;
+        },
+        Patience));
+    EXPECT_EQ(test::ExceptionText([&] { arm->NextScanPosition(); }), EmergencyText);
+    arm->FinishScan();
+    const auto frames = sim.Frames();
+    EXPECT_EQ(Find(frames, 84, Find(frames, 242)), std::string::npos);
+    // A new scan may move again.
+    StartScan({{45, 25}}, 10);
+    EXPECT_EQ(Step(), ScanStatus::Moved);
+}
+
+TEST_F(DobotMagicianArmTest, FinishScanLiftsLowProbeAndParks)
+{
+    OpenHomed();
+    sim.SetPose(200, 0, 10);
+    arm->FinishScan();
+    auto moves = sim.FramesWithId(84);
+    ASSERT_EQ(moves.size(), 2u);
+    EXPECT_TRUE(Near(Target(moves[0]), {200, 0, 75}));
+    EXPECT_TRUE(Near(Target(moves[1]), {200, 0, 75}));
+    // High enough already: no move.
+    sim.SetPose(250, 0, 70);
+    arm->FinishScan();
+    EXPECT_EQ(sim.Count(84), 2u);
+    // Nearer than the arm's limits: up where it stands.
+    sim.SetPose(100, 20, 10);
+    arm->FinishScan();
+    moves = sim.FramesWithId(84);
+    ASSERT_EQ(moves.size(), 4u);
+    EXPECT_TRUE(Near(Target(moves[2]), {100, 20, 75}));
+}
+
+TEST_F(DobotMagicianArmTest, RailSwitchSendsItsSettingsOnlyWhenEnabling)
+{
+    Open();
+    arm->SetRailEnabled(true);
+    EXPECT_TRUE(arm->IsRailEnabled());
+    arm->SetRailEnabled(false);
+    EXPECT_FALSE(arm->IsRailEnabled());
+    std::vector<std::uint8_t> ids;
+    for (const auto& f : sim.Frames())
+        if (f.id == 3 || f.id == 74 || f.id == 85)
+            ids.push_back(f.id);
+    EXPECT_EQ(ids, (std::vector<std::uint8_t>{3, 85, 74, 3, 3, 3}));
+}
+
+// The system's device list, as the arm's discovery sees it.
+class ListedPorts final : public IDeviceBackend
+{
+public:
+    std::vector<DeviceInterfaceRecord> List(DeviceInterfaceClass kind) override
+    {
+        return kind == DeviceInterfaceClass::SerialPort ? ports : std::vector<DeviceInterfaceRecord>{};
+    }
+    std::unique_ptr<IDeviceMonitor> OpenMonitor() override { return nullptr; }
+    std::vector<DeviceInterfaceRecord> ports;
+};
+
+TEST(DobotMagicianDiscoveryTest, OnlyPortsOfTheArmsUsbIdAreFoundAndChecked)
+{
+    test::QelContextScope context;
+    auto backend = std::make_shared<ListedPorts>();
+    backend->ports = {
+        {"/dev/ttyUSB0", "1a86", "55d4", "/dev/serial/by-id/usb-arm-one"},
+        {"/dev/ttyUSB1", "1a86", "7523", "/dev/serial/by-id/usb-other"},
+        {"/dev/ttyACM0", "1A86", "55D4", "/dev/ttyACM0"},
+    };
+    SetDeviceBackend(backend);
+    const auto devices = DobotMagician::DiscoverDevices();
+    ASSERT_EQ(devices.size(), 2u);
+    EXPECT_EQ(devices[0]->GetPortPath(), "/dev/serial/by-id/usb-arm-one");
+    EXPECT_EQ(devices[1]->GetPortPath(), "/dev/ttyACM0");
+    EXPECT_FALSE(devices[0]->IsConnected());
+    EXPECT_TRUE(devices[0]->CheckConnection());
+    backend->ports.erase(backend->ports.begin());
+    EXPECT_FALSE(devices[0]->CheckConnection());
+    EXPECT_TRUE(devices[1]->CheckConnection());
+    SetDeviceBackend(nullptr);
+}
+
+} // namespace
+} // namespace qel
