@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace qel {
@@ -284,6 +285,34 @@ TEST_F(KRTMapStoreTest, FolderThatCannotBeMadeKeepsTheOldOne)
     EXPECT_TRUE(store.Find("ACME", "1"));
     store.Set("ACME", "2", "", SetLabelled("still here"));
     EXPECT_TRUE(stdfs::exists(m_folder + "/ACME-2.json"));
+}
+
+TEST_F(KRTMapStoreTest, ReadersKeepWhatTheyFoundWhileAWriterReplacesIt)
+{
+    KRTMapStore store;
+    store.SetDirectory(m_folder);
+    store.Set("ACME", "1", "", SetLabelled("start"));
+    std::thread writer([&] {
+        for (int i = 0; i < 40; ++i)
+            store.Set("ACME", "1", i % 2 ? "odd" : "even", SetLabelled(std::to_string(i)));
+        store.Remove("ACME", "1");
+    });
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 2; ++r)
+        readers.emplace_back([&] {
+            for (int i = 0; i < 200; ++i)
+            {
+                if (const auto entry = store.Find("ACME", "1"))
+                {
+                    EXPECT_FALSE(entry->feature_set.features.at(0).label.empty());
+                }
+            }
+        });
+    writer.join();
+    for (std::thread& reader : readers)
+        reader.join();
+    EXPECT_FALSE(store.Find("ACME", "1"));
+    EXPECT_TRUE(FilesBelow(m_folder).empty());
 }
 
 } // namespace
