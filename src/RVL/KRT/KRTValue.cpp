@@ -234,12 +234,28 @@ void from_json(const nlohmann::ordered_json& json, KRTValue& value)
             throw Error(fmt::format("script value of type \"{}\" has no \"value\"", name));
         return *found;
     };
+    // Files are outside input: a number beyond the alternative's range is
+    // refused rather than converted with an undefined result.
     if (name == "integer")
-        value = number().get<std::int64_t>();
+    {
+        const auto& json = number();
+        if (json.is_number_float())
+        {
+            const double real = json.get<double>();
+            if (!(real >= -0x1p63 && real < 0x1p63))
+                throw Error(fmt::format("integer value {} is out of range", real));
+        }
+        value = json.get<std::int64_t>();
+    }
     else if (name == "float")
         value = number().get<double>();
     else if (name == "amplitude")
-        value = static_cast<DecibelMilliwatts>(number().get<double>());
+    {
+        const double real = number().get<double>();
+        if (std::abs(real) > std::numeric_limits<float>::max())
+            throw Error(fmt::format("amplitude value {} is out of range", real));
+        value = static_cast<DecibelMilliwatts>(real);
+    }
     else if (name == "frequency")
         value = Frequency{number().get<double>()};
     else if (name == "automatic")

@@ -265,6 +265,9 @@ TEST(KRTValue, JsonRefusals)
         {R"({"type":"frequency","val":1})", R"(script value of type "frequency" has no "value")"},
         {R"({"type":1,"value":1})", ""},
         {R"({"type":"integer","value":"5"})", ""},
+        {R"({"type":"integer","value":1e300})", "integer value 1e+300 is out of range"},
+        {R"({"type":"integer","value":9223372036854775808.0})", "integer value 9.223372036854776e+18 is out of range"},
+        {R"({"type":"amplitude","value":-1e39})", "amplitude value -1e+39 is out of range"},
     };
     for (const auto& c : cases)
     {
