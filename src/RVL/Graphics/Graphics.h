@@ -132,7 +132,7 @@ void DrawMeshAt(const std::shared_ptr<Mesh>& mesh, Vector<float, 2> position, fl
 
 // Text. The placement is in the text's vertices; position, rotation and
 // scale of the object calls apply on top of it, and glyph colours are
-// multiplied by the current colour. DrawText lays the string out in the
+// multiplied by the current colour. DrawText draws the string in the
 // current colour through the state's own text object, which SetTextFont
 // makes (or gives a new font); before that, or with an empty font, it draws
 // nothing.

@@ -50,7 +50,10 @@ void DrawText(std::string_view string, Vector<float, 2> position, float rotation
     if (!text || !IsLoaded())
         return;
     text->Clear();
-    text->AddString(string, GetColor(), position, rotation, scale);
+    // The current colour reaches the glyphs once, as the mesh's multiplier:
+    // laid out in it as well, any colour but opaque white or black would be
+    // applied twice (half alpha drawn as a quarter).
+    text->AddString(string, {1.0f, 1.0f, 1.0f, 1.0f}, position, rotation, scale);
     UseTriangles();
     text->UpdateMesh(false);
     if (text->GetMesh())

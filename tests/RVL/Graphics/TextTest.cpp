@@ -346,5 +346,32 @@ TEST_F(TextBoxTest, ShadowIsTheTextDrawnTwiceInTheCurrentColours)
     EXPECT_TRUE(PixelNear(image, midX, foot, {0, 0, 0, 255}, 40)) << PixelAt(image, midX, foot)[0];
 }
 
+TEST_F(TextTest, DrawnStringTakesTheCurrentColourOnce)
+{
+    const auto big = std::make_shared<Font>(test::AssetPath("fonts/ARIAL.ttf"), 48);
+    Text probe(big);
+    probe.AddString("I", kWhite, {40, 10}, 0.0f, {1, 1});
+    const Quad q = QuadOf(probe, 0);
+    const int midX = static_cast<int>((q.corner[0].x + q.corner[2].x) / 2);
+    const int midY = static_cast<int>((q.corner[0].y + q.corner[2].y) / 2);
+
+    struct Case
+    {
+        Vector<float, 4> colour;
+        Rgba expected;
+    };
+    for (const Case& c : {Case{{0.5f, 1.0f, 0.5f, 1.0f}, {128, 255, 128, 255}},
+                          Case{{1.0f, 1.0f, 1.0f, 0.5f}, {128, 128, 128, 255}}})
+    {
+        Begin(128, 96);
+        Graphics::SetTextFont(big);
+        Graphics::SetColorV(c.colour);
+        Graphics::DrawText("I", {40, 10}, 0.0f, {1, 1});
+        Graphics::SetColor(1, 1, 1, 1);
+        const Image image = Finish();
+        EXPECT_TRUE(PixelNear(image, midX, midY, c.expected, 24));
+    }
+}
+
 } // namespace
 } // namespace qel
