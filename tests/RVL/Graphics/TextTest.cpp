@@ -188,7 +188,7 @@ TEST_F(TextTest, DrawnGlyphAppearsWhereItWasLaidOut)
     EXPECT_TRUE(PixelNear(image, midX, midY, {255, 255, 255, 255}, 40));
     EXPECT_TRUE(PixelNear(image, midX + 60, midY, {255, 255, 255, 255}, 40));
     // Beside the stem, above the cap height and between the glyphs: dark.
-    for (const auto [x, y] : {std::pair{midX - 12, midY}, std::pair{midX + 12, midY}, std::pair{midX, 4},
+    for (const auto& [x, y] : {std::pair{midX - 12, midY}, std::pair{midX + 12, midY}, std::pair{midX, 4},
                               std::pair{midX + 30, midY}})
         EXPECT_TRUE(PixelNear(image, x, y, {0, 0, 0, 255}, 8)) << x << ", " << y;
 }
