@@ -14,7 +14,8 @@ std::string_view GetAppDataDirectory();
 // trailing separator; empty when the system cannot tell.
 std::string_view GetExecutableDirectory();
 
-// The folder of installed fonts.
+// The user's fonts folder: "${XDG_DATA_HOME:-$HOME/.local/share}/fonts".
+// Computed once and kept.
 std::string_view GetFontsDirectory();
 
 // "{base}/QEL Technologies/{product}" for the user's data base folder.

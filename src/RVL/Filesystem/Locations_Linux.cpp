@@ -71,7 +71,7 @@ std::string_view GetFontsDirectory()
 {
     static std::string path;
     static std::mutex m;
-    return CachedPath(path, m, [] { return std::string("/usr/share/fonts"); });
+    return CachedPath(path, m, [] { return UserDataBase() + "/fonts"; });
 }
 
 } // namespace qel

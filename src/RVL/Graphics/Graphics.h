@@ -6,13 +6,16 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 namespace qel {
 
 class Canvas;
+class Font;
 class ImageTexture;
 class Mesh;
 class Shader;
+class Text;
 
 enum class BlendMode : std::int32_t
 {
@@ -126,6 +129,19 @@ void DrawMesh(const std::shared_ptr<Mesh>& mesh, std::uint32_t instances, Vector
               float rotation, Vector<float, 3> scale, Vector<float, 3> origin);
 void DrawMeshAt(const std::shared_ptr<Mesh>& mesh, Vector<float, 2> position, float rotation,
                 Vector<float, 2> scale, Vector<float, 2> origin);
+
+// Text. The placement is in the text's vertices; position, rotation and
+// scale of the object calls apply on top of it, and glyph colours are
+// multiplied by the current colour. DrawText draws the string in the
+// current colour through the state's own text object, which SetTextFont
+// makes (or gives a new font); before that, or with an empty font, it draws
+// nothing.
+void DrawText(std::string_view text, Vector<float, 2> position, float rotation, Vector<float, 2> scale);
+void DrawTextObject(const std::shared_ptr<Text>& text, Vector<float, 2> position, float rotation,
+                    Vector<float, 2> scale);
+void SetTextFont(std::shared_ptr<Font> font);
+// The state's text object; empty before the first SetTextFont with a font.
+const std::shared_ptr<Text>& GetTextObject();
 
 } // namespace Graphics
 } // namespace qel

@@ -127,6 +127,15 @@ TEST(Locations, DataFolderUnderXdgDataHome)
     EXPECT_FALSE(fs::Exists(first));                       // never created here
 }
 
+TEST(Locations, FontsFolderUnderXdgDataHome)
+{
+    TempDir dir;
+    ScopedEnv xdg("XDG_DATA_HOME", dir.Path());
+    const std::string_view first = GetFontsDirectory();
+    EXPECT_EQ(first, dir.Path() + "/fonts");
+    EXPECT_EQ(GetFontsDirectory().data(), first.data()); // computed once
+}
+
 TEST(Locations, DataBaseFolderFallsBackToHome)
 {
     ScopedEnv home("HOME", "/home/u");
