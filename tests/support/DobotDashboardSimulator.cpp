@@ -1,6 +1,7 @@
 #include "support/DobotDashboardSimulator.h"
 
 #include <cstdio>
+#include <thread>
 
 #include <algorithm>
 #include <stdexcept>
@@ -195,6 +196,12 @@ void DobotDashboardSimulator::SetReachability(std::function<bool(const std::arra
     m_reachable = std::move(rule);
 }
 
+void DobotDashboardSimulator::SetReplyDelay(std::chrono::microseconds delay)
+{
+    std::lock_guard lock(m_mutex);
+    m_replyDelay = delay;
+}
+
 void DobotDashboardSimulator::SetMotionHandler(std::function<void(const std::string&, std::uint64_t)> handler)
 {
     std::lock_guard lock(m_mutex);
@@ -217,12 +224,14 @@ bool DobotDashboardSimulator::Handle(Peer& peer, const std::string& command)
     std::function<void(const std::string&)> hook;
     std::function<void(const std::string&, std::uint64_t)> motion;
     std::uint64_t motionId = 0;
+    std::chrono::microseconds delay{0};
     DashboardReply reply;
     {
         std::lock_guard lock(m_mutex);
         m_commands.push_back(command);
         m_changed.notify_all();
         hook = m_hook;
+        delay = m_replyDelay;
         if (auto script = m_scripts.find(name); script != m_scripts.end()) {
             reply = script->second.reply;
             if (script->second.remaining == 1)
@@ -247,6 +256,8 @@ bool DobotDashboardSimulator::Handle(Peer& peer, const std::string& command)
         hook(command);
     if (motion)
         motion(command, motionId);
+    if (delay.count() > 0)
+        std::this_thread::sleep_for(delay);
     switch (reply.kind) {
     case DashboardReply::Kind::Reply:
         return SendAll(peer.fd, fmt::format("{},{{{}}},{};", reply.errorId, reply.values, command));

@@ -68,6 +68,8 @@ public:
     // Called on the simulator's thread with every accepted motion and the
     // identifier it got, before the reply is sent.
     void SetMotionHandler(std::function<void(const std::string& command, std::uint64_t id)> handler);
+    // How long the controller takes before each reply (a real one needs about 1 ms).
+    void SetReplyDelay(std::chrono::microseconds delay);
     // The identifier the next accepted motion gets (then counting up).
     void SetNextCommandId(std::uint64_t id);
 
@@ -109,6 +111,7 @@ private:
     std::array<double, 6> m_angles{0, 0, -90, 0, 0, 0};
     std::function<void(const std::string&)> m_hook;
     std::function<bool(const std::array<double, 6>&)> m_reachable;
+    std::chrono::microseconds m_replyDelay{0};
     std::function<void(const std::string&, std::uint64_t)> m_motion;
     std::uint64_t m_nextCommandId = 1;
     std::vector<std::string> m_commands;
