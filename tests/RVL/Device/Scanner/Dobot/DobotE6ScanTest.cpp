@@ -251,3 +251,64 @@ TEST_F(DobotE6ScanTest, CellBelowThePlannedHeightsIsSkippedWithOneWarning)
 
 } // namespace
 } // namespace qel
+
+namespace qel {
+namespace {
+
+TEST_F(DobotE6ScanTest, DistantCellIsReachedOverTheHighestTargetAndOnlyThroughReachablePoses)
+{
+    struct Case
+    {
+        std::string name;
+        bool liftReachable;
+    };
+    for (const auto& c : std::vector<Case>{{"lift reachable", true}, {"lift refused", false}}) {
+        sim.Rest(5, {330, 0, 150, 180, 0, 0});
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (arm->GetToolPose() != E6Pose{330, 0, 150, 180, 0, 0} && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(1ms);
+        const E6Pose lift{330, 0, 160, 180, 0, 0};
+        sim.dashboard.SetReachability([&](const std::array<double, 6>& pose) { return c.liftReachable || pose != lift; });
+        // 10 mm up and 52.5 mm aside: the probe rises to the highest target first.
+        Start(WithHeights({{{38, 38}, 0}, {{45, 38}, 100}}));
+        const auto before = Moves().size();
+        EXPECT_EQ(arm->NextScanPosition(), ScanStatus::Moved);
+        EXPECT_EQ(arm->NextScanPosition(), ScanStatus::Moved);
+        EXPECT_EQ(arm->NextScanPosition(), ScanStatus::Finished);
+        const auto all = Moves();
+        std::vector<std::string> moves(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+        std::vector<std::string> expected{DobotE6Command::MovJPose({330, 0, 150, 180, 0, 0}, 0, 0, 70, 70, 0)};
+        if (c.liftReachable)
+            expected.push_back(DobotE6Command::MovJPose(lift, 0, 0, 40, 40, 0));
+        expected.push_back(DobotE6Command::MovJPose({330, -52.5, 160, 180, 0, 0}, 0, 0, 35, 35, 0));
+        expected.push_back(DobotE6Command::MovJPose({330, -52.5, 160, 180, 0, 0}, 0, 0, 70, 70, 0));
+        EXPECT_EQ(moves, expected) << c.name;
+    }
+}
+
+TEST_F(DobotE6ScanTest, PlanePositionRunsWithTheGridColumnsAndRows)
+{
+    sim.Rest(5, {345, -15, 160, 180, 0, 0});
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (arm->GetToolPose()[0] != 345 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(1ms);
+    struct Case
+    {
+        E6Quaternion q;
+        std::array<float, 3> expected;
+    };
+    // 15 mm towards row -2, 15 mm aside and 10 mm up from the plane origin.
+    const std::vector<Case> cases{
+        {{1, 0, 0, 0}, {-2.0f * 0.0075f, -2.0f * 0.0075f, 0.01f}},
+        {ProbeDown, {2.0f * 0.0075f, -2.0f * 0.0075f, 0.01f}},
+    };
+    for (const auto& c : cases) {
+        arm->SetPlane({330, 0, 150, 180, 0, 0}, c.q);
+        const auto p = arm->GetPlanePosition();
+        for (int i = 0; i < 3; ++i)
+            EXPECT_FLOAT_EQ(p[i], c.expected[i]) << i;
+    }
+}
+
+} // namespace
+} // namespace qel
