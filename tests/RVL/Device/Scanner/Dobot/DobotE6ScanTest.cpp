@@ -312,3 +312,34 @@ TEST_F(DobotE6ScanTest, PlanePositionRunsWithTheGridColumnsAndRows)
 
 } // namespace
 } // namespace qel
+
+namespace qel {
+namespace {
+
+TEST_F(DobotE6ScanTest, ArmErrorDuringTheDescentSkipsTheCellOrEndsTheScanAsTheUserChooses)
+{
+    for (const std::int32_t answer : {0, 1}) {
+        test::UserChoiceScript user({answer});
+        test::LogCapture log;
+        Start(WithHeights({{{38, 38}, 0}}));
+        sim.FailNextMove(9);
+        if (answer == 0) {
+            EXPECT_EQ(arm->NextScanPosition(), ScanStatus::Skipped);
+            EXPECT_TRUE(log.Contains("[Dobot E6] Descent to cell [0,0] failed. Robot stopped at actual Z=150.00 mm "
+                                     "instead of target Z=150.00 mm. Skipping cell."))
+                << log.Text();
+            EXPECT_TRUE(arm->IsScanActive());
+        } else {
+            EXPECT_THROW(arm->NextScanPosition(), ScanCancelledException);
+            EXPECT_FALSE(arm->IsScanActive());
+        }
+        EXPECT_EQ(user.Asked().size(), 1u);
+        sim.Rest(5, {330, 0, 150, 180, 0, 0});
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (arm->GetRobotMode() != 5 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(1ms);
+    }
+}
+
+} // namespace
+} // namespace qel
