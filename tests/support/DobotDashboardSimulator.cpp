@@ -1,5 +1,8 @@
 #include "support/DobotDashboardSimulator.h"
 
+#include <cstdio>
+#include <thread>
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -187,16 +190,48 @@ void DobotDashboardSimulator::Serve()
         ::close(p.fd);
 }
 
+void DobotDashboardSimulator::SetReachability(std::function<bool(const std::array<double, 6>&)> rule)
+{
+    std::lock_guard lock(m_mutex);
+    m_reachable = std::move(rule);
+}
+
+void DobotDashboardSimulator::SetReplyDelay(std::chrono::microseconds delay)
+{
+    std::lock_guard lock(m_mutex);
+    m_replyDelay = delay;
+}
+
+void DobotDashboardSimulator::SetMotionHandler(std::function<void(const std::string&, std::uint64_t)> handler)
+{
+    std::lock_guard lock(m_mutex);
+    m_motion = std::move(handler);
+}
+
+std::array<double, 6> DobotDashboardSimulator::ReadPose(const std::string& command, std::string_view after)
+{
+    std::array<double, 6> pose{};
+    const auto at = command.find(after);
+    if (at != std::string::npos)
+        std::sscanf(command.c_str() + at + after.size(), "%lf,%lf,%lf,%lf,%lf,%lf", &pose[0], &pose[1], &pose[2],
+                    &pose[3], &pose[4], &pose[5]);
+    return pose;
+}
+
 bool DobotDashboardSimulator::Handle(Peer& peer, const std::string& command)
 {
     const std::string name(Trim(std::string_view(command).substr(0, command.find('('))));
     std::function<void(const std::string&)> hook;
+    std::function<void(const std::string&, std::uint64_t)> motion;
+    std::uint64_t motionId = 0;
+    std::chrono::microseconds delay{0};
     DashboardReply reply;
     {
         std::lock_guard lock(m_mutex);
         m_commands.push_back(command);
         m_changed.notify_all();
         hook = m_hook;
+        delay = m_replyDelay;
         if (auto script = m_scripts.find(name); script != m_scripts.end()) {
             reply = script->second.reply;
             if (script->second.remaining == 1)
@@ -205,16 +240,24 @@ bool DobotDashboardSimulator::Handle(Peer& peer, const std::string& command)
                 --script->second.remaining;
         } else if (name == "GetErrorID") {
             reply = DashboardReply::Ok(m_errorIds);
+        } else if (name == "InverseKin" && m_reachable && !m_reachable(ReadPose(command, "InverseKin("))) {
+            reply = DashboardReply::Error(-1);
         } else if (name == "GetAngle" || name == "InverseKin") {
             reply = DashboardReply::Ok(fmt::format("{}", fmt::join(m_angles, ",")));
         } else if (IsMotion(name)) {
-            reply = DashboardReply::Ok(std::to_string(m_nextCommandId++));
+            motionId = m_nextCommandId++;
+            motion = m_motion;
+            reply = DashboardReply::Ok(std::to_string(motionId));
         } else {
             reply = DashboardReply::Ok();
         }
     }
     if (hook)
         hook(command);
+    if (motion)
+        motion(command, motionId);
+    if (delay.count() > 0)
+        std::this_thread::sleep_for(delay);
     switch (reply.kind) {
     case DashboardReply::Kind::Reply:
         return SendAll(peer.fd, fmt::format("{},{{{}}},{};", reply.errorId, reply.values, command));

@@ -62,6 +62,14 @@ public:
     // Called on the simulator's thread with every command before it is
     // answered (e.g. to change what a feedback simulator streams).
     void SetCommandHook(std::function<void(const std::string& command)> hook);
+    // Which poses InverseKin reaches (X, Y, Z mm, Rx, Ry, Rz degrees); the
+    // others are refused with error -1. Without a rule every pose is reached.
+    void SetReachability(std::function<bool(const std::array<double, 6>& pose)> rule);
+    // Called on the simulator's thread with every accepted motion and the
+    // identifier it got, before the reply is sent.
+    void SetMotionHandler(std::function<void(const std::string& command, std::uint64_t id)> handler);
+    // How long the controller takes before each reply (a real one needs about 1 ms).
+    void SetReplyDelay(std::chrono::microseconds delay);
     // The identifier the next accepted motion gets (then counting up).
     void SetNextCommandId(std::uint64_t id);
 
@@ -71,6 +79,9 @@ public:
     std::size_t Connections() const;
 
     void Stop();
+
+    // The six numbers after `after` in a command ("InverseKin(", "pose={").
+    static std::array<double, 6> ReadPose(const std::string& command, std::string_view after);
 
 private:
     struct Peer
@@ -99,6 +110,9 @@ private:
     std::string m_errorIds = "[]";
     std::array<double, 6> m_angles{0, 0, -90, 0, 0, 0};
     std::function<void(const std::string&)> m_hook;
+    std::function<bool(const std::array<double, 6>&)> m_reachable;
+    std::chrono::microseconds m_replyDelay{0};
+    std::function<void(const std::string&, std::uint64_t)> m_motion;
     std::uint64_t m_nextCommandId = 1;
     std::vector<std::string> m_commands;
     std::size_t m_connections = 0;

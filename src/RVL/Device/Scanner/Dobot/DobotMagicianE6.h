@@ -1,0 +1,124 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "RVL/Device/IEmergencyStop.h"
+#include "RVL/Device/Scanner.h"
+#include "RVL/Device/Scanner/Dobot/DobotE6Dashboard.h"
+#include "RVL/Device/Scanner/Dobot/DobotE6Feedback.h"
+#include "RVL/Device/Scanner/Dobot/DobotE6Geometry.h"
+#include "RVL/Device/Scanner/Dobot/DobotE6Settings.h"
+#include "RVL/Device/Scanner/Dobot/DobotMagicianE6State.h"
+
+namespace qel {
+
+// How long the E6 driver waits for the arm, and how it pings the
+// controller. The defaults suit the real arm; tests shorten them.
+struct DobotMagicianE6Timings
+{
+    std::chrono::milliseconds movePoll{10};
+    std::chrono::milliseconds moveTimeout{25000};
+    // Before the mode is read after the arm was prepared for a preset move.
+    std::chrono::milliseconds presetPause{200};
+    std::chrono::milliseconds settlePoll{100};
+    std::chrono::milliseconds settleLimit{2000};
+    std::function<bool(std::string_view host, std::int32_t timeoutMs)> ping;
+};
+
+// A Dobot E6 six-axis arm carrying the near-field probe over a scan plane
+// anywhere in its workspace. Commands go over the dashboard connection, the
+// arm's state comes from the feedback stream; every move waits until the
+// feedback shows the arm idle after that very command.
+class DobotMagicianE6 : public Scanner, public IEmergencyStop
+{
+public:
+    explicit DobotMagicianE6(DobotE6Settings settings = {}, DobotMagicianE6Timings timings = {});
+    ~DobotMagicianE6() override;
+
+    // One new driver; nothing is contacted.
+    static std::vector<std::shared_ptr<Scanner>> DiscoverDevices();
+
+    // Opens the dashboard, starts the feedback reader and powers the arm on.
+    bool Connect() override;
+    void Disconnect() override;
+    bool IsConnected() override;
+    // Pings the controller; the dashboard is not touched.
+    bool CheckConnection() override;
+    void QueryInfo() override;
+    // Sends the stop when connected, nothing otherwise.
+    void EmergencyStop() override;
+
+    void InitScan() override;
+    void FinishScan() override;
+    ScanStatus NextScanPosition() override;
+    std::array<float, 3> GetCurrentPosition() override;
+    int GetPhase() override { return m_state.secondPass ? 2 : 1; }
+    ScannerState* GetState() override { return &m_state; }
+    const ScannerState* GetState() const override { return &m_state; }
+    void RestoreState(const ScannerState* state) override;
+
+    // One cell of the scan: the probe pose reached, none when the cell is passed.
+    std::optional<E6Pose> MoveToCell(int column, int row, std::int16_t height);
+
+    bool MoveUserJoint(const E6Pose& pose, int velocity, int acceleration, bool logCompletion);
+    bool MoveJoint(const std::array<double, 6>& joints);
+    // 0 home, 1 probe turned by 90 degrees, 2 pack pose.
+    bool MoveToPresetPose(int preset);
+    bool MoveHome() { return MoveToPresetPose(0); }
+    bool MoveTo90Degrees() { return MoveToPresetPose(1); }
+    bool MoveToPackPose() { return MoveToPresetPose(2); }
+    void JogJoints(const std::array<double, 6>& deltas);
+    // The command identifier of the queued move; the caller waits for it.
+    std::optional<std::uint64_t> MoveRelativeTool(const std::array<double, 6>& offset, double scale);
+    bool InverseKinematics(const E6Pose& pose);
+    bool InverseKinematicsNear(const E6Pose& pose, std::array<double, 6>& joints);
+
+    DobotE6Dashboard& Dashboard() { return m_dashboard; }
+    DobotReturn SendCommand(std::string_view command) { return m_dashboard.SendCommand(command); }
+    DobotRealtimeFeedback GetFeedback() const { return m_feedback.GetFeedback(); }
+    std::int32_t GetRobotMode() const { return m_feedback.GetRobotMode(); }
+    E6Pose GetToolPose() const { return m_feedback.GetToolPose(); }
+    bool IsFeedbackFresh(std::int32_t milliseconds) const { return m_feedback.IsFeedbackFresh(milliseconds); }
+    // The tool in plane coordinates (m): along the columns, the rows, and up.
+    std::array<float, 3> GetPlanePosition() const;
+
+    void SetPlane(const E6Pose& origin, const E6Quaternion& orientation);
+    const E6Pose& GetPlaneOrigin() const { return m_planeOrigin; }
+    const E6Quaternion& GetPlaneOrientation() const { return m_planeOrientation; }
+    bool IsScanActive() const { return m_dashboard.IsScanActive(); }
+
+private:
+    void PrepareRobot();
+    bool WaitForMove(std::string_view command, const std::optional<E6Pose>& pose, bool logCompletion,
+                     std::string_view timeoutMessage);
+    // Sends a motion; retried once after the alarms were cleared. The
+    // command identifier, none when the arm refused it.
+    std::optional<std::uint64_t> SendMotion(const std::string& command, const std::optional<E6Pose>& pose);
+    bool HandleRobotError(const std::optional<E6Pose>& pose);
+    std::int32_t GridSize() const { return m_state.parameters.GetGridSize(); }
+
+    const DobotE6Settings m_settings;
+    const DobotMagicianE6Timings m_timings;
+    DobotE6Feedback m_feedback;
+    DobotE6Dashboard m_dashboard;
+    E6Pose m_planeOrigin{330.0, 0.0, 150.0, 180.0, 0.0, 0.0};
+    E6Quaternion m_planeOrientation{1.0, 0.0, 0.0, 0.0};
+    bool m_unreachableAnswered = false;
+    bool m_guardWarned = false;
+    std::int32_t m_toolIndex = 0;
+    std::int32_t m_userIndex = 0;
+    DobotMagicianE6State m_state;
+};
+
+// The arm's inverse kinematics as the reachability map builder asks it.
+E6ReachabilityRobot ReachabilityRobotOf(DobotMagicianE6& robot);
+
+} // namespace qel

@@ -1,0 +1,345 @@
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "RVL/Device/ScanCancelledException.h"
+#include "RVL/Device/Scanner/Dobot/DobotE6Commands.h"
+#include "RVL/Device/Scanner/Dobot/DobotE6ScanPlan.h"
+#include "RVL/Device/Scanner/Dobot/DobotMagicianE6.h"
+#include "RVL/Device/Scanner/Dobot/DobotMagicianE6Parameters.h"
+#include "support/DobotE6ArmSimulator.h"
+#include "support/LogCapture.h"
+#include "support/QelContextScope.h"
+#include "support/UserChoiceScript.h"
+
+namespace qel {
+namespace {
+
+using namespace std::chrono_literals;
+using Cell = std::pair<int, int>;
+using Cells = std::vector<Cell>;
+
+constexpr E6Quaternion ProbeDown{0, 1, 0, 0};
+
+DobotMagicianE6Parameters WithHeights(const std::vector<std::pair<Cell, std::int16_t>>& heights, int level = 1)
+{
+    DobotMagicianE6Parameters parameters;
+    parameters.resolution = level;
+    parameters.orientation = ProbeDown;
+    parameters.heights.Resize(77, 77, DobotMagicianE6Parameters::NoHeight);
+    for (const auto& [cell, h] : heights)
+        parameters.heights.At(cell.first, cell.second) = h;
+    return parameters;
+}
+
+DobotMagicianE6Parameters Block(int c0, int r0, int columns, int rows)
+{
+    std::vector<std::pair<Cell, std::int16_t>> heights;
+    for (int r = r0; r < r0 + rows; ++r)
+        for (int c = c0; c < c0 + columns; ++c)
+            heights.push_back({{c, r}, 0});
+    return WithHeights(heights);
+}
+
+Cells Order(const DobotMagicianE6Parameters& parameters)
+{
+    const int size = parameters.GetGridSize();
+    Cells order;
+    for (const std::int32_t k : PlanDobotE6Scan(parameters, parameters.originPose, parameters.orientation).cells)
+        order.emplace_back(k % size, k / size);
+    return order;
+}
+
+TEST(DobotE6ScanPlanTest, WalkRunsOnSpiralsInwardAndTurnsAtHeightSteps)
+{
+    struct Case
+    {
+        std::string name;
+        DobotMagicianE6Parameters parameters;
+        Cells expected;
+    };
+    auto step = Block(0, 0, 3, 2);
+    step.heights.At(1, 0) = 50; // 5 mm up straight ahead
+    const std::vector<Case> cases{
+        {"3x3 spiral", Block(1, 1, 3, 3), {{1, 1}, {2, 1}, {3, 1}, {3, 2}, {3, 3}, {2, 3}, {1, 3}, {1, 2}, {2, 2}}},
+        {"3x2 serpentine", Block(0, 0, 3, 2), {{0, 0}, {1, 0}, {2, 0}, {2, 1}, {1, 1}, {0, 1}}},
+        {"height step", step, {{0, 0}, {0, 1}, {1, 1}, {2, 1}, {2, 0}, {1, 0}}},
+        {"separate islands", WithHeights({{{5, 5}, 0}, {{1, 9}, 0}, {{2, 9}, 0}}), {{5, 5}, {1, 9}, {2, 9}}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Order(c.parameters), c.expected) << c.name;
+}
+
+TEST(DobotE6ScanPlanTest, CellStatesRestrictOnlyTheCellsTheyCover)
+{
+    auto parameters = WithHeights({{{1, 1}, 0}, {{2, 1}, 0}, {{20, 20}, 0}});
+    parameters.cellStates.Resize(10, 10, ScannerCellState::Unselected);
+    parameters.cellStates.At(1, 1) = ScannerCellState::Selected;
+    EXPECT_EQ(Order(parameters), (Cells{{1, 1}, {20, 20}}));
+}
+
+TEST(DobotE6ScanPlanTest, FinerLevelsSplitBaseCellsAndSpanTheirHeights)
+{
+    auto parameters = WithHeights({{{38, 38}, 0}, {{39, 38}, 50}}, 2);
+    const auto plan = PlanDobotE6Scan(parameters, parameters.originPose, parameters.orientation);
+    EXPECT_EQ(plan.cells.size(), 8u);
+    // The probe points down, so a height lifts it: Z 150 on the plane, 155 at 5 mm.
+    ASSERT_TRUE(plan.minTargetZ && plan.maxTargetZ);
+    EXPECT_NEAR(*plan.minTargetZ, 150.0, 1e-9);
+    EXPECT_NEAR(*plan.maxTargetZ, 155.0, 1e-9);
+    EXPECT_TRUE(PlanDobotE6Scan(WithHeights({}), {}, ProbeDown).cells.empty());
+}
+
+class DobotE6ScanTest : public ::testing::Test
+{
+protected:
+    DobotE6ScanTest()
+    {
+        timings.presetPause = 0ms;
+        timings.settlePoll = 1ms;
+        arm = std::make_unique<DobotMagicianE6>(sim.Settings(), timings);
+        EXPECT_TRUE(arm->Connect());
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (!arm->IsFeedbackFresh(5000) && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(1ms);
+    }
+
+    void Start(const DobotMagicianE6Parameters& parameters)
+    {
+        const auto state = parameters.CreateState();
+        arm->RestoreState(state.get());
+        arm->InitScan();
+    }
+
+    std::vector<std::string> Moves() const
+    {
+        std::vector<std::string> moves;
+        for (const auto& command : sim.dashboard.Commands())
+            if (command.starts_with("MovJ("))
+                moves.push_back(command);
+        return moves;
+    }
+
+    test::QelContextScope context;
+    test::DobotE6ArmSimulator sim;
+    DobotMagicianE6Timings timings;
+    std::unique_ptr<DobotMagicianE6> arm;
+};
+
+TEST_F(DobotE6ScanTest, ScanWithoutCellsFinishesAfterTheStartChecks)
+{
+    EXPECT_EQ(arm->GetCurrentPosition(), (std::array<float, 3>{0, 0, 0}));
+    Start(WithHeights({}));
+    EXPECT_EQ(sim.dashboard.Commands().back(), "GetAngle()");
+    EXPECT_TRUE(arm->IsScanActive());
+    EXPECT_EQ(arm->NextScanPosition(), ScanStatus::Finished);
+    EXPECT_FALSE(arm->IsScanActive());
+    EXPECT_TRUE(Moves().empty());
+}
+
+TEST_F(DobotE6ScanTest, ScanRefusesToStartFromCollisionOrOverrunJoints)
+{
+    sim.Rest(11, {330, 0, 150, 180, 0, 0});
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (arm->GetRobotMode() != 11 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(1ms);
+    try {
+        Start(Block(38, 38, 1, 1));
+        ADD_FAILURE() << "started in collision mode";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Cannot start scan. The Dobot is in collision mode.");
+    }
+    sim.Rest(5, {330, 0, 150, 180, 0, 0});
+    while (arm->GetRobotMode() != 5 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(1ms);
+    sim.dashboard.SetAngles({0, 0, 10, 0, 0, 0}); // J3 must be negative
+    try {
+        Start(Block(38, 38, 1, 1));
+        ADD_FAILURE() << "started with J3 positive";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Cannot start scan. Robot is positioned incorrectly, or sensors have overrun.");
+    }
+    EXPECT_TRUE(Moves().empty());
+}
+
+TEST_F(DobotE6ScanTest, InterleavedScanVisitsEveryCellTwiceThenTurnsTheProbeBack)
+{
+    auto parameters = WithHeights({{{38, 38}, 20}, {{39, 38}, 20}});
+    parameters.SetOrthogonal(true);
+    Start(parameters);
+
+    std::vector<std::pair<int, std::array<float, 3>>> visits;
+    test::LogCapture log;
+    ScanStatus status;
+    while ((status = arm->NextScanPosition()) != ScanStatus::Finished) {
+        ASSERT_EQ(status, ScanStatus::Moved);
+        visits.emplace_back(arm->GetPhase(), arm->GetCurrentPosition());
+        ASSERT_LE(visits.size(), 4u);
+    }
+    ASSERT_EQ(visits.size(), 4u);
+    // Cell centres in plane coordinates: half a cell past the plane origin.
+    const std::array<float, 3> first{0.5f * 0.0075f, 0.5f * 0.0075f, 2.0f * 0.001f};
+    const std::array<float, 3> second{1.5f * 0.0075f, 0.5f * 0.0075f, 2.0f * 0.001f};
+    EXPECT_EQ(visits[0], (std::pair{1, first}));
+    EXPECT_EQ(visits[1], (std::pair{1, second}));
+    EXPECT_EQ(visits[2], (std::pair{2, first}));
+    EXPECT_EQ(visits[3], (std::pair{2, second}));
+    EXPECT_EQ(arm->GetPhase(), 1);
+    EXPECT_FALSE(arm->IsScanActive());
+
+    // Two plain descents, two turned ones, and the turn back where the probe stands.
+    const auto moves = Moves();
+    ASSERT_EQ(moves.size(), 5u);
+    EXPECT_EQ(moves[0], DobotE6Command::MovJPose({330, 0, 152, 180, 0, 0}, 0, 0, 70, 70, 0));
+    EXPECT_EQ(moves[1], DobotE6Command::MovJPose({330, -7.5, 152, 180, 0, 0}, 0, 0, 70, 70, 0));
+    EXPECT_TRUE(moves[2].find(",-90.000}") != std::string::npos) << moves[2];
+    EXPECT_EQ(moves[4], DobotE6Command::MovJPose({330, -7.5, 152, 180, 0, 0}, 0, 0, 70, 70, 0));
+    EXPECT_TRUE(log.Contains("[Dobot E6] Move completed: Cell [0,0] | Cartesian: X=330.00, Y=0.00, Z=152.00 mm"));
+}
+
+TEST_F(DobotE6ScanTest, UnreachableCellsAreAskedAboutOncePerScan)
+{
+    // Columns beyond 38 lie at negative Y with the probe pointing down.
+    sim.dashboard.SetReachability([](const std::array<double, 6>& pose) { return pose[1] > -1; });
+    const auto parameters = WithHeights({{{38, 38}, 0}, {{39, 38}, 0}, {{40, 38}, 0}, {{40, 39}, 0}});
+    for (int scan = 0; scan < 2; ++scan) {
+        test::UserChoiceScript user({0});
+        Start(parameters);
+        std::vector<ScanStatus> statuses;
+        for (ScanStatus s; (s = arm->NextScanPosition()) != ScanStatus::Finished;)
+            statuses.push_back(s);
+        EXPECT_EQ(statuses, (std::vector{ScanStatus::Moved, ScanStatus::Skipped, ScanStatus::Skipped,
+                                         ScanStatus::Skipped}));
+        ASSERT_EQ(user.Asked().size(), 1u) << "scan " << scan;
+        EXPECT_EQ(user.Asked()[0].title, "Unreachable scan point");
+        EXPECT_EQ(user.Asked()[0].choices, (std::vector<std::string>{"Skip inaccessible points", "Cancel scanning"}));
+    }
+}
+
+TEST_F(DobotE6ScanTest, UnreachableQuestionEndsTheScanUnlessSkippingWasChosen)
+{
+    // The first planned cell, column 37, lies at Y = 7.5 mm.
+    sim.dashboard.SetReachability([](const std::array<double, 6>& pose) { return pose[1] < 1; });
+    // 1 is "Cancel scanning"; 5101 is a box closed, -1 a question ended from elsewhere.
+    for (const std::int32_t answer : {1, 5101, -1}) {
+        test::UserChoiceScript user({answer});
+        Start(WithHeights({{{37, 38}, 0}, {{38, 38}, 0}}));
+        const auto before = Moves().size();
+        EXPECT_THROW(arm->NextScanPosition(), ScanCancelledException) << answer;
+        EXPECT_FALSE(arm->IsScanActive()) << answer;
+        EXPECT_EQ(Moves().size(), before) << answer;
+    }
+}
+
+TEST_F(DobotE6ScanTest, CellBelowThePlannedHeightsIsSkippedWithOneWarning)
+{
+    auto parameters = WithHeights({{{38, 38}, 0}, {{39, 38}, 0}, {{40, 38}, 0}});
+    Start(parameters);
+    // The plan kept 150 mm as the lowest target; a plane lowered afterwards
+    // would put the probe into the board.
+    arm->SetPlane({330, 0, 100, 180, 0, 0}, ProbeDown);
+    test::LogCapture log;
+    EXPECT_EQ(arm->NextScanPosition(), ScanStatus::Skipped);
+    EXPECT_EQ(arm->NextScanPosition(), ScanStatus::Skipped);
+    EXPECT_EQ(log.Count("[Scan] Safety guard:"), 1u);
+    EXPECT_TRUE(Moves().empty());
+}
+
+} // namespace
+} // namespace qel
+
+namespace qel {
+namespace {
+
+TEST_F(DobotE6ScanTest, DistantCellIsReachedOverTheHighestTargetAndOnlyThroughReachablePoses)
+{
+    struct Case
+    {
+        std::string name;
+        bool liftReachable;
+    };
+    for (const auto& c : std::vector<Case>{{"lift reachable", true}, {"lift refused", false}}) {
+        sim.Rest(5, {330, 0, 150, 180, 0, 0});
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (arm->GetToolPose() != E6Pose{330, 0, 150, 180, 0, 0} && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(1ms);
+        const E6Pose lift{330, 0, 160, 180, 0, 0};
+        sim.dashboard.SetReachability([&](const std::array<double, 6>& pose) { return c.liftReachable || pose != lift; });
+        // 10 mm up and 52.5 mm aside: the probe rises to the highest target first.
+        Start(WithHeights({{{38, 38}, 0}, {{45, 38}, 100}}));
+        const auto before = Moves().size();
+        EXPECT_EQ(arm->NextScanPosition(), ScanStatus::Moved);
+        EXPECT_EQ(arm->NextScanPosition(), ScanStatus::Moved);
+        EXPECT_EQ(arm->NextScanPosition(), ScanStatus::Finished);
+        const auto all = Moves();
+        std::vector<std::string> moves(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+        std::vector<std::string> expected{DobotE6Command::MovJPose({330, 0, 150, 180, 0, 0}, 0, 0, 70, 70, 0)};
+        if (c.liftReachable)
+            expected.push_back(DobotE6Command::MovJPose(lift, 0, 0, 40, 40, 0));
+        expected.push_back(DobotE6Command::MovJPose({330, -52.5, 160, 180, 0, 0}, 0, 0, 35, 35, 0));
+        expected.push_back(DobotE6Command::MovJPose({330, -52.5, 160, 180, 0, 0}, 0, 0, 70, 70, 0));
+        EXPECT_EQ(moves, expected) << c.name;
+    }
+}
+
+TEST_F(DobotE6ScanTest, PlanePositionRunsWithTheGridColumnsAndRows)
+{
+    sim.Rest(5, {345, -15, 160, 180, 0, 0});
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (arm->GetToolPose()[0] != 345 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(1ms);
+    struct Case
+    {
+        E6Quaternion q;
+        std::array<float, 3> expected;
+    };
+    // 15 mm towards row -2, 15 mm aside and 10 mm up from the plane origin.
+    const std::vector<Case> cases{
+        {{1, 0, 0, 0}, {-2.0f * 0.0075f, -2.0f * 0.0075f, 0.01f}},
+        {ProbeDown, {2.0f * 0.0075f, -2.0f * 0.0075f, 0.01f}},
+    };
+    for (const auto& c : cases) {
+        arm->SetPlane({330, 0, 150, 180, 0, 0}, c.q);
+        const auto p = arm->GetPlanePosition();
+        for (int i = 0; i < 3; ++i)
+            EXPECT_FLOAT_EQ(p[i], c.expected[i]) << i;
+    }
+}
+
+} // namespace
+} // namespace qel
+
+namespace qel {
+namespace {
+
+TEST_F(DobotE6ScanTest, ArmErrorDuringTheDescentSkipsTheCellOrEndsTheScanAsTheUserChooses)
+{
+    for (const std::int32_t answer : {0, 1}) {
+        test::UserChoiceScript user({answer});
+        test::LogCapture log;
+        Start(WithHeights({{{38, 38}, 0}}));
+        sim.FailNextMove(9);
+        if (answer == 0) {
+            EXPECT_EQ(arm->NextScanPosition(), ScanStatus::Skipped);
+            EXPECT_TRUE(log.Contains("[Dobot E6] Descent to cell [0,0] failed. Robot stopped at actual Z=150.00 mm "
+                                     "instead of target Z=150.00 mm. Skipping cell."))
+                << log.Text();
+            EXPECT_TRUE(arm->IsScanActive());
+        } else {
+            EXPECT_THROW(arm->NextScanPosition(), ScanCancelledException);
+            EXPECT_FALSE(arm->IsScanActive());
+        }
+        EXPECT_EQ(user.Asked().size(), 1u);
+        sim.Rest(5, {330, 0, 150, 180, 0, 0});
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (arm->GetRobotMode() != 5 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(1ms);
+    }
+}
+
+} // namespace
+} // namespace qel

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "RVL/Device/Scanner/Dobot/DobotE6Settings.h"
+#include "support/DobotDashboardSimulator.h"
+#include "support/DobotFeedbackSimulator.h"
+
+namespace qel::test {
+
+// Both ports of one E6 controller with a motion model: an accepted motion
+// is streamed as running (mode 7) under its command identifier for a number
+// of packets, then as enabled (mode 5) at its target, or in the mode a
+// failure was asked for.
+class DobotE6ArmSimulator
+{
+public:
+    DobotE6ArmSimulator();
+
+    // Settings reaching this simulator, with short waits.
+    DobotE6Settings Settings() const;
+
+    // Packets a motion is streamed as running.
+    void SetRunPackets(unsigned packets);
+    // The next motion ends in this mode (9 error, 11 collision) instead of 5.
+    void FailNextMove(std::int32_t mode);
+    // The next motion is streamed as running for good.
+    void HangNextMove();
+    // What the arm streams while idle.
+    void Rest(std::int32_t mode, const std::array<double, 6>& pose);
+    std::array<double, 6> Pose() const;
+
+    DobotDashboardSimulator dashboard;
+    DobotFeedbackSimulator feedback;
+
+private:
+    void OnMotion(const std::string& command, std::uint64_t id);
+
+    mutable std::mutex m_mutex;
+    unsigned m_runPackets = 3;
+    std::int32_t m_failMode = 0;
+    bool m_hang = false;
+    DobotFeedbackFrame m_frame;
+};
+
+} // namespace qel::test
