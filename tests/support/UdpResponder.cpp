@@ -12,16 +12,17 @@
 
 namespace qel::test {
 
-UdpResponder::UdpResponder(std::vector<std::string> replies) : m_replies(std::move(replies))
+UdpResponder::UdpResponder(std::vector<std::string> replies, const std::string& bindAddress, std::uint16_t port)
+    : m_replies(std::move(replies))
 {
     m_socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
     socklen_t size = sizeof address;
-    if (m_socket < 0 || ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+    if (m_socket < 0 || ::inet_pton(AF_INET, bindAddress.c_str(), &address.sin_addr) != 1 || ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
         ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &size) != 0 || ::pipe2(m_wake, O_CLOEXEC) != 0)
-        throw std::runtime_error("UDP responder: cannot bind on loopback");
+        throw std::runtime_error("UDP responder: cannot bind " + bindAddress);
     m_port = ntohs(address.sin_port);
     m_thread = std::thread([this] { Serve(); });
 }

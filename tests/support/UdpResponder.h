@@ -8,12 +8,14 @@
 
 namespace qel::test {
 
-// A UDP socket on 127.0.0.1 at a free port that answers every datagram with
+// A UDP socket at a free port (on 127.0.0.1 unless told another local IPv4
+// address, "0.0.0.0" taking broadcasts too) that answers every datagram with
 // each of its replies in turn and keeps what it received.
 class UdpResponder
 {
 public:
-    explicit UdpResponder(std::vector<std::string> replies);
+    explicit UdpResponder(std::vector<std::string> replies, const std::string& address = "127.0.0.1",
+                          std::uint16_t port = 0);
     ~UdpResponder();
     UdpResponder(const UdpResponder&) = delete;
     UdpResponder& operator=(const UdpResponder&) = delete;

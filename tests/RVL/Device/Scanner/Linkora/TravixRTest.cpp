@@ -11,6 +11,7 @@
 #include "qel/RecordCipher.h"
 #include "qel/Serial.h"
 #include "support/LoopbackTcpPeer.h"
+#include "support/NetNamespace.h"
 #include "support/PtyPair.h"
 #include "support/QelContextScope.h"
 #include "support/TravixBoardSimulator.h"
@@ -394,6 +395,40 @@ TEST_F(TravixDiscoveryTest, FindsNothingWhileANetworkScannerIsOpen)
     EXPECT_FALSE(async.QueryInfo(id));
     async.Close();
     EXPECT_EQ(TravixDiscoveryLock::Instance().SharedCount(), 0u);
+}
+
+// A board on a network of the test's own: the broadcast leaves one
+// namespace through the injected route and is answered from the other.
+TEST(TravixNetworkDiscoveryTest, BoardAnsweringFromAnotherHostIsFoundByItsAddress)
+{
+    std::unique_ptr<test::NetNamespace> scannerSide;
+    std::unique_ptr<test::NetNamespace> boardSide;
+    try
+    {
+        scannerSide = std::make_unique<test::NetNamespace>("travix-pc");
+        boardSide = std::make_unique<test::NetNamespace>("travix-board");
+        test::NetNamespace::Link(*scannerSide, "10.77.0.1/24", *boardSide, "10.77.0.2/24");
+    }
+    catch (const std::runtime_error& e)
+    {
+        GTEST_SKIP() << e.what();
+    }
+    test::QelContextScope context;
+    SetDeviceBackend(std::make_shared<ListedPorts>());
+    auto responder = boardSide->Within([] {
+        return std::make_unique<test::UdpResponder>(std::vector<std::string>{std::string("QEL1rep\0Bench", 13)},
+                                                    "0.0.0.0");
+    });
+    TravixNetwork network;
+    network.route.destination = "10.77.0.255";
+    network.route.interfaces = [] { return std::vector<std::string>{"10.77.0.1"}; };
+    network.discoveryPort = responder->Port();
+    const auto found = scannerSide->Within([&] { return TravixR::Discover(network); });
+    SetDeviceBackend(nullptr);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0]->GetKind(), TravixR::Kind::Network);
+    EXPECT_EQ(found[0]->GetHost(), "10.77.0.2");
+    EXPECT_EQ(found[0]->GetUUID(), TravixR("10.77.0.2", "9760").GetUUID());
 }
 
 } // namespace
