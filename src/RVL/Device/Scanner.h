@@ -24,6 +24,9 @@ public:
     // Probe orientation: 1 first, 2 turned by 90 degrees, 0 unknown.
     virtual int GetPhase() { return 0; }
     virtual std::optional<CellId> GetCellId() { return std::nullopt; }
+    // Whether the positioner makes the interleaved second pass itself, so
+    // that its records pair with the first pass by position, not by order.
+    virtual bool IsMotorized() const { return false; }
     // The current state, owned by the positioner; null when none was given.
     virtual ScannerState* GetState() = 0;
     virtual const ScannerState* GetState() const = 0;

@@ -75,6 +75,7 @@ bool GenericScanTask::LockResources()
 
     SetDisplayStatus("Connecting to scanner", 0);
     m_positioner->Connect();
+    m_merge.SetMotorized(m_positioner->IsMotorized());
     SetDisplayStatus("Connecting to analyzer", 0);
     m_analyzer->Connect();
     SetDisplayStatus("Initializing devices", 0);

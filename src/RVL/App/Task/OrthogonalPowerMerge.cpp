@@ -73,9 +73,59 @@ void OrthogonalPowerMerge::Process(FullScanMeasurement& record)
     ++m_phase2Index;
 }
 
+const FullScanMeasurement* OrthogonalPowerMerge::FindMotorizedPartner(const FullScanMeasurement& record) const
+{
+    constexpr float tolerance = 1e-4f;
+    const FullScanMeasurement* found = nullptr;
+    std::size_t matches = 0;
+    for (const auto& candidate : m_phase1)
+    {
+        bool samePlace = true;
+        for (std::size_t axis = 0; axis < 3; ++axis)
+            samePlace = samePlace && std::abs(candidate.position[axis] * CellsPerMetre -
+                                              record.position[axis] * CellsPerMetre) <= tolerance;
+        if (samePlace && candidate.startFrequency == record.startFrequency &&
+            candidate.frequencyStep == record.frequencyStep && candidate.pointCount != 0 &&
+            candidate.pointCount == record.pointCount)
+        {
+            found = &candidate;
+            ++matches;
+        }
+    }
+    if (matches > 1)
+    {
+        LogWarning("Process Orthogonal Power: multiple motorized phase 1 partners matched reported logical position "
+                   "for phase 2 index {}; leaving phase 2 unchanged.",
+                   m_phase2Index);
+        return nullptr;
+    }
+    if (matches == 0)
+        LogWarning("Process Orthogonal Power: no motorized phase 1 partner matched reported logical position for "
+                   "phase 2 index {}; leaving phase 2 unchanged.",
+                   m_phase2Index);
+    return found;
+}
+
 void OrthogonalPowerMerge::MergeWithPartner(FullScanMeasurement& record) const
 {
     const std::uint64_t index = m_phase2Index;
+    if (m_motorized)
+    {
+        const FullScanMeasurement* partner = FindMotorizedPartner(record);
+        if (partner == nullptr)
+            return;
+        if (!Compatible(*partner, record))
+        {
+            // Matched on bin count but not on the amplitudes actually held.
+            LogWarning("Process Orthogonal Power: incompatible phase pair at index {}: phase1 start={} MHz, step={} "
+                       "MHz, bins={}; phase2 start={} MHz, step={} MHz, bins={}. Phase 2 left unchanged.",
+                       index, partner->startFrequency * 1e-6, partner->frequencyStep * 1e-6, partner->pointCount,
+                       record.startFrequency * 1e-6, record.frequencyStep * 1e-6, record.pointCount);
+            return;
+        }
+        Combine(*partner, record, index);
+        return;
+    }
     if (index >= m_phase1.size())
     {
         LogWarning("Process Orthogonal Power: Phase 2 measurement index {} exceeds cached phase 1 count {}; passing "
@@ -103,6 +153,12 @@ void OrthogonalPowerMerge::MergeWithPartner(FullScanMeasurement& record) const
                    record.startFrequency * 1e-6, record.frequencyStep * 1e-6, record.pointCount);
         return;
     }
+    Combine(partner, record, index);
+}
+
+void OrthogonalPowerMerge::Combine(const FullScanMeasurement& partner, FullScanMeasurement& record,
+                                   std::uint64_t index)
+{
     if (partner.peakIndex >= partner.amplitudes.size() || record.peakIndex >= record.amplitudes.size())
     {
         LogWarning("Process Orthogonal Power: Invalid raw max index at phase-relative index {}; passing phase 2 "

@@ -23,6 +23,10 @@ public:
 
     // Called with every new record before it is stored.
     void Process(FullScanMeasurement& record);
+    // A positioner that makes the second pass itself may visit its cells in
+    // another order than the first pass: its records pair by position.
+    void SetMotorized(bool motorized) noexcept { m_motorized = motorized; }
+    bool IsMotorized() const noexcept { return m_motorized; }
     // A new pass of a continuous scan starts: forget the first pass.
     void Reset() noexcept;
 
@@ -31,8 +35,13 @@ public:
 
 private:
     void MergeWithPartner(FullScanMeasurement& record) const;
+    static void Combine(const FullScanMeasurement& partner, FullScanMeasurement& record, std::uint64_t index);
+    // The cached record at the same position, or null (logged) when none or
+    // several are.
+    const FullScanMeasurement* FindMotorizedPartner(const FullScanMeasurement& record) const;
 
     bool m_enabled;
+    bool m_motorized = false;
     std::vector<FullScanMeasurement> m_phase1;
     std::uint64_t m_phase2Index = 0;
     bool m_lastPhase = false;

@@ -403,6 +403,34 @@ TEST_F(GenericScanTest, InterleavedOrthogonalPowerMergesTheSecondPass)
     EXPECT_TRUE(log.Contains("Orthogonal Pair Position: mismatch at index 1"));
 }
 
+TEST_F(GenericScanTest, MotorizedSecondPassPairsByPositionNotByOrder)
+{
+    parameters.orthogonal = true;
+    parameters.linkoraState = true;
+    scanner->motorized = true;
+    // The second pass comes back in the other order; by index neither would pair.
+    scanner->steps = {
+        {ScanStatus::Moved, {0.0075f, 0.0075f, 0.0f}, std::nullopt, false},
+        {ScanStatus::Moved, {0.0150f, 0.0075f, 0.0f}, std::nullopt, false},
+        {ScanStatus::Moved, {0.0150f, 0.0075f, 0.0f}, std::nullopt, true},
+        {ScanStatus::Moved, {0.0075f, 0.0075f, 0.0f}, std::nullopt, true},
+        {ScanStatus::Moved, {0.0225f, 0.0075f, 0.0f}, std::nullopt, true},
+    };
+    LogCapture log;
+    GenericScanArguments arguments = Arguments();
+    arguments.orthogonalPower = 1;
+    GenericScanTask task(data, nullptr, arguments);
+    task.Run();
+
+    const std::vector<SpatialScanMeasurement> records = data->GetMeasurements(0, -1);
+    ASSERT_EQ(records.size(), 5u);
+    EXPECT_EQ(records[2].powerCombined, 1);
+    EXPECT_EQ(records[3].powerCombined, 1);
+    EXPECT_EQ(records[4].powerCombined, 0);
+    EXPECT_TRUE(log.Contains("no motorized phase 1 partner matched reported logical position for phase 2 index 2"));
+    EXPECT_FALSE(log.Contains("Orthogonal Pair Position: mismatch"));
+}
+
 TEST(GenericScanSimulated, SpatialScanOverTheNullDevices)
 {
     SetNullDevicesConnected(true);

@@ -98,6 +98,77 @@ TEST(OrthogonalPowerMerge, DisabledMergeTouchesNothing)
     EXPECT_EQ(merge.CachedCount(), 0u);
 }
 
+TEST(OrthogonalPowerMerge, MotorizedSecondPassPairsByPositionWhateverItsOrder)
+{
+    OrthogonalPowerMerge merge(true);
+    merge.SetMotorized(true);
+    FullScanMeasurement firsts[] = {Record(1 * kCell, 2 * kCell, false, {-20.0f, -40.0f}),
+                                    Record(4 * kCell, 2 * kCell, false, {-30.0f, -30.0f}),
+                                    Record(4 * kCell, 3 * kCell, false, {-50.0f, -10.0f})};
+    for (auto& r : firsts)
+        merge.Process(r);
+    // Reversed order; each must find the record of its own position.
+    FullScanMeasurement seconds[] = {Record(4 * kCell, 3 * kCell, true, {-50.0f, -10.0f}),
+                                     Record(4 * kCell, 2 * kCell, true, {-30.0f, -30.0f}),
+                                     Record(1 * kCell, 2 * kCell, true, {-20.0f, -40.0f})};
+    const float doubled = 10.0f * std::log10(2.0f);
+    for (auto& r : seconds)
+    {
+        const std::vector<float> measured = r.amplitudes;
+        merge.Process(r);
+        EXPECT_EQ(r.powerCombined, 1);
+        for (std::size_t i = 0; i < measured.size(); ++i)
+            EXPECT_NEAR(r.amplitudes[i], measured[i] + doubled, 1e-4);
+    }
+}
+
+TEST(OrthogonalPowerMerge, MotorizedAmbiguousOrMissingPartnerLeavesTheRecord)
+{
+    struct Case
+    {
+        std::vector<FullScanMeasurement> firsts;
+        const char* logged;
+    };
+    FullScanMeasurement otherStep = Record(kCell, kCell, false, {-20.0f, -40.0f});
+    otherStep.frequencyStep = 2e6;
+    Case cases[] = {
+        {{Record(kCell, kCell, false, {-20.0f, -40.0f}), Record(kCell, kCell, false, {-21.0f, -41.0f})},
+         "Process Orthogonal Power: multiple motorized phase 1 partners matched reported logical position for phase 2 "
+         "index 0; leaving phase 2 unchanged."},
+        {{Record(kCell, 2 * kCell, false, {-20.0f, -40.0f}), otherStep,
+          Record(kCell, kCell, false, {-20.0f, -40.0f, -1.0f})},
+         "Process Orthogonal Power: no motorized phase 1 partner matched reported logical position for phase 2 index "
+         "0; leaving phase 2 unchanged."},
+    };
+    for (auto& c : cases)
+    {
+        LogCapture log;
+        OrthogonalPowerMerge merge(true);
+        merge.SetMotorized(true);
+        for (auto& r : c.firsts)
+            merge.Process(r);
+        FullScanMeasurement second = Record(kCell, kCell, true, {-20.0f, -40.0f});
+        merge.Process(second);
+        EXPECT_EQ(second.amplitudes, (std::vector<float>{-20.0f, -40.0f}));
+        EXPECT_EQ(second.powerCombined, 0);
+        EXPECT_TRUE(log.Contains(c.logged)) << log.Text();
+    }
+}
+
+TEST(OrthogonalPowerMerge, NonMotorizedStillPairsByIndex)
+{
+    LogCapture log;
+    OrthogonalPowerMerge merge(true);
+    FullScanMeasurement a = Record(1 * kCell, 2 * kCell, false, {-20.0f});
+    FullScanMeasurement b = Record(4 * kCell, 2 * kCell, false, {-20.0f});
+    merge.Process(a);
+    merge.Process(b);
+    FullScanMeasurement out = Record(4 * kCell, 3 * kCell, true, {-20.0f});
+    merge.Process(out);
+    EXPECT_EQ(out.powerCombined, 0);
+    EXPECT_TRUE(log.Contains("Orthogonal Pair Position: mismatch at index 0")) << log.Text();
+}
+
 TEST(SecondPass, ReadFromTheStatesThatHaveOne)
 {
     LinkoraV1State linkora;

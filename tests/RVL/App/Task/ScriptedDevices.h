@@ -154,6 +154,7 @@ public:
     }
     ScannerState* GetState() override { return state.get(); }
     const ScannerState* GetState() const override { return state.get(); }
+    bool IsMotorized() const override { return motorized; }
     void RestoreState(const ScannerState* given) override
     {
         log.calls.push_back("RestoreState");
@@ -165,6 +166,7 @@ public:
     std::array<float, 3> position{};
     std::optional<CellId> cell;
     int phase = 1;
+    bool motorized = false;
     std::unique_ptr<ScannerState> state;
 };
 
