@@ -131,13 +131,11 @@ saStatus saGetSweep_32f(int device, float* minimum, float* maximum)
     if (status < 0)
         return status;
     // The caller's buffers hold the length that saQuerySweepInfo reported.
-    for (std::size_t i = 0; i < Sim().sweep.size(); ++i)
-    {
-        if (maximum)
-            maximum[i] = Sim().sweep[i];
-        if (minimum)
-            minimum[i] = Sim().sweep[i] - 10.0f;
-    }
+    const std::vector<float>& sweep = Sim().sweep;
+    if (maximum)
+        std::copy(sweep.begin(), sweep.end(), maximum);
+    if (minimum)
+        std::transform(sweep.begin(), sweep.end(), minimum, [](float value) { return value - 10.0f; });
     return status;
 }
 
