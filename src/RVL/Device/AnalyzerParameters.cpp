@@ -1,5 +1,9 @@
 #include "RVL/Device/AnalyzerParameters.h"
 
+#include <fmt/format.h>
+
+#include "RVL/Device/UnitText.h"
+
 namespace qel {
 
 std::unique_ptr<ISerializable> AnalyzerParameters::Clone() const
@@ -32,6 +36,11 @@ void AnalyzerParameters::DeserializeBinary(ByteView& view, const SerializeInfo& 
     rbw = view.Read<double>();
     reservedMode = view.Read<std::uint8_t>();
     reservedFlag2 = view.Read<std::uint8_t>();
+}
+
+std::string AnalyzerParameters::DescribeScanStart(double startHz, double stopHz) const
+{
+    return fmt::format("Freq: {}-{}", FormatFrequency(startHz), FormatFrequency(stopHz));
 }
 
 } // namespace qel

@@ -36,6 +36,11 @@ public:
     virtual double GetStart() const { return start; }
     virtual double GetStop() const { return stop; }
 
+    // What a scan's start line tells about these settings, given the range
+    // the analyzer reports: "Freq: {start}-{stop}" here; records with more
+    // to say append their fields. May throw; the caller logs a shorter line.
+    virtual std::string DescribeScanStart(double startHz, double stopHz) const;
+
     std::uint8_t reservedFlag1 = 0; // kept and written back; no driver reads it
     double rbw = 100000.0;          // resolution bandwidth, Hz
     std::int32_t reservedMode = 0;  // stored as its low byte

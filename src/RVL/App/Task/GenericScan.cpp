@@ -95,8 +95,10 @@ void GenericScanTask::LogStart()
     try
     {
         const auto [start, stop] = m_analyzer->GetFrequencyRange();
-        LogSummary("[SCAN] Started | Analyzer: {} | Scanner: {} | Freq: {}-{}", m_analyzerKey, ScannerKey(),
-                   FormatFrequency(start), FormatFrequency(stop));
+        const std::string details = m_analyzerParameters
+                                        ? m_analyzerParameters->DescribeScanStart(start, stop)
+                                        : AnalyzerParameters().DescribeScanStart(start, stop);
+        LogSummary("[SCAN] Started | Analyzer: {} | Scanner: {} | {}", m_analyzerKey, ScannerKey(), details);
     }
     catch (const std::exception& e)
     {

@@ -15,6 +15,7 @@
 #include "RVL/App/Task/GenericScan.h"
 #include "RVL/Base/Error.h"
 #include "RVL/Device/Analyzer/NullAnalyzer.h"
+#include "RVL/Device/Analyzer/Tektronix/TektronixRSAParameters.h"
 #include "RVL/Device/Scanner/NullScanner.h"
 #include "RVL/Device/Scanner/NullScannerParameters.h"
 #include "RVL/Device/SimulatedDevices.h"
@@ -117,6 +118,46 @@ TEST_F(GenericScanTest, SingleRunMeasuresEveryPositionAndCompletes)
     EXPECT_TRUE(std::unique_lock(scanner->GetDeviceLock(), std::try_to_lock).owns_lock());
     EXPECT_TRUE(std::unique_lock(analyzer->GetDeviceLock(), std::try_to_lock).owns_lock());
     EXPECT_TRUE(std::unique_lock(GetApplicationDeviceLock(), std::try_to_lock).owns_lock());
+}
+
+TEST_F(GenericScanTest, StartLineCarriesWhatTheAnalyzerRecordDescribes)
+{
+    TektronixRSAParameters rsa;
+    rsa.rbw = 100e3;
+    rsa.referenceLevel = -20.0f;
+    rsa.rfAttenuation = 10.0;
+    rsa.preamplifier = false;
+    LogCapture log;
+    auto arguments = Arguments();
+    arguments.analyzerParameters = &rsa;
+    auto task = std::make_unique<GenericScanTask>(data, nullptr, arguments);
+    ASSERT_TRUE(task->LockResources());
+    EXPECT_TRUE(log.Contains("[SUMMARY] [SCAN] Started | Analyzer: {Test}{analyzer-1} | Scanner: {Test}{scanner-1} | "
+                             "Freq: 1MHz-3MHz | RBW: 100kHz | VBW: Auto | RefLevel: -20 | Atten: 10dB | "
+                             "Preamp: Disabled"))
+        << log.Text();
+    task->ReleaseResources();
+}
+
+// A record whose description fails, as a damaged one might.
+class UndescribableParameters : public AnalyzerParameters
+{
+public:
+    std::unique_ptr<ISerializable> Clone() const override { return std::make_unique<UndescribableParameters>(*this); }
+    std::string DescribeScanStart(double, double) const override { throw std::runtime_error("no text"); }
+};
+
+TEST_F(GenericScanTest, StartLineThatCannotBeBuiltIsWarnedAndTheScanStarts)
+{
+    UndescribableParameters broken;
+    LogCapture log;
+    auto arguments = Arguments();
+    arguments.analyzerParameters = &broken;
+    auto task = std::make_unique<GenericScanTask>(data, nullptr, arguments);
+    ASSERT_TRUE(task->LockResources());
+    EXPECT_TRUE(log.Contains("[SCAN] Failed to log full analyzer parameters: no text")) << log.Text();
+    EXPECT_FALSE(log.Contains("[SCAN] Started"));
+    task->ReleaseResources();
 }
 
 TEST_F(GenericScanTest, NothingToScanCompletesAtOnceAndFinishesEmpty)

@@ -1,0 +1,230 @@
+#include "RVL/Device/Analyzer/SignalHound/SignalHoundBB.h"
+
+#include <algorithm>
+#include <array>
+#include <mutex>
+#include <stdexcept>
+
+#include <bb_api.h>
+#include <qel/DeviceEnumeration.h>
+
+#include "RVL/App/UserChoice/UserChoice.h"
+#include "RVL/Base/Log.h"
+#include "RVL/Device/Analyzer/SignalHound/BBError.h"
+#include "RVL/Device/ScanCancelledException.h"
+
+namespace qel {
+
+namespace {
+
+// Listings of the family never overlap.
+std::mutex& FamilyMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+constexpr int kFetchAttempts = 4;
+constexpr float kLowestGoodVoltage = 4.4f;
+// The hub that sits in front of an analyzer built into the scanner.
+constexpr std::uint16_t kInternalHubVendor = 0x05E3;
+constexpr std::uint16_t kInternalHubProduct = 0x0610;
+
+void Check(int status)
+{
+    if (status < 0)
+        throw BBError(status);
+    if (status > 0)
+        LogWarning("BB60 API: {}", bbGetErrorString(status));
+}
+
+} // namespace
+
+SignalHoundBB::SignalHoundBB(std::int32_t serialNumber) : m_serialNumber(serialNumber) {}
+
+std::vector<std::int32_t> SignalHoundBB::GetSerialNumbers()
+{
+    std::lock_guard lock(FamilyMutex());
+    std::array<int, bbMaxDevices> list{};
+    int count = 0;
+    bbGetSerialNumberList(list.data(), &count);
+    std::vector<std::int32_t> serials;
+    bool zeroSeen = false;
+    for (int i = 0; i < std::clamp(count, 0, static_cast<int>(list.size())); ++i)
+    {
+        if (list[i] == 0)
+        {
+            if (zeroSeen)
+                continue;
+            zeroSeen = true;
+        }
+        serials.push_back(list[i]);
+    }
+    return serials;
+}
+
+bool SignalHoundBB::Connect()
+{
+    if (IsConnected())
+        return true;
+    int handle = 0;
+    const int status =
+        m_serialNumber == -1 ? bbOpenDevice(&handle) : bbOpenDeviceBySerialNumber(&handle, m_serialNumber);
+    if (status == bbDeviceNotFound)
+    {
+        m_connected = false;
+        return false;
+    }
+    if (status == bbUncalibratedDevice)
+        LogWarning("The connected BB60 device is not calibrated. Contact SignalHound!");
+    else if (status != bbNoError)
+        Check(status);
+    m_handle = handle;
+    m_connected = true;
+    return true;
+}
+
+void SignalHoundBB::Disconnect()
+{
+    m_trace.clear();
+    if (IsConnected())
+    {
+        bbCloseDevice(m_handle);
+        m_connected = false;
+    }
+}
+
+bool SignalHoundBB::CheckConnection()
+{
+    std::lock_guard lock(FamilyMutex());
+    std::array<int, bbMaxDevices> list{};
+    int count = 0;
+    bbGetSerialNumberList(list.data(), &count);
+    const auto listed = list.begin() + std::clamp(count, 0, static_cast<int>(list.size()));
+    return std::find(list.begin(), listed, m_serialNumber) != listed;
+}
+
+void SignalHoundBB::QueryInfo()
+{
+    int type = -1;
+    bbGetDeviceType(m_handle, &type);
+    manufacturer = "SignalHound";
+    serial = std::to_string(m_serialNumber);
+    if (!GetUSBHubDevicePaths(kInternalHubVendor, kInternalHubProduct).empty())
+    {
+        model = "Internal Analyzer";
+        return;
+    }
+    switch (type)
+    {
+    case 0: model = "BB60"; break;
+    case 1: model = "BB60A"; break;
+    case 2: model = "BB60C"; break;
+    case 3: model = "BB60D"; break;
+    default: break;
+    }
+}
+
+void SignalHoundBB::InitAnalyzer()
+{
+    const SignalHoundBBParameters& parameters = Parameters();
+
+    float temperature = 0.0f;
+    float voltage = 0.0f;
+    float current = 0.0f;
+    bbGetDeviceDiagnostics(m_handle, &temperature, &voltage, &current);
+    LogInfo("Resetting the BB60...\nDiagnostics:\nTemperature: {}C\nVoltage: {}V\nCurrent: {}mA", temperature, voltage,
+            current);
+    if (voltage < kLowestGoodVoltage)
+        LogError("The voltage reading from the BB60 is below 4.4V. This may cause reading to be out of spec; check "
+                 "your cable for damage and USB connectors for damage or oxidation.");
+
+    const double start = parameters.GetStart();
+    const double stop = parameters.GetStop();
+    const double rbw = parameters.rbw;
+    const double centre = (start + stop) * 0.5;
+    const double span = std::max(rbw, stop - start);
+    const double vbw = parameters.automaticVideoBandwidth ? rbw * 2.0 : parameters.videoBandwidth;
+
+    // The device reports what it refuses at initiation; these are not examined.
+    bbConfigureAcquisition(m_handle, 0, 0);
+    bbConfigureCenterSpan(m_handle, centre, span);
+    bbConfigureRefLevel(m_handle, static_cast<double>(parameters.referenceLevel));
+    bbConfigureGainAtten(m_handle, -1, -1);
+    bbConfigureSweepCoupling(m_handle, rbw, vbw, 0.001, 1, 0);
+    bbConfigureProcUnits(m_handle, 0);
+
+    Check(bbInitiate(m_handle, 0, 0));
+    unsigned int traceLength = 0;
+    double binSize = 0.0;
+    double startFrequency = 0.0;
+    Check(bbQueryTraceInfo(m_handle, &traceLength, &binSize, &startFrequency));
+    m_traceLength = traceLength;
+    m_trace.resize(m_traceLength, 0.0f);
+}
+
+std::pair<double, double> SignalHoundBB::GetFrequencyRange()
+{
+    const SignalHoundBBParameters& parameters = Parameters();
+    return {parameters.GetStart(), parameters.GetStop()};
+}
+
+std::vector<DecibelMilliwatts> SignalHoundBB::GetMeasurement()
+{
+    // A trace emptied by Disconnect must not be written past its end.
+    m_trace.resize(m_traceLength, 0.0f);
+    for (int failures = 0;;)
+    {
+        const int status = bbFetchTrace_32f(m_handle, static_cast<int>(m_traceLength), nullptr, m_trace.data());
+        if (status == bbNoError)
+            break;
+        ++failures;
+        if (status == bbAdcOverflow)
+        {
+            LogError("Signal Hound BB60: The maximum amplitude value was reached during a measurement (ADC overflow). "
+                     "Increase the reference level in the analyzer settings.");
+            try
+            {
+                AskForUserChoice({.title = "BB60 Measurement Error",
+                                  .message = "The maximum amplitude value was reached during a measurement (ADC "
+                                             "overflow).\n\nStopping scan.",
+                                  .choices = {"OK"}});
+            }
+            catch (const std::exception& e)
+            {
+                // The scan stops all the same: nobody being asked is no reason to go on.
+                LogWarning("BB60 Measurement Error could not be shown: {}", e.what());
+            }
+            throw ScanCancelledException();
+        }
+        if (status == bbUsbDataLoss)
+        {
+            if (failures >= kFetchAttempts)
+                throw std::runtime_error(
+                    "Failed to obtain measurement. This could be because of USB data loss during device acquisition or "
+                    "being unable to keep up with the necessary processing to create the sweep.");
+            continue;
+        }
+        Check(status);
+        if (failures >= kFetchAttempts)
+            throw BBError(status);
+    }
+    return {m_trace.begin(), m_trace.end()};
+}
+
+void SignalHoundBB::SetAnalyzerParameters(const AnalyzerParameters* parameters)
+{
+    // A record of another analyzer clears the held one, so a scan never runs
+    // on the settings that an earlier node left behind.
+    const auto* own = dynamic_cast<const SignalHoundBBParameters*>(parameters);
+    m_parameters = own ? std::make_unique<SignalHoundBBParameters>(*own) : nullptr;
+}
+
+const SignalHoundBBParameters& SignalHoundBB::Parameters() const
+{
+    if (!m_parameters)
+        throw std::runtime_error("The analyzer has not been set up: the scan gave it no settings of its kind");
+    return *m_parameters;
+}
+
+} // namespace qel

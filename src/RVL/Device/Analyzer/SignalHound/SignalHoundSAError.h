@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <string>
+
+namespace qel {
+
+// A failure status of the SA44/SA124 library, with the library's text for it.
+class SignalHoundSAError : public std::exception
+{
+public:
+    explicit SignalHoundSAError(std::int32_t status);
+    const char* what() const noexcept override { return m_text.c_str(); }
+    std::int32_t Status() const noexcept { return m_status; }
+
+private:
+    std::int32_t m_status;
+    std::string m_text;
+};
+
+} // namespace qel
