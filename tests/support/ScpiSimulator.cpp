@@ -55,6 +55,16 @@ std::vector<std::string> SplitCommands(const std::string& line)
     return out;
 }
 
+// A setting's header without the leading colon and the query mark.
+std::string SettingKey(std::string header)
+{
+    if (header.starts_with(':'))
+        header.erase(0, 1);
+    if (header.ends_with('?'))
+        header.pop_back();
+    return header;
+}
+
 bool SendAll(int fd, std::string_view bytes)
 {
     while (!bytes.empty())
@@ -217,6 +227,25 @@ void ScpiSimulator::PushError(int code, std::string_view text)
     m_errors.emplace_back(code, std::string(text));
 }
 
+void ScpiSimulator::Accept(std::string_view header, std::string_view initial)
+{
+    std::lock_guard lock(m_mutex);
+    m_settings[SettingKey(Normalize(header))] = std::string(initial);
+}
+
+std::string ScpiSimulator::Setting(std::string_view header) const
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_settings.find(SettingKey(Normalize(header)));
+    return it == m_settings.end() ? std::string() : it->second;
+}
+
+void ScpiSimulator::ErrorForEver(int code, std::string_view text)
+{
+    std::lock_guard lock(m_mutex);
+    m_stuckError.emplace(code, std::string(text));
+}
+
 std::size_t ScpiSimulator::ErrorCount() const
 {
     std::lock_guard lock(m_mutex);
@@ -324,10 +353,23 @@ bool ScpiSimulator::Handle(Peer& peer, const std::string& command)
             else if (script->second.remaining > 1)
                 --script->second.remaining;
         }
+        else if (auto setting = m_settings.find(SettingKey(header)); setting != m_settings.end())
+        {
+            if (header.ends_with('?'))
+                reply = ScpiReply::Text(setting->second);
+            else
+            {
+                std::string_view text(command);
+                auto space = text.find_first_of(" \t", text.find_first_not_of(" \t"));
+                setting->second = space == std::string_view::npos ? std::string() : Normalize(text.substr(space));
+            }
+        }
         else if (header == "*IDN?")
             reply = ScpiReply::Text(m_identity);
         else if (header == "*OPC?")
             reply = ScpiReply::Text("1");
+        else if (header == "*WAI")
+            ; // every command here completes before the next is read
         else if (header == "*RST")
             ; // nothing to reset: the simulator keeps no settings
         else if (header == "*CLS")
@@ -335,7 +377,9 @@ bool ScpiSimulator::Handle(Peer& peer, const std::string& command)
         else if (header == "SYST:ERR?" || header == "SYSTEM:ERROR?" || header == "SYST:ERR:NEXT?" ||
                  header == "SYSTEM:ERROR:NEXT?")
         {
-            if (m_errors.empty())
+            if (m_stuckError)
+                reply = ScpiReply::Text(fmt::format("{},\"{}\"", m_stuckError->first, m_stuckError->second));
+            else if (m_errors.empty())
                 reply = ScpiReply::Text("0,\"No error\"");
             else
             {

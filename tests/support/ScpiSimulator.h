@@ -7,6 +7,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -83,6 +84,13 @@ public:
     // is used that many times and then forgotten.
     void On(std::string_view command, ScpiReply reply, unsigned times = 0);
     void PushError(int code, std::string_view text);
+    // A setting the instrument keeps: "<header> <value>" stores the value
+    // (taken without error), "<header>?" answers it. Headers without case.
+    void Accept(std::string_view header, std::string_view initial);
+    std::string Setting(std::string_view header) const;
+    // An error queue that never empties: every error query answers this
+    // entry and *CLS does not clear it.
+    void ErrorForEver(int code, std::string_view text);
     std::size_t ErrorCount() const;
 
     // Every command received so far, in order, as sent (terminator removed).
@@ -126,6 +134,8 @@ private:
     mutable std::condition_variable m_changed;
     std::map<std::string, Script> m_scripts;
     std::deque<std::pair<int, std::string>> m_errors;
+    std::map<std::string, std::string> m_settings;
+    std::optional<std::pair<int, std::string>> m_stuckError;
     std::vector<std::string> m_commands;
     std::size_t m_connections = 0;
 };
