@@ -5,9 +5,9 @@
 #include <limits>
 #include <utility>
 
+#include "GUI/Views/Processors/ProcessorBaseImpl.h"
 #include "GUI/Views/Processors/ProcessorOutput.h"
 #include "RVL/App/Data/CombinedScanData.h"
-#include "RVL/App/Data/IGeneralDataViewOptions.h"
 #include "RVL/App/Data/ISpectralDataViewOptions.h"
 #include "RVL/App/Data/ProbeCompensation.h"
 #include "RVL/App/Data/SpatialScanData.h"
@@ -53,69 +53,20 @@ std::optional<std::size_t> PointOf(const FullScanMeasurement& record, const std:
 
 } // namespace
 
-SpatialProcessor::SpatialProcessor() : m_thread("RVL2: Spatial Processor", [this] { Pass(); }) {}
+template class ProcessorBase<SpatialProcessorSettings, SpatialProcessorData>;
+
+SpatialProcessor::SpatialProcessor() : ProcessorBase("RVL2: Spatial Processor", "Spatial processor") {}
 
 SpatialProcessor::~SpatialProcessor()
 {
-    m_scanDataConnection.disconnect();
-    m_generalConnection.disconnect();
     m_spectralConnection.disconnect();
-    m_thread.Stop();
-    // A slot still running elsewhere keeps the shared settings; they must not
-    // keep the scan data and options alive in turn. Released outside the
-    // lock, since that may destroy them.
-    Settings released;
-    std::lock_guard lock(m_shared->settingsMutex);
-    std::swap(released, m_shared->pending);
-}
-
-void SpatialProcessor::SetScanData(const std::shared_ptr<IScanData>& data)
-{
-    Assert(data != nullptr, "the spatial processor needs scan data");
-    m_scanDataConnection.disconnect();
-    std::lock_guard lock(m_shared->settingsMutex);
-    m_shared->pending.scanData = data;
-    m_shared->pending.fullRecompute = true;
-    m_scanDataConnection = data->changeSignal.connect([wake = m_thread.GetWake()] { wake->Wake(); });
-    Wake();
+    Stop();
 }
 
 void SpatialProcessor::SetViewOptions(const std::shared_ptr<DataViewOptions>& options)
 {
-    {
-        std::lock_guard lock(m_shared->settingsMutex);
-        if (m_shared->pending.viewOptions == options)
-            return;
-        m_shared->pending.viewOptions = options;
-    }
-    const auto& wake = m_thread.GetWake();
-    if (auto* general = dynamic_cast<IGeneralDataViewOptions*>(options.get()))
-    {
-        OnGeneralOptions(*m_shared, *wake, *general);
-        m_generalConnection = general->changeSignal.connect(
-            [shared = m_shared, wake, general] { OnGeneralOptions(*shared, *wake, *general); });
-    }
-    else
-        m_generalConnection.disconnect();
-    if (auto* spectral = dynamic_cast<ISpectralDataViewOptions*>(options.get()))
-    {
-        OnSpectralOptions(*m_shared, *wake, *spectral);
-        m_spectralConnection = spectral->changeSignal.connect(
-            [shared = m_shared, wake, spectral] { OnSpectralOptions(*shared, *wake, *spectral); });
-    }
-    else
-        m_spectralConnection.disconnect();
-}
-
-void SpatialProcessor::OnGeneralOptions(Shared& shared, ProcessorWake& wake, const IGeneralDataViewOptions& part)
-{
-    std::lock_guard lock(shared.settingsMutex);
-    auto mode = static_cast<std::int32_t>(part.compensationMode);
-    if (mode == shared.pending.compensationMode && part.resultUnit == shared.pending.resultUnit)
-        return;
-    shared.pending.compensationMode = mode;
-    shared.pending.resultUnit = part.resultUnit;
-    wake.Wake();
+    if (AdoptViewOptions(options))
+        FollowPart(m_spectralConnection, dynamic_cast<ISpectralDataViewOptions*>(options.get()), &OnSpectralOptions);
 }
 
 void SpatialProcessor::OnSpectralOptions(Shared& shared, ProcessorWake& wake, const ISpectralDataViewOptions& part)
@@ -187,51 +138,16 @@ void SpatialProcessor::SetGridBounds(std::array<float, 2> minimum, std::array<fl
     Wake();
 }
 
-std::shared_ptr<const SpatialProcessor::Data> SpatialProcessor::GetData() const
+void SpatialProcessor::DropState()
 {
-    std::shared_lock lock(m_resultLock);
-    return m_result;
-}
-
-std::shared_ptr<const SpatialProcessor::Data> SpatialProcessor::AwaitSpatialData()
-{
-    AwaitNextFiring(dataReady, [this] { Wake(); });
-    return GetData();
-}
-
-void SpatialProcessor::Publish(std::shared_ptr<const Data> data)
-{
-    std::unique_lock lock(m_resultLock);
-    m_result = std::move(data);
-}
-
-void SpatialProcessor::Pass()
-{
-    try
-    {
-        RunPass();
-    }
-    catch (const std::exception& e)
-    {
-        // Running out of memory near the grid cap lands here too. The grid
-        // may be half updated: drop it so the next pass rebuilds it whole.
-        LogError("Spatial processor: pass failed: {}", e.what());
-        m_frequency = {};
-        m_amplitude = {};
-        m_compensation = {};
-        m_probe = {};
-        m_cellGeneration = {};
-        m_processed = -1;
-        Publish(nullptr);
-    }
-    try
-    {
-        dataReady();
-    }
-    catch (const std::exception& e)
-    {
-        LogError("Spatial processor: a data-ready subscriber failed: {}", e.what());
-    }
+    // Running out of memory near the grid cap lands here too. The grid may be
+    // half updated: drop it so the next pass rebuilds it whole.
+    m_frequency = {};
+    m_amplitude = {};
+    m_compensation = {};
+    m_probe = {};
+    m_cellGeneration = {};
+    m_processed = -1;
 }
 
 void SpatialProcessor::ResetGrid(std::size_t cells)
@@ -245,11 +161,7 @@ void SpatialProcessor::ResetGrid(std::size_t cells)
 
 void SpatialProcessor::RunPass()
 {
-    {
-        std::lock_guard lock(m_shared->settingsMutex);
-        m_working = m_shared->pending;
-        m_shared->pending.fullRecompute = false;
-    }
+    TakeSettings();
     const auto [width, height] = m_working.gridSize;
     if (width < 1 || height < 1)
     {
@@ -259,15 +171,10 @@ void SpatialProcessor::RunPass()
     const std::size_t cells = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
 
     auto* sa = dynamic_cast<SAScanData*>(m_working.scanData.get());
-    if (sa)
+    if (sa && UpdateCompensationTable(*sa))
     {
-        const ProbeCompensation* table = m_lookup.Find(sa->GetCompensationId());
-        if (table != m_table)
-        {
-            m_table = table;
-            m_probe.clear();
-            m_compensation.clear();
-        }
+        m_probe.clear();
+        m_compensation.clear();
     }
     if (m_amplitude.size() != cells || m_working.fullRecompute)
         ResetGrid(cells);

@@ -3,74 +3,61 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <vector>
 
 #include <boost/signals2/connection.hpp>
-#include <boost/signals2/signal.hpp>
 
-#include "GUI/Views/Processors/CompensationLookup.h"
-#include "GUI/Views/Processors/ProcessorThread.h"
+#include "GUI/Views/Processors/ProcessorBase.h"
 
 namespace qel {
 
 class CombinedScanData;
-class DataViewOptions;
-class IGeneralDataViewOptions;
-class IScanData;
 class ISpectralDataViewOptions;
 class SpatialScanData;
-struct ProbeCompensation;
+
+struct SpatialProcessorSettings
+{
+    static constexpr float DefaultCellSize = 0.0075f; // m
+
+    std::shared_ptr<IScanData> scanData;
+    std::shared_ptr<DataViewOptions> viewOptions;
+    std::int32_t compensationMode = 0;
+    std::optional<double> selectedFrequency; // Hz
+    std::uint8_t resultUnit = 0;
+    float cellSize = DefaultCellSize; // m
+    bool cellSizeEnlarged = false;
+    std::array<std::int32_t, 2> gridOrigin{}; // cells
+    std::array<std::int32_t, 2> gridSize{};   // width, height in cells
+    bool fullRecompute = false;
+};
+
+// One published grid. Cell (column, row) is at row * width + column.
+struct SpatialProcessorData
+{
+    std::array<std::int32_t, 2> origin{};
+    std::array<std::int32_t, 2> size{};
+    float cellSize = 0.0f;
+    std::vector<float> frequency; // MHz, NaN where nothing was measured
+    std::vector<float> amplitude; // compensated, in the result unit
+    float minimum = 0.0f;
+    float maximum = 0.0f;
+    bool cellSizeEnlarged = false;
+};
 
 // Bins the cell measurements of a spatial or combined scan into the grid a
 // colour map shows. Its own thread folds what arrived since the last pass
 // into the grid and publishes an immutable result that any thread may read.
-class SpatialProcessor
+class SpatialProcessor final : public ProcessorBase<SpatialProcessorSettings, SpatialProcessorData>
 {
 public:
     // The largest side of the grid, in cells; larger areas get coarser cells.
     static constexpr std::int32_t MaxSide = 8192;
-    static constexpr float DefaultCellSize = 0.0075f;
-
-    struct Settings
-    {
-        std::shared_ptr<IScanData> scanData;
-        std::shared_ptr<DataViewOptions> viewOptions;
-        std::int32_t compensationMode = 0;
-        std::optional<double> selectedFrequency; // Hz
-        std::uint8_t resultUnit = 0;
-        float cellSize = DefaultCellSize; // m
-        bool cellSizeEnlarged = false;
-        std::array<std::int32_t, 2> gridOrigin{}; // cells
-        std::array<std::int32_t, 2> gridSize{};   // width, height in cells
-        bool fullRecompute = false;
-    };
-
-    // One published grid. Cell (column, row) is at row * width + column.
-    struct Data
-    {
-        std::array<std::int32_t, 2> origin{};
-        std::array<std::int32_t, 2> size{};
-        float cellSize = 0.0f;
-        std::vector<float> frequency; // MHz, NaN where nothing was measured
-        std::vector<float> amplitude; // compensated, in the result unit
-        float minimum = 0.0f;
-        float maximum = 0.0f;
-        bool cellSizeEnlarged = false;
-    };
+    static constexpr float DefaultCellSize = Settings::DefaultCellSize;
 
     SpatialProcessor();
-    // Stops taking wakes before the thread is joined, so that no slot can
-    // reach the processor once it is gone.
     ~SpatialProcessor();
 
-    SpatialProcessor(const SpatialProcessor&) = delete;
-    SpatialProcessor& operator=(const SpatialProcessor&) = delete;
-
-    // Bins `data` (not null) from scratch and follows its changes.
-    void SetScanData(const std::shared_ptr<IScanData>& data);
     // Follows the general part (compensation, unit) and the spectral part
     // (selected frequency) of the options.
     void SetViewOptions(const std::shared_ptr<DataViewOptions>& options);
@@ -79,30 +66,14 @@ public:
     // cells. Bounds or a size that give no grid leave a 0 x 0 grid.
     void SetGridBounds(std::array<float, 2> minimum, std::array<float, 2> maximum, float cellSize);
 
-    // The latest result; empty before the first pass over a valid grid and
-    // after a pass that had nothing to show.
-    std::shared_ptr<const Data> GetData() const;
     // Requests a pass and blocks until the next pass ends, then returns its
-    // result. Must not be called from a data-ready slot.
-    std::shared_ptr<const Data> AwaitSpatialData();
-    void Wake() { m_thread.Wake(); }
-
-    // Fired on the processor thread at the end of every pass, with no
-    // processor lock held. Slots must not block on the GUI thread.
-    boost::signals2::signal<void()> dataReady;
+    // result (empty before the first pass over a valid grid and after a pass
+    // that had nothing to show). Must not be called from a data-ready slot.
+    std::shared_ptr<const Data> AwaitSpatialData() { return AwaitData(); }
 
 private:
-    // What the option and scan-data slots reach; it outlives the processor
-    // while a slot still runs.
-    struct Shared
-    {
-        std::mutex settingsMutex;
-        Settings pending;
-    };
-
-    void Pass();
-    void RunPass();
-    void Publish(std::shared_ptr<const Data> data);
+    void RunPass() override;
+    void DropState() override;
     void ResetGrid(std::size_t cells);
     void ReadSpatial(const SpatialScanData& data);
     void ReadCombined(const CombinedScanData& data);
@@ -118,14 +89,8 @@ private:
     void StoreMeasurement(float x, float y, float frequency, float amplitude, std::uint32_t probe);
     std::shared_ptr<const Data> BuildResult() const;
 
-    static void OnGeneralOptions(Shared& shared, ProcessorWake& wake, const IGeneralDataViewOptions& part);
     static void OnSpectralOptions(Shared& shared, ProcessorWake& wake, const ISpectralDataViewOptions& part);
 
-    std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
-    Settings m_working;
-
-    boost::signals2::scoped_connection m_scanDataConnection;
-    boost::signals2::scoped_connection m_generalConnection;
     boost::signals2::scoped_connection m_spectralConnection;
 
     // Grid state, the processor thread's alone.
@@ -137,14 +102,6 @@ private:
     std::uint64_t m_generation = 1;
     std::int64_t m_processed = -1;
     std::uint64_t m_passCount = 0;
-    const ProbeCompensation* m_table = nullptr;
-    CompensationLookup m_lookup;
-
-    mutable std::shared_mutex m_resultLock;
-    std::shared_ptr<const Data> m_result;
-
-    // Last, so that it starts after and stops before everything it reads.
-    ProcessorThread m_thread;
 };
 
 } // namespace qel

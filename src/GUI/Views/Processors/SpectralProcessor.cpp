@@ -4,9 +4,9 @@
 #include <cmath>
 #include <limits>
 
+#include "GUI/Views/Processors/ProcessorBaseImpl.h"
 #include "GUI/Views/Processors/ProcessorOutput.h"
 #include "RVL/App/Data/CombinedScanData.h"
-#include "RVL/App/Data/IGeneralDataViewOptions.h"
 #include "RVL/App/Data/ISpatialDataViewOptions.h"
 #include "RVL/App/Data/ProbeCompensation.h"
 #include "RVL/App/Data/SpectralScanData.h"
@@ -29,69 +29,20 @@ bool Inside(const std::array<float, 3>& p, const std::array<float, 3>& minimum, 
 
 } // namespace
 
-SpectralProcessor::SpectralProcessor() : m_thread("RVL2: Spectral Processor", [this] { Pass(); }) {}
+template class ProcessorBase<SpectralProcessorSettings, SpectralProcessorData>;
+
+SpectralProcessor::SpectralProcessor() : ProcessorBase("RVL2: Spectral Processor", "Spectral processor") {}
 
 SpectralProcessor::~SpectralProcessor()
 {
-    m_scanDataConnection.disconnect();
-    m_generalConnection.disconnect();
     m_regionConnection.disconnect();
-    m_thread.Stop();
-    // A slot still running elsewhere keeps the shared settings; they must not
-    // keep the scan data and options alive in turn. Released outside the
-    // lock, since that may destroy them.
-    Settings released;
-    std::lock_guard lock(m_shared->settingsMutex);
-    std::swap(released, m_shared->pending);
-}
-
-void SpectralProcessor::SetScanData(const std::shared_ptr<IScanData>& data)
-{
-    Assert(data != nullptr, "the spectral processor needs scan data");
-    m_scanDataConnection.disconnect();
-    std::lock_guard lock(m_shared->settingsMutex);
-    m_shared->pending.scanData = data;
-    m_shared->pending.fullRecompute = true;
-    m_scanDataConnection = data->changeSignal.connect([wake = m_thread.GetWake()] { wake->Wake(); });
-    Wake();
+    Stop();
 }
 
 void SpectralProcessor::SetViewOptions(const std::shared_ptr<DataViewOptions>& options)
 {
-    {
-        std::lock_guard lock(m_shared->settingsMutex);
-        if (m_shared->pending.viewOptions == options)
-            return;
-        m_shared->pending.viewOptions = options;
-    }
-    const auto& wake = m_thread.GetWake();
-    if (auto* general = dynamic_cast<IGeneralDataViewOptions*>(options.get()))
-    {
-        OnGeneralOptions(*m_shared, *wake, *general);
-        m_generalConnection = general->changeSignal.connect(
-            [shared = m_shared, wake, general] { OnGeneralOptions(*shared, *wake, *general); });
-    }
-    else
-        m_generalConnection.disconnect();
-    if (auto* spatial = dynamic_cast<ISpatialDataViewOptions*>(options.get()))
-    {
-        OnRegion(*m_shared, *wake, *spatial);
-        m_regionConnection =
-            spatial->changeSignal.connect([shared = m_shared, wake, spatial] { OnRegion(*shared, *wake, *spatial); });
-    }
-    else
-        m_regionConnection.disconnect();
-}
-
-void SpectralProcessor::OnGeneralOptions(Shared& shared, ProcessorWake& wake, const IGeneralDataViewOptions& part)
-{
-    std::lock_guard lock(shared.settingsMutex);
-    auto mode = static_cast<std::int32_t>(part.compensationMode);
-    if (mode == shared.pending.compensationMode && part.resultUnit == shared.pending.resultUnit)
-        return;
-    shared.pending.compensationMode = mode;
-    shared.pending.resultUnit = part.resultUnit;
-    wake.Wake();
+    if (AdoptViewOptions(options))
+        FollowPart(m_regionConnection, dynamic_cast<ISpatialDataViewOptions*>(options.get()), &OnRegion);
 }
 
 void SpectralProcessor::OnRegion(Shared& shared, ProcessorWake& wake, const ISpatialDataViewOptions& part)
@@ -114,70 +65,26 @@ void SpectralProcessor::OnRegion(Shared& shared, ProcessorWake& wake, const ISpa
     wake.Wake();
 }
 
-std::shared_ptr<const SpectralProcessor::Data> SpectralProcessor::GetData() const
+void SpectralProcessor::DropState()
 {
-    std::shared_lock lock(m_resultLock);
-    return m_result;
-}
-
-std::shared_ptr<const SpectralProcessor::Data> SpectralProcessor::AwaitSpectralData()
-{
-    AwaitNextFiring(dataReady, [this] { Wake(); });
-    return GetData();
-}
-
-void SpectralProcessor::Publish(std::shared_ptr<const Data> data)
-{
-    std::unique_lock lock(m_resultLock);
-    m_result = std::move(data);
-}
-
-void SpectralProcessor::Pass()
-{
-    try
-    {
-        RunPass();
-    }
-    catch (const std::exception& e)
-    {
-        // The traces may be half folded: drop them so the next pass
-        // rebuilds them from all records.
-        LogError("Spectral processor: pass failed: {}", e.what());
-        m_composite = {};
-        m_region = {};
-        m_regionPresent = false;
-        m_processed = -1;
-        Publish(nullptr);
-    }
-    try
-    {
-        dataReady();
-    }
-    catch (const std::exception& e)
-    {
-        LogError("Spectral processor: a data-ready subscriber failed: {}", e.what());
-    }
+    // The traces may be half folded: drop them so the next pass rebuilds
+    // them from all records.
+    m_composite = {};
+    m_region = {};
+    m_regionPresent = false;
+    m_processed = -1;
 }
 
 void SpectralProcessor::RunPass()
 {
-    {
-        std::lock_guard lock(m_shared->settingsMutex);
-        m_working = m_shared->pending;
-        m_shared->pending.fullRecompute = false;
-    }
+    TakeSettings();
     auto* sa = dynamic_cast<SAScanData*>(m_working.scanData.get());
-    if (sa)
+    if (sa && UpdateCompensationTable(*sa))
     {
-        const ProbeCompensation* table = m_lookup.Find(sa->GetCompensationId());
-        if (table != m_table)
-        {
-            m_table = table;
-            m_composite.probe.clear();
-            m_composite.compensation.clear();
-            m_region.probe.clear();
-            m_region.compensation.clear();
-        }
+        m_composite.probe.clear();
+        m_composite.compensation.clear();
+        m_region.probe.clear();
+        m_region.compensation.clear();
     }
     bool any = true;
     if (auto* spectral = dynamic_cast<const SpectralScanData*>(sa))

@@ -3,92 +3,65 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <shared_mutex>
 #include <vector>
 
 #include <boost/signals2/connection.hpp>
-#include <boost/signals2/signal.hpp>
 
-#include "GUI/Views/Processors/CompensationLookup.h"
-#include "GUI/Views/Processors/ProcessorThread.h"
+#include "GUI/Views/Processors/ProcessorBase.h"
 
 namespace qel {
 
 class CombinedScanData;
-class DataViewOptions;
-class IGeneralDataViewOptions;
-class IScanData;
 class ISpatialDataViewOptions;
 class SpectralScanData;
 struct FullScanMeasurement;
-struct ProbeCompensation;
+
+struct SpectralProcessorSettings
+{
+    std::shared_ptr<IScanData> scanData;
+    std::shared_ptr<DataViewOptions> viewOptions;
+    std::int32_t compensationMode = 0;
+    std::uint8_t resultUnit = 0;
+    bool regionSet = false;
+    std::array<float, 3> regionMinimum{}; // m
+    std::array<float, 3> regionMaximum{}; // m
+    bool fullRecompute = false;
+    // Once set, every pass rebuilds the region trace from all records.
+    bool regionChanged = false;
+};
+
+struct SpectralProcessorData
+{
+    double startFrequency = 0.0; // Hz
+    double frequencyStep = 0.0;  // Hz
+    std::uint64_t pointCount = 0;
+    std::vector<float> composite; // compensated, in the result unit
+    // Empty when no region is set or no record lies inside it.
+    std::vector<float> selected;
+    std::vector<double> peakFrequencies; // Hz
+    float minimum = 0.0f;
+    float maximum = 0.0f;
+};
 
 // Turns the spectra of a spectral or combined scan into the traces a
 // spectrum view draws: the composite (the highest level seen at each point
 // over the scan) and the trace of the region selected on the map. Its own
 // thread folds new records in and publishes an immutable result.
-class SpectralProcessor
+class SpectralProcessor final : public ProcessorBase<SpectralProcessorSettings, SpectralProcessorData>
 {
 public:
-    struct Settings
-    {
-        std::shared_ptr<IScanData> scanData;
-        std::shared_ptr<DataViewOptions> viewOptions;
-        std::int32_t compensationMode = 0;
-        std::uint8_t resultUnit = 0;
-        bool regionSet = false;
-        std::array<float, 3> regionMinimum{}; // m
-        std::array<float, 3> regionMaximum{}; // m
-        bool fullRecompute = false;
-        // Once set, every pass rebuilds the region trace from all records.
-        bool regionChanged = false;
-    };
-
-    struct Data
-    {
-        double startFrequency = 0.0; // Hz
-        double frequencyStep = 0.0;  // Hz
-        std::uint64_t pointCount = 0;
-        std::vector<float> composite; // compensated, in the result unit
-        // Empty when no region is set or no record lies inside it.
-        std::vector<float> selected;
-        std::vector<double> peakFrequencies; // Hz
-        float minimum = 0.0f;
-        float maximum = 0.0f;
-    };
-
     SpectralProcessor();
-    // Stops taking wakes before the thread is joined, so that no slot can
-    // reach the processor once it is gone.
     ~SpectralProcessor();
 
-    SpectralProcessor(const SpectralProcessor&) = delete;
-    SpectralProcessor& operator=(const SpectralProcessor&) = delete;
-
-    // Processes `data` (not null) from scratch and follows its changes.
-    void SetScanData(const std::shared_ptr<IScanData>& data);
     // Follows the general part (compensation, unit) and the spatial part
     // (the selected cell as the region) of the options.
     void SetViewOptions(const std::shared_ptr<DataViewOptions>& options);
 
-    std::shared_ptr<const Data> GetData() const;
     // Requests a pass and blocks until the next pass ends, then returns its
     // result. Must not be called from a data-ready slot.
-    std::shared_ptr<const Data> AwaitSpectralData();
-    void Wake() { m_thread.Wake(); }
-
-    // Fired on the processor thread at the end of every pass, with no
-    // processor lock held. Slots must not block on the GUI thread.
-    boost::signals2::signal<void()> dataReady;
+    std::shared_ptr<const Data> AwaitSpectralData() { return AwaitData(); }
 
 private:
-    struct Shared
-    {
-        std::mutex settingsMutex;
-        Settings pending;
-    };
-
     // The held values and probes of one trace.
     struct Trace
     {
@@ -97,23 +70,16 @@ private:
         std::vector<std::uint32_t> probe;
     };
 
-    void Pass();
-    void RunPass();
-    void Publish(std::shared_ptr<const Data> data);
+    void RunPass() override;
+    void DropState() override;
     // False when the pass has nothing to show.
     bool ReadSpectral(const SpectralScanData& data);
     bool ReadCombined(const CombinedScanData& data);
     void Fold(Trace& trace, const FullScanMeasurement& record);
     std::shared_ptr<const Data> BuildResult() const;
 
-    static void OnGeneralOptions(Shared& shared, ProcessorWake& wake, const IGeneralDataViewOptions& part);
     static void OnRegion(Shared& shared, ProcessorWake& wake, const ISpatialDataViewOptions& part);
 
-    std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
-    Settings m_working;
-
-    boost::signals2::scoped_connection m_scanDataConnection;
-    boost::signals2::scoped_connection m_generalConnection;
     boost::signals2::scoped_connection m_regionConnection;
 
     // Working state, the processor thread's alone.
@@ -126,13 +92,6 @@ private:
     std::vector<double> m_peaks;
     std::int64_t m_processed = -1;
     std::uint64_t m_passCount = 0;
-    const ProbeCompensation* m_table = nullptr;
-    CompensationLookup m_lookup;
-
-    mutable std::shared_mutex m_resultLock;
-    std::shared_ptr<const Data> m_result;
-
-    ProcessorThread m_thread;
 };
 
 } // namespace qel

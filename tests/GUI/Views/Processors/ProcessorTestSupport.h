@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "GUI/Views/Processors/SpectralProcessor.h"
 #include "RVL/App/Data/FullScanMeasurement.h"
 #include "RVL/App/Data/ProbeCompensation.h"
+#include "RVL/App/Data/ScanDataTestSupport.h"
 
 namespace qel::test {
 
@@ -21,15 +23,7 @@ namespace qel::test {
 inline FullScanMeasurement Record(std::vector<float> amplitudes, float x, float y, std::int32_t probe = -1,
                                   double start = 1e6, double step = 1e6, float z = 0.0f)
 {
-    FullScanMeasurement m;
-    m.position = {x, y, z};
-    m.probeIndex = probe;
-    m.startFrequency = start;
-    m.frequencyStep = step;
-    m.pointCount = amplitudes.size();
-    m.amplitudes = std::move(amplitudes);
-    m.UpdatePeak();
-    return m;
+    return MakeMeasurement(std::move(amplitudes), {x, y, z}, start, step, 0, probe);
 }
 
 // A table whose probe p adds offsets[p] dB at every frequency.
@@ -64,6 +58,35 @@ public:
 
 private:
     std::shared_ptr<std::map<std::string, ProbeCompensation, std::less<>>> m_tables;
+};
+
+// Installs a finder that throws, as an unreadable table store would, until
+// Heal() is called; a pass that looks up a table fails meanwhile.
+class FailingCompensation
+{
+public:
+    FailingCompensation()
+    {
+        SetCompensationFinder([this](std::string_view) -> const ProbeCompensation* {
+            std::lock_guard lock(m_mutex);
+            if (m_fail)
+                throw std::runtime_error("table store unreadable");
+            return nullptr;
+        });
+    }
+    ~FailingCompensation() { SetCompensationFinder({}); }
+    FailingCompensation(const FailingCompensation&) = delete;
+    FailingCompensation& operator=(const FailingCompensation&) = delete;
+
+    void Heal()
+    {
+        std::lock_guard lock(m_mutex);
+        m_fail = false;
+    }
+
+private:
+    std::mutex m_mutex;
+    bool m_fail = true;
 };
 
 // The result of a pass that began after everything the caller did before.

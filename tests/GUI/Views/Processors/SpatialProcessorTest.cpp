@@ -3,7 +3,6 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
-#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -426,14 +425,7 @@ TEST(SpatialProcessor, MissingTableIsReportedOncePerId)
 
 TEST(SpatialProcessor, PassThatThrowsStillPublishesAndSignals)
 {
-    bool fail = true;
-    std::mutex mutex;
-    SetCompensationFinder([&](std::string_view) -> const ProbeCompensation* {
-        std::lock_guard lock(mutex);
-        if (fail)
-            throw std::runtime_error("table store unreadable");
-        return nullptr;
-    });
+    test::FailingCompensation finder;
     auto data = std::make_shared<SpatialScanData>();
     data->SetCompensationId("Kit");
     Add(*data, -50.0f, 0.1f, 0.1f);
@@ -441,15 +433,11 @@ TEST(SpatialProcessor, PassThatThrowsStillPublishesAndSignals)
     {
         SpatialFixture f(data);
         EXPECT_FALSE(test::Settled(f.processor));
-        {
-            std::lock_guard lock(mutex);
-            fail = false;
-        }
+        finder.Heal();
         auto d = test::Settled(f.processor);
         ASSERT_TRUE(d);
         EXPECT_EQ(f.Cell(*d, 0, 0), -50.0f);
     }
-    SetCompensationFinder({});
     EXPECT_TRUE(log.Contains("Spatial processor: pass failed: table store unreadable")) << log.Text();
 }
 

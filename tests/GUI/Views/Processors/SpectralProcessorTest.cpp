@@ -2,8 +2,6 @@
 
 #include <cmath>
 #include <limits>
-#include <mutex>
-#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -258,29 +256,18 @@ TEST(SpectralProcessor, SpectralDataAreCopiedWithTheirProbesCompensation)
 
 TEST(SpectralProcessor, PassThatThrowsStillPublishesAndSignals)
 {
-    bool fail = true;
-    std::mutex mutex;
-    SetCompensationFinder([&](std::string_view) -> const ProbeCompensation* {
-        std::lock_guard lock(mutex);
-        if (fail)
-            throw std::runtime_error("table store unreadable");
-        return nullptr;
-    });
+    test::FailingCompensation finder;
     test::LogCapture log;
     {
         CombinedFixture f;
         f.data->SetCompensationId("Kit");
         f.Add({-50.0f}, 0.001f);
         EXPECT_FALSE(test::Settled(f.processor));
-        {
-            std::lock_guard lock(mutex);
-            fail = false;
-        }
+        finder.Heal();
         auto d = test::Settled(f.processor);
         ASSERT_TRUE(d);
         EXPECT_EQ(d->composite, std::vector<float>{-50.0f});
     }
-    SetCompensationFinder({});
     EXPECT_TRUE(log.Contains("Spectral processor: pass failed: table store unreadable")) << log.Text();
 }
 

@@ -168,6 +168,11 @@ DobotMagician::DobotMagician(std::string portPath, DobotMagicianTimings timings)
 
 DobotMagician::~DobotMagician()
 {
+    StopPeriodicAndClose();
+}
+
+void DobotMagician::StopPeriodicAndClose()
+{
     {
         std::lock_guard lock(m_runMutex);
         m_running = false;
@@ -492,14 +497,7 @@ void DobotMagician::Disconnect()
     catch (const std::exception&) {
         // The port is released all the same.
     }
-    {
-        std::lock_guard lock(m_runMutex);
-        m_running = false;
-    }
-    m_runChanged.notify_all();
-    if (m_periodic.joinable())
-        m_periodic.join();
-    m_connection->Close();
+    StopPeriodicAndClose();
 }
 
 bool DobotMagician::IsConnected()

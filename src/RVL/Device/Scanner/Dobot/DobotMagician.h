@@ -131,6 +131,8 @@ private:
     std::uint64_t QueueMove(std::string_view frame);
     void ForceStop();
     void PeriodicTasks();
+    // Joins the polling thread, then releases the port.
+    void StopPeriodicAndClose();
     ScanStatus WaitForPendingMove();
     // Advances the walk to the next cell with a height; false when the scan
     // is over (the result then says how).

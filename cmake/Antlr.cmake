@@ -1,0 +1,47 @@
+# Grammars turned into C++ at build time by the ANTLR tool.
+
+# rvl_antlr_library(TARGET NAME LEXER lexer.g4 PARSER parser.g4)
+# Generates NAME's lexer and parser into the build tree and builds them as
+# the static library TARGET, which carries the runtime and the generated
+# headers to whatever links it.
+function(rvl_antlr_library target)
+  cmake_parse_arguments(arg "" "NAME;LEXER;PARSER" "" ${ARGN})
+  find_package(antlr4-runtime REQUIRED)
+  find_program(RVL_ANTLR4_TOOL antlr4 REQUIRED)
+
+  set(gen ${CMAKE_CURRENT_BINARY_DIR}/generated)
+  set(antlr_args -Dlanguage=Cpp -no-listener -no-visitor -Xexact-output-dir -o ${gen})
+  get_filename_component(lexer ${arg_LEXER} NAME_WE)
+  get_filename_component(parser ${arg_PARSER} NAME_WE)
+
+  # The generated files include "antlr4-runtime.h" from their own folder
+  # first. The runtime's umbrella header pulls in its interpreter-data
+  # reader, whose constructor clang rejects (it default-constructs a
+  # Vocabulary that cannot be); nothing here uses it, so the umbrella placed
+  # beside the generated files is the installed one without that line.
+  file(READ ${ANTLR4_INCLUDE_DIR}/antlr4-runtime.h umbrella)
+  string(REGEX REPLACE "#include \"misc/InterpreterDataReader.h\"\n" "" umbrella "${umbrella}")
+  file(GENERATE OUTPUT ${gen}/antlr4-runtime.h CONTENT "${umbrella}")
+
+  add_custom_command(
+    OUTPUT ${gen}/${lexer}.cpp ${gen}/${lexer}.h ${gen}/${lexer}.tokens
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${gen}
+    COMMAND ${RVL_ANTLR4_TOOL} ${antlr_args} ${arg_LEXER}
+    DEPENDS ${arg_LEXER}
+    COMMENT "Generating the ${arg_NAME} lexer"
+    VERBATIM)
+  add_custom_command(
+    OUTPUT ${gen}/${parser}.cpp ${gen}/${parser}.h
+    COMMAND ${RVL_ANTLR4_TOOL} ${antlr_args} -lib ${gen} ${arg_PARSER}
+    DEPENDS ${arg_PARSER} ${gen}/${lexer}.tokens
+    COMMENT "Generating the ${arg_NAME} parser"
+    VERBATIM)
+
+  # Generated code: its own target so that it gets no warnings and the
+  # -fno-char8_t it needs (the 4.7 tool writes u8"" literals into std::string).
+  add_library(${target} STATIC ${gen}/${lexer}.cpp ${gen}/${parser}.cpp)
+  rvl_quiet(${target})
+  target_compile_options(${target} PRIVATE -fno-char8_t)
+  target_include_directories(${target} SYSTEM PUBLIC ${gen} ${ANTLR4_INCLUDE_DIR})
+  target_link_libraries(${target} PUBLIC antlr4_shared)
+endfunction()
