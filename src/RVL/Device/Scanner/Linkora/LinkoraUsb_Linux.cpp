@@ -3,10 +3,12 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include <libusb.h>
 
+#include "RVL/Device/Scanner/Linkora/LinkoraPacketReader.h"
 #include "RVL/Device/Scanner/Linkora/LinkoraUsb.h"
 
 namespace qel {
@@ -53,7 +55,7 @@ public:
     LibusbPipe(std::shared_ptr<Context> context, libusb_device_handle* handle, unsigned char in,
                unsigned char out, std::size_t packetSize)
         : m_context(std::move(context)), m_handle(handle), m_in(in), m_out(out),
-          m_packet(std::max<std::size_t>(packetSize, 64))
+          m_reader(std::max<std::size_t>(packetSize, 64))
     {
     }
     ~LibusbPipe() override
@@ -64,22 +66,16 @@ public:
 
     LinkoraTransfer Read(void* buffer, std::size_t count, std::chrono::nanoseconds timeout) override
     {
-        auto* out = static_cast<unsigned char*>(buffer);
-        std::size_t copied = TakePending(out, count);
-        if (copied == count)
-            return copied;
-        // A read asks the board for whole packets into our own buffer, so a
-        // short request never overflows and the rest of the packet waits
-        // for the next read.
-        int transferred = 0;
-        const int rc = libusb_bulk_transfer(m_handle, m_in, m_packet.data(), static_cast<int>(m_packet.size()),
-                                            &transferred, ToMilliseconds(timeout));
-        if (transferred > 0)
-            m_pending.insert(m_pending.end(), m_packet.begin(), m_packet.begin() + transferred);
-        copied += TakePending(out + copied, count - copied);
-        if (rc != 0 && copied == 0)
-            return std::unexpected(MakeError(rc));
-        return copied;
+        return m_reader.Read(static_cast<unsigned char*>(buffer), count,
+                             [&](std::span<unsigned char> packet) -> LinkoraTransfer {
+                                 int transferred = 0;
+                                 const int rc = libusb_bulk_transfer(m_handle, m_in, packet.data(),
+                                                                     static_cast<int>(packet.size()), &transferred,
+                                                                     ToMilliseconds(timeout));
+                                 if (rc != 0 && transferred <= 0)
+                                     return std::unexpected(MakeError(rc));
+                                 return static_cast<std::size_t>(std::max(transferred, 0));
+                             });
     }
 
     LinkoraTransfer Write(const void* buffer, std::size_t count, std::chrono::nanoseconds timeout) override
@@ -96,20 +92,13 @@ public:
     }
 
 private:
-    std::size_t TakePending(unsigned char* out, std::size_t count)
-    {
-        const std::size_t n = std::min(count, m_pending.size());
-        std::copy_n(m_pending.begin(), n, out);
-        m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<std::ptrdiff_t>(n));
-        return n;
-    }
-
     std::shared_ptr<Context> m_context;
     libusb_device_handle* m_handle;
     unsigned char m_in;
     unsigned char m_out;
-    std::vector<unsigned char> m_packet;
-    std::vector<unsigned char> m_pending;
+    // The board may answer with more than a request asks for: whole
+    // packets are read, and what a short read leaves waits for the next.
+    LinkoraPacketReader m_reader;
 };
 
 struct Endpoints

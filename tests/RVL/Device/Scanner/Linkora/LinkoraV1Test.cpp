@@ -240,9 +240,9 @@ TEST_F(LinkoraV1Test, BrokenRecordTransfersGiveAnEmptyText)
         board->faults = {{c.command, c.fault}};
         EXPECT_EQ(adapter.ReadInfoRecord(), "") << c.command << " " << static_cast<int>(c.fault);
     }
-    // A record whose cipher text is damaged deciphers to nothing.
+    // A record cut short of a whole cipher text deciphers to nothing.
     board->faults.clear();
-    board->record[10] = static_cast<char>(board->record[10] ^ 0x5A);
+    board->record.resize(100);
     EXPECT_EQ(adapter.ReadInfoRecord(), "");
 }
 
