@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "App/Node/RootNode.h"
+#include "App/Node/Spatial/SpatialNode.h"
+#include "App/Project/Project.h"
+#include "RVL/App/Data/SpatialScanData.h"
+#include "RVL/App/Task/Scheduler/TaskScheduler.h"
+#include "RVL/App/Task/Scheduler/TaskSchedulerHost.h"
+#include "RVL/Device/Analyzer/NullAnalyzerParameters.h"
+#include "RVL/Device/DeviceRegistry.h"
+#include "RVL/Device/Scanner/Linkora/LinkoraV1.h"
+#include "RVL/Device/Scanner/Linkora/LinkoraV1Parameters.h"
+#include "SimulatedBench.h"
+#include "qel/RecordCipher.h"
+#include "support/LinkoraBoardSimulator.h"
+#include "support/TempDir.h"
+
+namespace qel::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class WarningsHost : public TaskSchedulerHost
+{
+public:
+    void ShowWarning(const std::string& text) override { warnings.push_back(text); }
+    std::vector<std::string> warnings;
+};
+
+TEST(LinkoraEndToEnd, SpatialScanSwitchesOnceForEachSelectedCell)
+{
+    TempDir folder;
+    ::setenv("XDG_DATA_HOME", folder.Path().c_str(), 1);
+    SimulatedBench bench;
+
+    auto boards = std::make_shared<LinkoraBoardSimulator>();
+    auto& board = boards->At(0);
+    std::string record;
+    ASSERT_FALSE(legacy::Encrypt("Travix,1,A,TX-7", record));
+    board.record = record + "tail";
+    auto adapter = std::make_shared<LinkoraV1>(0, boards);
+    ASSERT_TRUE(DeviceRegistry::Register(adapter));
+    const std::string key = DeviceRegistry::MakeKey("QEL Technologies", "TX-7");
+    ASSERT_EQ(DeviceRegistry::GetScanner(key, 0), adapter);
+    board.requests.clear();
+
+    Project project;
+    auto node = std::make_shared<SpatialNode>(project.GetRoot());
+    project.GetRoot()->AddChild(node);
+    node->SetName("Travix scan");
+    node->scannerKey = key;
+    node->analyzerKey = bench.analyzerKey;
+    auto selection = std::make_unique<LinkoraV1Parameters>();
+    const std::vector<std::pair<int, int>> cells{{3, 5}, {4, 5}, {40, 5}, {0, 28}};
+    for (const auto& [column, row] : cells)
+        selection->SetCellSelected(column, row, true);
+    node->scannerParameters = std::move(selection);
+    auto analyzerParameters = std::make_unique<NullAnalyzerParameters>();
+    analyzerParameters->rbw = 1e6;
+    node->analyzerParameters = std::move(analyzerParameters);
+
+    std::uint64_t id = 0;
+    auto task = node->MakeTask(&id);
+    task->SetContinuous(false);
+    auto entry = node->GetEntry(id);
+    ASSERT_TRUE(entry);
+
+    WarningsHost host;
+    {
+        TaskScheduler scheduler(host);
+        auto queued = scheduler.AddTask(std::move(task), node, entry->viewOptions, node->GetName(),
+                                        TaskScheduler::Priority::Default);
+        ASSERT_TRUE(queued);
+        const auto end = std::chrono::steady_clock::now() + 30s;
+        while (scheduler.GetEntryCount() != 0 && std::chrono::steady_clock::now() < end) {
+            scheduler.ProcessGuiWork();
+            std::this_thread::sleep_for(10ms);
+        }
+        ASSERT_EQ(scheduler.GetEntryCount(), 0u);
+        EXPECT_EQ(queued->GetState(), TaskScheduler::Complete) << queued->GetErrorText();
+        queued.reset();
+        scheduler.ProcessGuiWork();
+    }
+    EXPECT_TRUE(host.warnings.empty());
+
+    std::vector<std::string> expected;
+    for (const auto& [column, row] : cells)
+        expected.push_back(std::string{'0', static_cast<char>(row), static_cast<char>(column),
+                                       static_cast<char>((0x30 + row + column) & 0xFF)});
+    EXPECT_EQ(boards->Requests(0, '0'), expected);
+
+    auto data = std::dynamic_pointer_cast<SpatialScanData>(entry->data);
+    ASSERT_TRUE(data);
+    std::set<std::pair<float, float>> measured;
+    for (const auto& measurement : data->GetMeasurements(0, -1))
+        measured.emplace(measurement.position[0], measurement.position[1]);
+    std::set<std::pair<float, float>> wanted;
+    for (const auto& [column, row] : cells)
+        wanted.emplace((column + 0.5f) * 0.0075f, (row + 0.5f) * 0.0075f);
+    EXPECT_EQ(measured, wanted);
+    EXPECT_EQ(data->GetStatus(), ScanDataStatus::Complete);
+    EXPECT_FALSE(board.open); // the task let go of the board
+
+    DeviceRegistry::Remove(key);
+}
+
+} // namespace
+} // namespace qel::test
