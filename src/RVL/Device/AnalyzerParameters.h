@@ -36,6 +36,11 @@ public:
     virtual double GetStart() const { return start; }
     virtual double GetStop() const { return stop; }
 
+    // What the scan-start line shows after the frequency range, beginning
+    // with " | "; empty for records without settings of their own to show.
+    // Kept here so that the scan tasks need no driver.
+    virtual std::string ScanStartDetails() const { return {}; }
+
     std::uint8_t reservedFlag1 = 0; // kept and written back; no driver reads it
     double rbw = 100000.0;          // resolution bandwidth, Hz
     std::int32_t reservedMode = 0;  // stored as its low byte

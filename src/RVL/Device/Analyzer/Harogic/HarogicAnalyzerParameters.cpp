@@ -1,5 +1,10 @@
 #include "RVL/Device/Analyzer/Harogic/HarogicAnalyzerParameters.h"
 
+#include <fmt/format.h>
+
+#include "RVL/Device/Analyzer/Harogic/HarogicNames.h"
+#include "RVL/Device/UnitText.h"
+
 namespace qel {
 
 static const TypeRegistrar<HarogicAnalyzerParameters> registerHarogicAnalyzerParameters;
@@ -34,6 +39,15 @@ void HarogicAnalyzerParameters::DeserializeBinary(ByteView& view, const Serializ
     detector = view.Remaining() >= 4 ? view.Read<std::int32_t>() : 0;
     spurRejection = view.Remaining() >= 4 ? view.Read<std::int32_t>() : 1;
     gainMode = view.Remaining() >= 4 ? view.Read<std::int32_t>() : 0;
+}
+
+std::string HarogicAnalyzerParameters::ScanStartDetails() const
+{
+    return fmt::format(" | RBW: {} | VBW: {} | RefLevel: {}dBm | Preamp: {} | Detector: {} | SpurRejection: {} | "
+                       "GainStrategy: {}",
+                       FormatFrequency(rbw), autoVideoBandwidth ? std::string("Auto") : FormatFrequency(videoBandwidth),
+                       referenceLevel, preamplifier ? "Enabled" : "Disabled", HarogicDetectorName(detector),
+                       HarogicSpurRejectionName(spurRejection), HarogicGainModeName(gainMode));
 }
 
 } // namespace qel

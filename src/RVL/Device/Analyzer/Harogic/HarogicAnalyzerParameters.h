@@ -27,6 +27,7 @@ public:
     std::string_view TypeTag() const override { return Tag; }
     std::string SerializeBinary() const override;
     void DeserializeBinary(ByteView& view, const SerializeInfo& info) override;
+    std::string ScanStartDetails() const override;
 
     float referenceLevel = 0.0f;   // dBm
     double videoBandwidth = 1000000.0; // Hz, when not automatic

@@ -75,6 +75,24 @@ TEST(HarogicParameters, BodyEndingEarlyReadsTheTailFallbacks)
     }
 }
 
+TEST(HarogicParameters, ScanStartLineNamesTheSettings)
+{
+    HarogicAnalyzerParameters p;
+    p.rbw = 3000.0;
+    p.referenceLevel = -10.5f;
+    p.preamplifier = false;
+    p.detector = 3;
+    p.spurRejection = 2;
+    p.gainMode = 1;
+    EXPECT_EQ(p.ScanStartDetails(), " | RBW: 3kHz | VBW: Auto | RefLevel: -10.5dBm | Preamp: Disabled | Detector: RMS | "
+                                    "SpurRejection: Enhanced | GainStrategy: High Linearity");
+    p.autoVideoBandwidth = false;
+    p.videoBandwidth = 1e6;
+    p.preamplifier = true;
+    EXPECT_NE(p.ScanStartDetails().find("| VBW: 1MHz | RefLevel: -10.5dBm | Preamp: Enabled |"), std::string::npos);
+    EXPECT_EQ(AnalyzerParameters().ScanStartDetails(), "");
+}
+
 TEST(HarogicNames, ExactNamesMapBothWaysAndUnknownsTakeTheDefault)
 {
     EXPECT_EQ(HarogicDetectorFromName("Positive Peak"), 0);
