@@ -94,8 +94,9 @@ void GenericScanTask::LogStart()
     try
     {
         const auto [start, stop] = m_analyzer->GetFrequencyRange();
-        LogSummary("[SCAN] Started | Analyzer: {} | Scanner: {} | Freq: {}-{}", m_analyzerKey, ScannerKey(),
-                   FormatFrequency(start), FormatFrequency(stop));
+        const std::string details = m_analyzerParameters ? m_analyzerParameters->ScanStartDetails() : std::string();
+        LogSummary("[SCAN] Started | Analyzer: {} | Scanner: {} | Freq: {}-{}{}", m_analyzerKey, ScannerKey(),
+                   FormatFrequency(start), FormatFrequency(stop), details);
     }
     catch (const std::exception& e)
     {
