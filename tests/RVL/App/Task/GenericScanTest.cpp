@@ -13,6 +13,7 @@
 #include "RVL/App/Data/SpectralScanData.h"
 #include "RVL/App/Task/ApplicationServices.h"
 #include "RVL/App/Task/GenericScan.h"
+#include "RVL/Device/Analyzer/Harogic/HarogicAnalyzerParameters.h"
 #include "RVL/Base/Error.h"
 #include "RVL/Device/Analyzer/NullAnalyzer.h"
 #include "RVL/Device/Analyzer/Tektronix/TektronixRSAParameters.h"
@@ -71,6 +72,24 @@ protected:
     std::string scannerKey;
     std::string analyzerKey;
 };
+
+TEST_F(GenericScanTest, StartLineCarriesTheSettingsTheRecordDescribes)
+{
+    HarogicAnalyzerParameters harogic;
+    harogic.rbw = 1e4;
+    harogic.referenceLevel = -5.0f;
+    harogic.detector = 2;
+    auto arguments = Arguments();
+    arguments.analyzerParameters = &harogic;
+    GenericScanTask task(data, nullptr, arguments);
+    task.SetTiming(timing);
+    LogCapture log;
+    ASSERT_TRUE(task.LockResources());
+    EXPECT_TRUE(log.Contains("[SCAN] Started | Analyzer: {Test}{analyzer-1} | Scanner: {Test}{scanner-1} | "
+                             "Freq: 1MHz-3MHz | RBW: 10kHz | VBW: Auto | RefLevel: -5dBm | Preamp: Enabled | "
+                             "Detector: Average | SpurRejection: Standard | GainStrategy: Low Noise"));
+    task.ReleaseResources();
+}
 
 TEST_F(GenericScanTest, SingleRunMeasuresEveryPositionAndCompletes)
 {

@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <complex>
+#include <thread>
+
+#include "App/Node/RootNode.h"
+#include "App/Node/S21/S21Node.h"
+#include "App/Project/Project.h"
+#include "RVL/App/Data/VnaSweepScanData.h"
+#include "RVL/App/Task/Scheduler/TaskScheduler.h"
+#include "RVL/App/Task/Scheduler/TaskSchedulerHost.h"
+#include "RVL/Device/DeviceRegistry.h"
+#include "RVL/Device/Scanner/Linkora/LinkoraV1Parameters.h"
+#include "RVL/Device/Vna/LaVna/LaVna.h"
+#include "SimulatedBench.h"
+#include "support/TempDir.h"
+#include "vna/vna_sim.h"
+
+namespace qel::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class CollectingHost : public TaskSchedulerHost
+{
+public:
+    void ShowWarning(const std::string& text) override { warnings.push_back(text); }
+    std::vector<std::string> warnings;
+};
+
+std::complex<double> S21(double hz)
+{
+    return {0.5 * hz * 1e-9, -0.25};
+}
+
+TEST(LaVnaScan, SchedulerScanKeepsTheAnalyzersS21)
+{
+    TempDir folder;
+    ScopedEnv data("XDG_DATA_HOME", folder.Path());
+    vnasim::Script script;
+    script.devices = {vnasim::MakeInfo("SN-7", 4, 1000000, 6000000000, "LA-7")};
+    script.s21 = &S21;
+    vnasim::Reset(script);
+    SimulatedBench bench;
+    auto vna = std::make_shared<LaVna>(script.devices.front());
+    ASSERT_TRUE(DeviceRegistry::Register(vna));
+    const std::string vnaKey = DeviceRegistry::MakeKey(vna->manufacturer, vna->serial);
+
+    Project project;
+    auto node = std::make_shared<S21Node>(project.GetRoot());
+    project.GetRoot()->AddChild(node);
+    node->scannerKey = bench.scannerKey;
+    node->vnaKey = vnaKey;
+    auto selection = std::make_unique<LinkoraV1Parameters>();
+    selection->SetCellSelected(3, 5, true);
+    selection->SetCellSelected(4, 5, true);
+    node->scannerParameters = std::move(selection);
+    auto parameters = std::make_unique<LaVnaParameters>();
+    parameters->GetValues()["Start Frequency"].value = Frequency{1e9};
+    parameters->GetValues()["Stop Frequency"].value = Frequency{1.2e9};
+    node->vnaParameters = std::move(parameters);
+
+    std::uint64_t id = 0;
+    auto task = node->MakeTask(&id);
+    task->SetContinuous(false);
+    auto entry = node->GetEntry(id);
+    ASSERT_TRUE(entry);
+    CollectingHost host;
+    {
+        TaskScheduler scheduler(host);
+        auto queued = scheduler.AddTask(std::move(task), node, entry->viewOptions, node->GetName(),
+                                        TaskScheduler::Priority::Default);
+        ASSERT_TRUE(queued);
+        const auto end = std::chrono::steady_clock::now() + 60s;
+        while (scheduler.GetEntryCount() != 0 && std::chrono::steady_clock::now() < end)
+        {
+            scheduler.ProcessGuiWork();
+            std::this_thread::sleep_for(10ms);
+        }
+        ASSERT_EQ(scheduler.GetEntryCount(), 0u);
+        EXPECT_EQ(queued->GetState(), TaskScheduler::Complete) << queued->GetErrorText();
+        queued.reset();
+        scheduler.ProcessGuiWork();
+    }
+    EXPECT_TRUE(host.warnings.empty());
+    DeviceRegistry::Remove(vnaKey);
+
+    auto scan = std::dynamic_pointer_cast<VnaSweepScanData>(entry->data);
+    ASSERT_TRUE(scan);
+    std::shared_lock lock(scan->dataLock);
+    EXPECT_EQ(scan->pointCount, 3u);
+    EXPECT_EQ(scan->startFrequency, 1e9);
+    EXPECT_EQ(scan->frequencyStep, 100e6);
+    ASSERT_EQ(scan->peakAmplitudes.size(), 3u);
+    for (std::size_t n = 0; n < 3; ++n)
+    {
+        const auto s21 = std::complex<float>(S21(1e9 + 100e6 * static_cast<double>(n)));
+        EXPECT_NEAR(scan->peakAmplitudes[n], 20.0f * std::log10(std::abs(s21)), 1e-4f) << n;
+    }
+    EXPECT_EQ(vnasim::GetRecord().lastActive, vna::ActiveMeasurements::Transmission);
+}
+
+} // namespace
+} // namespace qel::test
