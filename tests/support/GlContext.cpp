@@ -180,6 +180,13 @@ GlContext::~GlContext()
     }
 }
 
+void GlContext::TerminateDisplay()
+{
+    EGLDisplay display = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    if (display != EGL_NO_DISPLAY)
+        eglTerminate(display);
+}
+
 void GlContext::MakeCurrent() const
 {
     eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, m_context);

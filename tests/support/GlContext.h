@@ -27,6 +27,10 @@ public:
     void MakeCurrent() const;
     // Entry points of the current context, for loaders.
     static void* GetProcAddress(const char* name);
+    // Ends the process's EGL display once no context of it is left: the
+    // driver reads its settings (such as a version override) again when the
+    // next Create starts it anew.
+    static void TerminateDisplay();
 
 private:
     GlContext() = default;

@@ -104,7 +104,10 @@ TEST(GraphicsLoadTest, CoreContextOlderThanFourThreeIsRefusedAndLeavesTheStateUn
             return "3.3 load: " + text;
         if (Graphics::GetResourceBindings().loadState != Graphics::LoadState::NotLoaded || Graphics::GetShader())
             return "the 3.3 context left the state changed";
-        // Not marked failed: a suitable context loads later.
+        // Not marked failed: a suitable context loads later. Some Mesa
+        // builds keep the version override as long as the display lives.
+        old.reset();
+        test::GlContext::TerminateDisplay();
         auto current = test::GlContext::Create(4, 3, failure);
         if (!current)
             return NoContext(failure);
