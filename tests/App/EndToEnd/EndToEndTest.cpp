@@ -7,7 +7,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -18,9 +17,9 @@
 #include "App/Project/ProjectUi.h"
 #include "RVL/App/Data/SpatialScanData.h"
 #include "RVL/App/Task/Scheduler/TaskScheduler.h"
-#include "RVL/App/Task/Scheduler/TaskSchedulerHost.h"
 #include "RVL/Device/Analyzer/NullAnalyzerParameters.h"
 #include "RVL/Device/Scanner/Linkora/LinkoraV1Parameters.h"
+#include "SchedulerRun.h"
 #include "SimulatedBench.h"
 #include "support/TempDir.h"
 
@@ -46,24 +45,6 @@ public:
     std::vector<std::string> messages;
     std::optional<std::string> fileName;
 };
-
-class QuietHost : public TaskSchedulerHost
-{
-public:
-    void ShowWarning(const std::string& text) override { warnings.push_back(text); }
-    std::vector<std::string> warnings;
-};
-
-// Does the scheduler's GUI work until no entry is left, for 30 s at most.
-void RunUntilEmpty(TaskScheduler& scheduler)
-{
-    const auto end = std::chrono::steady_clock::now() + 30s;
-    while (scheduler.GetEntryCount() != 0 && std::chrono::steady_clock::now() < end)
-    {
-        scheduler.ProcessGuiWork();
-        std::this_thread::sleep_for(10ms);
-    }
-}
 
 using Cell = std::pair<float, float>;
 
@@ -103,18 +84,8 @@ TEST(EndToEnd, SpatialNodeScansThroughTheSchedulerAndTheProjectKeepsTheData)
     auto entry = node->GetEntry(id);
     ASSERT_TRUE(entry);
 
-    QuietHost host;
-    {
-        TaskScheduler scheduler(host);
-        auto queued = scheduler.AddTask(std::move(task), node, entry->viewOptions, node->GetName(),
-                                        TaskScheduler::Priority::Default);
-        ASSERT_TRUE(queued);
-        RunUntilEmpty(scheduler);
-        ASSERT_EQ(scheduler.GetEntryCount(), 0u);
-        EXPECT_EQ(queued->GetState(), TaskScheduler::Complete) << queued->GetErrorText();
-        queued.reset();
-        scheduler.ProcessGuiWork();
-    }
+    WarningsHost host;
+    ASSERT_NO_FATAL_FAILURE(RunToCompletion(std::move(task), node, *entry, host));
     EXPECT_TRUE(host.warnings.empty());
 
     auto data = std::dynamic_pointer_cast<SpatialScanData>(entry->data);
@@ -170,7 +141,7 @@ TEST(EndToEnd, OnlyOneLiveTrackingScanOfTheNodesIsQueued)
         node->analyzerKey = bench.analyzerKey;
         return node;
     };
-    QuietHost host;
+    WarningsHost host;
     TaskScheduler scheduler(host);
     // Held: nothing starts, only the queueing is looked at.
     scheduler.SetHold(true);

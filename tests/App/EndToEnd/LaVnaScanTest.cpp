@@ -3,17 +3,15 @@
 #include <chrono>
 #include <cmath>
 #include <complex>
-#include <thread>
 
 #include "App/Node/RootNode.h"
 #include "App/Node/S21/S21Node.h"
 #include "App/Project/Project.h"
 #include "RVL/App/Data/VnaSweepScanData.h"
-#include "RVL/App/Task/Scheduler/TaskScheduler.h"
-#include "RVL/App/Task/Scheduler/TaskSchedulerHost.h"
 #include "RVL/Device/DeviceRegistry.h"
 #include "RVL/Device/Scanner/Linkora/LinkoraV1Parameters.h"
 #include "RVL/Device/Vna/LaVna/LaVna.h"
+#include "SchedulerRun.h"
 #include "SimulatedBench.h"
 #include "support/TempDir.h"
 #include "vna/vna_sim.h"
@@ -22,13 +20,6 @@ namespace qel::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-class CollectingHost : public TaskSchedulerHost
-{
-public:
-    void ShowWarning(const std::string& text) override { warnings.push_back(text); }
-    std::vector<std::string> warnings;
-};
 
 std::complex<double> S21(double hz)
 {
@@ -67,23 +58,8 @@ TEST(LaVnaScan, SchedulerScanKeepsTheAnalyzersS21)
     task->SetContinuous(false);
     auto entry = node->GetEntry(id);
     ASSERT_TRUE(entry);
-    CollectingHost host;
-    {
-        TaskScheduler scheduler(host);
-        auto queued = scheduler.AddTask(std::move(task), node, entry->viewOptions, node->GetName(),
-                                        TaskScheduler::Priority::Default);
-        ASSERT_TRUE(queued);
-        const auto end = std::chrono::steady_clock::now() + 60s;
-        while (scheduler.GetEntryCount() != 0 && std::chrono::steady_clock::now() < end)
-        {
-            scheduler.ProcessGuiWork();
-            std::this_thread::sleep_for(10ms);
-        }
-        ASSERT_EQ(scheduler.GetEntryCount(), 0u);
-        EXPECT_EQ(queued->GetState(), TaskScheduler::Complete) << queued->GetErrorText();
-        queued.reset();
-        scheduler.ProcessGuiWork();
-    }
+    WarningsHost host;
+    ASSERT_NO_FATAL_FAILURE(RunToCompletion(std::move(task), node, *entry, host, 60s));
     EXPECT_TRUE(host.warnings.empty());
     DeviceRegistry::Remove(vnaKey);
 

@@ -5,7 +5,6 @@
 #include <memory>
 #include <set>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -13,12 +12,11 @@
 #include "App/Node/Spatial/SpatialNode.h"
 #include "App/Project/Project.h"
 #include "RVL/App/Data/SpatialScanData.h"
-#include "RVL/App/Task/Scheduler/TaskScheduler.h"
-#include "RVL/App/Task/Scheduler/TaskSchedulerHost.h"
 #include "RVL/Device/Analyzer/NullAnalyzerParameters.h"
 #include "RVL/Device/DeviceRegistry.h"
 #include "RVL/Device/Scanner/Linkora/LinkoraV1.h"
 #include "RVL/Device/Scanner/Linkora/LinkoraV1Parameters.h"
+#include "SchedulerRun.h"
 #include "SimulatedBench.h"
 #include "qel/RecordCipher.h"
 #include "support/LinkoraBoardSimulator.h"
@@ -28,13 +26,6 @@ namespace qel::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-class WarningsHost : public TaskSchedulerHost
-{
-public:
-    void ShowWarning(const std::string& text) override { warnings.push_back(text); }
-    std::vector<std::string> warnings;
-};
 
 TEST(LinkoraEndToEnd, SpatialScanSwitchesOnceForEachSelectedCell)
 {
@@ -75,21 +66,7 @@ TEST(LinkoraEndToEnd, SpatialScanSwitchesOnceForEachSelectedCell)
     ASSERT_TRUE(entry);
 
     WarningsHost host;
-    {
-        TaskScheduler scheduler(host);
-        auto queued = scheduler.AddTask(std::move(task), node, entry->viewOptions, node->GetName(),
-                                        TaskScheduler::Priority::Default);
-        ASSERT_TRUE(queued);
-        const auto end = std::chrono::steady_clock::now() + 30s;
-        while (scheduler.GetEntryCount() != 0 && std::chrono::steady_clock::now() < end) {
-            scheduler.ProcessGuiWork();
-            std::this_thread::sleep_for(10ms);
-        }
-        ASSERT_EQ(scheduler.GetEntryCount(), 0u);
-        EXPECT_EQ(queued->GetState(), TaskScheduler::Complete) << queued->GetErrorText();
-        queued.reset();
-        scheduler.ProcessGuiWork();
-    }
+    ASSERT_NO_FATAL_FAILURE(RunToCompletion(std::move(task), node, *entry, host, 30s));
     EXPECT_TRUE(host.warnings.empty());
 
     std::vector<std::string> expected;

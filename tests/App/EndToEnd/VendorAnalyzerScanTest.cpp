@@ -4,7 +4,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <RSA_API_sim.h>
@@ -18,7 +17,7 @@
 #include "App/Project/Project.h"
 #include "RVL/App/Data/SpatialScanData.h"
 #include "RVL/App/Task/Scheduler/TaskScheduler.h"
-#include "RVL/App/Task/Scheduler/TaskSchedulerHost.h"
+#include "SchedulerRun.h"
 #include "RVL/Device/Analyzer/NullAnalyzerParameters.h"
 #include "RVL/Device/Analyzer/SignalHound/SignalHoundBB.h"
 #include "RVL/Device/Analyzer/SignalHound/SignalHoundSA.h"
@@ -38,13 +37,6 @@ class NoDevices final : public IDeviceBackend
 public:
     std::vector<DeviceInterfaceRecord> List(DeviceInterfaceClass) override { return {}; }
     std::unique_ptr<IDeviceMonitor> OpenMonitor() override { return nullptr; }
-};
-
-class QuietHost : public TaskSchedulerHost
-{
-public:
-    void ShowWarning(const std::string& text) override { warnings.push_back(text); }
-    std::vector<std::string> warnings;
 };
 
 struct VendorCase
@@ -113,18 +105,13 @@ protected:
         task->SetContinuous(false);
         auto entry = node->GetEntry(id);
         Outcome outcome;
-        QuietHost host;
+        WarningsHost host;
         {
             TaskScheduler scheduler(host);
             auto queued = scheduler.AddTask(std::move(task), node, entry->viewOptions, "scan",
                                             TaskScheduler::Priority::Default);
             EXPECT_TRUE(queued);
-            const auto end = std::chrono::steady_clock::now() + 60s;
-            while (scheduler.GetEntryCount() != 0 && std::chrono::steady_clock::now() < end)
-            {
-                scheduler.ProcessGuiWork();
-                std::this_thread::sleep_for(10ms);
-            }
+            RunUntilEmpty(scheduler, 60s);
             outcome.state = queued->GetState();
             outcome.error = queued->GetErrorText();
             queued.reset();
