@@ -11,6 +11,7 @@
 #include "RVL/App/UserChoice/UserChoice.h"
 #include "RVL/Base/Log.h"
 #include "RVL/Device/Analyzer/SignalHound/BBError.h"
+#include "RVL/Device/Analyzer/SignalHound/SerialList.h"
 #include "RVL/Device/ScanCancelledException.h"
 
 namespace qel {
@@ -48,19 +49,7 @@ std::vector<std::int32_t> SignalHoundBB::GetSerialNumbers()
     std::array<int, bbMaxDevices> list{};
     int count = 0;
     bbGetSerialNumberList(list.data(), &count);
-    std::vector<std::int32_t> serials;
-    bool zeroSeen = false;
-    for (int i = 0; i < std::clamp(count, 0, static_cast<int>(list.size())); ++i)
-    {
-        if (list[i] == 0)
-        {
-            if (zeroSeen)
-                continue;
-            zeroSeen = true;
-        }
-        serials.push_back(list[i]);
-    }
-    return serials;
+    return ListedSerials(list, count);
 }
 
 bool SignalHoundBB::Connect()

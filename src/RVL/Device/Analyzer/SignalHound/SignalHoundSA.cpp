@@ -8,6 +8,7 @@
 #include <sa_api.h>
 
 #include "RVL/Base/Log.h"
+#include "RVL/Device/Analyzer/SignalHound/SerialList.h"
 #include "RVL/Device/Analyzer/SignalHound/SignalHoundSAError.h"
 
 namespace qel {
@@ -42,19 +43,7 @@ std::vector<std::int32_t> SignalHoundSA::GetSerialNumbers()
     std::array<int, kListSize> list{};
     int count = 0;
     saGetSerialNumberList(list.data(), &count);
-    std::vector<std::int32_t> serials;
-    bool zeroSeen = false;
-    for (int i = 0; i < std::clamp(count, 0, kListSize); ++i)
-    {
-        if (list[i] == 0)
-        {
-            if (zeroSeen)
-                continue;
-            zeroSeen = true;
-        }
-        serials.push_back(list[i]);
-    }
-    return serials;
+    return ListedSerials(list, count);
 }
 
 bool SignalHoundSA::Connect()
