@@ -1,4 +1,5 @@
 #include "support/DobotDashboardSimulator.h"
+#include "support/LoopbackServer.h"
 
 #include <cstdio>
 #include <thread>
@@ -42,17 +43,6 @@ std::size_t CommandEnd(const std::string& pending)
     return std::string::npos;
 }
 
-bool SendAll(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (n <= 0)
-            return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 bool IsMotion(std::string_view name)
 {
     return name == "MovJ" || name == "MovL" || name == "RelMovJTool" || name == "RelMovLTool" ||
@@ -63,18 +53,10 @@ bool IsMotion(std::string_view name)
 
 DobotDashboardSimulator::DobotDashboardSimulator()
 {
-    m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    m_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (m_listen < 0 || m_wake < 0)
-        throw std::runtime_error("dashboard simulator: no socket");
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(m_listen, 8) != 0 ||
-        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-        throw std::runtime_error("dashboard simulator: cannot listen on 127.0.0.1");
-    m_port = ntohs(addr.sin_port);
+    const LoopbackListener listener = OpenLoopbackListener("dashboard simulator");
+    m_listen = listener.listen;
+    m_wake = listener.wake;
+    m_port = listener.port;
     m_thread = std::thread([this] { Serve(); });
 }
 
@@ -86,13 +68,7 @@ DobotDashboardSimulator::~DobotDashboardSimulator()
 
 void DobotDashboardSimulator::Stop()
 {
-    if (!m_thread.joinable())
-        return;
-    std::uint64_t one = 1;
-    [[maybe_unused]] auto n = ::write(m_wake, &one, sizeof one);
-    m_thread.join();
-    ::close(m_listen);
-    m_listen = -1;
+    StopLoopbackServer(m_thread, m_wake, m_listen);
 }
 
 void DobotDashboardSimulator::On(std::string_view name, DashboardReply reply, unsigned times)

@@ -1,4 +1,5 @@
 #include "support/DobotFeedbackSimulator.h"
+#include "support/LoopbackServer.h"
 
 #include <cstring>
 #include <stdexcept>
@@ -25,17 +26,6 @@ void Put(std::string& packet, std::size_t offset, T value)
     std::memcpy(packet.data() + offset, &value, sizeof value);
 }
 
-bool SendAll(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (n <= 0)
-            return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 } // namespace
 
 std::string MakeDobotFeedbackPacket(const DobotFeedbackFrame& frame)
@@ -54,18 +44,10 @@ std::string MakeDobotFeedbackPacket(const DobotFeedbackFrame& frame)
 
 DobotFeedbackSimulator::DobotFeedbackSimulator(std::chrono::microseconds period) : m_period(period)
 {
-    m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    m_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (m_listen < 0 || m_wake < 0)
-        throw std::runtime_error("feedback simulator: no socket");
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(m_listen, 8) != 0 ||
-        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-        throw std::runtime_error("feedback simulator: cannot listen on 127.0.0.1");
-    m_port = ntohs(addr.sin_port);
+    const LoopbackListener listener = OpenLoopbackListener("feedback simulator");
+    m_listen = listener.listen;
+    m_wake = listener.wake;
+    m_port = listener.port;
     m_thread = std::thread([this] { Serve(); });
 }
 
@@ -77,13 +59,7 @@ DobotFeedbackSimulator::~DobotFeedbackSimulator()
 
 void DobotFeedbackSimulator::Stop()
 {
-    if (!m_thread.joinable())
-        return;
-    std::uint64_t one = 1;
-    [[maybe_unused]] auto n = ::write(m_wake, &one, sizeof one);
-    m_thread.join();
-    ::close(m_listen);
-    m_listen = -1;
+    StopLoopbackServer(m_thread, m_wake, m_listen);
 }
 
 void DobotFeedbackSimulator::Play(std::deque<DobotFeedbackFrame> frames)

@@ -1,4 +1,5 @@
 #include "ScpiSimulator.h"
+#include "LoopbackServer.h"
 
 #include <fmt/format.h>
 
@@ -63,18 +64,6 @@ std::string SettingKey(std::string header)
     if (header.ends_with('?'))
         header.pop_back();
     return header;
-}
-
-bool SendAll(int fd, std::string_view bytes)
-{
-    while (!bytes.empty())
-    {
-        ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (n <= 0)
-            return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
 }
 
 std::string BlockHeader(std::size_t length)
@@ -176,20 +165,10 @@ ScpiReply ScpiReply::Chunked(const std::vector<std::size_t>& sizes, std::chrono:
 
 ScpiSimulator::ScpiSimulator(std::string identity) : m_identity(std::move(identity))
 {
-    m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    m_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (m_listen < 0 || m_wake < 0)
-        throw std::runtime_error("SCPI simulator: no socket");
-    int one = 1;
-    ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(m_listen, 8) != 0 ||
-        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-        throw std::runtime_error("SCPI simulator: cannot listen on 127.0.0.1");
-    m_port = ntohs(addr.sin_port);
+    const LoopbackListener listener = OpenLoopbackListener("SCPI simulator", true);
+    m_listen = listener.listen;
+    m_wake = listener.wake;
+    m_port = listener.port;
     m_thread = std::thread([this] { Serve(); });
 }
 
@@ -206,13 +185,7 @@ std::string ScpiSimulator::ResourceName() const
 
 void ScpiSimulator::Stop()
 {
-    if (!m_thread.joinable())
-        return;
-    std::uint64_t one = 1;
-    [[maybe_unused]] auto n = ::write(m_wake, &one, sizeof one);
-    m_thread.join();
-    ::close(m_listen);
-    m_listen = -1;
+    StopLoopbackServer(m_thread, m_wake, m_listen);
 }
 
 void ScpiSimulator::On(std::string_view command, ScpiReply reply, unsigned times)
