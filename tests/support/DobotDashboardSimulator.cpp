@@ -121,49 +121,22 @@ std::size_t DobotDashboardSimulator::Connections() const
 
 void DobotDashboardSimulator::Serve()
 {
-    std::vector<Peer> peers;
-    for (;;) {
-        std::vector<pollfd> fds{{m_wake, POLLIN, 0}, {m_listen, POLLIN, 0}};
-        for (const Peer& p : peers)
-            fds.push_back({p.fd, POLLIN, 0});
-        if (::poll(fds.data(), fds.size(), -1) < 0)
-            continue;
-        if (fds[0].revents)
-            break;
-        if (fds[1].revents & POLLIN) {
-            const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd >= 0) {
-                peers.push_back({fd, {}});
-                std::lock_guard lock(m_mutex);
-                ++m_connections;
-            }
-        }
-        std::vector<int> closed;
-        for (std::size_t i = 2; i < fds.size(); ++i) {
-            if (!fds[i].revents)
-                continue;
-            Peer& peer = *std::find_if(peers.begin(), peers.end(), [&](auto& p) { return p.fd == fds[i].fd; });
-            char buffer[4096];
-            const ssize_t n = ::recv(peer.fd, buffer, sizeof buffer, 0);
-            bool open = n > 0;
-            if (open)
-                peer.pending.append(buffer, static_cast<std::size_t>(n));
+    ServeLoopbackPeers(
+        m_listen, m_wake, [](std::size_t) { return true; },
+        [this] {
+            std::lock_guard lock(m_mutex);
+            ++m_connections;
+        },
+        [this](Peer& peer) {
+            bool open = true;
             std::size_t end;
             while (open && (end = CommandEnd(peer.pending)) != std::string::npos) {
                 const std::string command(Trim(std::string_view(peer.pending).substr(0, end)));
                 peer.pending.erase(0, end);
                 open = Handle(peer, command);
             }
-            if (!open)
-                closed.push_back(peer.fd);
-        }
-        for (int fd : closed) {
-            ::close(fd);
-            std::erase_if(peers, [&](auto& p) { return p.fd == fd; });
-        }
-    }
-    for (const Peer& p : peers)
-        ::close(p.fd);
+            return open;
+        });
 }
 
 void DobotDashboardSimulator::SetReachability(std::function<bool(const std::array<double, 6>&)> rule)

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/LoopbackServer.h"
+
 namespace qel::test {
 
 // How the simulated controller answers one command.
@@ -84,11 +86,7 @@ public:
     static std::array<double, 6> ReadPose(const std::string& command, std::string_view after);
 
 private:
-    struct Peer
-    {
-        int fd;
-        std::string pending;
-    };
+    using Peer = LoopbackPeer;
     struct Script
     {
         DashboardReply reply;

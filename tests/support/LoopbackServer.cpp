@@ -1,10 +1,13 @@
 #include "support/LoopbackServer.h"
 
+#include <algorithm>
 #include <stdexcept>
+#include <vector>
 #include <string>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -50,6 +53,57 @@ void StopLoopbackServer(std::thread& thread, int wake, int& listen)
     thread.join();
     ::close(listen);
     listen = -1;
+}
+
+void ServeLoopbackPeers(int listen, int wake, const std::function<bool(std::size_t)>& accepting,
+                        const std::function<void()>& accepted, const std::function<bool(LoopbackPeer&)>& consume)
+{
+    std::vector<LoopbackPeer> peers;
+    for (;;)
+    {
+        // A negative descriptor is left out by poll().
+        std::vector<pollfd> fds{{wake, POLLIN, 0}, {accepting(peers.size()) ? listen : -1, POLLIN, 0}};
+        for (const LoopbackPeer& p : peers)
+            fds.push_back({p.fd, POLLIN, 0});
+        if (::poll(fds.data(), fds.size(), -1) < 0)
+            continue;
+        if (fds[0].revents)
+            break;
+        if (fds[1].revents & POLLIN)
+        {
+            const int fd = ::accept4(listen, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd >= 0)
+            {
+                peers.push_back({fd, {}});
+                accepted();
+            }
+        }
+        std::vector<int> closed;
+        for (std::size_t i = 2; i < fds.size(); ++i)
+        {
+            if (!fds[i].revents)
+                continue;
+            LoopbackPeer& peer =
+                *std::find_if(peers.begin(), peers.end(), [&](auto& p) { return p.fd == fds[i].fd; });
+            char buffer[4096];
+            const ssize_t n = ::recv(peer.fd, buffer, sizeof buffer, 0);
+            bool open = n > 0;
+            if (open)
+            {
+                peer.pending.append(buffer, static_cast<std::size_t>(n));
+                open = consume(peer);
+            }
+            if (!open)
+                closed.push_back(peer.fd);
+        }
+        for (int fd : closed)
+        {
+            ::close(fd);
+            std::erase_if(peers, [&](auto& p) { return p.fd == fd; });
+        }
+    }
+    for (const LoopbackPeer& p : peers)
+        ::close(p.fd);
 }
 
 bool SendAll(int fd, std::string_view bytes)

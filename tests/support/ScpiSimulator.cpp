@@ -245,39 +245,14 @@ std::size_t ScpiSimulator::Connections() const
 
 void ScpiSimulator::Serve()
 {
-    std::vector<Peer> peers;
-    for (;;)
-    {
-        // A negative descriptor is left out by poll().
-        const bool accepting = !m_oneClient || peers.empty();
-        std::vector<pollfd> fds{{m_wake, POLLIN, 0}, {accepting ? m_listen : -1, POLLIN, 0}};
-        for (const Peer& p : peers)
-            fds.push_back({p.fd, POLLIN, 0});
-        if (::poll(fds.data(), fds.size(), -1) < 0)
-            continue;
-        if (fds[0].revents)
-            break;
-        if (fds[1].revents & POLLIN)
-        {
-            int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd >= 0)
-            {
-                peers.push_back({fd, {}});
-                std::lock_guard lock(m_mutex);
-                ++m_connections;
-            }
-        }
-        std::vector<int> closed;
-        for (std::size_t i = 2; i < fds.size(); ++i)
-        {
-            if (!fds[i].revents)
-                continue;
-            Peer& peer = *std::find_if(peers.begin(), peers.end(), [&](auto& p) { return p.fd == fds[i].fd; });
-            char buffer[4096];
-            ssize_t n = ::recv(peer.fd, buffer, sizeof buffer, 0);
-            bool open = n > 0;
-            if (open)
-                peer.pending.append(buffer, static_cast<std::size_t>(n));
+    ServeLoopbackPeers(
+        m_listen, m_wake, [this](std::size_t open) { return !m_oneClient || open == 0; },
+        [this] {
+            std::lock_guard lock(m_mutex);
+            ++m_connections;
+        },
+        [this](Peer& peer) {
+            bool open = true;
             std::size_t end;
             while (open && (end = peer.pending.find('\n')) != std::string::npos)
             {
@@ -292,17 +267,8 @@ void ScpiSimulator::Serve()
                         break;
                     }
             }
-            if (!open)
-                closed.push_back(peer.fd);
-        }
-        for (int fd : closed)
-        {
-            ::close(fd);
-            std::erase_if(peers, [&](auto& p) { return p.fd == fd; });
-        }
-    }
-    for (const Peer& p : peers)
-        ::close(p.fd);
+            return open;
+        });
 }
 
 bool ScpiSimulator::Handle(Peer& peer, const std::string& command)

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/LoopbackServer.h"
+
 namespace qel::test {
 
 // What the simulated instrument does in answer to one command: a sequence
@@ -112,11 +114,7 @@ private:
         ScpiReply reply;
         unsigned remaining; // 0: for ever
     };
-    struct Peer
-    {
-        int fd;
-        std::string pending;
-    };
+    using Peer = LoopbackPeer;
 
     void Serve();
     // Returns false when the reply closed the connection.
