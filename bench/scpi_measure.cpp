@@ -7,7 +7,7 @@
 // binary cell).
 #include "RVL/Base/Log.h"
 #include "RVL/KRT/KRTFeatureSet.h"
-#include "RVL/KRT/SCPI/SpecAn.h"
+#include "RVL/KRT/SCPI/SpectrumAnalyzer.h"
 #include "RVL/Visa/Visa.h"
 #include "RVL/Visa/VisaConnection.h"
 #include "support/ScpiSimulator.h"

@@ -6,7 +6,7 @@
 #include "RVL/Base/Error.h"
 #include "RVL/Base/Log.h"
 #include "RVL/KRT/KRTFeatureSet.h"
-#include "RVL/KRT/SCPI/SpecAn.h"
+#include "RVL/KRT/SCPI/SpectrumAnalyzer.h"
 #include "RVL/Visa/Connection.h"
 
 #include <algorithm>

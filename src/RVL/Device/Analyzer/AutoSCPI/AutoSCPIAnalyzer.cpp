@@ -5,7 +5,7 @@
 #include "RVL/Device/Analyzer/AutoSCPI/AutoSCPIAnalyzerParameters.h"
 #include "RVL/Device/Analyzer/AutoSCPI/AutoSCPIVnaParameters.h"
 #include "RVL/KRT/KRTMapStore.h"
-#include "RVL/KRT/SCPI/SpecAn.h"
+#include "RVL/KRT/SCPI/SpectrumAnalyzer.h"
 #include "RVL/Visa/VisaConnection.h"
 
 #include <algorithm>

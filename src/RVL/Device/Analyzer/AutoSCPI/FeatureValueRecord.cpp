@@ -2,7 +2,7 @@
 
 #include "RVL/Base/Serialization/Serialize.h"
 #include "RVL/KRT/KRTMapStore.h"
-#include "RVL/KRT/SCPI/SpecAn.h"
+#include "RVL/KRT/SCPI/SpectrumAnalyzer.h"
 
 namespace qel {
 

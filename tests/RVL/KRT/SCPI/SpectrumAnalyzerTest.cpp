@@ -1,4 +1,4 @@
-#include "RVL/KRT/SCPI/SpecAn.h"
+#include "RVL/KRT/SCPI/SpectrumAnalyzer.h"
 
 #include "RVL/KRT/KRTFeatureSet.h"
 #include "RVL/KRT/KRTInterpreter.h"
@@ -28,7 +28,7 @@ std::string Floats(const std::vector<float>& values)
     return out;
 }
 
-class SpecAn : public ::testing::Test
+class SpectrumAnalyzer : public ::testing::Test
 {
 protected:
     static void SetUpTestSuite() { ASSERT_TRUE(Visa::Init()); }
@@ -69,7 +69,7 @@ protected:
     SCPIState state;
 };
 
-TEST_F(SpecAn, IdentifySplitsFourFieldsAndKeepsCommasInFirmware)
+TEST_F(SpectrumAnalyzer, IdentifySplitsFourFieldsAndKeepsCommasInFirmware)
 {
     struct Case
     {
@@ -102,7 +102,7 @@ TEST_F(SpecAn, IdentifySplitsFourFieldsAndKeepsCommasInFirmware)
     EXPECT_FALSE(SCPIScanIdentify(state, id));
 }
 
-TEST_F(SpecAn, ErrorQueueCollectsEachErrorOnceAndStopsAtNoError)
+TEST_F(SpectrumAnalyzer, ErrorQueueCollectsEachErrorOnceAndStopsAtNoError)
 {
     Bind(test::SimulatedAnalyzerFeatureSet());
     test::LogCapture log;
@@ -117,7 +117,7 @@ TEST_F(SpecAn, ErrorQueueCollectsEachErrorOnceAndStopsAtNoError)
     EXPECT_EQ(Count("SYST:ERR?"), 2u);
 }
 
-TEST_F(SpecAn, SilentErrorQueryFailsAfterOneRead)
+TEST_F(SpectrumAnalyzer, SilentErrorQueryFailsAfterOneRead)
 {
     Bind(test::SimulatedAnalyzerFeatureSet());
     sim.On("SYST:ERR?", test::ScpiReply::Silence());
@@ -125,7 +125,7 @@ TEST_F(SpecAn, SilentErrorQueryFailsAfterOneRead)
     EXPECT_EQ(Count("SYST:ERR?"), 1u);
 }
 
-TEST_F(SpecAn, ErrorQueueThatNeverEmptiesEndsInFalseWithBoundedList)
+TEST_F(SpectrumAnalyzer, ErrorQueueThatNeverEmptiesEndsInFalseWithBoundedList)
 {
     Bind(test::SimulatedAnalyzerFeatureSet());
     sim.ErrorForEver(-350, "Queue overflow");
@@ -135,7 +135,7 @@ TEST_F(SpecAn, ErrorQueueThatNeverEmptiesEndsInFalseWithBoundedList)
     EXPECT_EQ(state.errors.size(), kSCPIMaxErrorQueueEntries);
 }
 
-TEST_F(SpecAn, ErrorRepliesParseCodeAndMessage)
+TEST_F(SpectrumAnalyzer, ErrorRepliesParseCodeAndMessage)
 {
     struct Case
     {
@@ -162,7 +162,7 @@ TEST_F(SpecAn, ErrorRepliesParseCodeAndMessage)
     }
 }
 
-TEST_F(SpecAn, ModeSwitchConfirmsQuotedNameOrChangesMode)
+TEST_F(SpectrumAnalyzer, ModeSwitchConfirmsQuotedNameOrChangesMode)
 {
     Bind(test::SimulatedAnalyzerFeatureSet());
     sim.On("INST:SEL?", test::ScpiReply::Text("\"SAN\""), 1);
@@ -174,7 +174,7 @@ TEST_F(SpecAn, ModeSwitchConfirmsQuotedNameOrChangesMode)
     EXPECT_EQ(sim.Setting("INST:SEL"), "NA");
 }
 
-TEST_F(SpecAn, ModeNeverConfirmedPollsTwentyFiveTimesThenFails)
+TEST_F(SpectrumAnalyzer, ModeNeverConfirmedPollsTwentyFiveTimesThenFails)
 {
     Bind(test::SimulatedAnalyzerFeatureSet());
     sim.On("INST:SEL?", test::ScpiReply::Text("SPEC"));
@@ -184,7 +184,7 @@ TEST_F(SpecAn, ModeNeverConfirmedPollsTwentyFiveTimesThenFails)
     EXPECT_TRUE(log.Contains("The device mode reported SPEC mode, expected SAN."));
 }
 
-TEST_F(SpecAn, ModeSwitchWithoutModeNamesSendsNothing)
+TEST_F(SpectrumAnalyzer, ModeSwitchWithoutModeNamesSendsNothing)
 {
     KRTFeatureSet s = test::SimulatedAnalyzerFeatureSet();
     s.mode_names.clear();
@@ -193,7 +193,7 @@ TEST_F(SpecAn, ModeSwitchWithoutModeNamesSendsNothing)
     EXPECT_TRUE(sim.Commands().empty());
 }
 
-TEST_F(SpecAn, CheckFeaturesReportsMissingSweepAndFetch)
+TEST_F(SpectrumAnalyzer, CheckFeaturesReportsMissingSweepAndFetch)
 {
     KRTFeatureSet s;
     s.features.push_back(test::MakeFeature(KRTFeatureType::FrequencyCenter, "C", "FREQ:CENT 1"));
@@ -211,7 +211,7 @@ TEST_F(SpecAn, CheckFeaturesReportsMissingSweepAndFetch)
     EXPECT_EQ(report, "There is no feature set for this device. Please run SCPI Feature Discovery.");
 }
 
-TEST_F(SpecAn, SetupBlockJoinsPiecesWithColonsAndDropsEmptyOnes)
+TEST_F(SpectrumAnalyzer, SetupBlockJoinsPiecesWithColonsAndDropsEmptyOnes)
 {
     KRTFeatureSet s;
     s.features.push_back(test::MakeFeature(KRTFeatureType::ByteOrder, "B", "SWE:POIN 1001"));
@@ -231,7 +231,7 @@ TEST_F(SpecAn, SetupBlockJoinsPiecesWithColonsAndDropsEmptyOnes)
     EXPECT_EQ(state.interpreter->GetVariable("Att_Auto").index(), KRTValue::kUnset);
 }
 
-TEST_F(SpecAn, SetupFromStartStopGivesCenterSpanRangeAndCommands)
+TEST_F(SpectrumAnalyzer, SetupFromStartStopGivesCenterSpanRangeAndCommands)
 {
     Bind(test::SimulatedAnalyzerFeatureSet());
     state.settings["Frequency Start"] = {KRTValue(Frequency{10e6}), -1};
@@ -254,7 +254,7 @@ TEST_F(SpecAn, SetupFromStartStopGivesCenterSpanRangeAndCommands)
     EXPECT_TRUE(state.errors.empty());
 }
 
-TEST_F(SpecAn, RejectedSetupIsLoggedAndStillCounts)
+TEST_F(SpectrumAnalyzer, RejectedSetupIsLoggedAndStillCounts)
 {
     KRTFeatureSet s = test::SimulatedAnalyzerFeatureSet();
     s.features[2].command = "FREQ:CENTRE {FrequencyCenter}"; // a header the instrument lacks
@@ -268,7 +268,7 @@ TEST_F(SpecAn, RejectedSetupIsLoggedAndStillCounts)
     EXPECT_TRUE(log.Contains("[SCAN] Setup block rejected by device [-113]: Undefined header"));
 }
 
-TEST_F(SpecAn, UnreadableSweepPointsThrowAfterTenReads)
+TEST_F(SpectrumAnalyzer, UnreadableSweepPointsThrowAfterTenReads)
 {
     Bind(test::SimulatedAnalyzerFeatureSet());
     sim.On("SWE:POIN?", test::ScpiReply::Silence());
@@ -278,7 +278,7 @@ TEST_F(SpecAn, UnreadableSweepPointsThrowAfterTenReads)
     EXPECT_EQ(Count("SWE:POIN?"), 1u);
 }
 
-TEST_F(SpecAn, QueryOfUnknownHeaderLogsTheDeviceError)
+TEST_F(SpectrumAnalyzer, QueryOfUnknownHeaderLogsTheDeviceError)
 {
     Bind(test::SimulatedAnalyzerFeatureSet());
     test::LogCapture log;
@@ -292,7 +292,7 @@ TEST_F(SpecAn, QueryOfUnknownHeaderLogsTheDeviceError)
 
 // --- trace measurement ---
 
-class SpecAnMeasure : public SpecAn
+class SpectrumAnalyzerMeasure : public SpectrumAnalyzer
 {
 protected:
     void Prepare(KRTBlockFormat block, KRTValueFormat value, std::int32_t additional = -1)
@@ -305,7 +305,7 @@ protected:
     }
 };
 
-TEST_F(SpecAnMeasure, SweepAndFetchGoOutAsOneLine)
+TEST_F(SpectrumAnalyzerMeasure, SweepAndFetchGoOutAsOneLine)
 {
     Prepare(KRTBlockFormat::LengthPrefixedBinary, KRTValueFormat::NativeFloat32);
     sim.On("TRAC?", test::ScpiReply::Block(Floats(std::vector<float>(100, -50.0f))));
@@ -323,7 +323,7 @@ TEST_F(SpecAnMeasure, SweepAndFetchGoOutAsOneLine)
     EXPECT_EQ(values, std::vector<float>(100, -50.0f));
 }
 
-TEST_F(SpecAnMeasure, BinaryValueFormatsDecode)
+TEST_F(SpectrumAnalyzerMeasure, BinaryValueFormatsDecode)
 {
     struct Case
     {
@@ -356,7 +356,7 @@ TEST_F(SpecAnMeasure, BinaryValueFormatsDecode)
     }
 }
 
-TEST_F(SpecAnMeasure, AsciiTracesParseNumbersAndSkipTheRest)
+TEST_F(SpectrumAnalyzerMeasure, AsciiTracesParseNumbersAndSkipTheRest)
 {
     struct Case
     {
@@ -385,7 +385,7 @@ TEST_F(SpecAnMeasure, AsciiTracesParseNumbersAndSkipTheRest)
     }
 }
 
-TEST_F(SpecAnMeasure, VnaPairsValuesAndIgnoresAnOddLastOne)
+TEST_F(SpectrumAnalyzerMeasure, VnaPairsValuesAndIgnoresAnOddLastOne)
 {
     Prepare(KRTBlockFormat::LengthPrefixedBinary, KRTValueFormat::NativeFloat32);
     sim.On("TRAC?", test::ScpiReply::Block(Floats({1, 2, 3, 4, 5})));
@@ -395,7 +395,7 @@ TEST_F(SpecAnMeasure, VnaPairsValuesAndIgnoresAnOddLastOne)
     EXPECT_EQ(points, (std::vector<std::complex<float>>{{1, 2}, {3, 4}}));
 }
 
-TEST_F(SpecAnMeasure, AsciiVnaTraceIsReadAsTextNotAsBinary)
+TEST_F(SpectrumAnalyzerMeasure, AsciiVnaTraceIsReadAsTextNotAsBinary)
 {
     state.timings.queryTimeout = 200ms;
     Prepare(KRTBlockFormat::Ascii, KRTValueFormat::NativeFloat64);
@@ -406,7 +406,7 @@ TEST_F(SpecAnMeasure, AsciiVnaTraceIsReadAsTextNotAsBinary)
     EXPECT_EQ(points, (std::vector<std::complex<float>>{{1, 2}, {3, 4}}));
 }
 
-TEST_F(SpecAnMeasure, UnknownValueFormatFailsConversionWithType255)
+TEST_F(SpectrumAnalyzerMeasure, UnknownValueFormatFailsConversionWithType255)
 {
     KRTFeatureSet s = test::SimulatedAnalyzerFeatureSet();
     s.value_format = -1;
@@ -420,7 +420,7 @@ TEST_F(SpecAnMeasure, UnknownValueFormatFailsConversionWithType255)
                                "contact support."));
 }
 
-TEST_F(SpecAnMeasure, MalformedBlocksFailAndLeaveTheNextMeasurementClean)
+TEST_F(SpectrumAnalyzerMeasure, MalformedBlocksFailAndLeaveTheNextMeasurementClean)
 {
     const std::string good = Floats({-1, -2});
     struct Case
@@ -447,7 +447,7 @@ TEST_F(SpecAnMeasure, MalformedBlocksFailAndLeaveTheNextMeasurementClean)
     }
 }
 
-TEST_F(SpecAnMeasure, TrailingBytesAfterABlockAreConsumed)
+TEST_F(SpectrumAnalyzerMeasure, TrailingBytesAfterABlockAreConsumed)
 {
     Prepare(KRTBlockFormat::LengthPrefixedBinary, KRTValueFormat::NativeFloat32, 3);
     for (float v : {-7.0f, -8.0f})
@@ -460,7 +460,7 @@ TEST_F(SpecAnMeasure, TrailingBytesAfterABlockAreConsumed)
     }
 }
 
-TEST_F(SpecAnMeasure, UnprefixedBlockLearnsItsSizeFromTheFirstTrace)
+TEST_F(SpectrumAnalyzerMeasure, UnprefixedBlockLearnsItsSizeFromTheFirstTrace)
 {
     KRTFeatureSet s = test::SimulatedAnalyzerFeatureSet(KRTBlockFormat::UnprefixedBinary);
     s.features[4].command_query.clear(); // no sweep-points query: size unknown
@@ -480,7 +480,7 @@ TEST_F(SpecAnMeasure, UnprefixedBlockLearnsItsSizeFromTheFirstTrace)
     EXPECT_EQ(values, trace);
 }
 
-TEST_F(SpecAnMeasure, MissingFetchCommandIsLoggedAndSendsNothing)
+TEST_F(SpectrumAnalyzerMeasure, MissingFetchCommandIsLoggedAndSendsNothing)
 {
     Bind(test::SimulatedAnalyzerFeatureSet());
     test::LogCapture log;

@@ -1,4 +1,4 @@
-#include "RVL/KRT/SCPI/SpecAn.h"
+#include "RVL/KRT/SCPI/SpectrumAnalyzer.h"
 
 #include "RVL/Base/Error.h"
 #include "RVL/Base/Log.h"
