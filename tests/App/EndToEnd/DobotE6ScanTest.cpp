@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "App/Node/RootNode.h"
+#include "App/Node/Spatial/SpatialNode.h"
+#include "App/Project/Project.h"
+#include "RVL/App/Data/SpatialScanData.h"
+#include "RVL/Device/Analyzer/NullAnalyzerParameters.h"
+#include "RVL/Device/DeviceRegistry.h"
+#include "RVL/Device/Scanner/Dobot/DobotE6Commands.h"
+#include "RVL/Device/Scanner/Dobot/DobotMagicianE6.h"
+#include "RVL/Device/Scanner/Dobot/DobotMagicianE6Parameters.h"
+#include "SchedulerRun.h"
+#include "SimulatedBench.h"
+#include "support/DobotE6ArmSimulator.h"
+#include "support/QelContextScope.h"
+#include "support/TempDir.h"
+
+namespace qel::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(DobotE6Scan, SchedulerScanDescendsOnceOnEachPlannedCell)
+{
+    TempDir folder;
+    ScopedEnv data("XDG_DATA_HOME", folder.Path());
+    QelContextScope context;
+    DobotE6ArmSimulator sim;
+    SimulatedBench bench;
+    DobotMagicianE6Timings timings;
+    timings.presetPause = 0ms;
+    timings.settlePoll = 1ms;
+    auto arm = std::make_shared<DobotMagicianE6>(sim.Settings(), timings);
+    ASSERT_TRUE(arm->Connect());
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (!arm->IsFeedbackFresh(5000) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(DeviceRegistry::Register(arm));
+    const std::string key = DeviceRegistry::MakeKey(arm->manufacturer, arm->serial);
+
+    Project project;
+    auto node = std::make_shared<SpatialNode>(project.GetRoot());
+    project.GetRoot()->AddChild(node);
+    node->SetName("E6 scan");
+    node->scannerKey = key;
+    node->analyzerKey = bench.analyzerKey;
+    auto parameters = std::make_unique<DobotMagicianE6Parameters>();
+    parameters->resolution = 1;
+    parameters->orientation = {0, 1, 0, 0}; // the probe points down
+    parameters->heights.Resize(77, 77, DobotMagicianE6Parameters::NoHeight);
+    parameters->heights.At(38, 38) = 20;
+    parameters->heights.At(39, 38) = 20;
+    node->scannerParameters = std::move(parameters);
+    auto analyzerParameters = std::make_unique<NullAnalyzerParameters>();
+    analyzerParameters->rbw = 1e6;
+    node->analyzerParameters = std::move(analyzerParameters);
+
+    std::uint64_t id = 0;
+    auto task = node->MakeTask(&id);
+    task->SetContinuous(false);
+    auto entry = node->GetEntry(id);
+    ASSERT_TRUE(entry);
+    WarningsHost host;
+    ASSERT_NO_FATAL_FAILURE(RunToCompletion(std::move(task), node, *entry, host, 120s));
+    EXPECT_TRUE(host.warnings.empty());
+    DeviceRegistry::Remove(key);
+
+    // One descent on each cell, in the plan's order, whatever moves frame them.
+    std::vector<std::string> descents;
+    const std::vector<std::string> cellPoses{DobotE6Command::MovJPose({330, 0, 152, 180, 0, 0}, 0, 0, 70, 70, 0),
+                                             DobotE6Command::MovJPose({330, -7.5, 152, 180, 0, 0}, 0, 0, 70, 70, 0)};
+    for (const auto& command : sim.dashboard.Commands())
+        if (std::ranges::find(cellPoses, command) != cellPoses.end())
+            descents.push_back(command);
+    EXPECT_EQ(descents, cellPoses);
+
+    auto scan = std::dynamic_pointer_cast<SpatialScanData>(entry->data);
+    ASSERT_TRUE(scan);
+    EXPECT_EQ(scan->GetStatus(), ScanDataStatus::Complete);
+    std::set<std::pair<float, float>> measured;
+    for (const auto& measurement : scan->GetMeasurements(0, -1))
+        measured.emplace(measurement.position[0], measurement.position[1]);
+    // Cell centres in plane coordinates: half a cell past the plane origin.
+    const std::set<std::pair<float, float>> wanted{{0.5f * 0.0075f, 0.5f * 0.0075f},
+                                                   {1.5f * 0.0075f, 0.5f * 0.0075f}};
+    EXPECT_EQ(measured, wanted);
+}
+
+} // namespace
+} // namespace qel::test
