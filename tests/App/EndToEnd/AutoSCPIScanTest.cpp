@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <complex>
 #include <cstring>
 #include <memory>
 #include <shared_mutex>
@@ -146,6 +148,11 @@ TEST_F(AutoSCPIScanTest, SchedulerS21ScanKeepsTheSweepsOfTheNetworkMode)
     EXPECT_EQ(scan->pointCount, 2u);
     EXPECT_DOUBLE_EQ(scan->startFrequency, 1e9);
     EXPECT_DOUBLE_EQ(scan->frequencyStep, 2e9);
+    // The peak of each frequency point is the magnitude of the simulator's S21.
+    const std::complex<float> s21[] = {{0.25f, 0.5f}, {0.75f, 1.0f}};
+    ASSERT_EQ(scan->peakAmplitudes.size(), 2u);
+    for (std::size_t n = 0; n < 2; ++n)
+        EXPECT_NEAR(scan->peakAmplitudes[n], 20.0f * std::log10(std::abs(s21[n])), 1e-4f) << n;
     EXPECT_TRUE(std::ranges::count(sim.Commands(), std::string("INST:SEL NA")) > 0);
 }
 
