@@ -460,11 +460,6 @@ void ScannerGrid::SetGridScannerColors()
     SetColors(kGridAccent, kGridFill, kBlack, kBlack);
 }
 
-void ScannerGrid::SetStyles(AxisLabelStyle columnStyle, AxisLabelStyle rowStyle)
-{
-    SetLabelStyle(columnStyle, rowStyle);
-}
-
 void ScannerGrid::ResizeHeights()
 {
     m_heights.Resize(m_gridSize.x, m_gridSize.y, kNoHeight);
@@ -502,7 +497,7 @@ void ScannerGrid::ApplyMagicianArm()
     cellgrid::FillRect(m_states, {m_cellOffset.x - 10, m_cellOffset.y - 15}, {21, 11},
                        ScannerCellState::EquipmentArea);
     ResizeHeights();
-    SetStyles(AxisLabelStyle::Number, AxisLabelStyle::Number);
+    SetLabelStyle(AxisLabelStyle::Number, AxisLabelStyle::Number);
 }
 
 void ScannerGrid::ApplyPatternAt(int kind, Vector<int, 2> origin, Vector<int, 2> size)
@@ -515,7 +510,7 @@ void ScannerGrid::ApplyPatternAt(int kind, Vector<int, 2> origin, Vector<int, 2>
         SetGridScannerColors();
         cellgrid::ReplaceAll(m_states, ScannerCellState::OutOfRangeKinematics, ScannerCellState::Unselected);
         m_heights.Resize(0, 0, kNoHeight);
-        SetStyles(AxisLabelStyle::Letters, AxisLabelStyle::NumberPlusOne);
+        SetLabelStyle(AxisLabelStyle::Letters, AxisLabelStyle::NumberPlusOne);
         break;
     case kMagicianArm:
         cellgrid::ReplaceAll(m_states, ScannerCellState::OutOfRangeKinematics, ScannerCellState::Unselected);
@@ -525,7 +520,7 @@ void ScannerGrid::ApplyPatternAt(int kind, Vector<int, 2> origin, Vector<int, 2>
         SetColors(kClear, kClear, kGrey, kGrey);
         cellgrid::ReplaceAll(m_states, ScannerCellState::OutOfRangeKinematics, ScannerCellState::Unselected);
         ResizeHeights();
-        SetStyles(AxisLabelStyle::NumberPlusOne, AxisLabelStyle::NumberPlusOne);
+        SetLabelStyle(AxisLabelStyle::NumberPlusOne, AxisLabelStyle::NumberPlusOne);
         break;
     case kMagicianRail:
         ConfigureRail(origin, size);
@@ -561,7 +556,7 @@ void ScannerGrid::Configure(Vector<int, 2> origin, Vector<int, 2> size, const Gr
         m_states.Resize(m_gridSize.x, m_gridSize.y, ScannerCellState::Unselected);
     }
     ResizeHeights();
-    SetStyles(AxisLabelStyle::Number, AxisLabelStyle::Number);
+    SetLabelStyle(AxisLabelStyle::Number, AxisLabelStyle::Number);
     m_tileDirty = true;
     Invalidate();
 }
@@ -583,7 +578,7 @@ void ScannerGrid::ConfigureRail(Vector<int, 2> origin, Vector<int, 2> size)
     cellgrid::FillRect(m_states, {m_cellOffset.x, m_cellOffset.y + 27}, {121, 15},
                        ScannerCellState::OutOfRangeKinematics);
     ResizeHeights();
-    SetStyles(AxisLabelStyle::Number, AxisLabelStyle::Number);
+    SetLabelStyle(AxisLabelStyle::Number, AxisLabelStyle::Number);
 }
 
 void ScannerGrid::ApplyRailPattern()
@@ -605,7 +600,7 @@ void ScannerGrid::ApplyTravixPattern()
     SetGridScannerColors();
     cellgrid::ReplaceAll(m_states, ScannerCellState::OutOfRangeKinematics, ScannerCellState::Unselected);
     m_heights.Resize(0, 0, kNoHeight);
-    SetStyles(AxisLabelStyle::Letters, AxisLabelStyle::NumberPlusOne);
+    SetLabelStyle(AxisLabelStyle::Letters, AxisLabelStyle::NumberPlusOne);
     Invalidate();
 }
 

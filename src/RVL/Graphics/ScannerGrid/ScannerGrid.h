@@ -174,7 +174,6 @@ private:
     void SetColors(Vector<std::uint8_t, 4> accent, Vector<std::uint8_t, 4> fill, Vector<std::uint8_t, 4> line,
                    Vector<std::uint8_t, 4> border);
     void SetGridScannerColors();
-    void SetStyles(AxisLabelStyle columnStyle, AxisLabelStyle rowStyle);
     void ResizeHeights();
     void ApplyMagicianArm();
     // Index of a cell in the arrays.
