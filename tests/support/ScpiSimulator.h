@@ -103,8 +103,9 @@ public:
     // on a real instrument: the repeat is not answered and adds
     // -410,"Query INTERRUPTED". Over a socket a reply cannot be known
     // unread, so a query that directly repeats the previous command counts
-    // (the error queue query excepted).
-    void InterruptRepeatedQueries() { m_interruptRepeated = true; }
+    // (the error queue query excepted). Switch it off for clients that read
+    // every reply before they repeat a query.
+    void InterruptRepeatedQueries(bool on = true) { m_interruptRepeated = on; }
 
     // Every command received so far, in order, as sent (terminator removed).
     std::vector<std::string> Commands() const;
