@@ -19,10 +19,10 @@ inline void MakeFast(KRTFeatureDiscovery& discovery)
     KRTDiscoveryTimings& t = discovery.Timings();
     t.commandPause = t.retryPause = 0ms;
     t.identifyTimeout = t.resetTimeout = t.sweepTimeout = t.errorTimeout = 10s;
-    t.queryTimeout = 150ms; // every unknown query waits this long
+    t.queryTimeout = 250ms; // every unknown query waits this long
     t.drainTimeout = 50ms;
     t.fetchDrainTimeout = 100ms;
-    t.blockHeadTimeout = 2s;
+    t.blockHeadTimeout = 1s;
     t.blockReadTimeout = 200ms;
 }
 
