@@ -206,6 +206,32 @@ void ScpiSimulator::Accept(std::string_view header, std::string_view initial)
     m_settings[SettingKey(Normalize(header))] = std::string(initial);
 }
 
+void ScpiSimulator::Accept(std::string_view header, std::string_view initial, std::vector<std::string> allowed)
+{
+    for (std::string& value : allowed)
+        value = Normalize(value);
+    std::lock_guard lock(m_mutex);
+    const std::string key = SettingKey(Normalize(header));
+    m_settings[key] = std::string(initial);
+    m_allowed[key] = std::move(allowed);
+}
+
+void ScpiSimulator::SetNoErrorReply(std::string_view text)
+{
+    std::lock_guard lock(m_mutex);
+    m_noErrorReply = std::string(text);
+}
+
+bool ScpiSimulator::WaitForCommand(std::string_view command, std::chrono::milliseconds limit) const
+{
+    const std::string wanted = Normalize(command);
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, limit, [&] {
+        return std::any_of(m_commands.begin(), m_commands.end(),
+                           [&](const std::string& c) { return Normalize(c) == wanted; });
+    });
+}
+
 std::string ScpiSimulator::Setting(std::string_view header) const
 {
     std::lock_guard lock(m_mutex);
@@ -281,6 +307,15 @@ bool ScpiSimulator::Handle(Peer& peer, const std::string& command)
         m_commands.push_back(command);
         m_changed.notify_all();
         std::string header = key.substr(0, key.find(' '));
+        const bool errorQuery = header == "SYST:ERR?" || header == "SYSTEM:ERROR?" || header == "SYST:ERR:NEXT?" ||
+                                header == "SYSTEM:ERROR:NEXT?";
+        const bool repeated = key == m_previous;
+        m_previous = key;
+        if (m_interruptRepeated && repeated && header.ends_with('?') && !errorQuery)
+        {
+            m_errors.emplace_back(-410, "Query INTERRUPTED");
+            return true;
+        }
         auto script = m_scripts.find(key);
         if (script == m_scripts.end())
             script = m_scripts.find(header);
@@ -300,7 +335,13 @@ bool ScpiSimulator::Handle(Peer& peer, const std::string& command)
             {
                 std::string_view text(command);
                 auto space = text.find_first_of(" \t", text.find_first_not_of(" \t"));
-                setting->second = space == std::string_view::npos ? std::string() : Normalize(text.substr(space));
+                std::string value = space == std::string_view::npos ? std::string() : Normalize(text.substr(space));
+                const auto allowed = m_allowed.find(setting->first);
+                if (allowed != m_allowed.end() && !allowed->second.empty() &&
+                    std::find(allowed->second.begin(), allowed->second.end(), value) == allowed->second.end())
+                    m_errors.emplace_back(-222, "Data out of range");
+                else
+                    setting->second = std::move(value);
             }
         }
         else if (header == "*IDN?")
@@ -313,13 +354,12 @@ bool ScpiSimulator::Handle(Peer& peer, const std::string& command)
             ; // nothing to reset: the simulator keeps no settings
         else if (header == "*CLS")
             m_errors.clear();
-        else if (header == "SYST:ERR?" || header == "SYSTEM:ERROR?" || header == "SYST:ERR:NEXT?" ||
-                 header == "SYSTEM:ERROR:NEXT?")
+        else if (errorQuery)
         {
             if (m_stuckError)
                 reply = ScpiReply::Text(fmt::format("{},\"{}\"", m_stuckError->first, m_stuckError->second));
             else if (m_errors.empty())
-                reply = ScpiReply::Text("0,\"No error\"");
+                reply = ScpiReply::Text(m_noErrorReply);
             else
             {
                 reply = ScpiReply::Text(fmt::format("{},\"{}\"", m_errors.front().first, m_errors.front().second));

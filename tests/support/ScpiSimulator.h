@@ -89,16 +89,30 @@ public:
     // A setting the instrument keeps: "<header> <value>" stores the value
     // (taken without error), "<header>?" answers it. Headers without case.
     void Accept(std::string_view header, std::string_view initial);
+    // The same, taking only these values (without case); any other adds
+    // -222,"Data out of range" and keeps the setting.
+    void Accept(std::string_view header, std::string_view initial, std::vector<std::string> allowed);
     std::string Setting(std::string_view header) const;
     // An error queue that never empties: every error query answers this
     // entry and *CLS does not clear it.
     void ErrorForEver(int code, std::string_view text);
     std::size_t ErrorCount() const;
+    // What the error queue answers when empty (default 0,"No error").
+    void SetNoErrorReply(std::string_view text);
+    // A query sent again before its reply was read interrupts the first, as
+    // on a real instrument: the repeat is not answered and adds
+    // -410,"Query INTERRUPTED". Over a socket a reply cannot be known
+    // unread, so a query that directly repeats the previous command counts
+    // (the error queue query excepted). Switch it off for clients that read
+    // every reply before they repeat a query.
+    void InterruptRepeatedQueries(bool on = true) { m_interruptRepeated = on; }
 
     // Every command received so far, in order, as sent (terminator removed).
     std::vector<std::string> Commands() const;
     // Waits until at least `count` commands have arrived.
     bool WaitForCommands(std::size_t count, std::chrono::milliseconds limit) const;
+    // Waits until this command (compared without case, blanks trimmed) has arrived.
+    bool WaitForCommand(std::string_view command, std::chrono::milliseconds limit) const;
     std::size_t Connections() const;
     // Serves one connection at a time, as many LAN instruments do: a second
     // client is connected by the kernel but hears nothing until the first
@@ -127,12 +141,16 @@ private:
     std::uint16_t m_port = 0;
     std::thread m_thread;
     std::atomic<bool> m_oneClient{false};
+    std::atomic<bool> m_interruptRepeated{false};
 
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
     std::map<std::string, Script> m_scripts;
     std::deque<std::pair<int, std::string>> m_errors;
     std::map<std::string, std::string> m_settings;
+    std::map<std::string, std::vector<std::string>> m_allowed;
+    std::string m_noErrorReply = "0,\"No error\"";
+    std::string m_previous; // the last command, normalised
     std::optional<std::pair<int, std::string>> m_stuckError;
     std::vector<std::string> m_commands;
     std::size_t m_connections = 0;
