@@ -709,7 +709,7 @@ bool IsSevenBit(std::string_view text)
 
 } // namespace
 
-bool GerberScanner::Read(GerberProcessState& state, std::string_view text)
+bool GerberScanner::Accepts(std::string_view text)
 {
     if (!IsSevenBit(text))
         return false;
@@ -721,6 +721,13 @@ bool GerberScanner::Read(GerberProcessState& state, std::string_view text)
     {
         return false;
     }
+    return true;
+}
+
+bool GerberScanner::Read(GerberProcessState& state, std::string_view text)
+{
+    if (!Accepts(text))
+        return false;
     LogInfo("Processing Gerber file...\n");
     Scanner(text, &state).ReadLayer();
     return true;

@@ -20,6 +20,8 @@ public:
     // False, with nothing done, when the text is left to the parser;
     // otherwise runs every command (and throws what they throw).
     static bool Read(GerberProcessState& state, std::string_view text);
+    // Whether Read would take the text (it checks without running anything).
+    static bool Accepts(std::string_view text);
 };
 
 } // namespace qel::gerber_impl
