@@ -5,8 +5,8 @@
 // installed (gerbv; the columns stay empty without it).
 //
 // Counters per layer: input_MB, bytes_per_second (MB/s), vertices_per_s,
-// rss_MB (peak resident memory of a fresh process that reads the file and
-// parses it once), rss_per_input_MB, and with the viewer: gerbv_ms (median
+// mesh_MB (what the mesh itself holds), rss_MB (peak resident memory of a
+// fresh process that reads the file and parses it once), rss_per_input_MB, and with the viewer: gerbv_ms (median
 // wall time of its PNG export, whole process), gerbv_rss_MB (its peak) and
 // time_ratio (our parse time / its export time).
 #include "RVL/App/Gerber/ParseGerber.h"
@@ -47,30 +47,62 @@ struct ProcessRun
     double peakRssMB = 0.0;
 };
 
-// Runs a program with its output thrown away; nothing when it cannot start
-// or fails.
+constexpr std::string_view kMeasureFlag = "--measure";
+
+// Runs a program with its output thrown away and reports its wall time and
+// peak memory; nothing when it cannot start or fails. The program is started
+// from a fresh copy of this binary (argument "--measure"), because a child
+// forked from here would count this process's pages as its own.
 std::optional<ProcessRun> RunProcess(std::vector<std::string> args)
 {
+    args.insert(args.begin(), {"/proc/self/exe", std::string(kMeasureFlag)});
+    int out[2];
+    if (pipe(out) != 0)
+        return std::nullopt;
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    std::string reply;
+    char buffer[256];
+    for (ssize_t n; spawned == 0 && (n = read(out[0], buffer, sizeof buffer)) > 0;)
+        reply.append(buffer, static_cast<std::size_t>(n));
+    close(out[0]);
+    int status = 0;
+    if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    ProcessRun run;
+    if (std::sscanf(reply.c_str(), "%lf %lf", &run.seconds, &run.peakRssMB) != 2)
+        return std::nullopt;
+    return run;
+}
+
+// The "--measure" side: run the program, print its time and peak in MB.
+int MeasureProcess(char** argv)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return std::nullopt;
     int status = 0;
     rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return std::nullopt;
+    if (spawned != 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return 1;
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    return ProcessRun{elapsed.count(), static_cast<double>(usage.ru_maxrss) / 1024.0};
+    std::printf("%f %f\n", elapsed.count(), static_cast<double>(usage.ru_maxrss) / 1024.0);
+    return 0;
 }
 
 bool HaveGerbv()
@@ -115,6 +147,7 @@ void BM_ParseAndTessellate(benchmark::State& state, GerberLayerKind kind)
     std::ofstream(path, std::ios::binary) << layer;
 
     std::size_t vertices = 0;
+    std::size_t meshBytes = 0;
     double seconds = 0.0;
     for (auto _ : state)
     {
@@ -122,6 +155,7 @@ void BM_ParseAndTessellate(benchmark::State& state, GerberLayerKind kind)
         qel::GerberMesh mesh;
         qel::ParseGerber(mesh, layer);
         vertices = mesh.positions.size();
+        meshBytes = vertices * (sizeof(qel::GerberPoint) + 1) + mesh.indices.size() * sizeof(std::uint32_t);
         benchmark::DoNotOptimize(mesh.indices.data());
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
@@ -131,6 +165,7 @@ void BM_ParseAndTessellate(benchmark::State& state, GerberLayerKind kind)
     state.counters["input_MB"] = inputMB;
     state.counters["vertices"] = static_cast<double>(vertices);
     state.counters["vertices_per_s"] = static_cast<double>(vertices) / perRun;
+    state.counters["mesh_MB"] = static_cast<double>(meshBytes) / (1024.0 * 1024.0);
 
     if (const auto ours = RunProcess({"/proc/self/exe", std::string(kParseFileFlag) + path}))
     {
@@ -147,13 +182,13 @@ void BM_ParseAndTessellate(benchmark::State& state, GerberLayerKind kind)
 }
 
 BENCHMARK_CAPTURE(BM_ParseAndTessellate, traces, GerberLayerKind::Traces)
-    ->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK_CAPTURE(BM_ParseAndTessellate, pads, GerberLayerKind::Pads)
-    ->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK_CAPTURE(BM_ParseAndTessellate, arcs, GerberLayerKind::Arcs)
-    ->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK_CAPTURE(BM_ParseAndTessellate, planes, GerberLayerKind::Planes)
-    ->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 // The child that measures our peak memory: read the file and parse it once,
 // as the viewer does.
@@ -170,6 +205,8 @@ int ParseFileOnce(const char* path)
 
 int main(int argc, char** argv)
 {
+    if (argc > 2 && std::string_view(argv[1]) == kMeasureFlag)
+        return MeasureProcess(argv + 2);
     qel::StopLogging(); // progress lines are not what we time
     if (argc == 2 && std::string_view(argv[1]).starts_with(kParseFileFlag))
     {
