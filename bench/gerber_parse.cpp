@@ -5,8 +5,9 @@
 // installed (gerbv; the columns stay empty without it).
 //
 // Counters per layer: input_MB, bytes_per_second (MB/s), vertices_per_s,
-// mesh_MB (what the mesh itself holds), rss_MB (peak resident memory of a
-// fresh process that reads the file and parses it once), rss_per_input_MB, and with the viewer: gerbv_ms (median
+// mesh_MB (what the mesh itself holds), process_ms and rss_MB (wall time and
+// peak resident memory of a fresh process that reads the file and parses it
+// once, as the viewer's figures are whole processes), rss_per_input_MB, and with the viewer: gerbv_ms (median
 // wall time of its PNG export, whole process), gerbv_rss_MB (its peak) and
 // time_ratio (our parse time / its export time).
 #include "RVL/App/Gerber/ParseGerber.h"
@@ -169,6 +170,7 @@ void BM_ParseAndTessellate(benchmark::State& state, GerberLayerKind kind)
 
     if (const auto ours = RunProcess({"/proc/self/exe", std::string(kParseFileFlag) + path}))
     {
+        state.counters["process_ms"] = ours->seconds * 1e3;
         state.counters["rss_MB"] = ours->peakRssMB;
         state.counters["rss_per_input_MB"] = ours->peakRssMB / inputMB;
     }
