@@ -1,70 +1,224 @@
 // LIBS: rvl_gerber
-// Parse and tessellation throughput of the Gerber reader on a generated
-// layer of a few megabytes: traces, arcs and pad flashes of a busy board.
+// Parse and tessellation of generated Gerber layers of a few megabytes
+// (copper traces, pad fields, arcs, plane layers), set against a dedicated
+// Gerber viewer exporting the same file in the same run when one is
+// installed (gerbv; the columns stay empty without it).
+//
+// Counters per layer: input_MB, bytes_per_second (MB/s), vertices_per_s,
+// mesh_MB (what the mesh itself holds), process_ms and rss_MB (wall time and
+// peak resident memory of a fresh process that reads the file and parses it
+// once, as the viewer's figures are whole processes), rss_per_input_MB, and with the viewer: gerbv_ms (median
+// wall time of its PNG export, whole process), gerbv_rss_MB (its peak) and
+// time_ratio (our parse time / its export time).
 #include "RVL/App/Gerber/ParseGerber.h"
 #include "RVL/Base/Log.h"
+#include "support/GerberLayers.h"
 
 #include <benchmark/benchmark.h>
-#include <fmt/format.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <fstream>
 #include <iostream>
+#include <iterator>
+#include <optional>
+#include <spawn.h>
 #include <string>
+#include <string_view>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
 
 namespace {
 
-std::string MakeLayer(std::size_t minimumBytes)
+using qel::test::GerberLayerKind;
+
+constexpr std::string_view kParseFileFlag = "--parse-file=";
+
+struct ProcessRun
 {
-    std::string text = "G04 generated layer*\n%FSLAX26Y26*%\n%MOMM*%\n"
-                       "%ADD10C,0.15*%\n%ADD11C,1.2X0.6*%\n%ADD12P,1.0X8X22*%\n%ADD13R,1.0X0.6*%\n";
-    for (int row = 0; text.size() < minimumBytes; ++row)
-    {
-        const int y = row * 250000;
-        text += fmt::format("D10*\nG01*\nX0Y{}D02*\n", y);
-        for (int i = 1; i <= 20; ++i)
-            text += fmt::format("X{}Y{}D01*\n", i * 500000, y + (i % 2) * 120000);
-        text += fmt::format("G02*\nX10500000Y{}I250000J0D01*\nG03*\nX10000000Y{}I-250000J0D01*\n", y + 250000, y);
-        text += "D11*\n";
-        for (int i = 0; i < 8; ++i)
-            text += fmt::format("X{}Y{}D03*\n", i * 1270000, y + 60000);
-        text += "D12*\n";
-        for (int i = 0; i < 4; ++i)
-            text += fmt::format("X{}Y{}D03*\n", i * 2540000 + 635000, y + 125000);
-        text += fmt::format("D13*\nX{}Y{}D03*\n", 1000000, y);
-    }
-    text += "M02*\n";
-    return text;
+    double seconds = 0.0;
+    double peakRssMB = 0.0;
+};
+
+constexpr std::string_view kMeasureFlag = "--measure";
+
+// Runs a program with its output thrown away and reports its wall time and
+// peak memory; nothing when it cannot start or fails. The program is started
+// from a fresh copy of this binary (argument "--measure"), because a child
+// forked from here would count this process's pages as its own.
+std::optional<ProcessRun> RunProcess(std::vector<std::string> args)
+{
+    args.insert(args.begin(), {"/proc/self/exe", std::string(kMeasureFlag)});
+    int out[2];
+    if (pipe(out) != 0)
+        return std::nullopt;
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    std::string reply;
+    char buffer[256];
+    for (ssize_t n; spawned == 0 && (n = read(out[0], buffer, sizeof buffer)) > 0;)
+        reply.append(buffer, static_cast<std::size_t>(n));
+    close(out[0]);
+    int status = 0;
+    if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    ProcessRun run;
+    if (std::sscanf(reply.c_str(), "%lf %lf", &run.seconds, &run.peakRssMB) != 2)
+        return std::nullopt;
+    return run;
 }
 
-long PeakRssKiB()
+// The "--measure" side: run the program, print its time and peak in MB.
+int MeasureProcess(char** argv)
 {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
     rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
+    if (spawned != 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return 1;
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    std::printf("%f %f\n", elapsed.count(), static_cast<double>(usage.ru_maxrss) / 1024.0);
+    return 0;
 }
 
-void BM_ParseAndTessellate(benchmark::State& state)
+bool HaveGerbv()
 {
-    qel::StopLogging(); // progress lines are not what we time
-    const std::string layer = MakeLayer(static_cast<std::size_t>(state.range(0)) << 20);
+    static const bool found = RunProcess({"gerbv", "--version"}).has_value();
+    return found;
+}
+
+// The viewer's PNG export of the file: median time and largest peak of a
+// few runs.
+std::optional<ProcessRun> MeasureGerbv(const std::string& path)
+{
+    if (!HaveGerbv())
+        return std::nullopt;
+    const std::string png = path + ".png";
+    std::vector<double> times;
+    double rss = 0.0;
+    for (int i = 0; i < 5; ++i)
+    {
+        const auto run = RunProcess({"gerbv", "--export=png", "--output=" + png, path});
+        if (!run)
+            return std::nullopt;
+        times.push_back(run->seconds);
+        rss = std::max(rss, run->peakRssMB);
+    }
+    std::remove(png.c_str());
+    std::sort(times.begin(), times.end());
+    return ProcessRun{times[times.size() / 2], rss};
+}
+
+std::string LayerPath(GerberLayerKind kind, std::size_t megabytes)
+{
+    return fmt::format("/tmp/rvl_bench_gerber_{}_{}_{}MB.gbr", getpid(), qel::test::GerberLayerName(kind),
+                       megabytes);
+}
+
+void BM_ParseAndTessellate(benchmark::State& state, GerberLayerKind kind)
+{
+    const auto megabytes = static_cast<std::size_t>(state.range(0));
+    const std::string layer = qel::test::MakeGerberLayer(kind, megabytes << 20);
+    const std::string path = LayerPath(kind, megabytes);
+    std::ofstream(path, std::ios::binary) << layer;
+
     std::size_t vertices = 0;
-    std::size_t triangles = 0;
+    std::size_t meshBytes = 0;
+    double seconds = 0.0;
     for (auto _ : state)
     {
+        const auto start = std::chrono::steady_clock::now();
         qel::GerberMesh mesh;
         qel::ParseGerber(mesh, layer);
         vertices = mesh.positions.size();
-        triangles = mesh.indices.size() / 3;
+        meshBytes = vertices * (sizeof(qel::GerberPoint) + 1) + mesh.indices.size() * sizeof(std::uint32_t);
         benchmark::DoNotOptimize(mesh.indices.data());
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
+    const double perRun = seconds / static_cast<double>(state.iterations());
+    const double inputMB = static_cast<double>(layer.size()) / 1e6;
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * layer.size()));
-    state.counters["input_MB"] = static_cast<double>(layer.size()) / 1e6;
+    state.counters["input_MB"] = inputMB;
     state.counters["vertices"] = static_cast<double>(vertices);
-    state.counters["triangles"] = static_cast<double>(triangles);
-    state.counters["peak_rss_MB"] = static_cast<double>(PeakRssKiB()) / 1024.0;
+    state.counters["vertices_per_s"] = static_cast<double>(vertices) / perRun;
+    state.counters["mesh_MB"] = static_cast<double>(meshBytes) / (1024.0 * 1024.0);
+
+    if (const auto ours = RunProcess({"/proc/self/exe", std::string(kParseFileFlag) + path}))
+    {
+        state.counters["process_ms"] = ours->seconds * 1e3;
+        state.counters["rss_MB"] = ours->peakRssMB;
+        state.counters["rss_per_input_MB"] = ours->peakRssMB / inputMB;
+    }
+    if (const auto gerbv = MeasureGerbv(path))
+    {
+        state.counters["gerbv_ms"] = gerbv->seconds * 1e3;
+        state.counters["gerbv_rss_MB"] = gerbv->peakRssMB;
+        state.counters["time_ratio"] = perRun / gerbv->seconds;
+    }
+    std::remove(path.c_str());
 }
-BENCHMARK(BM_ParseAndTessellate)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK_CAPTURE(BM_ParseAndTessellate, traces, GerberLayerKind::Traces)
+    ->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_ParseAndTessellate, pads, GerberLayerKind::Pads)
+    ->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_ParseAndTessellate, arcs, GerberLayerKind::Arcs)
+    ->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_ParseAndTessellate, planes, GerberLayerKind::Planes)
+    ->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// The child that measures our peak memory: read the file and parse it once,
+// as the viewer does.
+int ParseFileOnce(const char* path)
+{
+    std::ifstream file(path, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    qel::GerberMesh mesh;
+    qel::ParseGerber(mesh, text);
+    return mesh.indices.size() % 3 == 0 ? 0 : 1;
+}
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    if (argc > 2 && std::string_view(argv[1]) == kMeasureFlag)
+        return MeasureProcess(argv + 2);
+    qel::StopLogging(); // progress lines are not what we time
+    if (argc == 2 && std::string_view(argv[1]).starts_with(kParseFileFlag))
+    {
+        std::cerr.rdbuf(nullptr);
+        return ParseFileOnce(argv[1] + kParseFileFlag.size());
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,14 +1,59 @@
 // LIBS: rvl_gerber
 // Feeds arbitrary text to the Gerber reader: it may throw, but must neither
-// crash nor leave an index that points past the vertices.
+// crash nor leave an index that points past the vertices. Text the scanner
+// reads is read a second time by the generated parser alone, and the two
+// must agree on every byte of the mesh and on the error.
+#include "RVL/App/Gerber/GerberCommands.h"
+#include "RVL/App/Gerber/GerberScanner.h"
 #include "RVL/App/Gerber/ParseGerber.h"
 #include "RVL/Base/Log.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <iostream>
+#include <string>
 #include <string_view>
+
+namespace {
+
+bool g_scanned = false;
+
+bool ScanAndNote(qel::GerberProcessState& state, std::string_view text)
+{
+    g_scanned = qel::gerber_impl::GerberScanner::Accepts(text);
+    return qel::gerber_impl::GerberScanner::Read(state, text);
+}
+
+bool LeaveToParser(qel::GerberProcessState&, std::string_view)
+{
+    return false;
+}
+
+// The error's message without the source line it was raised on.
+std::string Read(qel::GerberMesh& mesh, std::string_view text,
+                 bool (*read)(qel::GerberProcessState&, std::string_view))
+{
+    try
+    {
+        qel::gerber_impl::ReadLayer(mesh, text, read);
+    }
+    catch (const std::exception& e)
+    {
+        const std::string what = e.what();
+        const auto at = what.find(") ");
+        return at == std::string::npos ? what : what.substr(at + 2);
+    }
+    return {};
+}
+
+bool SameBytes(const auto& a, const auto& b)
+{
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(a[0])) == 0);
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -21,18 +66,23 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
     qel::GerberMesh mesh;
-    try
-    {
-        qel::ParseGerber(mesh, std::string_view(reinterpret_cast<const char*>(data), size));
-    }
-    catch (const std::exception&)
-    {
-    }
+    g_scanned = false;
+    const std::string error = Read(mesh, text, ScanAndNote);
     if (mesh.positions.size() != mesh.coverage.size() || mesh.indices.size() % 3 != 0)
         __builtin_trap();
     for (std::uint32_t index : mesh.indices)
         if (index >= mesh.positions.size())
             __builtin_trap();
+
+    if (g_scanned)
+    {
+        qel::GerberMesh parsed;
+        const std::string parsedError = Read(parsed, text, LeaveToParser);
+        if (parsedError != error || !SameBytes(parsed.positions, mesh.positions) ||
+            !SameBytes(parsed.indices, mesh.indices) || !SameBytes(parsed.coverage, mesh.coverage))
+            __builtin_trap();
+    }
     return 0;
 }

@@ -1,3 +1,4 @@
+#include "RVL/App/Gerber/GerberCommands.h"
 #include "RVL/App/Gerber/GerberInterpreter.h"
 
 #include "RVL/Base/Error.h"
@@ -11,11 +12,6 @@
 namespace qel::gerber_impl {
 
 namespace {
-
-[[noreturn]] void ThrowInvalidNumber()
-{
-    throw Error("encountered invalid numeric format");
-}
 
 // Tokens that error recovery had to invent are error nodes with no number
 // in their text; a missing token is just as malformed.
@@ -50,6 +46,11 @@ constexpr std::array<float, 10> kDecimalScale = {1.0f,  0.1f,  0.01f,  0.001f,  
                                                  1e-5f, 1e-6f, 1e-7f, 1e-8f, 1e-9f};
 
 } // namespace
+
+void ThrowInvalidNumber()
+{
+    throw Error("encountered invalid numeric format");
+}
 
 template <>
 std::int32_t DecimalToNum<std::int32_t>(std::string_view text)
@@ -90,10 +91,8 @@ float ValueToMM<float>(const GerberProcessState& state, float value)
     throw Error("a length value was defined but length unit is unknown");
 }
 
-float DCoordToNumber(const GerberProcessState& state, antlr4::tree::TerminalNode* token, CoordAxis axis)
+float CoordinateToMM(const GerberProcessState& state, std::string_view digits, CoordAxis axis)
 {
-    std::string storage;
-    std::string_view digits = TokenText(token, storage);
     bool negative = false;
     if (!digits.empty() && (digits.front() == '+' || digits.front() == '-'))
     {
@@ -121,21 +120,36 @@ float DCoordToNumber(const GerberProcessState& state, antlr4::tree::TerminalNode
     return ValueToMM<float>(state, value);
 }
 
+float LengthToMM(const GerberProcessState& state, std::string_view text)
+{
+    return ValueToMM<float>(state, DecimalToNum<float>(text));
+}
+
+std::int32_t ApertureNumber(std::string_view text)
+{
+    if (text.empty())
+        ThrowInvalidNumber();
+    return DecimalToNum<std::int32_t>(text.substr(1));
+}
+
+float DCoordToNumber(const GerberProcessState& state, antlr4::tree::TerminalNode* token, CoordAxis axis)
+{
+    std::string storage;
+    return CoordinateToMM(state, TokenText(token, storage), axis);
+}
+
 float ParseLength(const GerberProcessState& state, antlr4::tree::TerminalNode* token, float fallback)
 {
     if (!token)
         return fallback;
     std::string storage;
-    return ValueToMM<float>(state, DecimalToNum<float>(TokenText(token, storage)));
+    return LengthToMM(state, TokenText(token, storage));
 }
 
 std::int32_t ParseInteger(antlr4::tree::TerminalNode* token)
 {
     std::string storage;
-    std::string_view text = TokenText(token, storage);
-    if (text.empty())
-        ThrowInvalidNumber();
-    return DecimalToNum<std::int32_t>(text.substr(1));
+    return ApertureNumber(TokenText(token, storage));
 }
 
 } // namespace qel::gerber_impl

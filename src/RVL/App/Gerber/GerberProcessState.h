@@ -8,6 +8,10 @@
 
 namespace qel {
 
+namespace gerber_impl {
+class GerberDrawList;
+}
+
 enum class GerberUnit : std::int32_t
 {
     Undefined = 0,
@@ -77,6 +81,9 @@ struct GerberProcessState
     std::int32_t currentAperture = -1;
     GerberPoint currentPoint;
     std::unordered_map<std::int32_t, GerberAperture> apertures;
+    // Where the interpreter collects what it draws, to be tessellated when
+    // the layer has been read (see GerberDrawList).
+    gerber_impl::GerberDrawList* drawings = nullptr;
 };
 
 } // namespace qel

@@ -11,7 +11,9 @@ namespace qel {
 // implemented are logged and skipped; syntax errors are reported by the
 // parser, which recovers. Malformed input throws Error with the reason, and
 // text that is not valid UTF-8 throws the parser runtime's exception; the
-// mesh then keeps what was appended before.
+// mesh then keeps what was appended before. A layer whose mesh would pass a
+// fixed vertex limit (far beyond any real board) is refused with Error
+// before anything of it is appended.
 void ParseGerber(GerberMesh& mesh, std::string_view text);
 
 } // namespace qel

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "RVL/App/Gerber/GerberTessellation.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace qel::gerber_impl {
+
+// A layer whose mesh would pass this many vertices is refused: real boards
+// stay far below it, and it bounds what a crafted file can make us allocate
+// (about 20 bytes per vertex).
+inline constexpr std::uint64_t kMaxLayerVertices = std::uint64_t{1} << 26;
+
+// What one layer draws, in file order, collected while its commands run and
+// drawn when they are done: the mesh is then allocated once at its final
+// size, and a layer too large to draw is refused before any of it is made.
+class GerberDrawList
+{
+public:
+    // Room for expected drawings before the list has to grow.
+    explicit GerberDrawList(std::size_t expected = 0) { m_drawings.reserve(expected); }
+
+    // Throws Error when the layer would pass kMaxLayerVertices.
+    void Add(const GerberDrawing& drawing);
+    // True once Add has refused the layer; nothing of it is to be drawn.
+    bool Refused() const { return m_refused; }
+    // Appends everything added, in order, to mesh.
+    void DrawInto(GerberMesh& mesh) const;
+
+private:
+    std::vector<GerberDrawing> m_drawings;
+    GerberMeshSize m_size;
+    bool m_refused = false;
+};
+
+} // namespace qel::gerber_impl
