@@ -33,7 +33,7 @@ protected:
         delete wxLog::SetActiveTarget(new wxLogStderr);
         try
         {
-            context = std::make_unique<SharedGLContext>([] { LoadGraphicsFromSourceRoot(nullptr); });
+            context = new SharedGLContext([] { LoadGraphicsFromSourceRoot(nullptr); });
         }
         catch (const std::exception& e)
         {
@@ -70,7 +70,9 @@ protected:
     }
 
     wxFrame* frame = nullptr;
-    static inline std::unique_ptr<SharedGLContext> context;
+    // Kept to the end of the process, like the display and the toolkit: the
+    // context must not go after the display connection at exit.
+    static inline SharedGLContext* context = nullptr;
     static inline std::string failure;
 };
 
