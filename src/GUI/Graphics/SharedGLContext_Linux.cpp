@@ -5,6 +5,7 @@
 
 #include <wx/frame.h>
 #include <wx/glcanvas.h>
+#include <wx/utils.h>
 
 #include <dlfcn.h>
 
@@ -60,6 +61,10 @@ SharedGLContext::SharedGLContext(std::function<void()> loadGraphics)
 {
     if (instance != nullptr)
         throw Error("The shared OpenGL context exists already.");
+    // The toolkit's OpenGL canvases speak GLX only; on any other display
+    // their native window calls would fail without a word.
+    if (wxGetDisplayInfo().type != wxDisplayX11)
+        throw Error("OpenGL windows need an X11 display (start the program with GDK_BACKEND=x11).");
     if (!wxGLCanvas::IsDisplaySupported(GetGLAttributes()))
         throw Error("The display offers no OpenGL pixel format with double buffering and a depth buffer.");
 
