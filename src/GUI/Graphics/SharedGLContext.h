@@ -3,7 +3,6 @@
 #include <functional>
 #include <memory>
 
-class wxFrame;
 class wxGLAttributes;
 class wxGLCanvas;
 class wxGLContext;
@@ -54,8 +53,9 @@ public:
     static bool IsRealized(const wxGLCanvas& window);
 
 private:
-    wxFrame* m_hostFrame = nullptr;
-    wxGLCanvas* m_hostCanvas = nullptr;
+    // The hidden window and its canvas.
+    struct Host;
+    std::unique_ptr<Host> m_host;
     std::unique_ptr<wxGLContext> m_context;
 };
 

@@ -6,6 +6,7 @@
 #include <wx/frame.h>
 #include <wx/glcanvas.h>
 #include <wx/utils.h>
+#include <wx/weakref.h>
 
 #include <dlfcn.h>
 
@@ -16,6 +17,19 @@ namespace qel {
 namespace {
 
 SharedGLContext* instance = nullptr;
+
+// The hidden window of the context. It must not keep the program running
+// once the last visible window is closed; the toolkit then closes it with
+// the others, and the weak references of the context see it go.
+class HostFrame : public wxFrame
+{
+public:
+    HostFrame()
+        : wxFrame(nullptr, wxID_ANY, "OpenGL", wxDefaultPosition, wxSize(16, 16), wxFRAME_NO_TASKBAR | wxBORDER_NONE)
+    {
+    }
+    bool ShouldPreventAppExit() const override { return false; }
+};
 
 // Creates the canvas's native window without showing anything on screen.
 // The toolkit library is in the process already (the window toolkit links
@@ -36,6 +50,14 @@ void RealizeWithoutShowing(wxFrame& frame, wxGLCanvas& canvas)
 }
 
 } // namespace
+
+// Weak: the toolkit closes the hidden window itself when the program's last
+// window goes.
+struct SharedGLContext::Host
+{
+    wxWeakRef<wxFrame> frame;
+    wxWeakRef<wxGLCanvas> canvas;
+};
 
 const wxGLAttributes& SharedGLContext::GetGLAttributes()
 {
@@ -68,18 +90,20 @@ SharedGLContext::SharedGLContext(std::function<void()> loadGraphics)
     if (!wxGLCanvas::IsDisplaySupported(GetGLAttributes()))
         throw Error("The display offers no OpenGL pixel format with double buffering and a depth buffer.");
 
-    m_hostFrame = new wxFrame(nullptr, wxID_ANY, "OpenGL", wxDefaultPosition, wxSize(16, 16),
-                              wxFRAME_NO_TASKBAR | wxBORDER_NONE);
+    m_host = std::make_unique<Host>();
+    auto* frame = new HostFrame;
+    m_host->frame = frame;
     try
     {
-        m_hostCanvas = new wxGLCanvas(m_hostFrame, GetGLAttributes(), wxID_ANY, wxDefaultPosition, wxSize(16, 16));
-        RealizeWithoutShowing(*m_hostFrame, *m_hostCanvas);
-        if (!IsRealized(*m_hostCanvas))
+        auto* canvas = new wxGLCanvas(frame, GetGLAttributes(), wxID_ANY, wxDefaultPosition, wxSize(16, 16));
+        m_host->canvas = canvas;
+        RealizeWithoutShowing(*frame, *canvas);
+        if (!IsRealized(*canvas))
             throw Error("The window for the shared OpenGL context could not be created.");
-        m_context = std::make_unique<wxGLContext>(m_hostCanvas, nullptr, &GetGLContextAttributes());
+        m_context = std::make_unique<wxGLContext>(canvas, nullptr, &GetGLContextAttributes());
         if (!m_context->IsOK())
             throw Error("The display offers no OpenGL 4.3 core profile context.");
-        if (!m_context->SetCurrent(*m_hostCanvas))
+        if (!m_context->SetCurrent(*canvas))
             throw Error("The shared OpenGL context cannot be made current.");
         if (loadGraphics)
             loadGraphics();
@@ -89,7 +113,7 @@ SharedGLContext::SharedGLContext(std::function<void()> loadGraphics)
     catch (...)
     {
         m_context.reset();
-        m_hostFrame->Destroy();
+        frame->Destroy();
         throw;
     }
     instance = this;
@@ -99,7 +123,8 @@ SharedGLContext::~SharedGLContext()
 {
     instance = nullptr;
     m_context.reset();
-    m_hostFrame->Destroy();
+    if (m_host->frame)
+        m_host->frame->Destroy();
 }
 
 SharedGLContext* SharedGLContext::Get()
@@ -121,7 +146,7 @@ bool SharedGLContext::MakeCurrent(const wxGLCanvas& window) const
 
 bool SharedGLContext::MakeCurrentOnHost() const
 {
-    return m_context->SetCurrent(*m_hostCanvas);
+    return m_host->canvas && m_context->SetCurrent(*m_host->canvas);
 }
 
 } // namespace qel
