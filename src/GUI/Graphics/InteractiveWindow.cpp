@@ -9,7 +9,6 @@
 
 #include <wx/dcclient.h>
 
-#include <cmath>
 #include <memory>
 
 namespace qel {
