@@ -1,0 +1,57 @@
+#include "GUI/Graphics/GraphicsWindow.h"
+
+#include "GUI/Graphics/SharedGLContext.h"
+#include "RVL/Graphics/Graphics.h"
+
+#include <wx/dcclient.h>
+
+namespace qel {
+
+GraphicsWindow::GraphicsWindow(wxWindow* parent)
+    : wxGLCanvas(parent, SharedGLContext::GetGLAttributes(), wxID_ANY, wxDefaultPosition, wxDefaultSize, 0,
+                 "GLCanvas", wxNullPalette),
+      m_lastPaint(std::chrono::steady_clock::now())
+{
+    if (const SharedGLContext* shared = SharedGLContext::Get())
+        shared->MakeCurrent(*this);
+    Bind(wxEVT_PAINT, &GraphicsWindow::OnPaint, this);
+}
+
+GraphicsWindow::~GraphicsWindow()
+{
+    // Subclasses' resources go with the context current.
+    if (const SharedGLContext* shared = SharedGLContext::Get())
+        shared->MakeCurrent(*this);
+}
+
+bool GraphicsWindow::OnRender(double)
+{
+    return false;
+}
+
+Vector<float, 2> GraphicsWindow::GetClientSizeF() const
+{
+    const wxSize size = GetClientSize();
+    return {static_cast<float>(size.x), static_cast<float>(size.y)};
+}
+
+void GraphicsWindow::OnPaint(wxPaintEvent&)
+{
+    wxPaintDC dc(this);
+    const auto now = std::chrono::steady_clock::now();
+    const double seconds =
+        static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(now - m_lastPaint).count()) / 1e9;
+    m_lastPaint = now;
+
+    const SharedGLContext* shared = SharedGLContext::Get();
+    if (shared == nullptr || !SharedGLContext::IsRealized(*this) || !shared->GetContext().SetCurrent(*this))
+        return;
+    const wxSize size = GetSize();
+    Graphics::SetViewport(0, 0, size.x, size.y);
+    const bool swap = OnRender(seconds);
+    Graphics::Flush();
+    if (swap)
+        SwapBuffers();
+}
+
+} // namespace qel

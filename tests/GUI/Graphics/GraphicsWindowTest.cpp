@@ -1,0 +1,154 @@
+// The loader's declarations first: they stand in for the system's OpenGL
+// header that the toolkit's canvas includes.
+#include "RVL/Graphics/GL.h"
+
+#include "GUI/Graphics/GraphicsWindow.h"
+#include "GlWindowTest.h"
+#include "RVL/Graphics/Graphics.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <vector>
+
+namespace qel {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Batched drawing reaches the driver only through glDrawElements: counting
+// its calls shows whether a paint flushed the batch.
+int elementDraws = 0;
+
+void CountElementDraws()
+{
+    static decltype(glad_glDrawElements) original = nullptr;
+    if (original != nullptr)
+        return;
+    original = glad_glDrawElements;
+    glad_glDrawElements = [](GLenum mode, GLsizei count, GLenum type, const void* indices) {
+        ++elementDraws;
+        original(mode, count, type, indices);
+    };
+}
+
+// Batches a rectangle in every render and reports what it was given.
+class ProbeWindow : public GraphicsWindow
+{
+public:
+    ProbeWindow(wxWindow* parent, bool swap) : GraphicsWindow(parent), m_swap(swap) {}
+
+    bool SwapBuffers() override
+    {
+        ++swaps;
+        return GraphicsWindow::SwapBuffers();
+    }
+
+    std::vector<double> elapsed;
+    std::array<GLint, 4> viewport{};
+    int swaps = 0;
+    int drawsInRender = 0;
+
+protected:
+    bool OnRender(double seconds) override
+    {
+        elapsed.push_back(seconds);
+        glGetIntegerv(GL_VIEWPORT, viewport.data());
+        Graphics::BeginFrame();
+        Graphics::SetOrtho2D(GetClientSizeF());
+        Graphics::SetColor(0.0f, 1.0f, 0.0f, 1.0f);
+        const int before = elementDraws;
+        Graphics::FillRect({0, 0}, GetClientSizeF());
+        drawsInRender = elementDraws - before;
+        return m_swap;
+    }
+
+private:
+    bool m_swap;
+};
+
+// Does not override OnRender: the base draws nothing and never swaps.
+class PlainWindow : public GraphicsWindow
+{
+public:
+    using GraphicsWindow::GraphicsWindow;
+    bool SwapBuffers() override
+    {
+        ++swaps;
+        return GraphicsWindow::SwapBuffers();
+    }
+    int swaps = 0;
+};
+
+class GraphicsWindowTest : public test::GlWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        GlWindowTest::SetUp();
+        if (!IsSkipped() && !HasFatalFailure())
+            CountElementDraws();
+    }
+};
+
+TEST_F(GraphicsWindowTest, RenderThatDeclinesTheSwapIsStillFlushedAndNeverSwapped)
+{
+    auto* window = new ProbeWindow(Frame(320, 240), false);
+    const int drawsBefore = elementDraws;
+    frame->Show();
+    ASSERT_TRUE(PumpUntil([&] { return window->elapsed.size() >= 1; }));
+    window->Refresh();
+    ASSERT_TRUE(PumpUntil([&] { return window->elapsed.size() >= 2; }));
+
+    EXPECT_EQ(window->drawsInRender, 0) << "the rectangle waits in the batch while OnRender runs";
+    EXPECT_GE(elementDraws - drawsBefore, 2) << "every paint flushes the batch after OnRender";
+    EXPECT_EQ(window->swaps, 0);
+}
+
+TEST_F(GraphicsWindowTest, RenderThatAsksForTheSwapSwapsOncePerPaintOverTheWholeWindow)
+{
+    auto* window = new ProbeWindow(Frame(320, 240), true);
+    frame->Show();
+    ASSERT_TRUE(PumpUntil([&] { return window->elapsed.size() >= 1; }));
+    EXPECT_EQ(window->swaps, static_cast<int>(window->elapsed.size()));
+    const wxSize size = window->GetSize();
+    EXPECT_EQ(window->viewport, (std::array<GLint, 4>{0, 0, size.x, size.y}));
+}
+
+TEST_F(GraphicsWindowTest, FirstPaintGetsTheTimeSinceConstructionAndLaterOnesTheTimeBetweenPaints)
+{
+    const auto beforeConstruction = Clock::now();
+    auto* window = new ProbeWindow(Frame(320, 240), true);
+    const auto afterConstruction = Clock::now();
+    frame->Show();
+    ASSERT_TRUE(PumpUntil([&] { return window->elapsed.size() >= 1; }));
+    const auto afterFirst = Clock::now();
+    window->Refresh();
+    ASSERT_TRUE(PumpUntil([&] { return window->elapsed.size() >= 2; }));
+    const auto afterSecond = Clock::now();
+
+    const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+    EXPECT_GT(window->elapsed[0], 0.0);
+    EXPECT_LE(window->elapsed[0], seconds(afterFirst - beforeConstruction));
+    EXPECT_GT(window->elapsed[1], 0.0);
+    EXPECT_LE(window->elapsed[1], seconds(afterSecond - afterConstruction));
+}
+
+TEST_F(GraphicsWindowTest, WindowWithoutItsOwnRenderNeverSwaps)
+{
+    auto* window = new PlainWindow(Frame(200, 100));
+    int paints = 0;
+    window->Bind(wxEVT_PAINT, [&](wxPaintEvent& event) {
+        ++paints;
+        event.Skip();
+    });
+    frame->Show();
+    ASSERT_TRUE(PumpUntil([&] { return paints >= 1; }));
+    window->Refresh();
+    ASSERT_TRUE(PumpUntil([&] { return paints >= 2; }));
+    EXPECT_EQ(window->swaps, 0);
+}
+
+} // namespace
+} // namespace qel

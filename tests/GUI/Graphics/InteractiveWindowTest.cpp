@@ -1,0 +1,319 @@
+#include "GUI/Graphics/InteractiveWindow.h"
+
+#include "GlWindowTest.h"
+#include "RVL/Base/Error.h"
+#include "RVL/Graphics/Graphics.h"
+#include "RVL/Image/Image.h"
+#include "RVL/System/Clipboard.h"
+#include "support/RecordingEntity.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <wx/bitmap.h>
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
+#include <wx/image.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace qel {
+namespace {
+
+using ::testing::ElementsAre;
+using test::RecordingEntity;
+
+using Rgb = std::array<int, 3>;
+
+Rgb PixelAt(const Image& image, int x, int y)
+{
+    const int c = image.GetChannels();
+    const std::uint8_t* p = image.GetData() + (static_cast<std::size_t>(y) * image.GetWidth() + x) * c;
+    return {p[0], p[1], p[2]};
+}
+
+Rgb PixelAt(const wxImage& image, int x, int y)
+{
+    return {image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y)};
+}
+
+template <class Picture>
+::testing::AssertionResult PixelNear(const Picture& picture, int x, int y, Rgb expected, int tolerance = 2)
+{
+    const Rgb actual = PixelAt(picture, x, y);
+    for (int i = 0; i < 3; ++i)
+        if (std::abs(actual[i] - expected[i]) > tolerance)
+            return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is (" << actual[0] << ", "
+                                                 << actual[1] << ", " << actual[2] << "), expected (" << expected[0]
+                                                 << ", " << expected[1] << ", " << expected[2] << ")";
+    return ::testing::AssertionSuccess();
+}
+
+// RVL_SAVE_PICTURES=<folder> keeps the pictures the tests look at, to be
+// viewed by eye.
+void SaveIfAsked(const Image& image, const std::string& name)
+{
+    if (const char* folder = std::getenv("RVL_SAVE_PICTURES"))
+        std::ofstream(std::string(folder) + "/" + name + ".png", std::ios::binary) << image.EncodePNG();
+}
+
+constexpr Vector<float, 4> kTop{0.0f, 70 / 255.0f, 120 / 255.0f, 1.0f};
+constexpr Vector<float, 4> kBottom{0.0f, 0.0f, 64 / 255.0f, 1.0f};
+
+class InteractiveWindowTest : public test::GlWindowTest
+{
+protected:
+    // A frame of the given client size holding one interactive window with a
+    // plot and a colour scale side by side, as the spatial view builds it.
+    InteractiveWindow* Build(int width, int height, float spacing = 0.0f, bool show = true)
+    {
+        window = new InteractiveWindow(Frame(width, height));
+        window->SetBackgroundTop(kTop);
+        window->SetBackgroundBottom(kBottom);
+        window->PushHorizontalSizer(1, 0, spacing);
+        plot = new RecordingEntity("plot", journal, {0.9f, 0.9f, 0.2f, 1.0f});
+        scale = new RecordingEntity("scale", journal, {0.2f, 0.9f, 0.2f, 1.0f});
+        window->AddElement(plot, 1, 10);
+        window->AddElement(scale, 0.01f, 48);
+        connection = window->renderedSignal.connect([this] { ++renders; });
+        if (show)
+        {
+            frame->Show();
+            EXPECT_TRUE(PumpUntil([&] { return renders > 0; })) << "the window was never painted";
+        }
+        return window;
+    }
+
+    bool Process(wxEvent& event)
+    {
+        event.SetEventObject(window);
+        window->GetEventHandler()->ProcessEvent(event);
+        return event.GetSkipped();
+    }
+
+    void Mouse(wxEventType type, int x = 0, int y = 0)
+    {
+        wxMouseEvent event(type);
+        event.m_x = x;
+        event.m_y = y;
+        EXPECT_TRUE(Process(event)) << "mouse events must reach the window's parents too";
+    }
+
+    void Wheel(int rotation, wxMouseWheelAxis axis = wxMOUSE_WHEEL_VERTICAL)
+    {
+        wxMouseEvent event(wxEVT_MOUSEWHEEL);
+        event.m_wheelRotation = rotation;
+        event.m_wheelDelta = 120;
+        event.m_wheelAxis = axis;
+        EXPECT_TRUE(Process(event));
+    }
+
+    // Whether the key went on to the parent.
+    bool Key(int code)
+    {
+        wxKeyEvent event(wxEVT_KEY_DOWN);
+        event.m_keyCode = code;
+        return Process(event);
+    }
+
+    std::shared_ptr<RecordingEntity::Journal> journal = std::make_shared<RecordingEntity::Journal>();
+    InteractiveWindow* window = nullptr;
+    RecordingEntity* plot = nullptr;
+    RecordingEntity* scale = nullptr;
+    int renders = 0;
+    boost::signals2::scoped_connection connection;
+};
+
+TEST_F(InteractiveWindowTest, PaintLaysTheEntitiesOutOverTheClientArea)
+{
+    Build(1000, 400);
+    const wxSize client = window->GetClientSize();
+    ASSERT_EQ(client, wxSize(1000, 400));
+    EXPECT_EQ(plot->size, (Vector<float, 2>{952, 400}));
+    EXPECT_EQ(scale->size, (Vector<float, 2>{48, 400}));
+    EXPECT_EQ(scale->drawnAt, (Vector<float, 2>{952, 0}));
+    EXPECT_FALSE(window->IsLayoutDirty());
+
+    frame->SetClientSize(300, 200);
+    ASSERT_TRUE(PumpUntil([&] { return plot->size == Vector<float, 2>{252, 200}; }))
+        << "plot is " << plot->size.x << " x " << plot->size.y;
+    EXPECT_EQ(scale->size, (Vector<float, 2>{48, 200}));
+}
+
+// What the screen shows: the gradient behind the entities and the entities
+// on top, once the buffers are swapped.
+TEST_F(InteractiveWindowTest, ScreenShowsTheGradientAndTheEntities)
+{
+    window = new InteractiveWindow(Frame(400, 200));
+    window->SetBackgroundTop(kTop);
+    window->SetBackgroundBottom(kBottom);
+    window->PushHorizontalSizer(1, 0, 20);
+    window->AddElement(new RecordingEntity("box", journal, {1.0f, 0.5f, 0.0f, 1.0f}), 1, 0);
+    connection = window->renderedSignal.connect([this] { ++renders; });
+    frame->Show();
+    ASSERT_TRUE(PumpUntil([&] { return renders > 0; }));
+
+    const wxPoint origin = window->ClientToScreen(wxPoint(0, 0));
+    wxImage shot;
+    ASSERT_TRUE(PumpUntil([&] {
+        wxBitmap bitmap(400, 200, 24);
+        wxMemoryDC memory(bitmap);
+        wxScreenDC screen;
+        memory.Blit(0, 0, 400, 200, &screen, origin.x, origin.y);
+        memory.SelectObject(wxNullBitmap);
+        shot = bitmap.ConvertToImage();
+        return PixelNear(shot, 200, 100, {255, 127, 0});
+    })) << "the window's picture never reached the screen";
+    Image screen(shot.GetWidth(), shot.GetHeight(), 3, Image::kUnsigned8);
+    std::copy_n(shot.GetData(), screen.GetByteSize(), screen.GetData());
+    SaveIfAsked(screen, "interactive_window_screen");
+    EXPECT_TRUE(PixelNear(shot, 5, 0, {0, 70, 120}, 3));
+    EXPECT_TRUE(PixelNear(shot, 5, 199, {0, 0, 64}, 3));
+    EXPECT_TRUE(PixelNear(shot, 200, 10, {0, 66, 117}, 3)); // in the spacing, near the top
+}
+
+TEST_F(InteractiveWindowTest, MouseIsRoutedToTheEntityUnderTheCursor)
+{
+    Build(400, 200, 10); // plot from (10, 10), scale from (342, 10)
+    journal->clear();
+
+    Mouse(wxEVT_MOTION, 20, 30);
+    Mouse(wxEVT_LEFT_DOWN, 20, 30);
+    Mouse(wxEVT_MOTION, 350, 30);
+    Mouse(wxEVT_LEFT_DOWN, 350, 30);
+    Mouse(wxEVT_MOTION, 5, 5); // in the spacing
+    Mouse(wxEVT_LEFT_DOWN, 5, 5);
+    Mouse(wxEVT_LEFT_UP, 5, 5);
+    Mouse(wxEVT_LEAVE_WINDOW, -1, -1);
+    EXPECT_THAT(*journal, ElementsAre("plot move 10,20", "scale move -322,20", "plot down 0", "plot move 340,20",
+                                      "scale move 8,20", "scale down 0", "plot move -5,-5", "scale move -337,-5",
+                                      "plot up 0", "scale up 0", "plot up 0", "scale up 0"));
+}
+
+TEST_F(InteractiveWindowTest, WheelStepsHaveMagnitudeOneAndSmoothScrollingIsDropped)
+{
+    Build(400, 200);
+    journal->clear();
+    Wheel(120);
+    Wheel(-360);
+    Wheel(480, wxMOUSE_WHEEL_HORIZONTAL);
+    Wheel(0);
+    EXPECT_THAT(*journal, ElementsAre("plot wheel 0,1", "scale wheel 0,1", "plot wheel 0,-1", "scale wheel 0,-1",
+                                      "plot wheel 1,0", "scale wheel 1,0"));
+}
+
+TEST_F(InteractiveWindowTest, F9TogglesTheLayoutViewAndOtherKeysPassOn)
+{
+    Build(400, 200, 10);
+    EXPECT_FALSE(Key(WXK_F9));
+    EXPECT_TRUE(window->IsDebugView());
+    const Image debug = window->RenderToImage({400, 200});
+    SaveIfAsked(debug, "interactive_window_layout");
+    EXPECT_FALSE(Key(WXK_F9));
+    EXPECT_FALSE(window->IsDebugView());
+    EXPECT_TRUE(Key('A'));
+    EXPECT_TRUE(Key(WXK_F8));
+    EXPECT_FALSE(window->IsDebugView());
+
+    // The debug background is lighter than the window's; the sizers' insets
+    // show blue over it in the spacing, the entities draw on top.
+    EXPECT_TRUE(PixelNear(debug, 0, 0, {127, 127, 127}, 3));
+    EXPECT_GT(PixelAt(debug, 5, 100)[2], PixelAt(debug, 5, 100)[0] + 100);
+    EXPECT_TRUE(PixelNear(debug, 100, 100, {229, 229, 51}));
+}
+
+TEST_F(InteractiveWindowTest, RenderToImageDrawsBackgroundTreeAndRenderedSlotsAtTheGivenSize)
+{
+    Build(400, 200, 40); // the gradient shows in the 40-pixel margin
+    boost::signals2::scoped_connection overlay = window->renderedSignal.connect([] {
+        Graphics::SetColor(1.0f, 0.0f, 1.0f, 1.0f);
+        Graphics::FillRect({10, 10}, {20, 20});
+        Graphics::FillRect({100, 100}, {20, 20});
+    });
+    const int before = renders;
+    const Image image = window->RenderToImage({1200, 600});
+    SaveIfAsked(image, "interactive_window_1200x600");
+
+    EXPECT_EQ(renders, before + 1);
+    ASSERT_EQ(image.GetWidth(), 1200);
+    ASSERT_EQ(image.GetHeight(), 600);
+    EXPECT_EQ(image.GetChannels(), 3);
+    EXPECT_EQ(plot->size, (Vector<float, 2>{1072, 520}));
+    EXPECT_TRUE(PixelNear(image, 600, 0, {0, 70, 120}));
+    EXPECT_TRUE(PixelNear(image, 0, 300, {0, 35, 92}));
+    EXPECT_TRUE(PixelNear(image, 600, 599, {0, 0, 64}));
+    EXPECT_TRUE(PixelNear(image, 600, 300, {229, 229, 51}));  // the plot
+    EXPECT_TRUE(PixelNear(image, 1130, 300, {51, 229, 51}));  // the scale
+    EXPECT_TRUE(PixelNear(image, 20, 20, {255, 0, 255}));     // the slot, over the background
+    EXPECT_TRUE(PixelNear(image, 110, 110, {255, 0, 255}));   // and over the plot
+
+    // The next paint lays the window out at its own size again.
+    window->Refresh();
+    ASSERT_TRUE(PumpUntil([&] { return renders > before + 1; }));
+    EXPECT_EQ(plot->size, (Vector<float, 2>{272, 120}));
+}
+
+TEST_F(InteractiveWindowTest, HiddenWindowStillRendersToAnImage)
+{
+    Build(400, 200, 0, false);
+    ASSERT_FALSE(test::GlWindowTest::context->IsRealized(*window));
+    const Image image = window->RenderToImage({64, 32});
+    ASSERT_EQ(image.GetWidth(), 64);
+    EXPECT_TRUE(PixelNear(image, 2, 16, {229, 229, 51}));
+}
+
+TEST_F(InteractiveWindowTest, CopyImageToClipboardHandsTheSinkClientWidthAndTheGivenHeight)
+{
+    Build(400, 200);
+    std::optional<Image> copied;
+    const auto previous = Clipboard::SetImageSink([&](const Image& image) { copied = image; });
+    window->CopyImageToClipboard({-1, 300});
+    Clipboard::SetImageSink(previous);
+    ASSERT_TRUE(copied.has_value());
+    EXPECT_EQ(copied->GetWidth(), window->GetClientSize().x);
+    EXPECT_EQ(copied->GetHeight(), 300);
+    EXPECT_TRUE(PixelNear(*copied, 10, 150, {229, 229, 51}));
+}
+
+TEST_F(InteractiveWindowTest, CopyWithoutAClipboardIsAnErrorAndTheWindowStillPaints)
+{
+    Build(400, 200);
+    const auto previous = Clipboard::SetImageSink({});
+    EXPECT_THROW(window->CopyImageToClipboard({-1, -1}), Error);
+    Clipboard::SetImageSink(previous);
+
+    const int before = renders;
+    window->Refresh();
+    ASSERT_TRUE(PumpUntil([&] { return renders > before; }));
+    EXPECT_EQ(Graphics::GetRenderTarget(), nullptr);
+}
+
+TEST_F(InteractiveWindowTest, EntityRedrawRepaintsAndANullEntityChangesNothing)
+{
+    Build(400, 200);
+    window->AddElement(nullptr, 1, 0);
+    EXPECT_FALSE(window->IsLayoutDirty());
+
+    const int before = renders;
+    scale->redrawSignal();
+    EXPECT_TRUE(PumpUntil([&] { return renders > before; }));
+}
+
+TEST_F(InteractiveWindowTest, ClosingTheWindowDeletesItsEntities)
+{
+    Build(400, 200);
+    bool deleted = false;
+    plot->onDestroy = [&] { deleted = true; };
+    frame->Destroy();
+    frame = nullptr;
+    ASSERT_TRUE(PumpUntil([&] { return deleted; }));
+}
+
+} // namespace
+} // namespace qel
