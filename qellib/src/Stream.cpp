@@ -125,7 +125,7 @@ bool ReplyAssembly::Commit(std::size_t n)
     searched_ = filled_;
     if (filled_ >= Cap) {
         // Too long to be a reply: from here on it is only read to its end.
-        std::string().swap(bytes_);
+        bytes_ = std::string(); // frees it
         filled_ = searched_ = 0;
         scratch_ = std::make_unique_for_overwrite<char[]>(MaxStepBytes);
     }
