@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstring>
 #include <future>
@@ -321,8 +322,13 @@ Result<std::string> VisaStream::ReadUntil(char delimiter)
         }
         const Completed c = TakeEvent(*f, event);
         const std::size_t got = c.countStatus == VI_SUCCESS ? static_cast<std::size_t>(std::min<std::uint64_t>(c.count, size)) : 0;
-        if (!drain)
+        if (!drain) {
+            // Doubling from a power of two: the last growth, to the cap,
+            // copies half of it at most.
+            if (result.size() + got > result.capacity())
+                result.reserve(std::bit_ceil(result.size() + got));
             result.append(chunk, got);
+        }
         // Without this a device that never sends the delimiter would be
         // read for ever whenever VISA's own time-out ends the read first.
         if (c.transfer < 0)

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
 #include <regex>
 #include <vector>
 
@@ -109,9 +110,8 @@ std::string VisaConnection::ReadAll(std::chrono::nanoseconds timeout)
     {
         Visa::SetTimeout(m_session, ToMilliseconds(remaining()));
         const std::uint64_t n = Visa::Read(m_session, chunk, sizeof chunk);
-        all.append(chunk, n);
         const bool more = n == sizeof chunk;
-        if (all.size() > MaxReplySize)
+        if (all.size() + n > MaxReplySize)
         {
             // Far longer than any real reply: read it to its end and drop it,
             // so that the next query does not get its tail.
@@ -125,6 +125,11 @@ std::string VisaConnection::ReadAll(std::chrono::nanoseconds timeout)
             }
             throw Error(fmt::format("The instrument's reply is longer than {} bytes.", MaxReplySize));
         }
+        // Doubling from a power of two: the last growth, to the cap, copies
+        // half of it at most.
+        if (all.size() + n > all.capacity())
+            all.reserve(std::bit_ceil(all.size() + n));
+        all.append(chunk, n);
         if (!more || remaining().count() <= 0)
             break;
     }
