@@ -2,8 +2,10 @@
 
 // The one mechanism by which the handle, serial and TCP streams move bytes.
 // A transfer is first tried on the caller's thread without waiting: a device
-// that has already answered costs one system call and no thread hop. Only
-// when the transfer would block does the rest of it run on its own strand,
+// that has already answered costs one system call and no thread hop. A
+// synchronous call then waits on its own thread for a moment (CallerWait)
+// for a device that is about to answer. Only when the transfer would still
+// block does the rest of it run on its own strand,
 // racing a timer armed at the call. That timer never delivers a result
 // itself: it cancels the transfer and the transfer's own completion then
 // delivers errc::timed_out. So the result is handed over only after the I/O
@@ -31,6 +33,7 @@
 #include <string>
 #include <string_view>
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <boost/asio/bind_cancellation_slot.hpp>
@@ -57,6 +60,13 @@ using Strand = boost::asio::strand<boost::asio::io_context::executor_type>;
 
 // Bytes one system call moves at most.
 constexpr std::size_t MaxStepBytes = 65536;
+
+// How long a synchronous call waits on its own thread for a device that is
+// about to answer before it hands the transfer to the I/O context: a reply
+// that comes within it costs no thread hop, yet the wait is short enough
+// that a Close or a time-out of another transfer meanwhile is noticed at
+// once by the next attempt.
+constexpr std::chrono::microseconds CallerWait{1000};
 
 // The present time plus a time-out in seconds, saturating at the clock's
 // range; zero, negative and NaN time-outs have already expired.
@@ -146,6 +156,27 @@ public:
         } else {
             return Outcome(::write(io_.native_handle(), data, size));
         }
+    }
+
+    // Waits on the caller's thread until the object is ready to read (or to
+    // write) or `until` has come; false when it is not open. The wait is
+    // outside the lock: a Close meanwhile is noticed by the next attempt.
+    bool WaitBriefly(bool forWriting, SteadyClock::time_point until)
+    {
+        int fd = -1;
+        {
+            std::lock_guard guard(lock_);
+            if (!io_.is_open())
+                return false;
+            fd = io_.native_handle();
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(until - SteadyClock::now());
+        if (left.count() <= 0)
+            return true;
+        pollfd p{fd, static_cast<short>(forWriting ? POLLOUT : POLLIN), 0};
+        const timespec wait{static_cast<time_t>(left.count() / 1'000'000'000), static_cast<long>(left.count() % 1'000'000'000)};
+        ::ppoll(&p, 1, &wait, nullptr);
+        return true;
     }
 
     // Ends every transfer pending on the object. The signal also stops a
@@ -327,9 +358,8 @@ std::uint64_t ReadNow(GuardedIo<IoObject>& io, char* bytes, std::uint64_t size, 
 }
 
 template <class IoObject>
-std::uint64_t WriteNow(GuardedIo<IoObject>& io, const char* bytes, std::uint64_t size)
+std::uint64_t WriteNow(GuardedIo<IoObject>& io, const char* bytes, std::uint64_t size, std::uint64_t moved)
 {
-    std::uint64_t moved = 0;
     while (moved < size) {
         const auto n = io.TryWriteSome(bytes + moved, static_cast<std::size_t>(std::min<std::uint64_t>(size - moved, MaxStepBytes)));
         if (n <= 0)
@@ -339,9 +369,18 @@ std::uint64_t WriteNow(GuardedIo<IoObject>& io, const char* bytes, std::uint64_t
     return moved;
 }
 
+// The end of a synchronous call's wait on its own thread.
+inline SteadyClock::time_point CallerWaitEnd(bool mayWait, SteadyClock::time_point deadline)
+{
+    if (!mayWait)
+        return SteadyClock::time_point::min();
+    const auto now = SteadyClock::now();
+    return deadline - now < CallerWait ? deadline : now + CallerWait;
+}
+
 template <class IoObject>
 Started<std::uint64_t> AsioRead(GuardedIo<IoObject>& io, void* buffer, std::uint64_t size, float timeout,
-                                Leftover* leftover = nullptr)
+                                Leftover* leftover, bool mayWait)
 {
     boost::asio::io_context& context = GetContext();
     const auto deadline = DeadlineAfter(timeout); // counts from the call
@@ -350,6 +389,11 @@ Started<std::uint64_t> AsioRead(GuardedIo<IoObject>& io, void* buffer, std::uint
     auto* bytes = static_cast<char*>(buffer);
     std::uint64_t moved = leftover ? leftover->Take(bytes, static_cast<std::size_t>(std::min<std::uint64_t>(size, SIZE_MAX))) : 0;
     moved = ReadNow(io, bytes, size, moved);
+    for (const auto waitEnd = CallerWaitEnd(mayWait, deadline); moved < size && SteadyClock::now() < waitEnd;) {
+        if (!io.WaitBriefly(false, waitEnd))
+            break;
+        moved = ReadNow(io, bytes, size, moved);
+    }
     if (moved == size)
         return {size, {}};
 
@@ -368,14 +412,20 @@ Started<std::uint64_t> AsioRead(GuardedIo<IoObject>& io, void* buffer, std::uint
 }
 
 template <class IoObject>
-Started<std::uint64_t> AsioWrite(GuardedIo<IoObject>& io, const void* data, std::uint64_t size, float timeout)
+Started<std::uint64_t> AsioWrite(GuardedIo<IoObject>& io, const void* data, std::uint64_t size, float timeout,
+                                 bool mayWait)
 {
     boost::asio::io_context& context = GetContext();
     const auto deadline = DeadlineAfter(timeout);
     if (data == nullptr || size == 0)
         return {Fail(InvalidArgument()), {}};
     const auto* bytes = static_cast<const char*>(data);
-    const std::uint64_t moved = WriteNow(io, bytes, size);
+    std::uint64_t moved = WriteNow(io, bytes, size, 0);
+    for (const auto waitEnd = CallerWaitEnd(mayWait, deadline); moved < size && SteadyClock::now() < waitEnd;) {
+        if (!io.WaitBriefly(true, waitEnd))
+            break;
+        moved = WriteNow(io, bytes, size, moved);
+    }
     if (moved == size)
         return {size, {}};
 
@@ -420,19 +470,32 @@ void ReadUntilStep(GuardedIo<IoObject>& io, const std::shared_ptr<AsioReadUntilD
         }));
 }
 
+// Reads into the reply on the caller's thread, without waiting, for as long
+// as bytes are there and the delimiter has not come.
 template <class IoObject>
-Started<std::string> AsioReadUntil(GuardedIo<IoObject>& io, char delimiter, float timeout,
-                                   Leftover* leftover = nullptr)
+void ReadUntilNow(GuardedIo<IoObject>& io, ReplyAssembly& reply)
 {
-    boost::asio::io_context& context = GetContext();
-    const auto deadline = DeadlineAfter(timeout);
-    ReplyAssembly reply(delimiter, leftover ? leftover->TakeAll() : std::string());
     while (!reply.Complete()) {
         const std::span<char> room = reply.Room();
         const auto n = io.TryReadSome(room.data(), room.size());
         reply.Commit(n > 0 ? static_cast<std::size_t>(n) : 0);
         if (n <= 0)
             break;
+    }
+}
+
+template <class IoObject>
+Started<std::string> AsioReadUntil(GuardedIo<IoObject>& io, char delimiter, float timeout, Leftover* leftover,
+                                   bool mayWait)
+{
+    boost::asio::io_context& context = GetContext();
+    const auto deadline = DeadlineAfter(timeout);
+    ReplyAssembly reply(delimiter, leftover ? leftover->TakeAll() : std::string());
+    ReadUntilNow(io, reply);
+    for (const auto waitEnd = CallerWaitEnd(mayWait, deadline); !reply.Complete() && SteadyClock::now() < waitEnd;) {
+        if (!io.WaitBriefly(false, waitEnd))
+            break;
+        ReadUntilNow(io, reply);
     }
     if (reply.Complete())
         return {reply.Finish({}, leftover), {}};
@@ -479,27 +542,27 @@ public:
 
     Result<std::uint64_t> Write(const void* data, std::uint64_t size)
     {
-        return AsioWrite(guarded, data, size, timeout.load()).Get();
+        return AsioWrite(guarded, data, size, timeout.load(), true).Get();
     }
     Result<std::uint64_t> Read(void* buffer, std::uint64_t size)
     {
-        return AsioRead(guarded, buffer, size, timeout.load(), &leftover).Get();
+        return AsioRead(guarded, buffer, size, timeout.load(), &leftover, true).Get();
     }
     Result<std::string> ReadUntil(char delimiter)
     {
-        return AsioReadUntil(guarded, delimiter, timeout.load(), &leftover).Get();
+        return AsioReadUntil(guarded, delimiter, timeout.load(), &leftover, true).Get();
     }
     FutureResult<std::uint64_t> WriteAsync(const void* data, std::uint64_t size)
     {
-        return AsioWrite(guarded, data, size, timeout.load()).AsFuture();
+        return AsioWrite(guarded, data, size, timeout.load(), false).AsFuture();
     }
     FutureResult<std::uint64_t> ReadAsync(void* buffer, std::uint64_t size)
     {
-        return AsioRead(guarded, buffer, size, timeout.load(), &leftover).AsFuture();
+        return AsioRead(guarded, buffer, size, timeout.load(), &leftover, false).AsFuture();
     }
     FutureResult<std::string> ReadUntilAsync(char delimiter)
     {
-        return AsioReadUntil(guarded, delimiter, timeout.load(), &leftover).AsFuture();
+        return AsioReadUntil(guarded, delimiter, timeout.load(), &leftover, false).AsFuture();
     }
 
     IoObject io;
