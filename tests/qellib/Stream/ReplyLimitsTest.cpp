@@ -97,7 +97,7 @@ TEST_F(TcpReplyLimits, OverlongReplyIsDrainedToItsEndAndRefusedInBoundedMemory)
     // 100 MB without a line feed, then its line feed.
     const std::uint64_t total = 100'000'000;
     stream_->SetTimeout(60.0f);
-    const std::uint64_t before = qel::test::ResidentMemory();
+    [[maybe_unused]] const std::uint64_t before = qel::test::ResidentMemory();
     qel::test::ResetPeakMemory();
     StreamingSender sender(device_.Fd(), {65536, 0ms, total, "\n"});
     const auto start = Clock::now();

@@ -269,7 +269,7 @@ TEST_F(VisaStreamReplyLimits, SendersWithoutEndCannotStretchTheTimeOutAndNothing
 TEST_F(VisaStreamReplyLimits, OverlongReplyIsDrainedToItsEndAndRefusedInBoundedMemory)
 {
     stream->SetTimeout(120.0f);
-    const std::uint64_t before = test::ResidentMemory();
+    [[maybe_unused]] const std::uint64_t before = test::ResidentMemory();
     test::ResetPeakMemory();
     test::StreamingSender sender(device.Fd(), {65536, 0ms, 100'000'000, "\n"});
     const auto start = Clock::now();
