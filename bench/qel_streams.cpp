@@ -1,14 +1,19 @@
 // LIBS: qel rvl_testsupport
 // Latency of one-byte reads through the stream core (pty as a serial port,
 // socket pair as a handle), how late a time-out ends a read of a silent
-// port, and TCP read throughput on loopback.
+// port, and TCP read throughput on loopback. Each stream figure has a
+// reference in the same run: the same transfer with plain blocking system
+// calls (BM_Raw*), which the stream should come close to.
 #include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
@@ -36,6 +41,36 @@ void OneByteRoundTrip(benchmark::State& state, qel::Stream& stream, int deviceFd
         }
     }
 }
+
+// The reference: the device side sends one byte, a blocking read takes it.
+void RawOneByteRoundTrip(benchmark::State& state, int readFd, int deviceFd)
+{
+    char byte = 0;
+    for (auto _ : state) {
+        qel::test::WriteAll(deviceFd, "x");
+        if (::read(readFd, &byte, 1) != 1) {
+            state.SkipWithError("raw read failed");
+            break;
+        }
+    }
+}
+
+void BM_RawPtyOneByteRead(benchmark::State& state)
+{
+    qel::test::PtyPair pty;
+    const int port = ::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios mode{};
+    if (port < 0 || ::tcgetattr(port, &mode) != 0) {
+        state.SkipWithError("cannot open the pty");
+    } else {
+        ::cfmakeraw(&mode);
+        ::tcsetattr(port, TCSANOW, &mode);
+        RawOneByteRoundTrip(state, port, pty.MasterFd());
+    }
+    if (port >= 0)
+        ::close(port);
+}
+BENCHMARK(BM_RawPtyOneByteRead)->UseRealTime();
 
 void BM_SerialPtyOneByteRead(benchmark::State& state)
 {
@@ -102,6 +137,16 @@ void BM_HandleSocketPairOneByteRead(benchmark::State& state)
 }
 BENCHMARK(BM_HandleSocketPairOneByteRead)->UseRealTime();
 
+void BM_RawSocketPairOneByteRead(benchmark::State& state)
+{
+    int fds[2];
+    ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds);
+    RawOneByteRoundTrip(state, fds[0], fds[1]);
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+BENCHMARK(BM_RawSocketPairOneByteRead)->UseRealTime();
+
 void BM_TcpLoopbackReadThroughput(benchmark::State& state)
 {
     const auto chunk = static_cast<std::size_t>(state.range(0));
@@ -141,6 +186,49 @@ void BM_TcpLoopbackReadThroughput(benchmark::State& state)
     qel::ShutdownContext();
 }
 BENCHMARK(BM_TcpLoopbackReadThroughput)->Arg(1440)->Arg(1 << 16)->UseRealTime();
+
+// The reference: the same sender, read with blocking recv of whole chunks.
+void BM_RawTcpLoopbackReadThroughput(benchmark::State& state)
+{
+    const auto chunk = static_cast<std::size_t>(state.range(0));
+    qel::test::LoopbackTcpPeer peer;
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(peer.Port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        state.SkipWithError("cannot connect");
+        ::close(client);
+        return;
+    }
+    auto device = peer.Accept(std::chrono::seconds(2));
+    std::atomic<bool> stop{false};
+    std::thread sender([&] {
+        const std::string block(1 << 16, 'd');
+        while (!stop) {
+            try {
+                device.Send(block);
+            } catch (...) {
+                return;
+            }
+        }
+    });
+    std::vector<char> buffer(chunk);
+    for (auto _ : state) {
+        if (::recv(client, buffer.data(), buffer.size(), MSG_WAITALL) != static_cast<ssize_t>(chunk)) {
+            state.SkipWithError("read failed");
+            break;
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * chunk));
+    stop = true;
+    ::shutdown(client, SHUT_RDWR); // a sender blocked in a full socket gets an error now
+    sender.join();
+    ::close(client);
+    device.Close();
+}
+BENCHMARK(BM_RawTcpLoopbackReadThroughput)->Arg(1440)->Arg(1 << 16)->UseRealTime();
 
 } // namespace
 

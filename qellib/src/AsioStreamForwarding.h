@@ -16,6 +16,6 @@
         return impl_->ReadAsync(buffer, size);                                                      \
     }                                                                                               \
     FutureResult<std::string> Class::ReadUntilAsync(char delimiter) { return impl_->ReadUntilAsync(delimiter); } \
-    Result<std::uint64_t> Class::Write(const void* data, std::uint64_t size) { return WriteAsync(data, size).get(); } \
-    Result<std::uint64_t> Class::Read(void* buffer, std::uint64_t size) { return ReadAsync(buffer, size).get(); } \
-    Result<std::string> Class::ReadUntil(char delimiter) { return ReadUntilAsync(delimiter).get(); }
+    Result<std::uint64_t> Class::Write(const void* data, std::uint64_t size) { return impl_->Write(data, size); } \
+    Result<std::uint64_t> Class::Read(void* buffer, std::uint64_t size) { return impl_->Read(buffer, size); } \
+    Result<std::string> Class::ReadUntil(char delimiter) { return impl_->ReadUntil(delimiter); }

@@ -1,35 +1,49 @@
 #pragma once
 
-// The one mechanism by which the handle, serial and TCP streams move bytes:
-// each transfer runs on its own strand and races a timer armed at the call.
-// The timer never delivers a result itself: it cancels the transfer and the
-// transfer's own completion then delivers errc::timed_out. So the result is
-// handed over only after the I/O object has let go of the caller's buffer,
-// and every transfer yields exactly one result.
+// The one mechanism by which the handle, serial and TCP streams move bytes.
+// A transfer is first tried on the caller's thread without waiting: a device
+// that has already answered costs one system call and no thread hop. A
+// synchronous call then waits on its own thread for a moment (CallerWait)
+// for a device that is about to answer. Only when the transfer would still
+// block does the rest of it run on its own strand,
+// racing a timer armed at the call. That timer never delivers a result
+// itself: it cancels the transfer and the transfer's own completion then
+// delivers errc::timed_out. So the result is handed over only after the I/O
+// object has let go of the caller's buffer, and every call yields exactly
+// one result.
 //
-// Transfers on their strands, their timers and the caller's Close, Open and
-// port operations all reach the one Boost.Asio object of a stream, which must
-// not be used by two threads at once: every call into it is made under the
-// stream's I/O lock (GuardedIo). None of those calls runs a completion
-// handler, so the lock is never taken twice by one thread.
+// Transfers on their strands, their timers, the attempts on callers' threads
+// and the caller's Close, Open and port operations all reach the one
+// Boost.Asio object of a stream, which must not be used by two threads at
+// once: every call into it is made under the stream's I/O lock (GuardedIo).
+// None of those calls runs a completion handler or waits, so the lock is
+// never taken twice by one thread nor held for long.
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+
+#include <poll.h>
+#include <unistd.h>
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/error.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/read.hpp>
-#include <boost/asio/read_until.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
@@ -37,11 +51,22 @@
 
 #include "qel/Context.h"
 #include "qel/Result.h"
+#include "qel/Stream.h"
 
 namespace qel::detail {
 
 using SteadyClock = std::chrono::steady_clock;
 using Strand = boost::asio::strand<boost::asio::io_context::executor_type>;
+
+// Bytes one system call moves at most.
+constexpr std::size_t MaxStepBytes = 65536;
+
+// How long a synchronous call waits on its own thread for a device that is
+// about to answer before it hands the transfer to the I/O context: a reply
+// that comes within it costs no thread hop, yet the wait is short enough
+// that a Close or a time-out of another transfer meanwhile is noticed at
+// once by the next attempt.
+constexpr std::chrono::microseconds CallerWait{1000};
 
 // The present time plus a time-out in seconds, saturating at the clock's
 // range; zero, negative and NaN time-outs have already expired.
@@ -53,12 +78,16 @@ public:
     std::size_t Take(void* destination, std::size_t maximum);
     std::string TakeAll();
     void PutBack(std::string_view bytes); // in front of what is kept
+    void PutBack(std::string&& bytes);    // the same, without a copy when nothing is kept
     void Clear();
 
 private:
     std::mutex lock_;
     std::string bytes_;
 };
+
+template <class IoObject>
+concept HasNonBlockingMode = requires(IoObject& io) { io.non_blocking(); };
 
 // The I/O object as a transfer reaches it: each call under the stream's lock.
 // Composed reads and writes start their later steps from their own strand,
@@ -86,6 +115,70 @@ public:
         io_.async_write_some(buffers, std::forward<Handler>(handler));
     }
 
+    // One attempt that never waits, on the caller's thread: the bytes moved,
+    // 0 when the object would block, and -1 when the asynchronous transfer
+    // is to find out what is wrong (closed, end of file, an error), so that
+    // errors keep the one form that path gives them.
+    std::ptrdiff_t TryReadSome(void* buffer, std::size_t size)
+    {
+        std::lock_guard guard(lock_);
+        if (!io_.is_open())
+            return -1;
+        if constexpr (HasNonBlockingMode<IoObject>) {
+            boost::system::error_code ec;
+            if (!io_.non_blocking()) {
+                io_.non_blocking(true, ec);
+                if (ec)
+                    return -1;
+            }
+            const std::size_t n = io_.read_some(boost::asio::buffer(buffer, size), ec);
+            return Outcome(n, ec);
+        } else {
+            // Boost.Asio opens serial ports in non-blocking mode.
+            return Outcome(::read(io_.native_handle(), buffer, size));
+        }
+    }
+
+    std::ptrdiff_t TryWriteSome(const void* data, std::size_t size)
+    {
+        std::lock_guard guard(lock_);
+        if (!io_.is_open())
+            return -1;
+        if constexpr (HasNonBlockingMode<IoObject>) {
+            boost::system::error_code ec;
+            if (!io_.non_blocking()) {
+                io_.non_blocking(true, ec);
+                if (ec)
+                    return -1;
+            }
+            const std::size_t n = io_.write_some(boost::asio::buffer(data, size), ec);
+            return Outcome(n, ec);
+        } else {
+            return Outcome(::write(io_.native_handle(), data, size));
+        }
+    }
+
+    // Waits on the caller's thread until the object is ready to read (or to
+    // write) or `until` has come; false when it is not open. The wait is
+    // outside the lock: a Close meanwhile is noticed by the next attempt.
+    bool WaitBriefly(bool forWriting, SteadyClock::time_point until)
+    {
+        int fd = -1;
+        {
+            std::lock_guard guard(lock_);
+            if (!io_.is_open())
+                return false;
+            fd = io_.native_handle();
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(until - SteadyClock::now());
+        if (left.count() <= 0)
+            return true;
+        pollfd p{fd, static_cast<short>(forWriting ? POLLOUT : POLLIN), 0};
+        const timespec wait{static_cast<time_t>(left.count() / 1'000'000'000), static_cast<long>(left.count() % 1'000'000'000)};
+        ::ppoll(&p, 1, &wait, nullptr);
+        return true;
+    }
+
     // Ends every transfer pending on the object. The signal also stops a
     // composed transfer between two of its steps, where cancelling the
     // object finds nothing pending.
@@ -98,9 +191,79 @@ public:
     }
 
 private:
+    static std::ptrdiff_t Outcome(std::size_t n, const boost::system::error_code& ec)
+    {
+        if (!ec)
+            return n > 0 ? static_cast<std::ptrdiff_t>(n) : -1;
+        if (ec == boost::asio::error::would_block || ec == boost::asio::error::try_again)
+            return 0;
+        return -1;
+    }
+
+    static std::ptrdiff_t Outcome(ssize_t n)
+    {
+        if (n > 0)
+            return n;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            return 0;
+        return -1;
+    }
+
     IoObject& io_;
     std::mutex& lock_;
 };
+
+// The reply of one ReadUntil as it grows. It is held up to
+// Stream::MaxReplySize bytes; a reply that grows past that without its
+// delimiter is drained instead: read on to its delimiter and dropped, so
+// that the next call starts at the next reply.
+class ReplyAssembly {
+public:
+    ReplyAssembly(char delimiter, std::string start);
+
+    // Where the next read puts its bytes: the free end of the reply, or,
+    // while draining, a scratch block.
+    std::span<char> Room();
+    // Takes the `n` bytes that the last read put into Room(); true once the
+    // delimiter has come. Called after every read, also one that failed.
+    bool Commit(std::size_t n);
+
+    bool Complete() const { return end_ != std::string::npos; }
+    bool Overflowed() const { return scratch_ != nullptr; }
+
+    // The result of a call that ends now. A complete reply is handed out
+    // and what came after its delimiter is kept for the next read. A reply
+    // cut short by `ec` keeps every byte it received for the next read, so
+    // that nothing that arrived is lost. An overflowed reply is the overflow
+    // error, whatever else happened.
+    Result<std::string> Finish(const boost::system::error_code& ec, Leftover* leftover);
+
+private:
+    static constexpr std::size_t Cap = Stream::MaxReplySize;
+
+    std::string bytes_;
+    std::size_t filled_ = 0;   // bytes_ beyond this is room handed out by Room()
+    std::size_t searched_ = 0; // bytes already searched for the delimiter
+    std::size_t end_ = std::string::npos;
+    std::unique_ptr<char[]> scratch_;
+    std::string afterDelimiter_; // what followed the delimiter of a drained reply
+    char delimiter_;
+};
+
+inline boost::system::error_code TimedOut()
+{
+    return boost::system::errc::make_error_code(boost::system::errc::timed_out);
+}
+
+inline boost::system::error_code InvalidArgument()
+{
+    return boost::system::errc::make_error_code(boost::system::errc::invalid_argument);
+}
+
+inline boost::system::error_code ReplyTooLong()
+{
+    return boost::system::errc::make_error_code(boost::system::errc::message_size);
+}
 
 struct TransferState {
     TransferState(boost::asio::io_context& context, SteadyClock::time_point expiry)
@@ -117,24 +280,38 @@ struct TransferState {
 struct AsioWriteData : TransferState {
     using TransferState::TransferState;
     std::promise<Result<std::uint64_t>> promise;
-    std::uint64_t fromLeftover = 0;
+    // Moved on the caller's thread before the asynchronous part began.
+    std::uint64_t alreadyMoved = 0;
 };
 
 struct AsioReadUntilData : TransferState {
-    using TransferState::TransferState;
-    std::string buffer;
+    AsioReadUntilData(boost::asio::io_context& context, SteadyClock::time_point expiry, ReplyAssembly assembly,
+                      Leftover* kept)
+        : TransferState(context, expiry), reply(std::move(assembly)), leftover(kept)
+    {
+    }
+    ReplyAssembly reply;
+    Leftover* leftover;
     std::promise<Result<std::string>> promise;
 };
 
-inline boost::system::error_code TimedOut()
-{
-    return boost::system::errc::make_error_code(boost::system::errc::timed_out);
-}
+// A call's result: ready at once when the transfer finished on the caller's
+// thread, otherwise the future of its asynchronous part.
+template <class T>
+struct Started {
+    std::optional<Result<T>> now;
+    FutureResult<T> later;
 
-inline boost::system::error_code InvalidArgument()
-{
-    return boost::system::errc::make_error_code(boost::system::errc::invalid_argument);
-}
+    Result<T> Get() { return now ? std::move(*now) : later.get(); }
+    FutureResult<T> AsFuture()
+    {
+        if (!now)
+            return std::move(later);
+        std::promise<Result<T>> ready;
+        ready.set_value(std::move(*now));
+        return ready.get_future();
+    }
+};
 
 template <class IoObject, class State>
 void StartTimer(IoObject& io, const std::shared_ptr<State>& state)
@@ -153,10 +330,7 @@ auto OnStrand(const std::shared_ptr<State>& state, Handler&& handler)
         state->cancel.slot(), boost::asio::bind_executor(state->strand, std::forward<Handler>(handler)));
 }
 
-// Completion of a transfer: the first to take the flag decides, and
-// `succeed` hands over the result of a transfer that beat its timer.
-template <class State, class Succeed>
-void CompleteTransfer(State& state, const boost::system::error_code& ec, Succeed&& succeed)
+inline void CompleteByteTransfer(AsioWriteData& state, const boost::system::error_code& ec, std::size_t moved)
 {
     if (state.done.exchange(true)) {
         state.promise.set_value(Fail(TimedOut()));
@@ -166,92 +340,173 @@ void CompleteTransfer(State& state, const boost::system::error_code& ec, Succeed
     if (ec)
         state.promise.set_value(Fail(ec));
     else
-        succeed();
+        state.promise.set_value(state.alreadyMoved + moved);
 }
 
-inline void CompleteByteTransfer(AsioWriteData& state, const boost::system::error_code& ec, std::size_t moved)
+// Reads on the caller's thread, without waiting, for as long as bytes are
+// there; returns how far the buffer is filled.
+template <class IoObject>
+std::uint64_t ReadNow(GuardedIo<IoObject>& io, char* bytes, std::uint64_t size, std::uint64_t moved)
 {
-    CompleteTransfer(state, ec, [&] { state.promise.set_value(state.fromLeftover + moved); });
+    while (moved < size) {
+        const auto n = io.TryReadSome(bytes + moved, static_cast<std::size_t>(std::min<std::uint64_t>(size - moved, MaxStepBytes)));
+        if (n <= 0)
+            break;
+        moved += static_cast<std::uint64_t>(n);
+    }
+    return moved;
 }
 
 template <class IoObject>
-FutureResult<std::uint64_t> AsioReadAsync(IoObject& io, void* buffer, std::uint64_t size, float timeout,
-                                          Leftover* leftover = nullptr)
+std::uint64_t WriteNow(GuardedIo<IoObject>& io, const char* bytes, std::uint64_t size, std::uint64_t moved)
 {
-    auto state = std::make_shared<AsioWriteData>(GetContext(), DeadlineAfter(timeout));
-    auto future = state->promise.get_future();
-    if (buffer == nullptr || size == 0) {
-        state->promise.set_value(Fail(InvalidArgument()));
-        return future;
+    while (moved < size) {
+        const auto n = io.TryWriteSome(bytes + moved, static_cast<std::size_t>(std::min<std::uint64_t>(size - moved, MaxStepBytes)));
+        if (n <= 0)
+            break;
+        moved += static_cast<std::uint64_t>(n);
     }
-    boost::asio::post(state->strand, [&io, buffer, size, leftover, state] {
-        auto* bytes = static_cast<char*>(buffer);
-        if (leftover)
-            state->fromLeftover = leftover->Take(bytes, size);
-        if (state->fromLeftover == size) {
-            state->done = true;
-            state->promise.set_value(size);
-            return;
-        }
-        boost::asio::async_read(
-            io, boost::asio::buffer(bytes + state->fromLeftover, size - state->fromLeftover),
-            OnStrand(state, [state](const boost::system::error_code& ec, std::size_t n) {
-                CompleteByteTransfer(*state, ec, n);
-            }));
+    return moved;
+}
+
+// The end of a synchronous call's wait on its own thread.
+inline SteadyClock::time_point CallerWaitEnd(bool mayWait, SteadyClock::time_point deadline)
+{
+    if (!mayWait)
+        return SteadyClock::time_point::min();
+    const auto now = SteadyClock::now();
+    return deadline - now < CallerWait ? deadline : now + CallerWait;
+}
+
+template <class IoObject>
+Started<std::uint64_t> AsioRead(GuardedIo<IoObject>& io, void* buffer, std::uint64_t size, float timeout,
+                                Leftover* leftover, bool mayWait)
+{
+    boost::asio::io_context& context = GetContext();
+    const auto deadline = DeadlineAfter(timeout); // counts from the call
+    if (buffer == nullptr || size == 0)
+        return {Fail(InvalidArgument()), {}};
+    auto* bytes = static_cast<char*>(buffer);
+    std::uint64_t moved = leftover ? leftover->Take(bytes, static_cast<std::size_t>(std::min<std::uint64_t>(size, SIZE_MAX))) : 0;
+    moved = ReadNow(io, bytes, size, moved);
+    for (const auto waitEnd = CallerWaitEnd(mayWait, deadline); moved < size && SteadyClock::now() < waitEnd;) {
+        if (!io.WaitBriefly(false, waitEnd))
+            break;
+        moved = ReadNow(io, bytes, size, moved);
+    }
+    if (moved == size)
+        return {size, {}};
+
+    auto state = std::make_shared<AsioWriteData>(context, deadline);
+    state->alreadyMoved = moved;
+    auto future = state->promise.get_future();
+    boost::asio::post(state->strand, [&io, bytes, size, state] {
+        const std::uint64_t from = state->alreadyMoved;
+        boost::asio::async_read(io, boost::asio::buffer(bytes + from, size - from),
+                                OnStrand(state, [state](const boost::system::error_code& ec, std::size_t n) {
+                                    CompleteByteTransfer(*state, ec, n);
+                                }));
         StartTimer(io, state);
     });
-    return future;
+    return {std::nullopt, std::move(future)};
 }
 
 template <class IoObject>
-FutureResult<std::uint64_t> AsioWriteAsync(IoObject& io, const void* data, std::uint64_t size, float timeout)
+Started<std::uint64_t> AsioWrite(GuardedIo<IoObject>& io, const void* data, std::uint64_t size, float timeout,
+                                 bool mayWait)
 {
-    auto state = std::make_shared<AsioWriteData>(GetContext(), DeadlineAfter(timeout));
-    auto future = state->promise.get_future();
-    if (data == nullptr || size == 0) {
-        state->promise.set_value(Fail(InvalidArgument()));
-        return future;
+    boost::asio::io_context& context = GetContext();
+    const auto deadline = DeadlineAfter(timeout);
+    if (data == nullptr || size == 0)
+        return {Fail(InvalidArgument()), {}};
+    const auto* bytes = static_cast<const char*>(data);
+    std::uint64_t moved = WriteNow(io, bytes, size, 0);
+    for (const auto waitEnd = CallerWaitEnd(mayWait, deadline); moved < size && SteadyClock::now() < waitEnd;) {
+        if (!io.WaitBriefly(true, waitEnd))
+            break;
+        moved = WriteNow(io, bytes, size, moved);
     }
-    boost::asio::post(state->strand, [&io, data, size, state] {
-        boost::asio::async_write(io, boost::asio::buffer(data, size),
+    if (moved == size)
+        return {size, {}};
+
+    auto state = std::make_shared<AsioWriteData>(context, deadline);
+    state->alreadyMoved = moved;
+    auto future = state->promise.get_future();
+    boost::asio::post(state->strand, [&io, bytes, size, state] {
+        const std::uint64_t from = state->alreadyMoved;
+        boost::asio::async_write(io, boost::asio::buffer(bytes + from, size - from),
                                  OnStrand(state, [state](const boost::system::error_code& ec, std::size_t n) {
                                      CompleteByteTransfer(*state, ec, n);
                                  }));
         StartTimer(io, state);
     });
-    return future;
+    return {std::nullopt, std::move(future)};
+}
+
+// One read of a ReadUntil's asynchronous part. The reads and the timer's
+// handler share the transfer's strand, so a read that finds the done flag
+// clear may start the next one: the timer cannot cancel in between.
+template <class IoObject>
+void ReadUntilStep(GuardedIo<IoObject>& io, const std::shared_ptr<AsioReadUntilData>& state)
+{
+    const std::span<char> room = state->reply.Room();
+    io.async_read_some(
+        boost::asio::buffer(room.data(), room.size()),
+        OnStrand(state, [&io, state](const boost::system::error_code& ec, std::size_t n) {
+            // Bytes that came with the cancellation still count.
+            const bool complete = state->reply.Commit(n);
+            if (state->done.load()) {
+                state->promise.set_value(state->reply.Finish(TimedOut(), state->leftover));
+                return; // the timer came first
+            }
+            if (!ec && !complete && n > 0) {
+                ReadUntilStep(io, state);
+                return;
+            }
+            state->done = true;
+            state->timer.cancel();
+            // A read of nothing without an error ends the transfer with what came.
+            state->promise.set_value(state->reply.Finish(ec, state->leftover));
+        }));
+}
+
+// Reads into the reply on the caller's thread, without waiting, for as long
+// as bytes are there and the delimiter has not come.
+template <class IoObject>
+void ReadUntilNow(GuardedIo<IoObject>& io, ReplyAssembly& reply)
+{
+    while (!reply.Complete()) {
+        const std::span<char> room = reply.Room();
+        const auto n = io.TryReadSome(room.data(), room.size());
+        reply.Commit(n > 0 ? static_cast<std::size_t>(n) : 0);
+        if (n <= 0)
+            break;
+    }
 }
 
 template <class IoObject>
-FutureResult<std::string> AsioReadUntilAsync(IoObject& io, char delimiter, float timeout,
-                                             Leftover* leftover = nullptr)
+Started<std::string> AsioReadUntil(GuardedIo<IoObject>& io, char delimiter, float timeout, Leftover* leftover,
+                                   bool mayWait)
 {
-    auto state = std::make_shared<AsioReadUntilData>(GetContext(), DeadlineAfter(timeout));
+    boost::asio::io_context& context = GetContext();
+    const auto deadline = DeadlineAfter(timeout);
+    ReplyAssembly reply(delimiter, leftover ? leftover->TakeAll() : std::string());
+    ReadUntilNow(io, reply);
+    for (const auto waitEnd = CallerWaitEnd(mayWait, deadline); !reply.Complete() && SteadyClock::now() < waitEnd;) {
+        if (!io.WaitBriefly(false, waitEnd))
+            break;
+        ReadUntilNow(io, reply);
+    }
+    if (reply.Complete())
+        return {reply.Finish({}, leftover), {}};
+
+    auto state = std::make_shared<AsioReadUntilData>(context, deadline, std::move(reply), leftover);
     auto future = state->promise.get_future();
-    boost::asio::post(state->strand, [&io, delimiter, leftover, state] {
-        if (leftover)
-            state->buffer = leftover->TakeAll();
-        state->buffer.reserve(128);
-        // Hands out the bytes up to the delimiter and keeps the rest.
-        auto deliver = [state, leftover](std::size_t end) {
-            if (leftover)
-                leftover->PutBack(std::string_view(state->buffer).substr(end));
-            state->buffer.resize(end);
-            state->promise.set_value(std::move(state->buffer));
-        };
-        if (auto pos = state->buffer.find(delimiter); pos != std::string::npos) {
-            state->done = true;
-            deliver(pos + 1);
-            return;
-        }
-        boost::asio::async_read_until(
-            io, boost::asio::dynamic_buffer(state->buffer), delimiter,
-            OnStrand(state, [state, deliver](const boost::system::error_code& ec, std::size_t n) {
-                CompleteTransfer(*state, ec, [&] { deliver(n); });
-            }));
+    boost::asio::post(state->strand, [&io, state] {
+        ReadUntilStep(io, state);
         StartTimer(io, state);
     });
-    return future;
+    return {std::nullopt, std::move(future)};
 }
 
 // The state and the operations that the handle, serial and TCP streams share.
@@ -285,17 +540,29 @@ public:
             throw boost::system::system_error(ec, "close");
     }
 
+    Result<std::uint64_t> Write(const void* data, std::uint64_t size)
+    {
+        return AsioWrite(guarded, data, size, timeout.load(), true).Get();
+    }
+    Result<std::uint64_t> Read(void* buffer, std::uint64_t size)
+    {
+        return AsioRead(guarded, buffer, size, timeout.load(), &leftover, true).Get();
+    }
+    Result<std::string> ReadUntil(char delimiter)
+    {
+        return AsioReadUntil(guarded, delimiter, timeout.load(), &leftover, true).Get();
+    }
     FutureResult<std::uint64_t> WriteAsync(const void* data, std::uint64_t size)
     {
-        return AsioWriteAsync(guarded, data, size, timeout.load());
+        return AsioWrite(guarded, data, size, timeout.load(), false).AsFuture();
     }
     FutureResult<std::uint64_t> ReadAsync(void* buffer, std::uint64_t size)
     {
-        return AsioReadAsync(guarded, buffer, size, timeout.load(), &leftover);
+        return AsioRead(guarded, buffer, size, timeout.load(), &leftover, false).AsFuture();
     }
     FutureResult<std::string> ReadUntilAsync(char delimiter)
     {
-        return AsioReadUntilAsync(guarded, delimiter, timeout.load(), &leftover);
+        return AsioReadUntil(guarded, delimiter, timeout.load(), &leftover, false).AsFuture();
     }
 
     IoObject io;

@@ -1,8 +1,10 @@
 #include "qel/Stream.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #include "AsioTransfer.h"
 
@@ -63,10 +65,92 @@ void Leftover::PutBack(std::string_view bytes)
     bytes_.insert(0, bytes);
 }
 
+void Leftover::PutBack(std::string&& bytes)
+{
+    if (bytes.empty())
+        return;
+    std::lock_guard lock(lock_);
+    if (bytes_.empty())
+        bytes_ = std::move(bytes);
+    else
+        bytes_.insert(0, bytes);
+}
+
 void Leftover::Clear()
 {
     std::lock_guard lock(lock_);
     bytes_.clear();
+}
+
+ReplyAssembly::ReplyAssembly(char delimiter, std::string start) : bytes_(std::move(start)), delimiter_(delimiter)
+{
+    filled_ = bytes_.size();
+    // Kept bytes may already hold a whole reply.
+    Commit(0);
+}
+
+std::span<char> ReplyAssembly::Room()
+{
+    if (scratch_)
+        return {scratch_.get(), MaxStepBytes};
+    // As much as the buffer holds already, at least 512 and at most one
+    // step, and never past the cap.
+    const std::size_t spare = bytes_.capacity() - filled_;
+    const std::size_t room = std::min({std::max<std::size_t>(spare, 512), MaxStepBytes, Cap - filled_});
+    if (filled_ + room > bytes_.capacity()) {
+        // Doubling, but never beyond the cap: the last growth copies at
+        // most half of it.
+        bytes_.reserve(std::min(Cap, std::max(filled_ + room, 2 * bytes_.capacity())));
+    }
+    bytes_.resize_and_overwrite(filled_ + room, [](char*, std::size_t n) { return n; });
+    return {bytes_.data() + filled_, room};
+}
+
+bool ReplyAssembly::Commit(std::size_t n)
+{
+    if (scratch_) {
+        const std::string_view got(scratch_.get(), n);
+        if (const auto pos = got.find(delimiter_); pos != std::string_view::npos) {
+            afterDelimiter_.assign(got.substr(pos + 1));
+            end_ = 0;
+        }
+        return Complete();
+    }
+    filled_ += n;
+    bytes_.resize(filled_);
+    if (const auto pos = std::string_view(bytes_).find(delimiter_, searched_); pos != std::string_view::npos) {
+        end_ = pos + 1;
+        return true;
+    }
+    searched_ = filled_;
+    if (filled_ >= Cap) {
+        // Too long to be a reply: from here on it is only read to its end.
+        bytes_ = std::string(); // frees it
+        filled_ = searched_ = 0;
+        scratch_ = std::make_unique_for_overwrite<char[]>(MaxStepBytes);
+    }
+    return false;
+}
+
+Result<std::string> ReplyAssembly::Finish(const boost::system::error_code& ec, Leftover* leftover)
+{
+    if (scratch_) {
+        if (leftover)
+            leftover->PutBack(std::move(afterDelimiter_));
+        return Fail(ReplyTooLong());
+    }
+    if (Complete()) {
+        if (leftover)
+            leftover->PutBack(std::string_view(bytes_).substr(end_));
+        bytes_.resize(end_);
+        return std::move(bytes_);
+    }
+    if (ec) {
+        if (leftover)
+            leftover->PutBack(std::move(bytes_));
+        return Fail(ec);
+    }
+    return std::move(bytes_); // the transfer ended without an error and without the delimiter
 }
 
 } // namespace detail

@@ -2,7 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <cstring>
 #include <future>
+#include <memory>
 
 #include "VisaStreamLibrary.h"
 
@@ -15,6 +20,31 @@ using detail::ThreadResourceManager;
 using detail::VisaStreamFunctions;
 
 constexpr ViUInt32 ChunkSize = 1024;
+// Reads of a reply too long to keep, which is only drained to its end.
+constexpr ViUInt32 DrainSize = 65536;
+
+using Clock = std::chrono::steady_clock;
+
+// One deadline for a whole call, whose waits each get what is left of it.
+class Deadline {
+public:
+    explicit Deadline(ViUInt32 timeoutMs)
+        : infinite_(timeoutMs == VI_TMO_INFINITE), at_(Clock::now() + std::chrono::milliseconds(timeoutMs))
+    {
+    }
+
+    ViUInt32 RemainingMs() const
+    {
+        if (infinite_)
+            return VI_TMO_INFINITE;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(at_ - Clock::now()).count();
+        return left <= 0 ? VI_TMO_IMMEDIATE : static_cast<ViUInt32>(left);
+    }
+
+private:
+    bool infinite_;
+    Clock::time_point at_;
+};
 
 boost::system::error_code VisaCode(ViStatus status)
 {
@@ -57,6 +87,8 @@ struct VisaStream::Record {
     std::optional<ViSession> session;
     float timeout = 2.0f;
     std::int32_t delimiter = -1;
+    // What a ReadUntil received before it failed: the next read starts here.
+    std::string pending;
 
     ViUInt32 TimeoutMs() const
     {
@@ -115,6 +147,7 @@ void VisaStream::Close()
     if (const VisaStreamFunctions* f = GetVisaStreamFunctions())
         f->Close(*record_->session);
     record_->session.reset();
+    record_->pending.clear();
 }
 
 float VisaStream::GetTimeout() const
@@ -151,7 +184,8 @@ namespace {
 // Ends a job whose wait failed and takes its completion event off the
 // queue, so that the job no longer writes into the caller's buffer once
 // the call has returned and no later call takes the event for its own.
-void Settle(const VisaStreamFunctions& f, ViSession session, ViJobId job, ViUInt32 timeoutMs)
+// Returns the count the job moved before it ended (0 when unknown).
+std::uint64_t Settle(const VisaStreamFunctions& f, ViSession session, ViJobId job, ViUInt32 timeoutMs)
 {
     // A job that finished between the failed wait and the terminate is
     // refused as unknown, yet its event is already queued: take it without
@@ -161,12 +195,15 @@ void Settle(const VisaStreamFunctions& f, ViSession session, ViJobId job, ViUInt
         ViEventType type = 0;
         ViEvent event = 0;
         if (f.WaitOnEvent(session, VI_EVENT_IO_COMPLETION, wait, &type, &event) < 0)
-            return;
+            return 0;
         ViJobId finished = 0;
         const ViStatus s = f.GetAttribute(event, VI_ATTR_JOB_ID, &finished);
+        std::uint64_t count = 0;
+        if (s >= 0 && finished == job && f.GetAttribute(event, VI_ATTR_RET_COUNT_64, &count) != VI_SUCCESS)
+            count = 0;
         f.Close(event);
         if (s < 0 || finished == job)
-            return;
+            return count;
     }
 }
 
@@ -194,6 +231,13 @@ Result<std::uint64_t> VisaStream::Transfer(bool read, void* buffer, std::uint64_
 {
     if (!record_->session)
         return std::uint64_t{0};
+    if (read && !record_->pending.empty() && size > 0) {
+        // Kept from a failed ReadUntil: the instrument sent these first.
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, record_->pending.size()));
+        std::memcpy(buffer, record_->pending.data(), n);
+        record_->pending.erase(0, n);
+        return std::uint64_t{n};
+    }
     UpdateDelimiter(-1);
     const VisaStreamFunctions& f = *GetVisaStreamFunctions();
     const ViSession session = *record_->session;
@@ -240,29 +284,64 @@ Result<std::string> VisaStream::ReadUntil(char delimiter)
     if (!f)
         return Fail(VisaCode(VI_ERROR_INV_OBJECT));
     const ViSession session = record_->session.value_or(VI_NULL);
-    std::string result;
+    // The time-out counts for the whole call: an instrument that trickles
+    // its reply cannot stretch it piece by piece.
+    const Deadline deadline(record_->TimeoutMs());
+    std::string result = std::exchange(record_->pending, {});
+    if (const auto end = result.find(delimiter); end != std::string::npos) {
+        record_->pending = result.substr(end + 1);
+        result.resize(end + 1);
+        return result;
+    }
+    // A reply longer than any real one is read on to its end and dropped,
+    // so that the next call starts at the next reply.
+    std::unique_ptr<char[]> drain;
+    auto failed = [&](boost::system::error_code ec) -> Result<std::string> {
+        if (drain)
+            return Fail(boost::system::errc::make_error_code(boost::system::errc::message_size));
+        record_->pending = std::move(result); // nothing that came is lost
+        return Fail(ec);
+    };
     char chunk[ChunkSize];
     for (;;) {
+        char* into = drain ? drain.get() : chunk;
+        const ViUInt32 size = drain ? DrainSize : ChunkSize;
         ViJobId job = 0;
-        ViStatus status = f->ReadAsync(session, reinterpret_cast<ViBuf>(chunk), ChunkSize, &job);
+        ViStatus status = f->ReadAsync(session, reinterpret_cast<ViBuf>(into), size, &job);
         if (status < 0)
-            return Fail(VisaCode(status));
+            return failed(VisaCode(status));
         ViEventType type = 0;
         ViEvent event = 0;
-        status = f->WaitOnEvent(session, VI_EVENT_IO_COMPLETION, record_->TimeoutMs(), &type, &event);
+        status = f->WaitOnEvent(session, VI_EVENT_IO_COMPLETION, deadline.RemainingMs(), &type, &event);
         if (status < 0) {
-            Settle(*f, session, job, record_->TimeoutMs());
-            return Fail(VisaCode(status));
+            // What the ended job had read still counts.
+            const std::uint64_t moved = Settle(*f, session, job, record_->TimeoutMs());
+            if (!drain)
+                result.append(chunk, static_cast<std::size_t>(std::min<std::uint64_t>(moved, size)));
+            return failed(VisaCode(status));
         }
         const Completed c = TakeEvent(*f, event);
-        if (c.countStatus == VI_SUCCESS)
-            result.append(chunk, static_cast<std::size_t>(std::min<std::uint64_t>(c.count, ChunkSize)));
+        const std::size_t got = c.countStatus == VI_SUCCESS ? static_cast<std::size_t>(std::min<std::uint64_t>(c.count, size)) : 0;
+        if (!drain) {
+            // Doubling from a power of two: the last growth, to the cap,
+            // copies half of it at most.
+            if (result.size() + got > result.capacity())
+                result.reserve(std::bit_ceil(result.size() + got));
+            result.append(chunk, got);
+        }
         // Without this a device that never sends the delimiter would be
         // read for ever whenever VISA's own time-out ends the read first.
         if (c.transfer < 0)
-            return Fail(VisaCode(c.transfer));
-        if (c.countStatus == VI_SUCCESS && c.count >= 1 && chunk[std::min<std::uint64_t>(c.count, ChunkSize) - 1] == delimiter)
+            return failed(VisaCode(c.transfer));
+        if (got >= 1 && into[got - 1] == delimiter) {
+            if (drain)
+                return failed({});
             return result;
+        }
+        if (!drain && result.size() >= MaxReplySize) {
+            result = std::string(); // frees it
+            drain = std::make_unique_for_overwrite<char[]>(DrainSize);
+        }
         f->Terminate(session, VI_NULL, job);
     }
 }

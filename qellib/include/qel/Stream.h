@@ -26,6 +26,10 @@ public:
     Stream& operator=(const Stream&) = delete;
     virtual ~Stream();
 
+    // The longest reply ReadUntil holds: far above any real trace, yet a
+    // device that sends without end cannot exhaust memory.
+    static constexpr std::uint64_t MaxReplySize = std::uint64_t{64} << 20;
+
     virtual bool IsOpen() const = 0;
     virtual void Close() = 0;
     virtual float GetTimeout() const = 0;
@@ -37,7 +41,13 @@ public:
     // Reads exactly `size` bytes; a null pointer or a size of 0 gives errc::invalid_argument.
     virtual Result<std::uint64_t> Read(void* buffer, std::uint64_t size) = 0;
     // Returns the bytes up to and including the first delimiter; bytes that
-    // arrived after it stay in the stream for the next read.
+    // arrived after it stay in the stream for the next read. The time-out
+    // counts for the whole call, however the reply trickles in. A reply that
+    // grows past MaxReplySize bytes without its delimiter ends the call with
+    // errc::message_size once it has been read to its delimiter and dropped
+    // (or the time-out has passed), so the next call starts at the next
+    // reply. Any other failure (a time-out, end of file) leaves the bytes
+    // received in the stream for the next read: none is lost.
     virtual Result<std::string> ReadUntil(char delimiter) = 0;
 
     // The buffer must stay valid until the future is ready.

@@ -1,8 +1,14 @@
 #include "RVL/Visa/VisaConnection.h"
 
+#include "RVL/Base/Error.h"
 #include "RVL/System/Net.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <bit>
 #include <regex>
+#include <vector>
 
 namespace qel {
 
@@ -94,16 +100,40 @@ std::size_t VisaConnection::Read(void* buffer, std::size_t capacity, std::chrono
 
 std::string VisaConnection::ReadAll(std::chrono::nanoseconds timeout)
 {
-    Visa::SetTimeout(m_session, ToMilliseconds(timeout));
+    // The time-out counts for the whole reply, so each read gets what is
+    // left of it: an instrument that trickles cannot stretch the call.
+    const auto deadline = std::chrono::steady_clock::now() + std::max(timeout, std::chrono::nanoseconds(0));
+    auto remaining = [&] { return std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - std::chrono::steady_clock::now()); };
     std::string all;
     char chunk[1024];
     for (;;)
     {
-        std::uint64_t n = Visa::Read(m_session, chunk, sizeof chunk);
+        Visa::SetTimeout(m_session, ToMilliseconds(remaining()));
+        const std::uint64_t n = Visa::Read(m_session, chunk, sizeof chunk);
+        const bool more = n == sizeof chunk;
+        if (all.size() + n > MaxReplySize)
+        {
+            // Far longer than any real reply: read it to its end and drop it,
+            // so that the next query does not get its tail.
+            all = std::string(); // frees it
+            std::vector<char> drain(65536);
+            while (more && remaining().count() > 0)
+            {
+                Visa::SetTimeout(m_session, ToMilliseconds(remaining()));
+                if (Visa::Read(m_session, drain.data(), drain.size()) != drain.size())
+                    break;
+            }
+            throw Error(fmt::format("The instrument's reply is longer than {} bytes.", MaxReplySize));
+        }
+        // Doubling from a power of two: the last growth, to the cap, copies
+        // half of it at most.
+        if (all.size() + n > all.capacity())
+            all.reserve(std::bit_ceil(all.size() + n));
         all.append(chunk, n);
-        if (n != sizeof chunk)
-            return all;
+        if (!more || remaining().count() <= 0)
+            break;
     }
+    return all;
 }
 
 } // namespace qel

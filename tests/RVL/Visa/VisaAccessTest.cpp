@@ -2,8 +2,12 @@
 #include "RVL/Visa/VisaConnection.h"
 #include "RVL/Visa/VisaFunctionTable.h"
 
+#include "RVL/Base/Error.h"
+
 #include "support/LogCapture.h"
+#include "support/LoopbackTcpPeer.h"
 #include "support/ScpiSimulator.h"
+#include "support/StreamingSender.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -300,6 +304,116 @@ TEST_F(VisaAccess, ShutdownClosesWhatIsLeftOpen)
     EXPECT_FALSE(c->IsOpen());
     // Later tests of the same run need a resource manager again.
     ASSERT_TRUE(Visa::Init());
+}
+
+// An instrument that misbehaves while ReadAll waits for its reply.
+class VisaReadAllLimits : public ::testing::Test
+{
+protected:
+    using Clock = std::chrono::steady_clock;
+    static constexpr auto Margin = 4s;
+
+    static void SetUpTestSuite() { ASSERT_TRUE(Visa::Init()); }
+    void SetUp() override { Connect(); }
+    void TearDown() override { connection->Close(); }
+
+    void Connect()
+    {
+        connection = std::make_unique<VisaConnection>("TCPIP0::127.0.0.1::" + peer.PortText() + "::SOCKET",
+                                                      [](std::string_view, int) { return true; });
+        ASSERT_TRUE(connection->Open());
+        device = peer.Accept(5s);
+        ASSERT_TRUE(device.IsValid());
+    }
+
+    void ExpectNextQueryAnswered()
+    {
+        ASSERT_EQ(connection->Write("*OPC?\n", 6), 6u);
+        EXPECT_EQ(device.Receive(6, 5s), "*OPC?\n");
+        device.Send("1\n");
+        EXPECT_EQ(connection->ReadAll(10s), "1\n");
+    }
+
+    // Every read of a long reply is logged; these replies would flood the log.
+    struct QuietLog
+    {
+        std::shared_ptr<spdlog::logger> previous = spdlog::default_logger();
+        QuietLog() { spdlog::set_default_logger(std::make_shared<spdlog::logger>("quiet")); }
+        ~QuietLog() { spdlog::set_default_logger(previous); }
+    } quiet;
+    test::LoopbackTcpPeer peer;
+    test::TcpPeerConnection device;
+    std::unique_ptr<VisaConnection> connection;
+};
+
+TEST_F(VisaReadAllLimits, SendersWithoutEndCannotStretchTheTimeOutAndWhatCameIsReturned)
+{
+    struct Case
+    {
+        const char* name;
+        test::StreamingSender::Pattern pattern;
+    };
+    // Full 1024-byte pieces, each well inside the time-out, make ReadAll
+    // read again: without one deadline neither would ever return.
+    const Case cases[] = {
+        {"endless", {16384, 1ms, 0, {}}},
+        {"trickle", {1024, 600ms, 0, {}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        test::StreamingSender sender(device.Fd(), c.pattern);
+        const auto start = Clock::now();
+        const std::string first = connection->ReadAll(1s);
+        const auto took = Clock::now() - start;
+        EXPECT_GE(took, 990ms);
+        EXPECT_LT(took, 1s + Margin);
+        EXPECT_FALSE(first.empty());
+        const std::uint64_t sent = sender.Stop();
+
+        device.Send("\n");
+        const std::string rest = connection->ReadAll(10s);
+        ASSERT_FALSE(rest.empty());
+        EXPECT_EQ(rest.back(), '\n');
+        EXPECT_EQ(first.size() + rest.size(), sent + 1);
+        EXPECT_EQ((first + rest).find_first_not_of('x'), sent);
+        ExpectNextQueryAnswered();
+    }
+}
+
+TEST_F(VisaReadAllLimits, OverlongReplyIsDrainedToItsEndAndThrownInBoundedMemory)
+{
+    [[maybe_unused]] const std::uint64_t before = test::ResidentMemory();
+    test::ResetPeakMemory();
+    test::StreamingSender sender(device.Fd(), {65536, 0ms, 100'000'000, "\n"});
+    const auto start = Clock::now();
+    try
+    {
+        connection->ReadAll(120s);
+        ADD_FAILURE() << "100 MB came back as a reply";
+    }
+    catch (const Error& e)
+    {
+        EXPECT_NE(std::string(e.what()).find("longer than 67108864 bytes"), std::string::npos) << e.what();
+    }
+    EXPECT_LT(Clock::now() - start, 120s + Margin);
+    EXPECT_TRUE(sender.WaitUntilSent(5s));
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    EXPECT_LT(test::PeakMemory() - before, VisaConnection::MaxReplySize * 3 / 2 + (8u << 20));
+#endif
+    ExpectNextQueryAnswered();
+}
+
+TEST_F(VisaReadAllLimits, CloseInMidReplyEndsTheCallAtOnce)
+{
+    device.Send("PARTIAL");
+    device.Close();
+    const auto start = Clock::now();
+    EXPECT_THROW(connection->ReadAll(10s), VisaError);
+    EXPECT_LT(Clock::now() - start, 10s + Margin);
+    connection->Close();
+    Connect();
+    ExpectNextQueryAnswered();
 }
 
 } // namespace

@@ -100,10 +100,11 @@ TEST_F(HandleStreamTest, ReadUntilReturnsUpToTheDelimiterAndKeepsTheRest)
     EXPECT_EQ(stream_->ReadUntil(';').value(), "A;");
     EXPECT_EQ(stream_->ReadUntil(';').value(), "BB;");
     stream_->SetTimeout(0.1f);
-    // A delimiter that never comes: time-out, and what arrived is dropped.
+    // A delimiter that does not come in time: time-out, and what arrived
+    // stays for the next call, which gets the whole answer.
     EXPECT_EQ(stream_->ReadUntil(';').error(), errc::timed_out);
     qel::test::WriteAll(device_, "D;");
-    EXPECT_EQ(stream_->ReadUntil(';').value(), "D;");
+    EXPECT_EQ(stream_->ReadUntil(';').value(), "CD;");
 }
 
 TEST_F(HandleStreamTest, TimeOutIsTakenWhenTheTransferStarts)

@@ -1,11 +1,15 @@
 #include "qel/VisaStream.h"
 
 #include "qelvisa/qelvisa.h"
+#include "support/LoopbackTcpPeer.h"
 #include "support/ScpiSimulator.h"
+#include "support/StreamingSender.h"
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+
+#include <boost/system/errc.hpp>
 
 #include <chrono>
 #include <sstream>
@@ -148,11 +152,12 @@ TEST_F(VisaStreamTest, MissingDelimiterEndsWithTheVisaTimeOutAfterOneTimeOut)
     EXPECT_FALSE(got.error().message().empty());
     EXPECT_GE(took, 290ms);
     EXPECT_LT(took, 3s);
-    // Nothing of the failed read is left to confuse the next one.
+    // What came before the time-out is kept and comes first, once; the
+    // ended job leaves nothing else behind.
     ASSERT_TRUE(stream->Write("*OPC?\n"));
     auto next = stream->ReadUntil('\n');
     ASSERT_TRUE(next) << next.error().message();
-    EXPECT_EQ(*next, "1\n");
+    EXPECT_EQ(*next, "no end1\n");
 }
 
 TEST_F(VisaStreamTest, TransferThatEndsAsItsWaitGivesUpLeavesNoEventBehind)
@@ -187,6 +192,117 @@ TEST_F(VisaStreamTest, AsynchronousCallsAreNotOffered)
     EXPECT_EQ(w.error(), boost::system::errc::address_not_available);
     auto u = stream->ReadUntilAsync('\n').get();
     EXPECT_EQ(u.error(), boost::system::errc::address_not_available);
+}
+
+// An instrument that misbehaves while ReadUntil waits for its reply; see the
+// same cases for the TCP stream.
+class VisaStreamReplyLimits : public VisaStreamTest
+{
+protected:
+    using Clock = std::chrono::steady_clock;
+    static constexpr auto Margin = 4s;
+
+    void SetUp() override
+    {
+        VisaStreamTest::SetUp();
+        Connect();
+    }
+
+    void Connect()
+    {
+        const std::string resource = "TCPIP0::127.0.0.1::" + peer.PortText() + "::SOCKET";
+        ASSERT_TRUE(*stream->Open(resource));
+        device = peer.Accept(5s);
+        ASSERT_TRUE(device.IsValid());
+    }
+
+    void ExpectNextQueryAnswered()
+    {
+        stream->SetTimeout(10.0f);
+        ASSERT_TRUE(stream->Write("*OPC?\n"));
+        EXPECT_EQ(device.Receive(6, 5s), "*OPC?\n");
+        device.Send("1\n");
+        auto answer = stream->ReadUntil('\n');
+        ASSERT_TRUE(answer) << answer.error().message();
+        EXPECT_EQ(*answer, "1\n");
+    }
+
+    test::LoopbackTcpPeer peer;
+    test::TcpPeerConnection device;
+};
+
+TEST_F(VisaStreamReplyLimits, SendersWithoutEndCannotStretchTheTimeOutAndNothingThatCameIsLost)
+{
+    struct Case
+    {
+        const char* name;
+        test::StreamingSender::Pattern pattern;
+    };
+    const Case cases[] = {
+        {"endless", {16384, 1ms, 0, {}}},
+        {"trickle", {1023, 600ms, 0, {}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        stream->SetTimeout(1.0f);
+        test::StreamingSender sender(device.Fd(), c.pattern);
+        const auto start = Clock::now();
+        auto reply = stream->ReadUntil('\n');
+        const auto took = Clock::now() - start;
+        ASSERT_FALSE(reply);
+        EXPECT_EQ(reply.error().value(), VI_ERROR_TMO);
+        EXPECT_GE(took, 990ms);
+        EXPECT_LT(took, 1s + Margin);
+        const std::uint64_t sent = sender.Stop();
+
+        device.Send("\n");
+        stream->SetTimeout(30.0f);
+        auto rest = stream->ReadUntil('\n');
+        ASSERT_TRUE(rest) << rest.error().message();
+        EXPECT_EQ(rest->size(), sent + 1);
+        EXPECT_EQ(rest->find_first_not_of('x'), sent);
+        ExpectNextQueryAnswered();
+    }
+}
+
+TEST_F(VisaStreamReplyLimits, OverlongReplyIsDrainedToItsEndAndRefusedInBoundedMemory)
+{
+    stream->SetTimeout(120.0f);
+    [[maybe_unused]] const std::uint64_t before = test::ResidentMemory();
+    test::ResetPeakMemory();
+    test::StreamingSender sender(device.Fd(), {65536, 0ms, 100'000'000, "\n"});
+    const auto start = Clock::now();
+    auto reply = stream->ReadUntil('\n');
+    const auto took = Clock::now() - start;
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error(), boost::system::errc::message_size);
+    EXPECT_LT(took, 120s + Margin);
+    EXPECT_TRUE(sender.WaitUntilSent(5s));
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    EXPECT_LT(test::PeakMemory() - before, VisaStream::MaxReplySize * 3 / 2 + (8u << 20));
+#endif
+    ExpectNextQueryAnswered();
+}
+
+TEST_F(VisaStreamReplyLimits, CloseInMidReplyEndsTheCallAtOnceAndKeepsWhatCame)
+{
+    stream->SetTimeout(10.0f);
+    device.Send("PARTIAL");
+    device.Close();
+    const auto start = Clock::now();
+    auto reply = stream->ReadUntil('\n');
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error().category().name(), std::string("visa"));
+    EXPECT_LT(Clock::now() - start, 10s + Margin);
+    char kept[16];
+    auto n = stream->Read(kept, sizeof kept);
+    ASSERT_TRUE(n) << n.error().message();
+    EXPECT_EQ(std::string_view(kept, *n), "PARTIAL");
+
+    stream->Close();
+    Connect();
+    ExpectNextQueryAnswered();
 }
 
 } // namespace
