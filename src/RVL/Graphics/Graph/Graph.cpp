@@ -383,39 +383,61 @@ void Graph::RebuildAxes()
 
 void Graph::RebuildTraceMeshes()
 {
-    std::vector<PlotVertex> vertices;
-    std::vector<std::uint32_t> indices;
+    // The scratch buffers live with the graph: a million-point trace would
+    // otherwise fault in fresh pages on every rebuild.
+    std::vector<PlotVertex>& vertices = m_scratchVertices;
+    std::vector<std::uint32_t>& indices = m_scratchIndices;
     for (auto& [id, trace] : m_traces)
     {
-        vertices.clear();
-        indices.clear();
+        std::size_t count = 0;
         if (trace.hasData)
         {
             const VertexColour c = ColourBytes(trace.colour);
             const TraceSampling& s = trace.sampling;
-            vertices.reserve(s.count);
-            for (std::uint64_t i = 0; i < s.count; ++i)
-            {
-                const double f = s.FrequencyAt(static_cast<std::int64_t>(i));
-                if (m_logScale && !(f > 0))
-                    continue;
-                const float x = static_cast<float>(m_logScale ? std::log10(f) : f);
-                vertices.push_back({x, trace.samples[i], c.r, c.g, c.b, c.a});
-            }
-            if (vertices.size() >= 2)
-            {
-                indices.reserve((vertices.size() - 1) * 2);
-                for (std::uint32_t i = 0; i + 1 < vertices.size(); ++i)
+            const std::size_t n = trace.samples.size();
+            if (vertices.size() < n)
+                vertices.resize(n);
+            PlotVertex* out = vertices.data();
+            const double start = s.start, step = s.step;
+            const float* values = trace.samples.data();
+            if (!m_logScale)
+                for (std::size_t i = 0; i < n; ++i)
+                    out[i] = {static_cast<float>(start + double(i) * step), values[i], c.r, c.g, c.b, c.a};
+            else
+                for (std::size_t i = 0; i < n; ++i)
                 {
-                    indices.push_back(i);
-                    indices.push_back(i + 1);
+                    const double f = start + double(i) * step;
+                    // A logarithm has no place for 0 Hz or below.
+                    if (f > 0)
+                        out[count++] = {static_cast<float>(std::log10(f)), values[i], c.r, c.g, c.b, c.a};
                 }
-            }
+            if (!m_logScale)
+                count = n;
         }
-        if (indices.empty())
+        if (count < 2)
+        {
             trace.lineMesh.reset();
-        else
-            Upload(trace.lineMesh, PrimitiveType::Lines, vertices, indices);
+            continue;
+        }
+        const std::size_t indexCount = (count - 1) * 2;
+        const auto vertexCount = static_cast<std::uint32_t>(count);
+        const bool reuse = trace.lineMesh && trace.lineMesh->GetVertexCapacity() >= vertexCount;
+        if (!reuse)
+            trace.lineMesh = std::make_shared<Mesh>(GetPlotVertexFormat(), vertexCount, PrimitiveType::Lines);
+        trace.lineMesh->UpdateVertices(0, vertices.data(), count * sizeof(PlotVertex));
+        // The indices only join neighbours, so a mesh that already draws
+        // this many holds exactly these.
+        if (reuse && trace.lineMesh->GetDrawFirst() == 0 && trace.lineMesh->GetDrawCount() == indexCount)
+            continue;
+        if (indices.size() < indexCount)
+            indices.resize(indexCount);
+        std::uint32_t* pairs = indices.data();
+        for (std::uint32_t i = 0; i + 1 < vertexCount; ++i)
+        {
+            pairs[2 * i] = i;
+            pairs[2 * i + 1] = i + 1;
+        }
+        trace.lineMesh->SetIndices(indices.data(), indexCount, true);
     }
 }
 

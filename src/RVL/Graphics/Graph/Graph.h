@@ -170,6 +170,9 @@ private:
     std::optional<PickedSample> m_selection;
     bool m_dragging = false;
     float m_dragStart = 0, m_dragEnd = 0;
+
+    std::vector<PlotVertex> m_scratchVertices;
+    std::vector<std::uint32_t> m_scratchIndices;
 };
 
 } // namespace qel
