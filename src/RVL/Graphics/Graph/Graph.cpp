@@ -624,6 +624,8 @@ bool Graph::SelectFrequency(float frequency)
 
 bool Graph::SelectPeak(float from, float to)
 {
+    if (std::isnan(from) || std::isnan(to))
+        return false;
     const Trace* best = nullptr;
     std::int32_t bestId = 0;
     std::int64_t bestIndex = 0;

@@ -46,6 +46,9 @@ OverlayBuild BuildOverlay(const OverlayRequest& r, const TextMeasure& measure)
     for (const auto& m : r.markers)
     {
         const auto p = f.ToPixel(f.DisplayX(m.point.x), m.point.y);
+        // A marker at 0 Hz has no place on a logarithmic axis.
+        if (!std::isfinite(p.x) || !std::isfinite(p.y))
+            continue;
         out.quads.AddQuad({p.x - 3, p.y - 3}, {6, 6}, ColourBytes(m.colour));
     }
     if (r.hover)

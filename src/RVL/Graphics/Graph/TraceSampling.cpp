@@ -7,7 +7,9 @@ namespace qel {
 
 std::int64_t TraceSampling::IndexOf(double x) const
 {
-    if (step == 0 || count == 0)
+    // NaN arrives from a scale that cannot place the mouse (a logarithmic
+    // axis from 0 Hz before its first layout) and has no nearest sample.
+    if (step == 0 || count == 0 || std::isnan(x))
         return 0;
     const double first = start;
     const double last = FrequencyAt(static_cast<std::int64_t>(count - 1));

@@ -5,10 +5,12 @@
 #include "RVL/App/Data/ISpectralDataViewOptions.h"
 #include "RVL/Graphics/Graph/Graph.h"
 #include "support/LogCapture.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <numeric>
 #include <vector>
 
@@ -231,6 +233,32 @@ TEST_F(GraphInteractionTest, PeakAtTheLastSampleNeverReadsPastTheSamples)
         EXPECT_EQ(s.index, 1000);
         EXPECT_EQ(s.value, 1000);
     }
+}
+
+TEST_F(GraphInteractionTest, PeakInARangeThatIsNotANumberSelectsNothing)
+{
+    AddFlatTrace(0, kRed, 50);
+    const float nan = std::nanf("");
+    EXPECT_FALSE(m_graph.SelectPeak(nan, 100));
+    EXPECT_FALSE(m_graph.SelectPeak(0, nan));
+    EXPECT_FALSE(m_graph.SelectFrequency(nan));
+    EXPECT_FALSE(m_graph.HasSelection());
+}
+
+TEST_F(GraphInteractionTest, MissingHeatMapProgramFailsOnceAndLeavesTheModeSet)
+{
+    // In an empty working folder the shader files are not found.
+    test::TempDir empty;
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(empty.Path());
+    AddFlatTrace(0, kRed, 50);
+    EXPECT_THROW(m_graph.SetTraceHeatmap(0, 1), std::exception);
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(m_graph.GetTraces().at(0).heatmapMode, 1);
+    EXPECT_FALSE(m_graph.GetTraces().at(0).heatmapShader);
+    EXPECT_NO_THROW(m_graph.SetTraceHeatmap(0, 1));
+    m_graph.SetTraceHeatmap(0, 0);
+    EXPECT_EQ(m_graph.GetTraces().at(0).heatmapMode, 0);
 }
 
 TEST_F(GraphInteractionTest, SelectSampleRefusesIndicesOutsideTheSamples)
