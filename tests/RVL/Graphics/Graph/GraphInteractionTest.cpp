@@ -365,10 +365,21 @@ TEST_F(GraphInteractionTest, UnknownTraceIdsAreWarnedAboutAndChangeNothing)
 TEST_F(GraphInteractionTest, DataAndRangeSettersRedrawOnlyWhenTheyChangeSomething)
 {
     m_graph.AddTrace(0, "A", kRed);
+    m_graph.AddTrace(1, "B", kGreen);
+    m_graph.RemoveTrace(1);
     m_graph.SetXMin(5);
     m_graph.SetXMax(50);
     m_graph.SetTraceData(0, {0, 1, 0}, nullptr);
     m_graph.SetYMin(0);
+    EXPECT_EQ(m_redraws, 0);
+    // The next layout moves the visible range and asks for the picture
+    // that shows it.
+    m_graph.UpdateLayout(test::FixedMeasure);
+    EXPECT_EQ(m_graph.GetRegionStart(), 5);
+    EXPECT_EQ(m_graph.GetRegionEnd(), 50);
+    EXPECT_GT(m_redraws, 0);
+    m_redraws = 0;
+    m_graph.UpdateLayout(test::FixedMeasure);
     EXPECT_EQ(m_redraws, 0);
     m_graph.SetYMin(std::nanf(""));
     m_graph.SetYMin(std::nanf(""));
