@@ -1,0 +1,273 @@
+#include "RVL/Graphics/Graph/GraphAxes.h"
+
+#include "RVL/Util/String.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace qel {
+
+namespace {
+
+constexpr VertexColour kPanel{0, 0, 64, 255};
+constexpr VertexColour kTick{0, 120, 170, 255};
+constexpr VertexColour kGrid{0, 120, 170, 128};
+constexpr Vector<float, 4> kWhite{1.0f, 1.0f, 1.0f, 1.0f};
+constexpr float kQuarterTurn = 1.5707964f;
+// Beyond these the labels would be meaningless and the loops enormous.
+constexpr double kMaxFrequency = 1e11;
+constexpr double kMaxValue = 1000000;
+
+} // namespace
+
+double FindTickStep(double base, double minSpacing, double fullRange)
+{
+    double step = std::max<double>(std::numeric_limits<float>::min(), std::floor(fullRange * 0.001 / base) * base) * 2;
+    if (!std::isfinite(step) || !std::isfinite(minSpacing))
+        return step;
+    while (step < minSpacing)
+    {
+        step *= 2.5;
+        if (step >= minSpacing)
+            break;
+        step *= 2;
+        if (step >= minSpacing)
+            break;
+        step *= 2;
+    }
+    return step;
+}
+
+AxesBuild BuildAxes(const AxesRequest& r, const TextMeasure& measure)
+{
+    AxesBuild out;
+    AxesLayout& l = out.layout;
+    const float W = r.size.x, H = r.size.y;
+
+    // 1. Titles and the bands they need.
+    const std::string xTitle = fmt::format("{} ({})", r.xLabel, r.xUnit);
+    const std::string yTitle = fmt::format("{} ({})", r.yLabel, r.yUnit);
+    const auto xTitleSize = measure(xTitle);
+    const auto yTitleSize = measure(yTitle);
+    const auto titleSize = measure(r.title);
+    l.bottomBand = xTitleSize.y > 0 ? xTitleSize.y + 20 : 10;
+    l.leftBand = yTitleSize.y > 0 ? yTitleSize.y + 20 : 10;
+    l.titleBand = titleSize.y > 0 ? titleSize.y + 20 : 10;
+
+    // 2. Legend.
+    if (!r.legend.empty())
+    {
+        float width = 0, height = 0;
+        for (const auto& e : r.legend)
+        {
+            const auto s = measure(e.name);
+            width = std::max(width, s.x);
+            height += s.y;
+        }
+        l.legend = {W - 10 - (width + 42), 10, width + 42, height + 27};
+        l.legendIntrudes = l.legend.y + l.legend.height >= l.titleBand;
+    }
+    else
+        l.legend = {W, 0, 0, 0};
+    l.rightMargin = l.legendIntrudes ? W - l.legend.x + 10 : 10;
+
+    // 3. Tick label size.
+    const auto probe = measure("12345.");
+    const float pw = probe.x, ph = probe.y;
+    l.tickLabelWidth = pw + 4;
+    l.tickLabelHeight = ph + 4;
+
+    // 4. Horizontal layout.
+    l.plot.x = l.tickLabelWidth + l.leftBand + 6;
+    l.plot.width = W - l.rightMargin - l.plot.x;
+    if (l.plot.width < 150 && l.legendIntrudes)
+    {
+        l.legend.x = W;
+        l.rightMargin = 10;
+        l.plot.width = W - l.rightMargin - l.plot.x;
+    }
+    if (l.plot.width < 150)
+    {
+        l.yTitleShown = false;
+        l.leftBand = 10;
+        l.plot.x = l.tickLabelWidth + 16;
+        l.plot.width = W - l.rightMargin - l.plot.x;
+    }
+    if (l.plot.width < 150)
+    {
+        l.yTickLabelsShown = false;
+        l.plot.x = 10;
+        l.plot.width = W - 20;
+    }
+    if (l.plot.width < 150)
+    {
+        l.plot.x = 0;
+        l.plot.width = W;
+    }
+
+    // 5. Vertical layout.
+    l.plot.y = l.titleBand;
+    l.plot.height = H - l.bottomBand - (l.tickLabelHeight + 6) - l.plot.y;
+    if (l.plot.height < 50)
+    {
+        l.titleShown = false;
+        l.titleBand = 10;
+        l.plot.y = 10;
+        l.plot.height = H - l.bottomBand - (l.tickLabelHeight + 6) - 10;
+    }
+    if (l.plot.height < 50)
+    {
+        l.xTitleShown = false;
+        l.bottomBand = 10;
+        l.plot.height = H - 10 - (l.tickLabelHeight + 6) - 10;
+    }
+    if (l.plot.height < 50)
+    {
+        l.xTickLabelsShown = false;
+        l.plot.height = H - 20;
+    }
+    if (l.plot.height < 50)
+    {
+        l.plot.y = 0;
+        l.plot.height = H;
+    }
+
+    // 6. Panels.
+    const GraphRect& p = l.plot;
+    out.quads.AddQuad({p.x, p.y}, {p.width, p.height}, kPanel);
+    out.quads.AddQuad({l.legend.x, l.legend.y}, {l.legend.width, l.legend.height}, kPanel);
+
+    // 7. Titles.
+    auto text = [&](std::string s, Vector<float, 2> at, Vector<float, 4> colour = kWhite, float rotation = 0) {
+        out.texts.push_back({std::move(s), colour, at, rotation});
+    };
+    if (l.xTitleShown && xTitleSize.y > 0)
+        text(xTitle, {std::floor((p.width - xTitleSize.x) * 0.5f + p.x), std::floor(H - xTitleSize.y - 10)});
+    if (l.yTitleShown && yTitleSize.y > 0)
+        text(yTitle, {std::floor(yTitleSize.y + 10), std::floor((p.height - yTitleSize.x) * 0.5f + p.y)}, kWhite,
+             kQuarterTurn);
+    if (l.titleShown && titleSize.y > 0)
+        text(r.title, {std::floor((p.width - titleSize.x) * 0.5f + p.x), 10});
+
+    // 8. Ticks, grid and labels.
+    l.y0 = r.previousY0;
+    l.y1 = r.previousY1;
+    const float bottom = p.y + p.height;
+    const bool griddable = r.x1 <= kMaxFrequency && r.x0 >= 0 && r.yMin >= -kMaxValue && r.yMax <= kMaxValue;
+    if (griddable && r.x1 - r.x0 > 0 && p.width > 0)
+    {
+        const double x0 = r.x0, x1 = r.x1, range = x1 - x0;
+        const double D = range / p.width * pw;
+        const double b = std::pow(10.0, std::floor(std::log10(range)) - 3);
+        const double step = FindTickStep(b, D, double(r.xMax) - r.xMin);
+        if (std::isfinite(step) && step > 0)
+        {
+            l.xStep = step;
+            const double first = std::ceil(x0 / step) * step;
+            const double last = std::floor(x1 / step) * step;
+            const float leftBound = p.x + pw * 0.5f;
+            const float rightBound = p.x + p.width - pw * 0.5f;
+            if (l.xTickLabelsShown)
+            {
+                const std::string a = fmt::format("{:.0f}", r.x0), z = fmt::format("{:.0f}", r.x1);
+                text(a, {std::floor(p.x - measure(a).x * 0.5f), std::floor(bottom + 10)});
+                out.quads.AddQuad({p.x, bottom}, {1, 4}, kTick);
+                text(z, {std::floor(p.x + p.width - measure(z).x * 0.5f), std::floor(bottom + 10)});
+                out.quads.AddQuad({p.x + p.width - 1, bottom}, {1, 4}, kTick);
+            }
+            // Counted rather than summed, so rounding cannot stall the walk.
+            const double count = std::floor((last - first) / step + 0.5);
+            const double l0 = std::log10(x0), l1 = std::log10(x1);
+            float lastLabelLeft = 0;
+            for (double k = 0; k <= count; ++k)
+            {
+                const double v = first + k * step;
+                if (!r.logScale)
+                {
+                    const float X = std::floor(static_cast<float>((v - x0) / range * p.width + p.x));
+                    out.quads.AddQuad({X, p.y}, {1, p.height}, kGrid);
+                    if (!l.xTickLabelsShown)
+                        continue;
+                    out.quads.AddQuad({X, std::floor(bottom)}, {1, 4}, kTick);
+                    const std::string s = FormatSignificant(static_cast<float>(v), 4);
+                    const float w = measure(s).x;
+                    const float left = std::floor(X - w * 0.5f);
+                    if (left > leftBound && left + w < rightBound)
+                        text(s, {left, std::floor(std::floor(bottom) + 8)});
+                }
+                else
+                {
+                    // A logarithm has no place for 0 Hz or below.
+                    if (v <= 0)
+                        continue;
+                    const float X = std::floor(static_cast<float>((std::log10(v) - l0) / (l1 - l0) * p.width + p.x));
+                    out.quads.AddQuad({X, p.y}, {1, p.height}, kGrid);
+                    if (!l.xTickLabelsShown)
+                        continue;
+                    const std::string s = FormatSignificant(static_cast<float>(v), 4);
+                    const float w = measure(s).x;
+                    const float left = std::floor(X - w * 0.5f);
+                    if (left - lastLabelLeft >= 50 && left > leftBound && left + w * 0.5f < rightBound)
+                    {
+                        text(s, {left, std::floor(std::floor(bottom) + 8)});
+                        lastLabelLeft = left;
+                    }
+                }
+            }
+        }
+    }
+    if (griddable && r.yMax - r.yMin > 0 && p.height > 0)
+    {
+        const double range = double(r.yMax) - r.yMin;
+        const double D = std::max(p.height * 0.03, ph * 1.5) * range / p.height;
+        const double b = std::pow(10.0, std::trunc(std::log10(range)) - 3);
+        double step = FindTickStep(b, D, range);
+        if (std::isfinite(step) && step > 0)
+        {
+            const double y0 = std::floor(r.yMin / step) * step;
+            const double y1 = std::ceil(r.yMax / step) * step;
+            l.y0 = static_cast<float>(y0);
+            l.y1 = static_cast<float>(y1);
+            const double end = y1 + step * 0.5;
+            if ((end - y0) / step > 1000000)
+                step = y1 - y0;
+            l.yStep = step;
+            if (y1 > y0)
+            {
+                const float X = std::floor(p.x);
+                for (double k = 0;; ++k)
+                {
+                    const double v = y0 + k * step;
+                    if (v > end)
+                        break;
+                    const float Y = std::floor(static_cast<float>((y1 - v) / (y1 - y0) * p.height + p.y));
+                    out.quads.AddQuad({X, Y}, {p.width, 1}, kGrid);
+                    if (!l.yTickLabelsShown)
+                        continue;
+                    out.quads.AddQuad({X - 4, Y}, {4, 1}, kTick);
+                    const std::string s = FormatSignificant(static_cast<float>(v), 4);
+                    const auto size = measure(s);
+                    text(s, {std::floor(X - size.x - 8), Y - size.y * 0.5f - 2});
+                }
+            }
+        }
+    }
+
+    // 9. Legend entries.
+    float k = 1;
+    for (const auto& e : r.legend)
+    {
+        text(e.name, {l.legend.x + 20, l.legend.y + 5 + k}, e.colour);
+        k += r.fontPixelSize;
+    }
+
+    // 10. Frames.
+    out.quads.AddOutline(l.legend, 1, kTick);
+    out.quads.AddOutline(l.plot, 1, kTick);
+    return out;
+}
+
+} // namespace qel

@@ -1,0 +1,249 @@
+// Layout, tick steps, grid and labels of the graph, worked out with a fixed
+// text measurement and no GPU.
+#include "GraphMeasure.h"
+
+#include "RVL/Graphics/Graph/GraphAxes.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace qel {
+namespace {
+
+using test::FixedMeasure;
+
+AxesRequest Request(float plotWidth, float plotHeight)
+{
+    AxesRequest r;
+    r.size = {plotWidth + test::kExtraWidth, plotHeight + test::kExtraHeight};
+    r.xLabel = "Frequency";
+    r.xUnit = "MHz";
+    r.yLabel = "Level";
+    r.yUnit = "dBm";
+    r.xMin = r.x0 = 0;
+    r.xMax = r.x1 = 10000;
+    r.yMin = -100;
+    r.yMax = 0;
+    return r;
+}
+
+const TextRun* FindText(const AxesBuild& build, const std::string& text)
+{
+    const auto it = std::find_if(build.texts.begin(), build.texts.end(), [&](auto& t) { return t.text == text; });
+    return it == build.texts.end() ? nullptr : &*it;
+}
+
+TEST(GraphAxesTest, FrequencyAxisOfTenGigahertzStepsByOneThousandWithEndLabelsFromTheRange)
+{
+    EXPECT_DOUBLE_EQ(FindTickStep(10, 10000.0 / 600 * 40, 10000), 1000);
+
+    const AxesBuild build = BuildAxes(Request(600, 300), FixedMeasure);
+    ASSERT_EQ(build.layout.plot.x, test::kPlotX);
+    ASSERT_EQ(build.layout.plot.width, 600);
+    EXPECT_DOUBLE_EQ(build.layout.xStep, 1000);
+    const float bottom = build.layout.plot.y + build.layout.plot.height;
+    const TextRun* first = FindText(build, "0");
+    const TextRun* last = FindText(build, "10000");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(first->position.x, std::floor(test::kPlotX - 4));
+    EXPECT_EQ(last->position.x, std::floor(test::kPlotX + 600 - 20));
+    EXPECT_EQ(first->position.y, bottom + 10);
+    for (int v = 1000; v <= 9000; v += 1000)
+        EXPECT_NE(FindText(build, std::to_string(v)), nullptr) << v;
+    // The tick at 0 would sit on the end label: it is left out.
+    EXPECT_FALSE(std::any_of(build.texts.begin(), build.texts.end(), [&](auto& t) {
+        return t.text == "0" && t.position.y == std::floor(bottom) + 8;
+    }));
+}
+
+TEST(GraphAxesTest, ValueAxisStepNeedNotBeOneTwoOrFiveAndWidensTheViewToWholeSteps)
+{
+    AxesRequest r = Request(600, 300);
+    r.yMin = -87.3f;
+    r.yMax = -12.1f;
+    const AxesBuild build = BuildAxes(r, FixedMeasure);
+    ASSERT_EQ(build.layout.plot.height, 300);
+    EXPECT_NEAR(build.layout.yStep, 7, 1e-9);
+    EXPECT_FLOAT_EQ(build.layout.y0, -91);
+    EXPECT_FLOAT_EQ(build.layout.y1, -7);
+    for (const char* label : {"-91", "-84", "-14", "-7"})
+        EXPECT_NE(FindText(build, label), nullptr) << label;
+}
+
+TEST(GraphAxesTest, NarrowGraphGivesUpLegendThenValueTitleThenValueLabels)
+{
+    struct Case
+    {
+        float width;
+        bool legendInView, yTitle, yLabels;
+        float plotX, plotWidth;
+    };
+    const Case cases[] = {
+        {420, true, true, true, 86, 168},  {300, false, true, true, 86, 204}, {220, false, false, true, 60, 150},
+        {200, false, false, false, 10, 180}, {150, false, false, false, 0, 150},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.width);
+        AxesRequest r = Request(0, 300);
+        r.size.x = c.width;
+        r.legend = {{std::string(13, 'a'), {1, 0, 0, 1}}, {"b", {0, 1, 0, 1}}, {"c", {0, 0, 1, 1}}};
+        const AxesBuild build = BuildAxes(r, FixedMeasure);
+        EXPECT_EQ(build.layout.legend.x < c.width, c.legendInView);
+        EXPECT_EQ(build.layout.yTitleShown, c.yTitle);
+        EXPECT_EQ(build.layout.yTickLabelsShown, c.yLabels);
+        EXPECT_EQ(build.layout.plot.x, c.plotX);
+        EXPECT_EQ(build.layout.plot.width, c.plotWidth);
+        EXPECT_EQ(FindText(build, "Level (dBm)") != nullptr, c.yTitle);
+        EXPECT_EQ(FindText(build, "-50") != nullptr, c.yLabels);
+    }
+}
+
+TEST(GraphAxesTest, ShortGraphGivesUpTitleThenFrequencyTitleThenFrequencyLabels)
+{
+    struct Case
+    {
+        float height;
+        bool title, xTitle, xLabels;
+        float plotY, plotHeight;
+    };
+    // With a title: band 36; x title band 36; tick labels 26 below the plot.
+    const Case cases[] = {
+        {150, true, true, true, 36, 52},
+        {130, false, true, true, 10, 58},
+        {100, false, false, true, 10, 54},
+        {80, false, false, false, 10, 60},
+        {60, false, false, false, 0, 60},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.height);
+        AxesRequest r = Request(600, 0);
+        r.title = "Spectrum";
+        r.size.y = c.height;
+        const AxesBuild build = BuildAxes(r, FixedMeasure);
+        EXPECT_EQ(build.layout.titleShown, c.title);
+        EXPECT_EQ(build.layout.xTitleShown, c.xTitle);
+        EXPECT_EQ(build.layout.xTickLabelsShown, c.xLabels);
+        EXPECT_EQ(build.layout.plot.y, c.plotY);
+        EXPECT_EQ(build.layout.plot.height, c.plotHeight);
+        EXPECT_EQ(FindText(build, "Spectrum") != nullptr, c.title);
+        EXPECT_EQ(FindText(build, "10000") != nullptr, c.xLabels);
+    }
+}
+
+TEST(GraphAxesTest, EqualValueLimitsKeepThePreviousViewAndDrawNoValueGrid)
+{
+    AxesRequest r = Request(600, 300);
+    r.yMin = r.yMax = -40;
+    r.previousY0 = -120;
+    r.previousY1 = 10;
+    const AxesBuild build = BuildAxes(r, FixedMeasure);
+    EXPECT_EQ(build.layout.yStep, 0);
+    EXPECT_EQ(build.layout.y0, -120);
+    EXPECT_EQ(build.layout.y1, 10);
+    EXPECT_EQ(FindText(build, "-40"), nullptr);
+}
+
+TEST(GraphAxesTest, RangesBeyondTheLimitsDrawPanelsAndFramesOnly)
+{
+    struct Case
+    {
+        float x1, yMin, yMax;
+    };
+    for (const auto& c : {Case{2e11f, -100, 0}, Case{10000, -2e6f, 0}, Case{10000, -100, 2e6f}})
+    {
+        SCOPED_TRACE(c.x1);
+        AxesRequest r = Request(600, 300);
+        r.x1 = r.xMax = c.x1;
+        r.yMin = c.yMin;
+        r.yMax = c.yMax;
+        const AxesBuild build = BuildAxes(r, FixedMeasure);
+        // Two panels and two frames of four edges.
+        EXPECT_EQ(build.quads.QuadCount(), 10u);
+        // Only the two axis titles.
+        EXPECT_EQ(build.texts.size(), 2u);
+    }
+}
+
+TEST(GraphAxesTest, EmptyTitleLeavesABandOfTen)
+{
+    AxesRequest r = Request(600, 300);
+    const AxesBuild without = BuildAxes(r, FixedMeasure);
+    EXPECT_EQ(without.layout.titleBand, 10);
+    EXPECT_EQ(without.layout.plot.y, 10);
+    r.title = "Spectrum";
+    EXPECT_EQ(BuildAxes(r, FixedMeasure).layout.titleBand, 36);
+}
+
+TEST(GraphAxesTest, LogarithmicAxisStepsLinearlyAndSkipsCrowdedLabels)
+{
+    AxesRequest r = Request(600, 300);
+    r.logScale = true;
+    r.xMin = r.x0 = 1;
+    r.xMax = r.x1 = 1000;
+    const AxesBuild build = BuildAxes(r, FixedMeasure);
+    const double step = build.layout.xStep;
+    ASSERT_GT(step, 0);
+    std::vector<const TextRun*> labels;
+    const float bottom = build.layout.plot.y + build.layout.plot.height;
+    for (const auto& t : build.texts)
+        if (t.position.y == std::floor(bottom) + 8)
+            labels.push_back(&t);
+    ASSERT_GE(labels.size(), 2u);
+    const auto ticks = static_cast<std::size_t>(std::floor(1000 / step) - std::ceil(1 / step) + 1);
+    EXPECT_LT(labels.size(), ticks / 2);
+    for (std::size_t i = 0; i < labels.size(); ++i)
+    {
+        const double v = std::stod(labels[i]->text);
+        EXPECT_NEAR(std::fmod(v, step), 0, 1e-6) << labels[i]->text;
+        if (i > 0)
+        {
+            EXPECT_GE(labels[i]->position.x - labels[i - 1]->position.x, 50);
+        }
+    }
+    // Positions follow the logarithm of the tick value.
+    const float X = std::floor(static_cast<float>(std::log10(step) / 3 * 600 + test::kPlotX));
+    const bool gridAtTen = std::any_of(build.quads.vertices.begin(), build.quads.vertices.end(),
+                                       [&](const PlotVertex& v) { return v.x == X && v.y == build.layout.plot.y; });
+    EXPECT_TRUE(gridAtTen);
+}
+
+TEST(GraphAxesTest, KilohertzSweepAtTenGigahertzFindsASubKilohertzStepAndEnds)
+{
+    AxesRequest r = Request(600, 300);
+    r.xMin = r.x0 = 10000.0f;
+    r.xMax = r.x1 = 10000.001f;
+    const AxesBuild build = BuildAxes(r, FixedMeasure);
+    // The step is about 100 Hz: far below the float spacing of 10 GHz in
+    // MHz, so only a step walked in double gets anywhere.
+    EXPECT_GT(build.layout.xStep, 50e-6);
+    EXPECT_LT(build.layout.xStep, 200e-6);
+    EXPECT_LT(build.quads.QuadCount(), 100u);
+    for (const auto& v : build.quads.vertices)
+        EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y));
+}
+
+TEST(GraphAxesTest, QuadsAndOutlinesFollowTheCornerOrderAndSitOutsideTheRectangle)
+{
+    QuadBuffer q;
+    q.AddOutline({10, 20, 30, 40}, 1, {1, 2, 3, 4});
+    ASSERT_EQ(q.QuadCount(), 4u);
+    // Top edge: from (9, 19), 32 wide, 1 high.
+    EXPECT_EQ(q.vertices[0].x, 9);
+    EXPECT_EQ(q.vertices[0].y, 19);
+    EXPECT_EQ(q.vertices[2].x, 41);
+    EXPECT_EQ(q.vertices[2].y, 20);
+    // Bottom edge just below the rectangle.
+    EXPECT_EQ(q.vertices[4].y, 60);
+    const std::vector<std::uint32_t> second{4, 5, 6, 4, 6, 7};
+    EXPECT_EQ(std::vector<std::uint32_t>(q.indices.begin() + 6, q.indices.begin() + 12), second);
+}
+
+} // namespace
+} // namespace qel
