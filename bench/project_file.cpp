@@ -1,8 +1,11 @@
 // LIBS: rvl_project
-// Saving and loading a project of about 200 MB of scan data, against a plain
-// copy of a file of the same size (read whole, written to a new file and
-// flushed, as a save does). Counters: time relative to the copy, and peak
-// resident memory relative to the size of the file.
+// Saving and loading a project of about 200 MB of scan data, each against
+// the least such work can cost, measured in the same run: a load against
+// copying the file's bytes (already in memory) into fresh memory, a save
+// against writing those bytes to a new file and flushing it to the disk.
+// Counters: speed_vs_reference (reference time / time; 1 is as fast as the
+// reference) and peak_rss_vs_data (the process's peak resident memory while
+// the operation ran, over the size of the file).
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -10,6 +13,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -43,8 +47,21 @@ std::string Folder()
     return folder;
 }
 
+// The peak resident memory from here on: the kernel's high-water mark is
+// set back to what is resident now.
+void ResetPeakRss()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
 double PeakRssBytes()
 {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stod(line.substr(6)) * 1024.0;
+    }
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_maxrss) * 1024.0;
@@ -108,38 +125,67 @@ double& CopySeconds()
     return seconds;
 }
 
-void CopyFile(benchmark::State& state)
+double& WriteSeconds()
 {
-    const std::string source = ProjectPath();
-    const std::string target = Folder() + "/copy.rvl";
+    static double seconds = 0.0;
+    return seconds;
+}
+
+std::unique_ptr<char[]> FileBytes()
+{
+    auto bytes = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(FileSize()));
+    std::ifstream(ProjectPath(), std::ios::binary).read(bytes.get(), static_cast<std::streamsize>(FileSize()));
+    return bytes;
+}
+
+// The bytes of the file, already in memory, copied into memory that was
+// never touched: what any load must at least do.
+void CopyIntoFreshMemory(benchmark::State& state)
+{
+    const std::size_t size = static_cast<std::size_t>(FileSize());
+    auto source = FileBytes();
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
-        std::ifstream in(source, std::ios::binary);
-        std::string bytes(static_cast<std::size_t>(FileSize()), '\0');
-        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-            if (n <= 0)
-                std::abort();
-            done += static_cast<std::size_t>(n);
-        }
-        ::fsync(fd);
-        ::close(fd);
+        auto fresh = std::make_unique_for_overwrite<char[]>(size);
+        std::memcpy(fresh.get(), source.get(), size);
+        benchmark::DoNotOptimize(fresh.get());
         CopySeconds() = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * FileSize()));
     state.counters["file_MB"] = FileSize() / 1e6;
 }
 
-// Counters of a save or load that took `seconds` the last time.
-void ReportAgainstCopy(benchmark::State& state, double seconds)
+// The same bytes written to a new file and flushed: what any save must at
+// least do.
+void WriteAndFsync(benchmark::State& state)
+{
+    const std::size_t size = static_cast<std::size_t>(FileSize());
+    auto bytes = FileBytes();
+    const std::string target = Folder() + "/plain.rvl";
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        std::size_t done = 0;
+        while (done < size) {
+            ssize_t n = ::write(fd, bytes.get() + done, size - done);
+            if (n <= 0)
+                std::abort();
+            done += static_cast<std::size_t>(n);
+        }
+        ::fsync(fd);
+        ::close(fd);
+        WriteSeconds() = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    std::filesystem::remove(target);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * FileSize()));
+}
+
+void Report(benchmark::State& state, double seconds, double reference)
 {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * FileSize()));
-    if (CopySeconds() > 0)
-        state.counters["time_vs_copy"] = seconds / CopySeconds();
-    state.counters["peak_rss_vs_file"] = PeakRssBytes() / FileSize();
+    if (seconds > 0 && reference > 0)
+        state.counters["speed_vs_reference"] = reference / seconds;
+    state.counters["peak_rss_vs_data"] = PeakRssBytes() / FileSize();
 }
 
 void SaveProject(benchmark::State& state)
@@ -149,6 +195,7 @@ void SaveProject(benchmark::State& state)
                                std::filesystem::copy_options::overwrite_existing);
     qel::Project target;
     target.Load(Folder() + "/saved.rvl");
+    ResetPeakRss();
     double seconds = 0.0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
@@ -156,11 +203,12 @@ void SaveProject(benchmark::State& state)
             std::abort();
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    ReportAgainstCopy(state, seconds);
+    Report(state, seconds, WriteSeconds());
 }
 
 void LoadProject(benchmark::State& state)
 {
+    ResetPeakRss();
     double seconds = 0.0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
@@ -169,16 +217,15 @@ void LoadProject(benchmark::State& state)
             std::abort();
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    ReportAgainstCopy(state, seconds);
+    Report(state, seconds, CopySeconds());
 }
 
-// Load runs first: its peak memory is then not hidden behind the save's.
-BENCHMARK(CopyFile)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(CopyIntoFreshMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(LoadProject)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(WriteAndFsync)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(SaveProject)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
-
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
