@@ -3,9 +3,12 @@
 // the least such work can cost, measured in the same run: a load against
 // copying the file's bytes (already in memory) into fresh memory, a save
 // against writing those bytes to a new file and flushing it to the disk.
-// Counters: speed_vs_reference (reference time / time; 1 is as fast as the
-// reference) and peak_rss_vs_data (the process's peak resident memory while
-// the operation ran, over the size of the file).
+// Each load, save and copy runs in a process of its own, as in an
+// application that has not done it before, so that it pays for fresh memory.
+// Counters: speed_vs_reference (reference time / time over the fastest run
+// of each; 1 is as fast as the reference) and peak_rss_vs_data (the peak
+// resident memory of that process while the operation ran, over the size of
+// the file).
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -119,6 +122,14 @@ double FileSize()
     return static_cast<double>(std::filesystem::file_size(ProjectPath()));
 }
 
+// The fastest run so far (0: none yet): on a busy machine the fastest run
+// is the one least disturbed.
+double Fastest(double sofar, std::chrono::steady_clock::time_point start)
+{
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return sofar > 0 && sofar < seconds ? sofar : seconds;
+}
+
 double& CopySeconds()
 {
     static double seconds = 0.0;
@@ -138,6 +149,51 @@ std::unique_ptr<char[]> FileBytes()
     return bytes;
 }
 
+struct Measured
+{
+    double seconds = 0.0;
+    double peakRss = 0.0;
+};
+
+// Runs `work` in a new process, as a user's load or save runs in an
+// application that did not do it before: its memory is fresh, not memory
+// that an earlier iteration freed. `prepare` runs there first, untimed.
+template <class Prepare, class Work>
+Measured InChild(Prepare prepare, Work work)
+{
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        std::abort();
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        auto state = prepare();
+        ResetPeakRss();
+        auto start = std::chrono::steady_clock::now();
+        work(state);
+        Measured m;
+        m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        m.peakRss = PeakRssBytes();
+        if (::write(pipeFds[1], &m, sizeof m) != static_cast<ssize_t>(sizeof m))
+            ::_exit(1);
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    Measured m;
+    if (child < 0 || ::read(pipeFds[0], &m, sizeof m) != static_cast<ssize_t>(sizeof m))
+        std::abort();
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return m;
+}
+
+double& CopyRss()
+{
+    static double rss = 0.0;
+    return rss;
+}
+
 // The bytes of the file, already in memory, copied into memory that was
 // never touched: what any load must at least do.
 void CopyIntoFreshMemory(benchmark::State& state)
@@ -145,11 +201,15 @@ void CopyIntoFreshMemory(benchmark::State& state)
     const std::size_t size = static_cast<std::size_t>(FileSize());
     auto source = FileBytes();
     for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        auto fresh = std::make_unique_for_overwrite<char[]>(size);
-        std::memcpy(fresh.get(), source.get(), size);
-        benchmark::DoNotOptimize(fresh.get());
-        CopySeconds() = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        Measured m = InChild([] { return 0; },
+                             [&](int) {
+                                 auto fresh = std::make_unique_for_overwrite<char[]>(size);
+                                 std::memcpy(fresh.get(), source.get(), size);
+                                 benchmark::DoNotOptimize(fresh.get());
+                                 fresh.release(); // the process ends right after
+                             });
+        CopySeconds() = CopySeconds() > 0 ? std::min(CopySeconds(), m.seconds) : m.seconds;
+        state.SetIterationTime(m.seconds);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * FileSize()));
     state.counters["file_MB"] = FileSize() / 1e6;
@@ -174,18 +234,19 @@ void WriteAndFsync(benchmark::State& state)
         }
         ::fsync(fd);
         ::close(fd);
-        WriteSeconds() = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        WriteSeconds() = Fastest(WriteSeconds(), start);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     std::filesystem::remove(target);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * FileSize()));
 }
 
-void Report(benchmark::State& state, double seconds, double reference)
+void Report(benchmark::State& state, double seconds, double reference, double peakRss)
 {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * FileSize()));
     if (seconds > 0 && reference > 0)
         state.counters["speed_vs_reference"] = reference / seconds;
-    state.counters["peak_rss_vs_data"] = PeakRssBytes() / FileSize();
+    state.counters["peak_rss_vs_data"] = peakRss / FileSize();
 }
 
 void SaveProject(benchmark::State& state)
@@ -193,37 +254,50 @@ void SaveProject(benchmark::State& state)
     // Save under a name of its own so that the shared file stays.
     std::filesystem::copy_file(ProjectPath(), Folder() + "/saved.rvl",
                                std::filesystem::copy_options::overwrite_existing);
-    qel::Project target;
-    target.Load(Folder() + "/saved.rvl");
-    ResetPeakRss();
     double seconds = 0.0;
+    double peak = 0.0;
     for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        if (!target.Save())
-            std::abort();
-        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        Measured m = InChild(
+            [] {
+                auto target = std::make_unique<qel::Project>();
+                target->Load(Folder() + "/saved.rvl");
+                return target;
+            },
+            [](std::unique_ptr<qel::Project>& target) {
+                if (!target->Save())
+                    std::abort();
+                target.release(); // the process ends right after
+            });
+        seconds = seconds > 0 ? std::min(seconds, m.seconds) : m.seconds;
+        peak = std::max(peak, m.peakRss);
+        state.SetIterationTime(m.seconds);
     }
-    Report(state, seconds, WriteSeconds());
+    Report(state, seconds, WriteSeconds(), peak);
 }
 
 void LoadProject(benchmark::State& state)
 {
-    ResetPeakRss();
     double seconds = 0.0;
+    double peak = 0.0;
     for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        qel::Project project;
-        if (!project.Load(ProjectPath()))
-            std::abort();
-        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        Measured m = InChild([] { return 0; },
+                             [](int) {
+                                 auto project = std::make_unique<qel::Project>();
+                                 if (!project->Load(ProjectPath()))
+                                     std::abort();
+                                 project.release(); // the process ends right after
+                             });
+        seconds = seconds > 0 ? std::min(seconds, m.seconds) : m.seconds;
+        peak = std::max(peak, m.peakRss);
+        state.SetIterationTime(m.seconds);
     }
-    Report(state, seconds, CopySeconds());
+    Report(state, seconds, CopySeconds(), peak);
 }
 
-BENCHMARK(CopyIntoFreshMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(LoadProject)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(WriteAndFsync)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(SaveProject)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(CopyIntoFreshMemory)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK(LoadProject)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK(WriteAndFsync)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK(SaveProject)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 
 } // namespace
 int main(int argc, char** argv)
