@@ -1,5 +1,6 @@
 #include "App/Project/AtomicFile.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -7,22 +8,88 @@
 #include <string>
 #include <system_error>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
 #include "RVL/Base/Error.h"
+#include "RVL/Base/Log.h"
+#include "RVL/Base/Serialization/ByteSink.h"
 
 namespace qel {
 
 namespace {
 
+// Bytes gathered before they are written: large enough that a write costs
+// little per byte, small enough to stay in the processor's caches.
+constexpr std::size_t WriteBufferSize = 1 << 20;
+
 [[noreturn]] void Fail(std::string_view what, std::string_view path, int code, std::source_location location)
 {
     throw Error(fmt::format("{} \"{}\": {}", what, path, std::strerror(code)), location);
 }
+
+void WriteAll(int fd, const char* data, std::size_t size, const std::string& path, std::source_location location)
+{
+    while (size > 0) {
+        ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            Fail("Could not write", path, errno, location);
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+}
+
+class FileSink final : public ByteSink
+{
+public:
+    FileSink(int fd, const std::string& path, std::source_location location)
+        : ByteSink(m_storage), m_fd(fd), m_path(path), m_location(location)
+    {
+        m_storage.reserve(WriteBufferSize + WriteBufferSize / 4);
+    }
+
+    void Checkpoint() override
+    {
+        if (Buffer().size() >= WriteBufferSize)
+            Flush();
+    }
+
+    void Flush()
+    {
+        WriteAll(m_fd, m_storage.data(), m_storage.size(), m_path, m_location);
+        Passed(m_storage.size());
+        m_storage.clear();
+    }
+
+protected:
+    void PatchPassed(std::uint64_t position, const char (&bytes)[4]) override
+    {
+        std::size_t done = 0;
+        while (done < 4) {
+            ssize_t n = ::pwrite(m_fd, bytes + done, 4 - done, static_cast<off_t>(position + done));
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                Fail("Could not write", m_path, errno, m_location);
+            }
+            done += static_cast<std::size_t>(n);
+        }
+    }
+
+private:
+    std::string m_storage;
+    int m_fd;
+    const std::string& m_path;
+    std::source_location m_location;
+};
 
 class TempFile
 {
@@ -42,9 +109,58 @@ public:
     bool m_renamed = false;
 };
 
+// The writer's process id in a new file's name ".NAME.PID.XXXXXX", or 0 when
+// the name is not one of ours for that target.
+pid_t WriterOf(std::string_view entry, std::string_view prefix)
+{
+    if (entry.size() <= prefix.size() + 7 || entry.substr(0, prefix.size()) != prefix)
+        return 0;
+    std::string_view rest = entry.substr(prefix.size());
+    std::string_view random = rest.substr(rest.size() - 6);
+    rest.remove_suffix(7);
+    if (entry[entry.size() - 7] != '.' || rest.empty() || rest.size() > 10)
+        return 0;
+    for (char c : random) {
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            return 0;
+    }
+    long long pid = 0;
+    for (char c : rest) {
+        if (c < '0' || c > '9')
+            return 0;
+        pid = pid * 10 + (c - '0');
+    }
+    return pid > 0 && pid <= 0x7FFFFFFF ? static_cast<pid_t>(pid) : 0;
+}
+
+// Removes the new files that saves of the target left behind when their
+// process died before it could rename or remove them. A process id that has
+// been given to another process keeps its file until that process ends.
+void RemoveAbandoned(const std::filesystem::path& folder, const std::string& targetName)
+{
+    const std::string prefix = "." + targetName + ".";
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    const pid_t self = ::getpid();
+    while (const dirent* item = ::readdir(dir)) {
+        const pid_t writer = WriterOf(item->d_name, prefix);
+        if (writer == 0 || writer == self)
+            continue;
+        if (::kill(writer, 0) == 0 || errno != ESRCH)
+            continue;
+        struct stat info{};
+        if (::fstatat(::dirfd(dir), item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+            continue;
+        if (::unlinkat(::dirfd(dir), item->d_name, 0) == 0)
+            LogInfo("Removed \"{}\", left behind by a save that did not finish", (folder / item->d_name).string());
+    }
+    ::closedir(dir);
+}
+
 } // namespace
 
-void ReplaceFileAtomically(std::string_view pathText, std::span<const std::string> pieces,
+void ReplaceFileAtomically(std::string_view pathText, const std::function<void(ByteSink&)>& write,
                            std::source_location location)
 {
     namespace stdfs = std::filesystem;
@@ -64,7 +180,9 @@ void ReplaceFileAtomically(std::string_view pathText, std::span<const std::strin
         ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
         Fail("Could not write", target.string(), errno, location);
 
-    TempFile temp((folder / ("." + target.filename().string() + ".XXXXXX")).string());
+    RemoveAbandoned(folder, target.filename().string());
+
+    TempFile temp((folder / fmt::format(".{}.{}.XXXXXX", target.filename().string(), ::getpid())).string());
     temp.m_fd = ::mkostemp(temp.m_path.data(), O_CLOEXEC);
     if (temp.m_fd < 0)
         Fail("Could not create a file beside", target.string(), errno, location);
@@ -83,19 +201,10 @@ void ReplaceFileAtomically(std::string_view pathText, std::span<const std::strin
     if (::fchmod(temp.m_fd, mode) != 0)
         Fail("Could not set the permissions of", temp.m_path, errno, location);
 
-    for (const std::string& piece : pieces) {
-        const char* data = piece.data();
-        std::size_t left = piece.size();
-        while (left > 0) {
-            ssize_t written = ::write(temp.m_fd, data, left);
-            if (written < 0) {
-                if (errno == EINTR)
-                    continue;
-                Fail("Could not write", temp.m_path, errno, location);
-            }
-            data += written;
-            left -= static_cast<std::size_t>(written);
-        }
+    {
+        FileSink sink(temp.m_fd, temp.m_path, location);
+        write(sink);
+        sink.Flush();
     }
     if (::fsync(temp.m_fd) != 0)
         Fail("Could not flush", temp.m_path, errno, location);

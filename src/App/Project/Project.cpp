@@ -13,7 +13,7 @@
 #include "App/Node/TaskNode.h"
 #include "App/Node/UnknownNode.h"
 #include "App/Project/AtomicFile.h"
-#include "App/Project/ProjectImage.h"
+#include "App/Project/ProjectSource.h"
 #include "App/Project/ProjectUi.h"
 #include "RVL/App/Data/DataViewOptions.h"
 #include "RVL/App/Data/IScanData.h"
@@ -23,6 +23,8 @@
 #include "RVL/App/Data/UnknownScanData.h"
 #include "RVL/Base/Error.h"
 #include "RVL/Base/Log.h"
+#include "RVL/Base/Serialization/ByteSink.h"
+#include "RVL/Base/Serialization/Serialize.h"
 #include "RVL/Filesystem/File.h"
 #include "RVL/System/Version.h"
 
@@ -54,39 +56,94 @@ std::string FileStem(const std::string& fileName)
     return std::filesystem::path(fileName).stem().string();
 }
 
-void WriteEntries(ProjectImage& image, const ScanDataEntries& entries)
+void WriteEntries(ByteSink& sink, const ScanDataEntries& entries)
 {
-    SerializeValue(image.Tail(), static_cast<std::int32_t>(entries.size()));
+    SerializeValue(sink.Buffer(), static_cast<std::int32_t>(entries.size()));
     for (const auto& [id, entry] : entries) {
-        SerializeValue(image.Tail(), static_cast<std::uint32_t>(id));
-        image.AppendTaggedObject(entry ? entry->viewOptions.get() : nullptr);
-        image.AppendTaggedObject(entry ? entry->data.get() : nullptr);
+        SerializeValue(sink.Buffer(), static_cast<std::uint32_t>(id));
+        SerializeObject(sink, entry ? entry->viewOptions.get() : nullptr);
+        SerializeObject(sink, entry ? entry->data.get() : nullptr);
+        sink.Checkpoint();
     }
 }
 
-void WriteNode(ProjectImage& image, const Node& node)
+void WriteNode(ByteSink& sink, const Node& node)
 {
-    SerializeString(image.Tail(), node.GetName(), MaxNameLength);
-    SerializeString(image.Tail(), node.GetDescription(), MaxDescriptionLength);
+    SerializeString(sink.Buffer(), node.GetName(), MaxNameLength);
+    SerializeString(sink.Buffer(), node.GetDescription(), MaxDescriptionLength);
     if (const auto* unknown = dynamic_cast<const UnknownNode*>(&node)) {
         // Written back as it was read, under its own tag.
-        SerializeBytes(image.Tail(), unknown->GetRecordTag());
-        image.AppendBlock(std::string(unknown->GetBody()));
-        WriteEntries(image, unknown->entries);
+        SerializeBytes(sink.Buffer(), unknown->GetRecordTag());
+        SerializeBytes(sink.Buffer(), unknown->GetBody());
+        WriteEntries(sink, unknown->entries);
     } else {
-        SerializeBytes(image.Tail(), node.TypeTag());
-        image.AppendBlock(node.SerializeBinary());
+        SerializeBytes(sink.Buffer(), node.TypeTag());
+        SerializeBytes(sink.Buffer(), node.SerializeBinary());
         if (const auto* task = dynamic_cast<const TaskNode*>(&node)) {
             std::shared_lock lock(task->GetEntriesLock());
-            WriteEntries(image, task->GetEntries());
+            WriteEntries(sink, task->GetEntries());
         } else {
-            SerializeValue(image.Tail(), std::int32_t{0});
+            SerializeValue(sink.Buffer(), std::int32_t{0});
         }
     }
-    SerializeValue(image.Tail(), static_cast<std::int32_t>(node.GetChildCount()));
+    sink.Checkpoint();
+    SerializeValue(sink.Buffer(), static_cast<std::int32_t>(node.GetChildCount()));
     for (const auto& child : node.GetChildren())
-        WriteNode(image, *child);
+        WriteNode(sink, *child);
 }
+
+// One tagged object read from the source; its body is read in place.
+template <class Family, class Placeholder>
+std::unique_ptr<Family> ReadObject(ProjectSource& source, const SerializeInfo& info)
+{
+    const std::string tag(source.Take(source.Read<std::uint32_t>()));
+    const std::string_view body = source.Take(source.Read<std::uint32_t>());
+    return AsFamily<Family, Placeholder>(DeserializeTaggedObject(tag, body, info));
+}
+
+std::string ReadString(ProjectSource& source)
+{
+    return std::string(source.Take(source.Read<std::uint32_t>()));
+}
+
+// Messages of the file that follow each other are shown together, once: a
+// file of many message chunks must not open a box for each.
+class MessageBatch
+{
+public:
+    // Beyond this much text, further messages are only counted.
+    static constexpr std::size_t MaxShownText = 64 * 1024;
+
+    void Add(std::string message)
+    {
+        if (m_count != 0 && m_text.size() + 1 + message.size() > MaxShownText) {
+            ++m_unshown;
+        } else {
+            if (m_count != 0)
+                m_text += '\n';
+            m_text += message;
+        }
+        ++m_count;
+    }
+
+    void Show()
+    {
+        if (m_count == 0)
+            return;
+        std::string text = fmt::format("A message was included with this project:\n{}", m_text);
+        if (m_unshown != 0)
+            text += fmt::format("\n... and {} more messages.", m_unshown);
+        m_text.clear();
+        m_count = 0;
+        m_unshown = 0;
+        ShowProjectFileMessage(text);
+    }
+
+private:
+    std::string m_text;
+    std::size_t m_count = 0;
+    std::size_t m_unshown = 0;
+};
 
 } // namespace
 
@@ -134,13 +191,16 @@ void Project::AddOverlay(std::shared_ptr<Overlay> overlay)
 
 std::string Project::SerializeBinary() const
 {
-    return BuildImage().Join();
+    std::string out;
+    out.reserve(1048576);
+    StringSink sink(out);
+    Write(sink);
+    return out;
 }
 
-ProjectImage Project::BuildImage() const
+void Project::Write(ByteSink& sink) const
 {
-    ProjectImage image;
-    std::string& out = image.Tail();
+    std::string& out = sink.Buffer();
     out.append(Magic);
     out.append("\n\n");
     out.append(fmt::format("Application: {}\nDeveloper: QEL Technologies\nProject Format : {}\n"
@@ -151,15 +211,15 @@ ProjectImage Project::BuildImage() const
     SerializeValue(out, ProductVariant);
     SerializeValue(out, static_cast<std::uint32_t>(overlays.size()));
     for (const auto& overlay : overlays) {
-        SerializeValue(image.Tail(), overlay ? overlay->GetId() : -1);
-        image.AppendTaggedObject(overlay.get());
+        SerializeValue(sink.Buffer(), overlay ? overlay->GetId() : -1);
+        SerializeObject(sink, overlay.get());
+        sink.Checkpoint();
     }
-    SerializeValue(image.Tail(), m_nextOverlayId.load());
-    image.Tail().append("PROJ");
-    SerializeValue(image.Tail(), m_nextScanId.load());
-    image.Tail().append("NODE");
-    WriteNode(image, *m_root);
-    return image;
+    SerializeValue(sink.Buffer(), m_nextOverlayId.load());
+    sink.Buffer().append("PROJ");
+    SerializeValue(sink.Buffer(), m_nextScanId.load());
+    sink.Buffer().append("NODE");
+    WriteNode(sink, *m_root);
 }
 
 std::string Project::SerializeNode(const std::shared_ptr<Node>& node)
@@ -171,35 +231,39 @@ std::string Project::SerializeNode(const std::shared_ptr<Node>& node)
 
 void Project::SerializeNode(std::string& out, const Node& node)
 {
-    ProjectImage image;
-    WriteNode(image, node);
-    out.append(image.Join());
+    StringSink sink(out);
+    WriteNode(sink, node);
 }
 
 // ---- reading ---------------------------------------------------------------
 
 void Project::DeserializeBinary(std::string_view bytes)
 {
-    if (bytes.size() < Magic.size() || bytes.substr(0, Magic.size()) != Magic)
+    ProjectSource source(bytes);
+    Read(source);
+}
+
+void Project::Read(ProjectSource& source)
+{
+    if (source.Remaining() < Magic.size() || source.Take(Magic.size()) != Magic || source.Empty())
         throw Error("Format unrecognised.");
     // The header text between magic and signature is not read.
-    std::size_t signature = bytes.size() < 4 ? std::string_view::npos : bytes.find(SignatureView(), 4);
-    if (signature == std::string_view::npos)
+    source.Skip(1);
+    if (!source.SkipPast(SignatureView()))
         throw Error("Format unrecognised.");
-    ByteView view(bytes.substr(signature + FormatSignature.size()));
 
-    std::int32_t version = view.Read<std::uint8_t>();
+    std::int32_t version = source.Read<std::uint8_t>();
     if (version > ProjectFormatVersion)
         throw Error("This project was saved using a newer version of Ravelin.");
-    std::int32_t variant = version >= 16 ? view.Read<std::int32_t>() : 1;
+    std::int32_t variant = version >= 16 ? source.Read<std::int32_t>() : 1;
     if ((variant & ProductVariant) != variant)
         throw Error("This project was saved by a different R.U.V. Iduvozavirod software.");
 
     SerializeInfo info(overlays, version);
-    std::size_t overlayCount = view.ReadCount(MinimumOverlayRecordSize);
+    std::size_t overlayCount = source.ReadCount(MinimumOverlayRecordSize);
     for (std::size_t i = 0; i < overlayCount; ++i) {
-        auto id = view.Read<std::int32_t>();
-        std::unique_ptr<Overlay> overlay = DeserializeObjectAs<Overlay, UnknownOverlay>(view, info);
+        auto id = source.Read<std::int32_t>();
+        std::unique_ptr<Overlay> overlay = ReadObject<Overlay, UnknownOverlay>(source, info);
         if (!overlay) {
             // Nothing that could carry the id: an empty record or an object
             // of another family, which no writer puts here.
@@ -210,7 +274,7 @@ void Project::DeserializeBinary(std::string_view bytes)
         overlays.push_back(std::move(overlay));
     }
     if (version >= 2) {
-        m_nextOverlayId = view.Read<std::int32_t>();
+        m_nextOverlayId = source.Read<std::int32_t>();
     } else {
         std::optional<std::int32_t> highest;
         for (const auto& overlay : overlays)
@@ -221,29 +285,39 @@ void Project::DeserializeBinary(std::string_view bytes)
     }
 
     bool haveTree = false;
-    while (!view.Empty()) {
-        if (view.Remaining() < 4) {
-            view.Skip(view.Remaining());
-            break;
+    MessageBatch messages;
+    try {
+        while (!source.Empty()) {
+            if (source.Remaining() < 4) {
+                source.Skip(source.Remaining());
+                break;
+            }
+            std::string_view tag = source.Take(4);
+            if (tag == "MESG") {
+                messages.Add(ReadString(source));
+                continue;
+            }
+            messages.Show();
+            if (tag == "PROJ") {
+                DeserializeBinaryPROJ(source, info);
+                haveTree = true;
+            }
         }
-        std::string_view tag = view.Take(4);
-        if (tag == "PROJ") {
-            DeserializeBinaryPROJ(view, info);
-            haveTree = true;
-        } else if (tag == "MESG") {
-            DeserializeBinaryMESG(view, info);
-        }
+    } catch (...) {
+        messages.Show();
+        throw;
     }
+    messages.Show();
     // Every file this program writes has its tree; a file without one was cut.
     if (!haveTree)
         throw Error(CorruptedMessage);
 }
 
-void Project::DeserializeBinaryPROJ(ByteView& view, const SerializeInfo& info)
+void Project::DeserializeBinaryPROJ(ProjectSource& source, const SerializeInfo& info)
 {
-    m_nextScanId = view.Read<std::uint64_t>();
-    view.Skip(4); // "NODE"
-    std::shared_ptr<Node> node = DeserializeNode(view, info);
+    m_nextScanId = source.Read<std::uint64_t>();
+    source.Skip(4); // "NODE"
+    std::shared_ptr<Node> node = DeserializeNode(source, info);
     auto root = std::dynamic_pointer_cast<RootNode>(node);
     if (!root)
         throw Error(CorruptedMessage);
@@ -251,29 +325,30 @@ void Project::DeserializeBinaryPROJ(ByteView& view, const SerializeInfo& info)
     AdoptTree();
 }
 
-void Project::DeserializeBinaryMESG(ByteView& view, const SerializeInfo&)
+void Project::DeserializeBinaryMESG(ProjectSource& source, const SerializeInfo&)
 {
-    std::string message = ViewDeserializeString(view);
-    ShowProjectFileMessage(fmt::format("A message was included with this project:\n{}", message));
+    MessageBatch message;
+    message.Add(ReadString(source));
+    message.Show();
 }
 
-std::shared_ptr<Node> Project::DeserializeNode(ByteView& view, const SerializeInfo& info, std::size_t depth)
+std::shared_ptr<Node> Project::DeserializeNode(ProjectSource& source, const SerializeInfo& info, std::size_t depth)
 {
     if (depth >= MaxNodeDepth)
         throw Error(CorruptedMessage);
 
-    std::string name = ViewDeserializeString(view);
-    std::string description = ViewDeserializeString(view);
-    std::string tag = ViewDeserializeString(view);
-    std::string body = ViewDeserializeString(view);
+    std::string name = ReadString(source);
+    std::string description = ReadString(source);
+    std::string tag = ReadString(source);
+    std::string body = ReadString(source);
 
     ScanDataEntries entries;
-    std::size_t entryCount = view.ReadSignedCount(MinimumEntrySize);
+    std::size_t entryCount = source.ReadSignedCount(MinimumEntrySize);
     for (std::size_t i = 0; i < entryCount; ++i) {
-        std::uint64_t id = view.Read<std::uint32_t>();
+        std::uint64_t id = source.Read<std::uint32_t>();
         auto entry = std::make_shared<ScanDataEntry>();
-        entry->viewOptions = DeserializeObjectAs<DataViewOptions, UnknownDataViewOptions>(view, info);
-        entry->data = DeserializeObjectAs<IScanData, UnknownScanData>(view, info);
+        entry->viewOptions = ReadObject<DataViewOptions, UnknownDataViewOptions>(source, info);
+        entry->data = ReadObject<IScanData, UnknownScanData>(source, info);
         entries.try_emplace(id, std::move(entry)); // the first entry of an id stays
     }
 
@@ -297,9 +372,9 @@ std::shared_ptr<Node> Project::DeserializeNode(ByteView& view, const SerializeIn
         unknown->entries = std::move(entries);
     }
 
-    std::size_t childCount = view.ReadSignedCount(MinimumNodeRecordSize);
+    std::size_t childCount = source.ReadSignedCount(MinimumNodeRecordSize);
     for (std::size_t i = 0; i < childCount; ++i) {
-        std::shared_ptr<Node> child = DeserializeNode(view, info, depth + 1);
+        std::shared_ptr<Node> child = DeserializeNode(source, info, depth + 1);
         child->SetParent(node);
         node->AddChild(std::move(child));
     }
@@ -311,10 +386,13 @@ std::shared_ptr<Node> Project::DeserializeNode(ByteView& view, const SerializeIn
 bool Project::Load(std::string_view fileName)
 {
     m_fileName = fileName;
-    std::string bytes;
+    // The file is read as it is parsed, never whole in memory; failures of
+    // the file itself keep their own message, wherever they happen.
+    std::optional<File> file;
+    std::uint64_t size = 0;
     try {
-        File file(fileName, FileMode::Read);
-        bytes = file.Read(0);
+        file.emplace(fileName, FileMode::Read);
+        size = file->GetSize();
     } catch (const std::exception& e) {
         ShowProjectFileMessage(
             fmt::format("The project file could not be read. Maybe it is being used by another process?\nReason: {}",
@@ -323,7 +401,14 @@ bool Project::Load(std::string_view fileName)
         return false;
     }
     try {
-        DeserializeBinary(bytes);
+        ProjectSource source(*file, size);
+        Read(source);
+    } catch (const FileReadError& e) {
+        ShowProjectFileMessage(
+            fmt::format("The project file could not be read. Maybe it is being used by another process?\nReason: {}",
+                        e.what()),
+            MessageIcon::Error);
+        return false;
     } catch (const std::exception& e) {
         ShowProjectFileMessage(fmt::format("There was an error reading the project data: {}", e.what()),
                            MessageIcon::Error);
@@ -337,8 +422,7 @@ bool Project::Save()
     if (m_fileName.empty())
         return SaveAs();
     try {
-        ProjectImage image = BuildImage();
-        ReplaceFileAtomically(m_fileName, image.Pieces());
+        ReplaceFileAtomically(m_fileName, [this](ByteSink& sink) { Write(sink); });
     } catch (const std::exception& e) {
         ShowProjectFileMessage(fmt::format("An error occurred while trying to save this project. Please contact R.U.V. "
                                        "Iduvozavirod.\nError message: {}",

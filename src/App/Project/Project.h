@@ -6,7 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include "App/Project/ProjectImage.h"
 #include "RVL/App/Data/Overlay.h"
 #include "RVL/App/Data/ScanDataEntry.h"
 #include "RVL/Base/Serialization/ByteView.h"
@@ -14,7 +13,9 @@
 
 namespace qel {
 
+class ByteSink;
 class Node;
+class ProjectSource;
 class RootNode;
 
 // One open project: the node tree under its root, the board overlays, the
@@ -56,16 +57,22 @@ public:
 
     // The whole project file.
     std::string SerializeBinary() const;
+    // The project file into the sink, piece by piece.
+    void Write(ByteSink& sink) const;
     // Reads a whole file into this project; throws Error when it is refused.
     void DeserializeBinary(std::string_view bytes);
-    void DeserializeBinaryPROJ(ByteView& view, const SerializeInfo& info);
-    void DeserializeBinaryMESG(ByteView& view, const SerializeInfo& info);
+    // The same from a source that may read the file as it goes.
+    void Read(ProjectSource& source);
+    // The readers of the two chunks, from the source positioned after the
+    // tag.
+    void DeserializeBinaryPROJ(ProjectSource& source, const SerializeInfo& info);
+    void DeserializeBinaryMESG(ProjectSource& source, const SerializeInfo& info);
 
     // Appends the node's record, children included.
     static void SerializeNode(std::string& out, const Node& node);
     static std::string SerializeNode(const std::shared_ptr<Node>& node);
     // Reads one node record, children included.
-    std::shared_ptr<Node> DeserializeNode(ByteView& view, const SerializeInfo& info, std::size_t depth = 0);
+    std::shared_ptr<Node> DeserializeNode(ProjectSource& source, const SerializeInfo& info, std::size_t depth = 0);
 
     // True when the file was read; otherwise the user has been told why.
     bool Load(std::string_view fileName);
@@ -94,7 +101,6 @@ public:
 
 private:
     void AdoptTree();
-    ProjectImage BuildImage() const;
 
     std::string m_fileName;
     std::shared_ptr<RootNode> m_root;

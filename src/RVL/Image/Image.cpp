@@ -2,6 +2,7 @@
 
 #include "RVL/Base/Error.h"
 #include "RVL/Base/Log.h"
+#include "RVL/Image/PictureBody.h"
 
 #include <stb_image.h>
 #include <stb_image_write.h>
@@ -28,6 +29,49 @@ void AppendToString(void* context, void* data, int size)
 struct StbPixels
 {
     void operator()(stbi_uc* pixels) const { stbi_image_free(pixels); }
+};
+
+// Feeds the decoder from memory and notes when it asks for bytes beyond the
+// end: it would take zeros for them and make up the rest of the picture.
+// The decoder reads ahead in blocks, so a block that is only partly filled
+// is no overrun; asking again once everything was given is.
+struct EncodedReader
+{
+    const char* data;
+    std::size_t size;
+    std::size_t position = 0;
+    bool overrun = false;
+
+    static int Read(void* user, char* out, int count)
+    {
+        auto* self = static_cast<EncodedReader*>(user);
+        const std::size_t wanted = count > 0 ? static_cast<std::size_t>(count) : 0;
+        const std::size_t given = std::min(wanted, self->size - self->position);
+        if (given == 0 && wanted != 0)
+            self->overrun = true;
+        if (given != 0)
+            std::memcpy(out, self->data + self->position, given);
+        self->position += given;
+        return static_cast<int>(given);
+    }
+    static void Skip(void* user, int count)
+    {
+        auto* self = static_cast<EncodedReader*>(user);
+        if (count < 0) {
+            const std::size_t back = static_cast<std::size_t>(-static_cast<long long>(count));
+            self->position -= std::min(back, self->position);
+            return;
+        }
+        const std::size_t ahead = static_cast<std::size_t>(count);
+        if (ahead > self->size - self->position)
+            self->overrun = true;
+        self->position += std::min(ahead, self->size - self->position);
+    }
+    static int Eof(void* user)
+    {
+        auto* self = static_cast<EncodedReader*>(user);
+        return self->position >= self->size ? 1 : 0;
+    }
 };
 
 } // namespace
@@ -142,16 +186,32 @@ Image Image::LoadFromMemory(std::span<const std::byte> encoded)
     int channels = 0;
     if (!stbi_info_from_memory(data, length, &width, &height, &channels))
         return fail(stbi_failure_reason());
-    const auto tooLarge = [](int w, int h) {
+    // What the decoder holds while it works: HDR pictures as floats, 16-bit
+    // ones as 16-bit samples, GIF frames always with four channels.
+    const std::int64_t sampleBytes =
+        stbi_is_hdr_from_memory(data, length) ? 4 : stbi_is_16_bit_from_memory(data, length) ? 2 : 1;
+    const bool gif = encoded.size() >= 4 && std::memcmp(data, "GIF8", 4) == 0;
+    const std::int64_t workingChannels = gif ? 4 : std::max(channels, 1);
+    const auto tooLarge = [&](int w, int h) {
         return w > kMaxDecodedSide || h > kMaxDecodedSide ||
-               static_cast<std::int64_t>(w) * static_cast<std::int64_t>(h) > kMaxDecodedPixels;
+               static_cast<std::int64_t>(w) * static_cast<std::int64_t>(h) * workingChannels * sampleBytes >
+                   kMaxDecodedBytes;
     };
     if (tooLarge(width, height))
-        return fail(fmt::format("picture size {} x {} exceeds the limit", width, height));
+        return fail(fmt::format("picture size {} x {} with {} channels exceeds the limit", width, height, channels));
+    const std::string shortBody =
+        FindShortPictureBody(std::span(data, encoded.size()), width, height);
+    if (!shortBody.empty())
+        return fail(shortBody);
 
-    std::unique_ptr<stbi_uc, StbPixels> pixels(stbi_load_from_memory(data, length, &width, &height, &channels, 0));
+    EncodedReader reader{reinterpret_cast<const char*>(data), encoded.size()};
+    const stbi_io_callbacks callbacks{&EncodedReader::Read, &EncodedReader::Skip, &EncodedReader::Eof};
+    std::unique_ptr<stbi_uc, StbPixels> pixels(
+        stbi_load_from_callbacks(&callbacks, &reader, &width, &height, &channels, 0));
     if (!pixels)
         return fail(stbi_failure_reason());
+    if (reader.overrun)
+        return fail("picture data ends before its pixels");
     if (tooLarge(width, height) || channels < 1 || channels > 4)
         return fail("picture header does not match its pixels");
 

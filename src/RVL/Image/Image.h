@@ -23,9 +23,12 @@ public:
     static constexpr std::int32_t kUnsigned8 = 0;
     static constexpr std::int32_t kFloat32 = 1;
 
-    // Pictures whose header claims more than this are refused before any
-    // pixel is decoded: a few bytes of header must not cost gigabytes.
-    static constexpr std::int64_t kMaxDecodedPixels = std::int64_t{1} << 27;
+    // Pictures whose header claims more than this many bytes of samples
+    // (width x height x channels x the decoder's bytes per sample: 4 for
+    // HDR, 2 for 16-bit pictures) are refused before any pixel is decoded:
+    // a few bytes of header must not cost gigabytes. A 24-megapixel colour
+    // photograph of a board still fits.
+    static constexpr std::int64_t kMaxDecodedBytes = std::int64_t{1} << 27;
     static constexpr std::int32_t kMaxDecodedSide = 65535;
 
     // A 1 x 1 image with one 8-bit channel.
@@ -58,7 +61,8 @@ public:
 
     // Decodes any picture stb_image reads into 8-bit samples with the file's
     // own channel count. Never throws: a failure is logged and gives an
-    // image without pixels, 0 x 0.
+    // image without pixels, 0 x 0. A picture larger than the limit above, or
+    // whose data ends before its pixels do, is such a failure.
     static Image LoadFromMemory(std::span<const std::byte> encoded);
 
     // PNG and JPEG file bytes; meant for 8-bit images. Throw Error

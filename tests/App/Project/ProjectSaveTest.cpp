@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -264,6 +266,121 @@ TEST(ProjectSave, KillingTheProcessDuringASaveLeavesTheOldFileIntact)
         }
     }
     EXPECT_GT(killedMidWrite, 0);
+}
+
+std::vector<std::string> OtherFiles(const TempDir& dir, const std::string& path)
+{
+    std::vector<std::string> others;
+    for (const auto& item : std::filesystem::directory_iterator(dir.Path())) {
+        if (item.path() != path)
+            others.push_back(item.path().filename().string());
+    }
+    std::sort(others.begin(), others.end());
+    return others;
+}
+
+// Saves killed at any moment leave a file that loads; the next save clears
+// the new files they left behind.
+TEST(ProjectSave, TheSaveAfterKilledSavesRemovesWhatTheyLeft)
+{
+    TempDir dir;
+    const std::string path = dir / "work.rvl";
+    FakeProjectUi ui;
+    ui.fileName = path;
+    Project small;
+    small.GetRoot()->SetName("Before");
+    ASSERT_TRUE(small.SaveAs());
+
+    // Made once; each child saves its own copy of it. A few megabytes, so
+    // that a save takes long enough to be cut anywhere.
+    Project large;
+    large.GetRoot()->SetName("After");
+    {
+        auto node = std::make_shared<SpatialNode>(large.GetRoot());
+        large.GetRoot()->AddChild(node);
+        auto data = std::make_shared<SpatialScanData>();
+        FullScanMeasurement m;
+        m.amplitudes.assign(4, -50.0f);
+        m.pointCount = 4;
+        for (int i = 0; i < 40000; ++i) {
+            m.position = {0.001f * (i % 200), 0.001f * (i / 200), 0.0f};
+            data->AddMeasurement(m, RepeatingBehavior::PeakHold);
+        }
+        for (int i = 0; i < 4; ++i)
+            node->AddEntry(data, nullptr);
+    }
+    std::mt19937 random(20240613);
+    for (int round = 0; round < 30; ++round) {
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            large.SaveAs();
+            if (::write(ready[1], "x", 1) != 1)
+                ::_exit(1);
+            for (;;)
+                large.Save();
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+        ::close(ready[0]);
+        // Somewhere in one of the saves that follow the first.
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 150000));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+
+        Project loaded;
+        ASSERT_NO_THROW(loaded.DeserializeBinary(ReadAll(path))) << "round " << round;
+        EXPECT_EQ(loaded.GetRoot()->GetName(), "After");
+    }
+    Project last;
+    last.GetRoot()->SetName("Last");
+    ui.fileName = path;
+    ASSERT_TRUE(last.SaveAs());
+    EXPECT_EQ(OtherFiles(dir, path), std::vector<std::string>{});
+}
+
+TEST(ProjectSave, OnlyNewFilesOfEndedProcessesAreRemoved)
+{
+    TempDir dir;
+    const std::string path = dir / "board.rvl";
+    // A process that is alive for the whole test, and one that has ended.
+    pid_t living = ::fork();
+    ASSERT_GE(living, 0);
+    if (living == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    pid_t ended = ::fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0)
+        ::_exit(0);
+    ::waitpid(ended, nullptr, 0);
+
+    const std::vector<std::string> kept = {
+        ".board.rvl." + std::to_string(living) + ".Ab12Cd", // its save is still running
+        ".other.rvl." + std::to_string(ended) + ".Ab12Cd",  // another file's
+        ".board.rvl." + std::to_string(ended) + ".notours", // not a name a save gives
+        "board.rvl.bak",
+    };
+    for (const std::string& name : kept)
+        std::ofstream(dir / name) << "x";
+    std::ofstream(dir / (".board.rvl." + std::to_string(ended) + ".Zz99xX")) << "left by a killed save";
+
+    FakeProjectUi ui;
+    ui.fileName = path;
+    Project project;
+    ASSERT_TRUE(project.SaveAs());
+    ::kill(living, SIGKILL);
+    ::waitpid(living, nullptr, 0);
+
+    std::vector<std::string> expected = kept;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(OtherFiles(dir, path), expected);
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stb_image_write.h>
+
 #include <array>
 #include <cstring>
 #include <random>
@@ -60,6 +62,100 @@ std::string BmpHeader(std::uint32_t width, std::uint32_t height)
     AppendLittleEndian(bmp, 24, 2); // bits per pixel
     bmp += std::string(24, '\0');
     return bmp;
+}
+
+void AppendBigEndian16(std::string& out, std::uint32_t value)
+{
+    out.push_back(static_cast<char>((value >> 8) & 0xFF));
+    out.push_back(static_cast<char>(value & 0xFF));
+}
+
+void AppendToString(void* context, void* data, int size)
+{
+    static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<std::size_t>(size));
+}
+
+// A small picture of every format the encoder writes, as files hold them.
+struct Encoded
+{
+    const char* format;
+    std::string bytes;
+};
+
+std::vector<Encoded> RealPictures(int width, int height)
+{
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width * height * 3));
+    std::vector<float> hdr(rgb.size());
+    for (std::size_t i = 0; i < rgb.size(); ++i) {
+        rgb[i] = static_cast<std::uint8_t>((i * 7) / 5);
+        hdr[i] = static_cast<float>(rgb[i]) / 255.0f;
+    }
+    std::vector<Encoded> out = {{"png", {}}, {"jpeg", {}}, {"bmp", {}}, {"tga (run-length)", {}}, {"hdr", {}}};
+    stbi_write_png_to_func(&AppendToString, &out[0].bytes, width, height, 3, rgb.data(), width * 3);
+    stbi_write_jpg_to_func(&AppendToString, &out[1].bytes, width, height, 3, rgb.data(), 90);
+    stbi_write_bmp_to_func(&AppendToString, &out[2].bytes, width, height, 3, rgb.data());
+    stbi_write_tga_to_func(&AppendToString, &out[3].bytes, width, height, 3, rgb.data());
+    stbi_write_hdr_to_func(&AppendToString, &out[4].bytes, width, height, 3, hdr.data());
+    return out;
+}
+
+// A one-pixel GIF: a clear code, the pixel and the end code.
+std::string TinyGif(std::uint32_t width, std::uint32_t height)
+{
+    std::string gif("GIF89a", 6);
+    AppendLittleEndian(gif, width, 2);
+    AppendLittleEndian(gif, height, 2);
+    gif += std::string("\x80\x00\x00\xff\xff\xff\x00\x00\x00", 9); // two colours
+    gif += ',';
+    AppendLittleEndian(gif, 0, 4);
+    AppendLittleEndian(gif, width, 2);
+    AppendLittleEndian(gif, height, 2);
+    gif += std::string("\x00\x02\x02\x44\x01\x00;", 7);
+    return gif;
+}
+
+std::string PsdHeader(std::uint32_t width, std::uint32_t height, std::uint16_t compression)
+{
+    std::string psd = "8BPS";
+    AppendBigEndian16(psd, 1);
+    psd += std::string(6, '\0');
+    AppendBigEndian16(psd, 3); // channels
+    AppendBigEndian(psd, height);
+    AppendBigEndian(psd, width);
+    AppendBigEndian16(psd, 8); // depth
+    AppendBigEndian16(psd, 3); // RGB
+    psd += std::string(12, '\0'); // no colour data, resources or layers
+    AppendBigEndian16(psd, compression);
+    return psd;
+}
+
+std::string TgaHeader(std::uint32_t width, std::uint32_t height, char type)
+{
+    std::string tga(2, '\0');
+    tga += type;
+    tga += std::string(9, '\0');
+    AppendLittleEndian(tga, width, 2);
+    AppendLittleEndian(tga, height, 2);
+    tga += '\x18'; // 24 bits
+    tga += '\0';
+    return tga;
+}
+
+// The JPEG with the size in its frame header replaced.
+std::string ResizedJpeg(std::string jpeg, std::uint32_t width, std::uint32_t height)
+{
+    for (std::size_t i = 2; i + 9 < jpeg.size(); ++i) {
+        const auto marker = static_cast<unsigned char>(jpeg[i + 1]);
+        if (static_cast<unsigned char>(jpeg[i]) == 0xFF && (marker == 0xC0 || marker == 0xC2)) {
+            jpeg[i + 5] = static_cast<char>(height >> 8);
+            jpeg[i + 6] = static_cast<char>(height & 0xFF);
+            jpeg[i + 7] = static_cast<char>(width >> 8);
+            jpeg[i + 8] = static_cast<char>(width & 0xFF);
+            return jpeg;
+        }
+    }
+    ADD_FAILURE() << "no frame header";
+    return jpeg;
 }
 
 TEST(Image, ConstructionAndCopyKeepEveryByte)
@@ -217,6 +313,94 @@ TEST(Image, EnormousHeaderIsRefusedBeforeDecoding)
     test::LogCapture log;
     (void)Image::LoadFromMemory(Bytes(BmpHeader(2, 2)));
     EXPECT_FALSE(log.Contains("exceeds the limit"));
+}
+
+// Headers of a few bytes that announce pictures the decoder would fill with
+// zeros (or refuse only after reserving their memory): each is refused from
+// what it holds before a pixel is made.
+TEST(Image, CraftedHeadersOfEveryFormatAreRefused)
+{
+    std::string jpeg;
+    {
+        Image gray(16, 16, 3, Image::kUnsigned8);
+        gray.Fill(0.5f);
+        jpeg = gray.EncodeJPEG(90);
+    }
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        const char* reason;
+    };
+    const std::string tooLarge = "exceeds the limit";
+    const std::string shortBody = "ends before its pixels";
+    const Case cases[] = {
+        {"png beyond the limit", PngHeader(11585, 11585), "exceeds the limit"},
+        {"16-bit png beyond the limit", [] {
+             std::string png = PngHeader(6000, 6000, '\x02'); // 108 MB at 8 bits
+
+             png[24] = 16;
+             return png;
+         }(), "exceeds the limit"},
+        {"png without pixels", PngHeader(4000, 4000), ""},
+        {"jpeg beyond the limit", ResizedJpeg(jpeg, 65535, 2048), "exceeds the limit"},
+        {"jpeg with a scan for 16 x 16", ResizedJpeg(jpeg, 4000, 4000), "ends before its pixels"},
+        {"bmp without pixels", BmpHeader(4000, 4000), "ends before its pixels"},
+        {"bmp with one row", BmpHeader(4000, 4000) + std::string(12000, '\x7f'), "ends before its pixels"},
+        {"gif with one pixel coded", TinyGif(4000, 4000), "ends before its pixels"},
+        {"gif beyond the limit", TinyGif(65535, 1000), "exceeds the limit"},
+        {"tga without pixels", TgaHeader(4000, 4000, 2), "ends before its pixels"},
+        {"run-length tga with one packet", TgaHeader(4000, 4000, 10) + std::string("\xff\x01\x02\x03", 4),
+         "ends before its pixels"},
+        {"psd without pixels", PsdHeader(4000, 4000, 0), "ends before its pixels"},
+        {"run-length psd without rows", PsdHeader(4000, 4000, 1), "ends before its pixels"},
+        {"hdr beyond the limit", "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 5000 +X 5000\n", "exceeds the limit"},
+        {"hdr without pixels", "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 3000 +X 3000\n", "ends before its pixels"},
+        {"hdr with one run-length line",
+         "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 3000 +X 8\n" + std::string("\x02\x02\x00\x08\x88\x01\x88\x02\x88\x03\x88\x04", 12),
+         "ends before its pixels"},
+        {"hdr with a run of no pixels, which would never end",
+         "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 2 +X 8\n" + std::string("\x02\x02\x00\x08\x00", 5) +
+             std::string(200, '\x01'),
+         "run of no pixels"},
+        {"pnm without pixels", "P6\n4000 4000\n255\n", "ends before its pixels"},
+        {"16-bit pnm with half its pixels", "P5\n# comment\n100 100\n65535\n" + std::string(10000, 'x'),
+         "ends before its pixels"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::LogCapture log;
+        const Image image = Image::LoadFromMemory(Bytes(c.bytes));
+        EXPECT_EQ(image.GetData(), nullptr);
+        EXPECT_EQ(image.GetWidth(), 0);
+        EXPECT_TRUE(log.Contains("Failed to load image: ")) << log.Text();
+        EXPECT_TRUE(log.Contains(c.reason)) << log.Text();
+    }
+}
+
+// The checks above must not refuse a complete picture of any format, the
+// run-length ones included.
+TEST(Image, CompletePicturesOfEveryFormatStillDecode)
+{
+    std::vector<Encoded> pictures = RealPictures(67, 41);
+    pictures.push_back({"gif", TinyGif(1, 1)});
+    pictures.push_back({"pnm", "P6\n2 1\n255\n" + std::string("abcdef")});
+    pictures.push_back({"psd", PsdHeader(2, 1, 0) + std::string("rrggbb")});
+    for (const Encoded& picture : pictures) {
+        SCOPED_TRACE(picture.format);
+        test::LogCapture log;
+        const Image image = Image::LoadFromMemory(Bytes(picture.bytes));
+        EXPECT_NE(image.GetData(), nullptr) << log.Text();
+        EXPECT_GT(image.GetWidth(), 0);
+        EXPECT_FALSE(log.Contains("Failed to load image")) << log.Text();
+    }
+    // Cut anywhere in its pixels, each is refused rather than padded.
+    for (const Encoded& picture : RealPictures(67, 41)) {
+        SCOPED_TRACE(picture.format);
+        const std::string cut = picture.bytes.substr(0, picture.bytes.size() * 3 / 4);
+        test::LogCapture log;
+        EXPECT_EQ(Image::LoadFromMemory(Bytes(cut)).GetData(), nullptr);
+    }
 }
 
 } // namespace

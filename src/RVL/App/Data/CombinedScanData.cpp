@@ -10,6 +10,49 @@
 
 namespace qel {
 
+namespace {
+
+// The record form of FullScanMeasurement, with the amplitudes moved as one
+// block: a combined scan's body is nearly all amplitudes.
+constexpr std::size_t RecordFixedSize = 8 + 8 + 4 + 12 + 8 + 4 + 4 + 1;
+
+void WriteRecord(ByteSink& sink, const FullScanMeasurement& record)
+{
+    std::string& out = sink.Buffer();
+    SerializeValue(out, record.startFrequency);
+    SerializeValue(out, record.frequencyStep);
+    SerializeValue(out, static_cast<std::uint32_t>(record.pointCount));
+    for (float c : record.position)
+        SerializeValue(out, c);
+    SerializeValue(out, record.time);
+    SerializeValue(out, static_cast<std::uint32_t>(record.amplitudes.size()));
+    sink.AppendValues(std::span<const float>(record.amplitudes));
+    SerializeValue(sink.Buffer(), record.probeIndex);
+    SerializeValue(sink.Buffer(), static_cast<std::uint8_t>(record.powerCombined != 0));
+}
+
+void ReadRecord(ByteView& view, FullScanMeasurement& record, const SerializeInfo& info)
+{
+    record.startFrequency = view.Read<double>();
+    record.frequencyStep = view.Read<double>();
+    record.pointCount = view.Read<std::uint32_t>();
+    for (float& c : record.position)
+        c = view.Read<float>();
+    record.time = view.Read<std::int64_t>();
+    std::size_t count = view.ReadCount(sizeof(float));
+    // Every reader indexes the amplitudes by the point count.
+    if (count != record.pointCount)
+        ThrowDeserializationError();
+    record.amplitudes.resize(count);
+    view.ReadValues(std::span<float>(record.amplitudes));
+    record.probeIndex = info.version >= 18 ? view.Read<std::int32_t>() : -1;
+    record.powerCombined = (info.version >= 28 && !view.Empty()) ? view.Read<std::uint8_t>() : 0;
+    record.orthogonalPhase = 0;
+    record.UpdatePeak();
+}
+
+} // namespace
+
 std::unique_ptr<ISerializable> CombinedScanData::Clone() const
 {
     auto copy = std::make_unique<CombinedScanData>();
@@ -162,26 +205,38 @@ std::string CombinedScanData::GetPeaksCsv() const
 std::string CombinedScanData::SerializeBinary() const
 {
     std::string out;
-    SerializeHeader(out);
+    StringSink sink(out);
+    SerializeBinaryTo(sink);
+    return out;
+}
+
+void CombinedScanData::SerializeBinaryTo(ByteSink& sink) const
+{
+    SerializeHeader(sink.Buffer());
     std::shared_lock lock(dataLock);
+    std::size_t size = 64 * 1024;
+    for (const auto& r : records)
+        size += RecordFixedSize + r->amplitudes.size() * sizeof(float);
+    sink.Reserve(size);
+    std::string& out = sink.Buffer();
     SerializeBoundingBox(out, boundingBoxMin, boundingBoxMax);
     SerializeValue(out, recordIndex);
-    SerializeObject(out, analyzerParameters.get());
-    SerializeObject(out, scannerParameters.get());
-    SerializeString(out, description, 50000);
-    SerializeValue(out, static_cast<std::uint32_t>(records.size()));
-    for (const auto& r : records)
-        r->Serialize(out);
+    SerializeObject(sink, analyzerParameters.get());
+    SerializeObject(sink, scannerParameters.get());
+    SerializeString(sink.Buffer(), description, 50000);
+    SerializeValue(sink.Buffer(), static_cast<std::uint32_t>(records.size()));
+    for (const auto& r : records) {
+        WriteRecord(sink, *r);
+        sink.Checkpoint();
+    }
     {
         std::shared_lock peaks(peakLock);
-        SerializePeakFrequencies(out, peakFrequencies);
-        SerializeValue(out, static_cast<std::uint32_t>(peakAmplitudes.size()));
-        for (float a : peakAmplitudes)
-            SerializeValue(out, a);
+        SerializePeakFrequencies(sink.Buffer(), peakFrequencies);
+        SerializeValue(sink.Buffer(), static_cast<std::uint32_t>(peakAmplitudes.size()));
+        sink.AppendValues(std::span<const float>(peakAmplitudes));
     }
-    SerializeString(out, GetCompensationId());
-    SerializeValue(out, orthogonalMode);
-    return out;
+    SerializeString(sink.Buffer(), GetCompensationId());
+    SerializeValue(sink.Buffer(), orthogonalMode);
 }
 
 void CombinedScanData::DeserializeBinary(ByteView& view, const SerializeInfo& info)
@@ -212,7 +267,7 @@ void CombinedScanData::DeserializeBinary(ByteView& view, const SerializeInfo& in
     for (std::size_t i = 0; i < count; ++i)
     {
         auto record = std::make_shared<FullScanMeasurement>();
-        record->Deserialize(view, info);
+        ReadRecord(view, *record, info);
         read.push_back(std::move(record));
     }
 
@@ -222,8 +277,7 @@ void CombinedScanData::DeserializeBinary(ByteView& view, const SerializeInfo& in
     {
         frequencies = DeserializePeakFrequencies(view);
         amplitudes.resize(view.ReadCount(sizeof(float)));
-        for (float& a : amplitudes)
-            a = view.Read<float>();
+        view.ReadValues(std::span<float>(amplitudes));
     }
     std::string compensation = DeserializeCompensationId(view, v);
     std::uint8_t mode = (v >= 28 && !view.Empty()) ? view.Read<std::uint8_t>() : 0;

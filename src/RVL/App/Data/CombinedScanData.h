@@ -29,6 +29,7 @@ public:
     std::unique_ptr<ISerializable> Clone() const override;
     std::string_view TypeTag() const override { return Tag; }
     std::string SerializeBinary() const override;
+    void SerializeBinaryTo(ByteSink& sink) const override;
     void DeserializeBinary(ByteView& view, const SerializeInfo& info) override;
 
     void BeginPass() override;

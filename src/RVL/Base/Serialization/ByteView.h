@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <source_location>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -76,6 +77,20 @@ public:
             if constexpr (std::endian::native == std::endian::big && sizeof(T) > 1)
                 value = FromLittleEndian(value);
             return value;
+        }
+    }
+
+    // Fills `values` with as many little-endian numbers, read as one block.
+    template <class T>
+        requires std::is_arithmetic_v<T>
+    void ReadValues(std::span<T> values, std::source_location location = std::source_location::current())
+    {
+        if constexpr (std::endian::native == std::endian::little || sizeof(T) == 1) {
+            ReadBytes(values.data(), values.size_bytes(), location);
+        } else {
+            Require(values.size_bytes(), location);
+            for (T& value : values)
+                value = Read<T>(location);
         }
     }
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "RVL/Base/Error.h"
+#include "RVL/Base/Serialization/ByteSink.h"
 
 namespace qel {
 
@@ -14,6 +15,11 @@ void ISerializable::DeserializeBinary(const std::string& body, const SerializeIn
 
 void ISerializable::DeserializeBinary(ByteView&, const SerializeInfo&)
 {
+}
+
+void ISerializable::SerializeBinaryTo(ByteSink& sink) const
+{
+    sink.Append(SerializeBinary());
 }
 
 void ThrowCloneMismatch(std::string_view tag)

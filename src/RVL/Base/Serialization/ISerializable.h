@@ -9,6 +9,8 @@
 
 namespace qel {
 
+class ByteSink;
+
 // Base of every persisted object apart from the nodes. See Serialization.h
 // for how a class writes its body and registers itself.
 class ISerializable
@@ -22,6 +24,10 @@ public:
     virtual std::string_view TypeTag() const = 0;
     // The object's own fields as a body.
     virtual std::string SerializeBinary() const { return {}; }
+    // Appends the body to the sink. Objects with large bodies write them
+    // here piece by piece, so that a file is written without the body ever
+    // being whole in memory; the others give SerializeBinary.
+    virtual void SerializeBinaryTo(ByteSink& sink) const;
     // Reads the body from the whole string; bytes left over are ignored.
     virtual void DeserializeBinary(const std::string& body, const SerializeInfo& info);
     // Reads the body from the front of the view and advances it past what

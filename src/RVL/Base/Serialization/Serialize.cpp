@@ -73,6 +73,18 @@ void SerializeObject(std::string& out, const ISerializable* object)
     SerializeBytes(out, body);
 }
 
+void SerializeObject(ByteSink& sink, const ISerializable* object)
+{
+    if (!object) {
+        SerializeValue(sink.Buffer(), std::uint64_t{0});
+        return;
+    }
+    SerializeBytes(sink.Buffer(), object->TypeTag());
+    const std::uint64_t lengthAt = sink.BeginByteString();
+    object->SerializeBinaryTo(sink);
+    sink.EndByteString(lengthAt);
+}
+
 std::unique_ptr<ISerializable> DeserializeObject(ByteView& view, const SerializeInfo& info,
                                                  std::source_location location)
 {
@@ -80,6 +92,12 @@ std::unique_ptr<ISerializable> DeserializeObject(ByteView& view, const Serialize
     std::string_view tag = view.Take(tagLength, location);
     auto bodyLength = view.Read<std::uint32_t>(location);
     std::string_view body = view.Take(bodyLength, location);
+    return DeserializeTaggedObject(tag, body, info, location);
+}
+
+std::unique_ptr<ISerializable> DeserializeTaggedObject(std::string_view tag, std::string_view body,
+                                                       const SerializeInfo& info, std::source_location location)
+{
     if (tag.empty())
         return nullptr;
 
@@ -108,8 +126,8 @@ std::unique_ptr<ISerializable> DeserializeObject(ByteView& view, const Serialize
             return unknown;
         }
         std::unique_ptr<ISerializable> object = prototype->Clone();
-        std::string ownedBody(body);
-        object->DeserializeBinary(ownedBody, info);
+        ByteView bodyView(body);
+        object->DeserializeBinary(bodyView, info);
         return object;
     }
 }

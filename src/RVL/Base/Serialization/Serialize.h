@@ -7,6 +7,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "RVL/Base/Serialization/ByteSink.h"
 #include "RVL/Base/Serialization/ByteView.h"
 #include "RVL/Base/Serialization/ISerializable.h"
 #include "RVL/Base/Serialization/SerializeInfo.h"
@@ -33,6 +34,8 @@ std::size_t Utf8CutLength(std::string_view text, std::size_t maxLength) noexcept
 // Appends the tagged object (tag, then body, both byte strings) of `object`,
 // or eight zero bytes for null.
 void SerializeObject(std::string& out, const ISerializable* object);
+// The same into a sink; the body goes through SerializeBinaryTo.
+void SerializeObject(ByteSink& sink, const ISerializable* object);
 
 template <class T>
 void SerializeSharedObject(std::string& out, const std::shared_ptr<T>& object)
@@ -46,16 +49,20 @@ void SerializeSharedObject(std::string& out, const std::shared_ptr<T>& object)
 // UnknownSerializable whose stored tag is now registered are unwrapped.
 std::unique_ptr<ISerializable> DeserializeObject(ByteView& view, const SerializeInfo& info,
                                                  std::source_location location = std::source_location::current());
+// The same for a tag and a body already taken apart; the body is read in
+// place, not copied.
+std::unique_ptr<ISerializable> DeserializeTaggedObject(std::string_view tag, std::string_view body,
+                                                       const SerializeInfo& info,
+                                                       std::source_location location = std::source_location::current());
 
-// Reads one tagged object of the family `Family`. An unregistered tag gives
-// the family's placeholder `Placeholder` (which must derive from Family and
-// IUnknownDeserialized); an object of another family gives null. Families
-// without a placeholder leave `Placeholder` void and get null instead.
+// The object as a member of the family `Family`. An unregistered tag (an
+// UnknownSerializable) gives the family's placeholder `Placeholder` (which
+// must derive from Family and IUnknownDeserialized); an object of another
+// family gives null. Families without a placeholder leave `Placeholder` void
+// and get null instead.
 template <class Family, class Placeholder = void>
-std::unique_ptr<Family> DeserializeObjectAs(ByteView& view, const SerializeInfo& info,
-                                            std::source_location location = std::source_location::current())
+std::unique_ptr<Family> AsFamily(std::unique_ptr<ISerializable> object)
 {
-    std::unique_ptr<ISerializable> object = DeserializeObject(view, info, location);
     if (!object)
         return nullptr;
     if (auto* generic = dynamic_cast<UnknownSerializable*>(object.get())) {
@@ -76,6 +83,14 @@ std::unique_ptr<Family> DeserializeObjectAs(ByteView& view, const SerializeInfo&
         return std::unique_ptr<Family>(member);
     }
     return nullptr;
+}
+
+// Reads one tagged object of the family `Family` (see AsFamily).
+template <class Family, class Placeholder = void>
+std::unique_ptr<Family> DeserializeObjectAs(ByteView& view, const SerializeInfo& info,
+                                            std::source_location location = std::source_location::current())
+{
+    return AsFamily<Family, Placeholder>(DeserializeObject(view, info, location));
 }
 
 } // namespace qel
