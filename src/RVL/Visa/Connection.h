@@ -14,7 +14,13 @@ public:
     virtual std::size_t Write(const void* data, std::size_t size) = 0;
     // The bytes read, 0 when nothing came in time.
     virtual std::size_t Read(void* buffer, std::size_t capacity, std::chrono::nanoseconds timeout) = 0;
-    // Reads 1024-byte pieces until a read brings nothing.
+    // The longest reply ReadAll returns: far above any real trace.
+    static constexpr std::size_t MaxReplySize = std::size_t{64} << 20;
+
+    // Reads 1024-byte pieces until a read brings nothing, all within the one
+    // time-out, so a peer that trickles cannot stretch the call. A reply
+    // longer than MaxReplySize is drained within the time-out, logged and
+    // read as nothing.
     virtual std::string ReadAll(std::chrono::nanoseconds timeout);
     virtual ~Connection() = default;
     virtual bool Open() = 0;
@@ -24,6 +30,9 @@ public:
     virtual bool IsReachable() = 0;
 
 protected:
+    // ReadAll in reads of `piece` bytes.
+    std::string ReadPieces(std::size_t piece, std::chrono::nanoseconds timeout);
+
     Connection() = default;
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;

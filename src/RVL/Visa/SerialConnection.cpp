@@ -63,11 +63,7 @@ std::size_t SerialConnection::Read(void* buffer, std::size_t capacity, std::chro
 
 std::string SerialConnection::ReadAll(std::chrono::nanoseconds timeout)
 {
-    std::string all;
-    char byte;
-    while (Read(&byte, 1, timeout) == 1)
-        all += byte;
-    return all;
+    return ReadPieces(1, timeout);
 }
 
 } // namespace qel

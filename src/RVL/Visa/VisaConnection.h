@@ -25,9 +25,6 @@ public:
 
     std::size_t Write(const void* data, std::size_t size) override;
     std::size_t Read(void* buffer, std::size_t capacity, std::chrono::nanoseconds timeout) override;
-    // The longest reply ReadAll returns: far above any real trace.
-    static constexpr std::size_t MaxReplySize = std::size_t{64} << 20;
-
     // Reads 1024-byte pieces with the termination character on while a
     // piece comes back full, all within the one time-out; what came by then
     // is the reply. A reply longer than MaxReplySize is read to its end

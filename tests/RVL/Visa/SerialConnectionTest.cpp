@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 namespace qel {
 namespace {
@@ -59,6 +61,29 @@ TEST_F(SerialConnectionTest, ReadAllReturnsWhatCameWithinTheTimeOut)
     // A reply shorter than a 1024-byte piece is not lost.
     pty.DeviceSend("ok\r\n");
     EXPECT_EQ(port.ReadAll(500ms), "ok\r\n");
+}
+
+TEST_F(SerialConnectionTest, TrickleCannotStretchReadAllPastItsTimeOut)
+{
+    // A byte every 20 ms, each well inside the time-out: only the one
+    // deadline for the whole call ends it.
+    ASSERT_TRUE(port.Open());
+    std::atomic<bool> stop{false};
+    std::thread device([&] {
+        while (!stop)
+        {
+            pty.DeviceSend("x");
+            std::this_thread::sleep_for(20ms);
+        }
+    });
+    const auto start = Clock::now();
+    const std::string reply = port.ReadAll(500ms);
+    const auto took = Clock::now() - start;
+    stop = true;
+    device.join();
+    EXPECT_LT(took, 5s);
+    EXPECT_FALSE(reply.empty());
+    EXPECT_EQ(reply, std::string(reply.size(), 'x'));
 }
 
 } // namespace
