@@ -31,8 +31,6 @@ namespace qel {
 namespace {
 
 constexpr std::string_view Magic = "QEL";
-constexpr std::array<unsigned char, 16> FormatSignature{0xA5, 0xB8, 0x8B, 0xE9, 0x68, 0xF4, 0x7F, 0x5B,
-                                                        0x3D, 0xEF, 0x94, 0xF7, 0x44, 0x72, 0x78, 0x3F};
 constexpr std::uint32_t MaxNameLength = 200;
 constexpr std::uint32_t MaxDescriptionLength = 10000;
 // An overlay record: its id and an empty tagged object at least.
@@ -46,7 +44,7 @@ constexpr std::string_view CorruptedMessage = "The project is corrupted.";
 
 std::string_view SignatureView()
 {
-    return {reinterpret_cast<const char*>(FormatSignature.data()), FormatSignature.size()};
+    return {reinterpret_cast<const char*>(Project::FormatSignature.data()), Project::FormatSignature.size()};
 }
 
 std::string FileStem(const std::string& fileName)
@@ -186,7 +184,7 @@ void Project::DeserializeBinary(std::string_view bytes)
     std::size_t signature = bytes.size() < 4 ? std::string_view::npos : bytes.find(SignatureView(), 4);
     if (signature == std::string_view::npos)
         throw Error("Format unrecognised.");
-    ByteView view(bytes.substr(signature + FormatSignature.size()));
+    ByteView view(bytes.substr(signature + Project::FormatSignature.size()));
 
     std::int32_t version = view.Read<std::uint8_t>();
     if (version > ProjectFormatVersion)
