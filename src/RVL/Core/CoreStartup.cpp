@@ -36,6 +36,7 @@ void StartCore(bool loadGraphics)
     }
     catch (...)
     {
+        Visa::Shutdown();
         ShutdownContext();
         throw;
     }

@@ -11,8 +11,8 @@ namespace qel {
 void InitCore(bool loadGraphics);
 
 // The program's start-up of the core: QELLIB's I/O context, then InitCore.
-// When InitCore throws, the context is released again before the Error
-// leaves, so a failed start holds nothing.
+// When InitCore throws, VISA and the context are released again before the
+// Error leaves; the logs stay up so that the shell can report it.
 void StartCore(bool loadGraphics);
 
 // The matching shutdown: VISA sessions and library, the logs, then QELLIB's
