@@ -33,8 +33,6 @@ namespace qel {
 namespace {
 
 constexpr std::string_view Magic = "QEL";
-constexpr std::array<unsigned char, 16> FormatSignature{0xA5, 0xB8, 0x8B, 0xE9, 0x68, 0xF4, 0x7F, 0x5B,
-                                                        0x3D, 0xEF, 0x94, 0xF7, 0x44, 0x72, 0x78, 0x3F};
 constexpr std::uint32_t MaxNameLength = 200;
 constexpr std::uint32_t MaxDescriptionLength = 10000;
 // An overlay record: its id and an empty tagged object at least.
@@ -48,7 +46,7 @@ constexpr std::string_view CorruptedMessage = "The project is corrupted.";
 
 std::string_view SignatureView()
 {
-    return {reinterpret_cast<const char*>(FormatSignature.data()), FormatSignature.size()};
+    return {reinterpret_cast<const char*>(Project::FormatSignature.data()), Project::FormatSignature.size()};
 }
 
 std::string FileStem(const std::string& fileName)

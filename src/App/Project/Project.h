@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -35,6 +36,9 @@ public:
     // Deeper node records than this are taken for a damaged file: no tree a
     // user builds comes near it, and it bounds the reader's recursion.
     static constexpr std::size_t MaxNodeDepth = 256;
+    // What follows the text header: a reader finds the binary part by it.
+    static constexpr std::array<unsigned char, 16> FormatSignature{0xA5, 0xB8, 0x8B, 0xE9, 0x68, 0xF4, 0x7F, 0x5B,
+                                                                  0x3D, 0xEF, 0x94, 0xF7, 0x44, 0x72, 0x78, 0x3F};
 
     Project();
     Project(Project&& other) noexcept;

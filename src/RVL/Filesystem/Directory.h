@@ -10,6 +10,10 @@ namespace qel::fs {
 
 // Creates the folder and every missing parent; an existing folder is fine.
 void MakeDirectory(std::string_view path, std::source_location location = std::source_location::current());
+// The same, with the permission bits (before the umask) of every level it
+// creates; levels that exist keep theirs.
+void MakeDirectory(std::string_view path, unsigned mode,
+                   std::source_location location = std::source_location::current());
 
 // Names (not paths) of the files and folders in path, in the system's order,
 // without "." and "..".

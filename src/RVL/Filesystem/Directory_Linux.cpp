@@ -43,6 +43,11 @@ bool IsFolder(const char* path)
 
 void MakeDirectory(std::string_view path, std::source_location location)
 {
+    MakeDirectory(path, 0777, location);
+}
+
+void MakeDirectory(std::string_view path, unsigned mode, std::source_location location)
+{
     const std::string full(path);
     if (full.empty())
         ThrowMakeDirectory(ENOENT, path, location);
@@ -56,7 +61,7 @@ void MakeDirectory(std::string_view path, std::source_location location)
         const std::string level = full.substr(0, end);
         if (level.empty() || level.back() == '/')
             continue; // doubled slashes
-        if (::mkdir(level.c_str(), 0777) == 0)
+        if (::mkdir(level.c_str(), static_cast<mode_t>(mode)) == 0)
             continue;
         const int code = errno;
         if (code == EEXIST && IsFolder(level.c_str()))

@@ -86,7 +86,6 @@ struct FontCacheKeyHash
 using FontCache = std::unordered_map<UUID, std::weak_ptr<Font>, FontCacheKeyHash>;
 
 // The namespace of the cache keys: v5 of "NAME/size" in it.
-inline constexpr std::string_view kFontCacheKeyNamespace = "973837e7-032e-41f5-8981-0b995a5c1356";
 const UUID& FontCacheKeyNamespace();
 
 // Process-wide, made on first use. GUI thread only.

@@ -2,6 +2,7 @@
 #include "RVL/Filesystem/Directory.h"
 #include "RVL/Filesystem/Locations.h"
 #include "RVL/Graphics/Font.h"
+#include "RVL/System/UuidNamespaces.h"
 
 #include <algorithm>
 #include <cstring>
@@ -46,8 +47,7 @@ std::size_t FontCacheKeyHash::operator()(const UUID& key) const noexcept
 
 const UUID& FontCacheKeyNamespace()
 {
-    static const UUID ns = *UUID::from_uuid_str(kFontCacheKeyNamespace);
-    return ns;
+    return FontCacheNamespace();
 }
 
 FontCache& GetFontCache()

@@ -64,6 +64,21 @@ TEST(Directory, MakeDirectory)
                 HasSubstr("Failed to create save directory: Not a directory\nFILE: " + dir / "file"));
 }
 
+TEST(Directory, PrivateModeReachesOnlyTheLevelsItCreates)
+{
+    TempDir dir;
+    ASSERT_EQ(::mkdir((dir / "shared").c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((dir / "shared").c_str(), 0755), 0);
+    fs::MakeDirectory(dir / "shared/own/data", 0700);
+    const auto mode = [](const std::string& path) {
+        struct stat info{};
+        return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : ~0u;
+    };
+    EXPECT_EQ(mode(dir / "shared"), 0755u);
+    EXPECT_EQ(mode(dir / "shared/own"), 0700u);
+    EXPECT_EQ(mode(dir / "shared/own/data"), 0700u);
+}
+
 TEST(Directory, ExistsIsDirectoryDelete)
 {
     TempDir dir;

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "RVL/Device/Scanner/Linkora/TravixDiscoveryLock.h"
+#include "RVL/System/UuidNamespaces.h"
 #include "qel/DeviceEnumeration.h"
 #include "qel/Diagnostics.h"
 #include "qel/Serial.h"
@@ -18,12 +19,6 @@ namespace {
 
 constexpr std::string_view DiscoveryDatagram{"QEL1\0\0\0\1", 8};
 constexpr int Attempts = 4;
-
-const UUID& TravixNamespace()
-{
-    static const UUID space = "b7a1a57f-a5e7-40a9-9770-84e9d68803be"_uuid;
-    return space;
-}
 
 boost::system::error_code ErrorOf(const Result<std::uint64_t>& result)
 {
@@ -250,8 +245,8 @@ UUID TravixR::GetUUID()
 {
     switch (m_kind)
     {
-    case Kind::Network: return UUID::v5(TravixNamespace(), m_host);
-    case Kind::Serial: return UUID::v5(TravixNamespace(), m_portPath);
+    case Kind::Network: return UUID::v5(ScannerIdentityNamespace(), m_host);
+    case Kind::Serial: return UUID::v5(ScannerIdentityNamespace(), m_portPath);
     case Kind::None: break;
     }
     return {};
