@@ -154,6 +154,33 @@ void BM_CopyFloats(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * points * sizeof(float)));
 }
 
+// The same floats copied as the AddMeasurement benchmarks meet them: 64
+// cells' spectra in turn, each into a record of its own, so that the
+// reference touches as much memory as they do.
+void BM_CopyFloatsOfCells(benchmark::State& state)
+{
+    const auto points = static_cast<std::size_t>(state.range(0));
+    std::vector<FullScanMeasurement> cells;
+    std::vector<std::vector<float>> records;
+    for (std::uint32_t i = 0; i < 64; ++i)
+    {
+        cells.push_back(Spectrum(points, i));
+        records.emplace_back(points);
+    }
+    std::size_t i = 0;
+    for (auto _ : state)
+    {
+        const std::vector<float>& from = cells[i % cells.size()].amplitudes;
+        std::vector<float>& to = records[i % cells.size()];
+        std::copy(from.begin(), from.end(), to.begin());
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+        ++i;
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * points * sizeof(float)));
+}
+
 void BM_UpdatePeak(benchmark::State& state)
 {
     FullScanMeasurement m = Spectrum(static_cast<std::size_t>(state.range(0)), 11);
@@ -207,6 +234,7 @@ BENCHMARK(BM_AddMeasurementCombined)->Arg(1001)->Arg(10001)->UseRealTime();
 BENCHMARK(BM_AddMeasurementSpatial)->Arg(1001)->Arg(10001)->UseRealTime();
 BENCHMARK(BM_AddMeasurementSpectral)->Arg(1001)->Arg(10001)->UseRealTime();
 BENCHMARK(BM_CopyFloats)->Arg(1001)->Arg(10001);
+BENCHMARK(BM_CopyFloatsOfCells)->Arg(1001)->Arg(10001);
 BENCHMARK(BM_UpdatePeak)->Arg(1001)->Arg(10001);
 BENCHMARK(BM_FindPeaks)->Args({100001, 1000})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindPeaksSpectral)->Args({100001, 1000})->Unit(benchmark::kMillisecond);

@@ -20,7 +20,7 @@ namespace {
 // Eight floats the compiler keeps in vector registers: one where the
 // processor has 256-bit vectors, two 128-bit ones elsewhere. Comparison and
 // choice work lane by lane, as the scalar `a < b ? a : b` does.
-constexpr std::size_t kWidth = 8;
+constexpr std::size_t kWidth = 8; // the folds in LowestLane and HighestLane assume eight
 using Floats = float __attribute__((vector_size(kWidth * sizeof(float))));
 
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
@@ -63,20 +63,22 @@ QEL_INLINE Floats Higher(const Floats& x, const Floats& choice) noexcept
     return x > choice ? x : choice;
 }
 
+// The lanes folded onto each other in halves; the lanes hold no NaN, so
+// the order of folding does not matter.
 QEL_INLINE float LowestLane(const Floats& v) noexcept
 {
-    float r = v[0];
-    for (std::size_t i = 1; i < kWidth; ++i)
-        r = v[i] < r ? v[i] : r;
-    return r;
+    Floats r = Lower(v, __builtin_shufflevector(v, v, 4, 5, 6, 7, 0, 1, 2, 3));
+    r = Lower(r, __builtin_shufflevector(r, r, 2, 3, 0, 1, 6, 7, 4, 5));
+    r = Lower(r, __builtin_shufflevector(r, r, 1, 0, 3, 2, 5, 4, 7, 6));
+    return r[0];
 }
 
 QEL_INLINE float HighestLane(const Floats& v) noexcept
 {
-    float r = v[0];
-    for (std::size_t i = 1; i < kWidth; ++i)
-        r = v[i] > r ? v[i] : r;
-    return r;
+    Floats r = Higher(v, __builtin_shufflevector(v, v, 4, 5, 6, 7, 0, 1, 2, 3));
+    r = Higher(r, __builtin_shufflevector(r, r, 2, 3, 0, 1, 6, 7, 4, 5));
+    r = Higher(r, __builtin_shufflevector(r, r, 1, 0, 3, 2, 5, 4, 7, 6));
+    return r[0];
 }
 
 struct Range
@@ -124,8 +126,6 @@ QEL_INLINE Range ScanStretch(std::conditional_t<Merge, float*, const float*> val
         hi2 = Higher(c, hi2);
         hi3 = Higher(d, hi3);
     }
-    // The lanes hold no NaN, so the order in which they are combined does
-    // not matter.
     Range r{LowestLane(Lower(Lower(lo0, lo1), Lower(lo2, lo3))),
             HighestLane(Higher(Higher(hi0, hi1), Higher(hi2, hi3)))};
     for (; i < count; ++i)
