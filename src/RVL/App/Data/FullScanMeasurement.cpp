@@ -194,25 +194,44 @@ QEL_INLINE ExtremeIndices Scan(std::conditional_t<Merge, float*, const float*> v
 
 #undef QEL_INLINE
 
-// Where the processor has 256-bit vectors they are used; the choice is made
-// once, when the program is loaded.
+// Where the processor has 256-bit vectors they are used. The choice is made
+// on the first call rather than by the loader (indirect functions), whose
+// resolvers run before sanitizer runtimes are ready.
 #if defined(__x86_64__) && defined(__GNUC__)
-#define QEL_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define QEL_VECTOR_CLONES
-#endif
-
-QEL_VECTOR_CLONES ExtremeIndices ScanValues(const float* values, std::size_t n) noexcept
+[[gnu::target("avx2")]] ExtremeIndices ScanValuesWide(const float* values, std::size_t n) noexcept
 {
     return Scan<false>(values, nullptr, n);
 }
 
-QEL_VECTOR_CLONES ExtremeIndices MergeValues(float* values, const float* incoming, std::size_t n) noexcept
+[[gnu::target("avx2")]] ExtremeIndices MergeValuesWide(float* values, const float* incoming, std::size_t n) noexcept
 {
     return Scan<true>(values, incoming, n);
 }
 
-#undef QEL_VECTOR_CLONES
+bool HasWideVectors() noexcept
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
+ExtremeIndices ScanValues(const float* values, std::size_t n) noexcept
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (HasWideVectors())
+        return ScanValuesWide(values, n);
+#endif
+    return Scan<false>(values, nullptr, n);
+}
+
+ExtremeIndices MergeValues(float* values, const float* incoming, std::size_t n) noexcept
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (HasWideVectors())
+        return MergeValuesWide(values, incoming, n);
+#endif
+    return Scan<true>(values, incoming, n);
+}
 
 } // namespace
 
