@@ -21,11 +21,11 @@ using namespace qel;
 namespace {
 
 // One pass of the null positioner's walk (999 cells) per iteration, with a
-// trace of `bins` points.
-void SpatialScan(benchmark::State& state)
+// trace of `bins` points. The sink takes entries from `sinkLevel` on.
+void RunSpatialScan(benchmark::State& state, spdlog::level::level_enum sinkLevel)
 {
-    // The cell lines are formatted as in the product but not written out.
     auto sink = std::make_shared<spdlog::sinks::null_sink_mt>();
+    sink->set_level(sinkLevel);
     spdlog::set_default_logger(std::make_shared<spdlog::logger>("bench", sink));
     SetNullDevicesConnected(true);
 
@@ -63,8 +63,21 @@ void SpatialScan(benchmark::State& state)
     DeviceRegistry::Remove(analyzerKey);
 }
 
+// The cell lines are formatted as in the product but not written out.
+void SpatialScan(benchmark::State& state)
+{
+    RunSpatialScan(state, spdlog::level::trace);
+}
+
+// A log that takes warnings and errors only: nobody takes the cell lines.
+void SpatialScanQuietLog(benchmark::State& state)
+{
+    RunSpatialScan(state, spdlog::level::warn);
+}
+
 } // namespace
 
 BENCHMARK(SpatialScan)->Arg(2)->Arg(101)->Arg(1001)->Unit(benchmark::kMillisecond);
+BENCHMARK(SpatialScanQuietLog)->Arg(2)->Arg(101)->Arg(1001)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

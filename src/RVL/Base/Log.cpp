@@ -39,7 +39,44 @@ void Write(spdlog::level::level_enum level, std::string_view prefix, std::string
     }
 }
 
+spdlog::level::level_enum ToSpdlog(LogLevel level)
+{
+    switch (level)
+    {
+    case LogLevel::Info:
+        return spdlog::level::info;
+    case LogLevel::Warning:
+        return spdlog::level::warn;
+    case LogLevel::Error:
+        return spdlog::level::err;
+    case LogLevel::Fatal:
+        break;
+    }
+    return spdlog::level::critical;
+}
+
 } // namespace
+
+bool IsLogged(LogLevel level)
+{
+    const spdlog::level::level_enum l = ToSpdlog(level);
+    std::shared_lock lock(g_loggerMutex);
+    auto logger = spdlog::default_logger();
+    if (!logger)
+        return false;
+    // The logger keeps entries below its level for a backtrace, and an entry
+    // at the flush level flushes the sinks even when none of them takes it.
+    if (logger->should_backtrace())
+        return true;
+    if (!logger->should_log(l))
+        return false;
+    if (logger->flush_level() <= l)
+        return true;
+    for (const auto& sink : logger->sinks())
+        if (sink->should_log(l))
+            return true;
+    return false;
+}
 
 void InitLogging()
 {

@@ -16,6 +16,22 @@ void InitLogging();
 // since threads that were never joined may still log during shutdown.
 void StopLogging();
 
+// The levels of the logging functions below: information (`LogInfo`,
+// `LogSuccess`, `LogSummary`), warning, error (`LogError`, `LogFail`) and
+// fatal.
+enum class LogLevel
+{
+    Info,
+    Warning,
+    Error,
+    Fatal,
+};
+
+// Whether an entry at this level would reach a sink (or the logger's
+// backtrace, or flush its sinks). A caller whose message is costly to build
+// asks first; the formatted forms below ask on their own.
+bool IsLogged(LogLevel level);
+
 void LogInfo(std::string_view message);
 void LogSuccess(std::string_view message);
 void LogSummary(std::string_view message);
@@ -24,20 +40,23 @@ void LogError(std::string_view message);
 void LogFail(std::string_view message);
 void LogFatal(std::string_view message);
 
-#define QEL_LOG_FORMATTED(Name)                                                     \
-    template <class... Args>                                                        \
-        requires(sizeof...(Args) > 0)                                               \
-    void Name(fmt::format_string<Args...> format, Args&&... args)                   \
-    {                                                                               \
-        Name(std::string_view(fmt::vformat(format, fmt::make_format_args(args...)))); \
+// Formatting costs more than the entry is worth when nobody takes it: the
+// text is built only when a sink at the level would take it.
+#define QEL_LOG_FORMATTED(Name, Level)                                                    \
+    template <class... Args>                                                              \
+        requires(sizeof...(Args) > 0)                                                     \
+    void Name(fmt::format_string<Args...> format, Args&&... args)                         \
+    {                                                                                     \
+        if (IsLogged(Level))                                                              \
+            Name(std::string_view(fmt::vformat(format, fmt::make_format_args(args...)))); \
     }
-QEL_LOG_FORMATTED(LogInfo)
-QEL_LOG_FORMATTED(LogSuccess)
-QEL_LOG_FORMATTED(LogSummary)
-QEL_LOG_FORMATTED(LogWarning)
-QEL_LOG_FORMATTED(LogError)
-QEL_LOG_FORMATTED(LogFail)
-QEL_LOG_FORMATTED(LogFatal)
+QEL_LOG_FORMATTED(LogInfo, LogLevel::Info)
+QEL_LOG_FORMATTED(LogSuccess, LogLevel::Info)
+QEL_LOG_FORMATTED(LogSummary, LogLevel::Info)
+QEL_LOG_FORMATTED(LogWarning, LogLevel::Warning)
+QEL_LOG_FORMATTED(LogError, LogLevel::Error)
+QEL_LOG_FORMATTED(LogFail, LogLevel::Error)
+QEL_LOG_FORMATTED(LogFatal, LogLevel::Fatal)
 #undef QEL_LOG_FORMATTED
 
 // Logs "Assertion failed:\nWhat: {}\nWhere: {}" at error level and throws

@@ -9,5 +9,8 @@ namespace qel {
 // "0Hz" and "0m". Scan tasks and drivers share them so every log reads alike.
 std::string FormatFrequency(double hertz);
 std::string FormatDistance(float metres);
+// The same texts appended to `out`, for a line built in one reused string.
+void AppendFrequency(std::string& out, double hertz);
+void AppendDistance(std::string& out, float metres);
 
 } // namespace qel

@@ -84,10 +84,18 @@ bool CombinedScanData::IsEmpty() const
 
 void CombinedScanData::AddMeasurement(const FullScanMeasurement& measurement, RepeatingBehavior behavior)
 {
-    AddMeasurement(FullScanMeasurement(measurement), behavior);
+    Store(measurement, behavior);
 }
 
-void CombinedScanData::AddMeasurement(FullScanMeasurement&& m, RepeatingBehavior behavior)
+void CombinedScanData::AddMeasurement(FullScanMeasurement&& measurement, RepeatingBehavior behavior)
+{
+    Store(std::move(measurement), behavior);
+}
+
+// A record read from the caller is copied only when it is kept whole; a
+// peak-hold pass over known cells merely reads it.
+template <class Measurement>
+void CombinedScanData::Store(Measurement&& m, RepeatingBehavior behavior)
 {
     RequireAmplitudes(m);
     // Stored records must read back: the file refuses a point count that
@@ -101,7 +109,7 @@ void CombinedScanData::AddMeasurement(FullScanMeasurement&& m, RepeatingBehavior
     {
         auto& slot = records[recordIndex];
         if (behavior == RepeatingBehavior::Overwrite)
-            slot = std::make_shared<FullScanMeasurement>(std::move(m));
+            slot = std::make_shared<FullScanMeasurement>(std::forward<Measurement>(m));
         else
         {
             FullScanMeasurement& r = *slot;
@@ -120,14 +128,12 @@ void CombinedScanData::AddMeasurement(FullScanMeasurement&& m, RepeatingBehavior
             }
             r.time = m.time;
             r.position = m.position;
-            for (std::size_t i = 0; i < r.amplitudes.size(); ++i)
-                r.amplitudes[i] = std::max(r.amplitudes[i], m.amplitudes[i]);
-            r.UpdatePeak();
+            r.HoldMaxima(m.amplitudes);
             r.powerCombined = m.powerCombined;
         }
     }
     else
-        records.push_back(std::make_shared<FullScanMeasurement>(std::move(m)));
+        records.push_back(std::make_shared<FullScanMeasurement>(std::forward<Measurement>(m)));
 
     RenewChangeStamp();
     ++recordIndex;
@@ -158,7 +164,9 @@ void CombinedScanData::SetOrthogonalMode(std::uint8_t mode)
 
 void CombinedScanData::FindPeaks(std::int32_t count)
 {
-    std::vector<float> composite;
+    // Kept by the thread, as the peak finder's arrays are, so that a long
+    // spectrum is searched without allocating.
+    thread_local std::vector<float> composite;
     double start = 0.0;
     double step = 0.0;
     {
@@ -178,7 +186,7 @@ void CombinedScanData::FindPeaks(std::int32_t count)
                 composite[i] = std::max(composite[i], record->amplitudes[i]);
         }
     }
-    std::vector<std::size_t> indices = FindPeakIndices(composite, count);
+    std::span<const std::size_t> indices = PeakFinder::ForThisThread().Find(composite, count);
     {
         std::unique_lock lock(peakLock);
         peakFrequencies.clear();

@@ -63,6 +63,10 @@ public:
     Records records;
     mutable std::shared_mutex dataLock;
     std::uint8_t orthogonalMode = 0;
+
+private:
+    template <class Measurement>
+    void Store(Measurement&& measurement, RepeatingBehavior behavior);
 };
 
 } // namespace qel

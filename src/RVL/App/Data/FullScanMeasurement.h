@@ -1,7 +1,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,17 @@ enum class RepeatingBehavior : std::int32_t
     Overwrite = 0,
     PeakHold = 1,
 };
+
+// Indices of the first smallest and the first largest value (scanning from
+// the front, a value replaces the choice only when strictly smaller,
+// respectively greater); both 0 for fewer than two values. One pass the
+// compiler vectorises, for spectra of many thousand points per cell.
+struct ExtremeIndices
+{
+    std::size_t lowest = 0;
+    std::size_t peak = 0;
+};
+ExtremeIndices FindExtremes(std::span<const float> values) noexcept;
 
 // One spectrum measured at one probe position. Point i lies at
 // startFrequency + i * frequencyStep.
@@ -35,6 +48,10 @@ struct FullScanMeasurement
     // Indices of the first smallest and the first largest amplitude; both 0
     // for fewer than two amplitudes.
     void UpdatePeak();
+    // Peak hold: each amplitude becomes the larger of itself and the same
+    // point of `incoming` (as long as the amplitudes), then `UpdatePeak`;
+    // both in one pass.
+    void HoldMaxima(std::span<const float> incoming);
 
     // The record form inside a combined scan's body.
     void Serialize(std::string& out) const;

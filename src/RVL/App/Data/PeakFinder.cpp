@@ -11,18 +11,20 @@ namespace qel {
 // too slow for a thousand peaks of a long combined spectrum. This gives the
 // same result: the candidates are ranked once, and wiped ranges, which walks
 // always pass through whole, are crossed in one step.
-std::vector<std::size_t> FindPeakIndices(std::span<const float> spectrum, std::int32_t count)
+std::span<const std::size_t> PeakFinder::Find(std::span<const float> spectrum, std::int32_t count)
 {
-    std::vector<std::size_t> result;
+    m_result.clear();
     const std::size_t n = spectrum.size();
     if (n == 0 || count <= 0)
-        return result;
+        return m_result;
 
     constexpr float minusInf = -std::numeric_limits<float>::infinity();
-    std::vector<float> v(spectrum.begin(), spectrum.end());
+    std::vector<float>& v = m_values;
+    v.assign(spectrum.begin(), spectrum.end());
 
     // For both ends of every maximal run of minus infinity, the other end.
-    std::vector<std::size_t> runOther(n);
+    std::vector<std::size_t>& runOther = m_runOther;
+    runOther.resize(n);
     for (std::size_t i = 0; i < n;)
     {
         if (v[i] != minusInf)
@@ -42,27 +44,32 @@ std::vector<std::size_t> FindPeakIndices(std::span<const float> spectrum, std::i
     // front-to-back search for the first largest value would pick them.
     // NaN is never picked by that search, except when it stands in the first
     // bin, where the search starts and nothing compares greater than it.
-    std::vector<std::size_t> order;
-    order.reserve(n);
+    // A heap ranks them: only the strongest few are ever taken, so a full
+    // sort would be wasted. It ranks by the values as given, which the wiping
+    // below does not touch.
+    std::vector<std::size_t>& candidates = m_candidates;
+    candidates.clear();
     for (std::size_t i = 0; i < n; ++i)
         if (v[i] != minusInf && !std::isnan(v[i]))
-            order.push_back(i);
-    std::sort(order.begin(), order.end(),
-              [&](std::size_t a, std::size_t b) { return v[a] > v[b] || (v[a] == v[b] && a < b); });
+            candidates.push_back(i);
+    const auto after = [&](std::size_t a, std::size_t b) {
+        return spectrum[b] > spectrum[a] || (spectrum[b] == spectrum[a] && b < a);
+    };
+    std::make_heap(candidates.begin(), candidates.end(), after);
+    auto heapEnd = candidates.end();
 
-    std::size_t next = 0;
-    while (result.size() < static_cast<std::size_t>(count))
+    while (m_result.size() < static_cast<std::size_t>(count))
     {
         std::size_t s;
         if (std::isnan(v[0]))
             s = 0;
         else
         {
-            while (next < order.size() && v[order[next]] == minusInf)
-                ++next;
-            if (next == order.size())
+            while (heapEnd != candidates.begin() && v[candidates.front()] == minusInf)
+                std::pop_heap(candidates.begin(), heapEnd--, after);
+            if (heapEnd == candidates.begin())
                 break;
-            s = order[next];
+            s = candidates.front();
         }
 
         std::size_t left = s;
@@ -86,7 +93,7 @@ std::vector<std::size_t> FindPeakIndices(std::span<const float> spectrum, std::i
                 ++right;
         }
 
-        result.push_back(s);
+        m_result.push_back(s);
         for (std::size_t i = left; i <= right;)
         {
             if (v[i] == minusInf)
@@ -100,7 +107,19 @@ std::vector<std::size_t> FindPeakIndices(std::span<const float> spectrum, std::i
         runOther[left] = right;
         runOther[right] = left;
     }
-    return result;
+    return m_result;
+}
+
+PeakFinder& PeakFinder::ForThisThread()
+{
+    thread_local PeakFinder finder;
+    return finder;
+}
+
+std::vector<std::size_t> FindPeakIndices(std::span<const float> spectrum, std::int32_t count)
+{
+    std::span<const std::size_t> peaks = PeakFinder::ForThisThread().Find(spectrum, count);
+    return {peaks.begin(), peaks.end()};
 }
 
 } // namespace qel

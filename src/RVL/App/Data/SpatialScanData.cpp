@@ -36,7 +36,14 @@ bool SpatialScanData::IsEmpty() const
 void SpatialScanData::AddMeasurement(const FullScanMeasurement& m, RepeatingBehavior behavior)
 {
     RequireAmplitudes(m);
-    auto peak = static_cast<std::size_t>(std::max_element(m.amplitudes.begin(), m.amplitudes.end()) - m.amplitudes.begin());
+    AddMeasurement(m, FindExtremes(m.amplitudes).peak, behavior);
+}
+
+void SpatialScanData::AddMeasurement(const FullScanMeasurement& m, std::size_t peak, RepeatingBehavior behavior)
+{
+    RequireAmplitudes(m);
+    if (peak >= m.amplitudes.size())
+        peak = FindExtremes(m.amplitudes).peak;
 
     std::unique_lock lock(dataLock);
     WidenBoundingBox(boundingBoxMin, boundingBoxMax, m.position);

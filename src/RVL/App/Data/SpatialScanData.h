@@ -43,6 +43,10 @@ public:
 
     // Fires the change signal while the data lock is still held.
     void AddMeasurement(const FullScanMeasurement& measurement, RepeatingBehavior behavior) override;
+    // The same for a caller that has found the first largest amplitude of the
+    // measurement already (`UpdatePeak`), so that a long spectrum is not
+    // searched twice; a `peak` beyond the amplitudes is searched for.
+    void AddMeasurement(const FullScanMeasurement& measurement, std::size_t peak, RepeatingBehavior behavior);
 
     // Copies of records [first, first + count) (count < 0: to the end);
     // `recordIndex` receives the index the next measurement goes to.

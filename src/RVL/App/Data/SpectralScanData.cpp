@@ -74,10 +74,10 @@ void SpectralScanData::AddMeasurement(const FullScanMeasurement& m, RepeatingBeh
 
 void SpectralScanData::FindPeaks(std::int32_t count)
 {
-    std::vector<std::size_t> indices;
+    std::span<const std::size_t> indices;
     {
         std::shared_lock lock(dataLock);
-        indices = FindPeakIndices(spectrum, count);
+        indices = PeakFinder::ForThisThread().Find(spectrum, count);
     }
     {
         std::unique_lock lock(dataLock);

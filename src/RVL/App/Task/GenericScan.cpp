@@ -15,6 +15,9 @@
 #include "RVL/Device/DeviceRegistry.h"
 #include "RVL/Device/Scanner.h"
 
+#include <fmt/compile.h>
+#include <fmt/format.h>
+
 namespace qel {
 
 namespace {
@@ -64,12 +67,13 @@ bool GenericScanTask::LockResources()
 
     const bool locked = LockDevices(*m_analyzer);
     m_scanData = m_scanDataRef.lock();
+    m_spatialData = dynamic_cast<SpatialScanData*>(m_scanData.get());
     if (!locked || !m_scanData)
         return false;
 
     const std::uint8_t orthogonalMode = !m_interleaved ? 1 : (m_orthogonalPower ? 2 : 3);
-    if (auto* spatial = dynamic_cast<SpatialScanData*>(m_scanData.get()))
-        spatial->SetOrthogonalMode(orthogonalMode);
+    if (m_spatialData)
+        m_spatialData->SetOrthogonalMode(orthogonalMode);
     else if (auto* combined = dynamic_cast<CombinedScanData*>(m_scanData.get()))
         combined->SetOrthogonalMode(orthogonalMode);
 
@@ -188,14 +192,42 @@ void GenericScanTask::Store(Reading& reading)
     }
 
     m_merge.Process(record);
-    m_scanData->AddMeasurement(static_cast<const FullScanMeasurement&>(record), m_repeatingBehavior);
+    const float peakAmplitude = record.amplitudes[record.peakIndex];
+    const double peakFrequency = record.startFrequency + static_cast<double>(record.peakIndex) * record.frequencyStep;
+    const std::array<float, 3> position = record.position;
+    // Spatial data keep the peak alone and take the one found above; the
+    // other kinds keep the spectrum, which moves into them.
+    if (m_spatialData)
+        m_spatialData->AddMeasurement(record, record.peakIndex, m_repeatingBehavior);
+    else
+        m_scanData->AddMeasurement(std::move(record), m_repeatingBehavior);
 
-    LogInfo("[SCAN] Cell ({}, {}, {}): Peak Amplitude = {} dBm, Frequency = {}", FormatDistance(record.position[0]),
-            FormatDistance(record.position[1]), FormatDistance(record.position[2]),
-            record.amplitudes[record.peakIndex],
-            FormatFrequency(record.startFrequency + static_cast<double>(record.peakIndex) * record.frequencyStep));
+    if (IsLogged(LogLevel::Info))
+        LogCell(position, peakAmplitude, peakFrequency);
     CopyProgress();
     ClearDisplayStatus();
+}
+
+// Built piece by piece in a string the task keeps: a scan writes this line
+// for every cell.
+void GenericScanTask::LogCell(const std::array<float, 3>& position, float peakAmplitude, double peakFrequency)
+{
+    std::string& line = m_cellLine;
+    line.assign("[SCAN] Cell (");
+    AppendDistance(line, position[0]);
+    line += ", ";
+    AppendDistance(line, position[1]);
+    line += ", ";
+    AppendDistance(line, position[2]);
+    line += "): Peak Amplitude = ";
+    // The shortest text that reads back as the same float: at most nine
+    // digits with sign, point and exponent.
+    char amplitude[32];
+    char* end = fmt::format_to(amplitude, FMT_COMPILE("{}"), peakAmplitude);
+    line.append(amplitude, static_cast<std::size_t>(end - amplitude));
+    line += " dBm, Frequency = ";
+    AppendFrequency(line, peakFrequency);
+    LogInfo(std::string_view(line));
 }
 
 void GenericScanTask::Finish(bool)

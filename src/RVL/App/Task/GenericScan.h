@@ -23,6 +23,7 @@ class Analyzer;
 class DataViewOptions;
 class SAScanData;
 class Scanner;
+class SpatialScanData;
 
 struct GenericScanArguments
 {
@@ -66,7 +67,11 @@ private:
 
     std::shared_ptr<LegacyDevice> GetInstrument() const override;
     IScanData* GetHeldScanData() const override;
-    void DropHeldScanData() override { m_scanData.reset(); }
+    void DropHeldScanData() override
+    {
+        m_scanData.reset();
+        m_spatialData = nullptr;
+    }
     void MeasurePosition() override;
     void RetryMeasurement() override;
     void OnNewPass() override { m_merge.Reset(); }
@@ -75,6 +80,7 @@ private:
     bool TryMeasure(Reading& reading, bool readRange, std::string& failure);
     void Store(Reading& reading);
     void LogStart();
+    void LogCell(const std::array<float, 3>& position, float peakAmplitude, double peakFrequency);
 
     std::string m_analyzerKey;
     std::unique_ptr<AnalyzerParameters> m_analyzerParameters;
@@ -88,6 +94,9 @@ private:
 
     std::shared_ptr<Analyzer> m_analyzer;
     std::shared_ptr<SAScanData> m_scanData;
+    // The held scan data when they are spatial data.
+    SpatialScanData* m_spatialData = nullptr;
+    std::string m_cellLine;
     OrthogonalPowerMerge m_merge;
 };
 

@@ -8,12 +8,33 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <spdlog/sinks/base_sink.h>
+#include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <regex>
+#include <string>
 #include <thread>
+#include <vector>
+
+// A log argument that counts how often it is formatted.
+struct Counted
+{
+    int* formatted;
+};
+
+template <>
+struct fmt::formatter<Counted> : fmt::formatter<std::string_view>
+{
+    auto format(const Counted& c, fmt::format_context& context) const
+    {
+        ++*c.formatted;
+        return fmt::formatter<std::string_view>::format("counted", context);
+    }
+};
 
 namespace qel {
 namespace {
@@ -234,6 +255,75 @@ TEST_F(Logging, LoggingAfterStopIsDropped)
     EXPECT_TRUE(log == atStop) << "the file changed after the stop";
     EXPECT_NE(log.find("] [info] [SUMMARY] Log stop\n"), std::string::npos);
     EXPECT_EQ(log.find("after stop"), std::string::npos);
+}
+
+// Keeps what reaches it; stands in for the console and the file.
+class KeepingSink : public spdlog::sinks::base_sink<std::mutex>
+{
+public:
+    std::vector<std::string> entries;
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& message) override
+    {
+        entries.emplace_back(message.payload.data(), message.payload.size());
+    }
+    void flush_() override { ++flushes; }
+
+public:
+    int flushes = 0;
+};
+
+// A message is built only when it can reach somebody: a sink at its level,
+// the logger's backtrace, or a flush it triggers. Entries that do go out are
+// the same as ever.
+TEST(LogFormatting, MessageIsBuiltOnlyWhenItCanReachASink)
+{
+    const auto previous = spdlog::default_logger();
+    auto sink = std::make_shared<KeepingSink>();
+    auto logger = std::make_shared<spdlog::logger>("formatting", sink);
+    spdlog::set_default_logger(logger);
+
+    int formatted = 0;
+    sink->set_level(spdlog::level::warn);
+    LogInfo("cell {}", Counted{&formatted});
+    LogSummary("cell {}", Counted{&formatted});
+    EXPECT_EQ(formatted, 0);
+    EXPECT_FALSE(IsLogged(LogLevel::Info));
+    LogWarning("cell {}", Counted{&formatted});
+    EXPECT_EQ(formatted, 1);
+    EXPECT_TRUE(IsLogged(LogLevel::Warning));
+
+    sink->set_level(spdlog::level::trace);
+    logger->set_level(spdlog::level::err);
+    LogWarning("cell {}", Counted{&formatted});
+    EXPECT_EQ(formatted, 1);
+    LogFail("cell {}", Counted{&formatted});
+    EXPECT_EQ(formatted, 2);
+
+    // Kept for a later dump although the logger's level is above it.
+    logger->enable_backtrace(4);
+    LogInfo("kept {}", Counted{&formatted});
+    EXPECT_EQ(formatted, 3);
+    logger->disable_backtrace();
+
+    // An error flushes the sinks even when none of them takes it.
+    logger->set_level(spdlog::level::info);
+    sink->set_level(spdlog::level::critical);
+    logger->flush_on(spdlog::level::err);
+    EXPECT_TRUE(IsLogged(LogLevel::Error));
+    EXPECT_FALSE(IsLogged(LogLevel::Warning));
+    LogError("flushing {}", Counted{&formatted});
+    EXPECT_EQ(formatted, 4);
+    EXPECT_EQ(sink->flushes, 1);
+
+    EXPECT_EQ(sink->entries, (std::vector<std::string>{"Warning: cell counted", "[FAIL] cell counted"}));
+
+    spdlog::set_default_logger(nullptr);
+    EXPECT_FALSE(IsLogged(LogLevel::Fatal));
+    LogFatal("nobody {}", Counted{&formatted});
+    EXPECT_EQ(formatted, 4);
+    spdlog::set_default_logger(previous);
 }
 
 } // namespace
