@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "qel/ICMP.h"
+#include "support/HostNames.h"
 #include "support/QelContextScope.h"
 
 namespace {
@@ -10,7 +11,8 @@ TEST(ResolveAddressICMP, GivesTheFirstIPv4AddressOrNothing)
     qel::test::QelContextScope context;
     EXPECT_EQ(qel::ResolveAddressICMP("127.0.0.1"), "127.0.0.1");
     EXPECT_EQ(qel::ResolveAddressICMP("127.3.4.5"), "127.3.4.5");
-    EXPECT_EQ(qel::ResolveAddressICMP("localhost"), "127.0.0.1");
+    if (qel::test::SystemResolvesLocalhost())
+        EXPECT_EQ(qel::ResolveAddressICMP("localhost"), "127.0.0.1");
     // Numeric forms need no lookup: an IPv6-only answer is no answer.
     EXPECT_EQ(qel::ResolveAddressICMP("::1"), std::nullopt);
     EXPECT_EQ(qel::ResolveAddressICMP(""), std::nullopt);

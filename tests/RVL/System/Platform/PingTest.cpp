@@ -10,6 +10,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "support/HostNames.h"
+
 #include <gtest/gtest.h>
 
 #include "RVL/System/Net.h"
@@ -49,7 +51,8 @@ TEST(Ping, HostByNameOrAddress)
 {
     qel::test::QelContextScope context;
     EXPECT_TRUE(qel::PingHost("127.0.0.1", 2000));
-    EXPECT_TRUE(qel::PingHost("localhost", 2000));
+    if (qel::test::SystemResolvesLocalhost())
+        EXPECT_TRUE(qel::PingHost("localhost", 2000));
     // An IPv6-only answer has no IPv4 address to ping: false, nothing sent.
     EXPECT_FALSE(qel::PingHost("::1", 2000));
     EXPECT_FALSE(qel::PingHost("", 2000));
