@@ -84,6 +84,7 @@ void SpatialGraph::SetGridData(Vector<int, 2> origin, Vector<int, 2> size, float
     }
     m_k = spatial::kCellMetres / cellSize;
     m_valueTexture->UpdateRegion(m_values.data(), 0, 0, size.x, size.y, 1, PixelFormat::Float32);
+    m_hasData = true;
     m_uvDirty = true;
     m_rangeDirty = true;
     Redraw();
@@ -101,6 +102,7 @@ void SpatialGraph::ClearGridData()
 {
     m_valueTexture.reset();
     m_surfaceMesh.reset();
+    m_hasData = false;
     m_rangeDirty = true;
     if (m_region)
     {
@@ -245,6 +247,7 @@ void SpatialGraph::ApplyOptions(const ISpatialDataViewOptions* options)
         if (current == nullptr || current->lock() != options->overlay)
         {
             m_background = std::weak_ptr<Overlay>(options->overlay);
+            m_failedOverlay = nullptr;
             Redraw();
         }
         const auto& p = options->overlayPlacement;
@@ -493,8 +496,9 @@ std::vector<spatial::TextRun> SpatialGraph::GetTooltipRuns() const
 {
     if (!m_hovering)
         return {};
+    static const std::vector<float> none;
     return spatial::BuildTooltip(m_grid.GetCellName(m_hover.scannerCell), m_k, m_hover, m_dataOrigin, m_dataSize,
-                                 m_frequencies, m_values, m_frequencyFormat, m_valueFormat);
+                                 m_frequencies, m_hasData ? m_values : none, m_frequencyFormat, m_valueFormat);
 }
 
 // Preparation -----------------------------------------------------------------

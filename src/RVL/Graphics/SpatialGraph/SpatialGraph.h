@@ -187,6 +187,8 @@ private:
     float m_dataCellSize = spatial::kCellMetres;
     std::vector<float> m_frequencies;
     std::vector<float> m_values;
+    // Cleared data keep their arrays, but the tooltip no longer reads them.
+    bool m_hasData = false;
 
     ScannerGrid m_grid;
     std::shared_ptr<Shader> m_shader2D;

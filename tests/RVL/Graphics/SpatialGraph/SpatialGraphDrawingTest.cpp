@@ -226,6 +226,25 @@ TEST_F(SpatialGraphDrawingTest, ZeroSizeAndClearedDataDrawTheGridAlone)
     EXPECT_EQ(At(image, {3, 3}), At(bare, {3, 3}));
 }
 
+TEST_F(SpatialGraphDrawingTest, TooltipOfClearedDataReadsNoData)
+{
+    DrawGraph();
+    auto values = Values(-30);
+    m_graph->SetGridDataUniform({0, 0}, {42, 29}, 0.0075f, 868.5f, values.data());
+    const auto p = m_graph->GetGrid().CellToPixelF({3.5f, 3.5f});
+    m_graph->OnMouseMove(p);
+    auto text = [&] {
+        std::string joined;
+        for (const auto& run : m_graph->GetTooltipRuns())
+            joined += run.text;
+        return joined;
+    };
+    EXPECT_EQ(text(), "Cell D4\nX: 868.5\nY: -30\n");
+    m_graph->ClearGridData();
+    EXPECT_EQ(text(), "Cell D4\nNo data\n");
+    DrawGraph();
+}
+
 TEST_F(SpatialGraphDrawingTest, OverlayLiesUnderItsPlacementAndAFailingOneIsLoggedOnce)
 {
     auto overlay = std::make_shared<TestOverlay>();
