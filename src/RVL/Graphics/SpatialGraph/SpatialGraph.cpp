@@ -562,8 +562,13 @@ void SpatialGraph::UpdateLayout()
     {
         const auto pixels = static_cast<std::uint32_t>(m_dpiScale * 16.0f);
         m_titleFont = GetFont("SEGOEUI", pixels);
-        m_titleText = std::make_shared<Text>(m_titleFont);
-        m_titleText->AddString(m_title, kWhite, {0, 0}, 0.0f, {1, 1});
+        // Without any loadable font the map is drawn without its title.
+        m_titleText.reset();
+        if (m_titleFont)
+        {
+            m_titleText = std::make_shared<Text>(m_titleFont);
+            m_titleText->AddString(m_title, kWhite, {0, 0}, 0.0f, {1, 1});
+        }
         m_titleTopMargin = m_dpiScale * 8.0f;
         m_tooltip.SetFont("SEGOEUI", pixels, -1.0f);
         m_patternDirty = m_layoutDirty = m_surfaceDirty = true;

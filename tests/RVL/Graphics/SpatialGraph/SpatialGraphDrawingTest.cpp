@@ -11,6 +11,7 @@
 #include "RVL/Image/Image.h"
 #include "support/GlContext.h"
 #include "support/LogCapture.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -271,6 +272,32 @@ TEST_F(SpatialGraphDrawingTest, OverlayLiesUnderItsPlacementAndAFailingOneIsLogg
     options.overlay.reset();
     image = DrawGraph();
     EXPECT_NE(At(image, {12, 12}), (Rgba{0, 255, 0, 255}));
+}
+
+TEST_F(SpatialGraphDrawingTest, MissingProgramsAreLoggedOnceAndTheGridStillDraws)
+{
+    SpatialGraph graph;
+    graph.SetSize({kWidth, kHeight});
+    graph.SetScannerKind(ScannerGrid::kGridScanner);
+    auto values = Values(-30);
+    graph.SetGridData({0, 0}, {42, 29}, 0.0075f, nullptr, values.data());
+    test::TempDir empty;
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(empty.Path());
+    test::LogCapture log;
+    for (const bool view3D : {false, true, false})
+    {
+        Options options;
+        options.scannerGridLayout = ScannerGridLayout::Standard;
+        options.view3D = view3D ? 1 : 0;
+        graph.ApplyOptions(&options);
+        Begin(kWidth, kHeight);
+        EXPECT_NO_THROW(graph.Draw());
+        Finish();
+    }
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(log.Count("Failed to load spatial view shader: "), 1u) << log.Text();
+    EXPECT_FALSE(graph.HasHeatMapPrograms());
 }
 
 TEST_F(SpatialGraphDrawingTest, KindZeroDrawsNothing)
