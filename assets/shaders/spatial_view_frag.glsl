@@ -9,6 +9,8 @@ in vec4 Colour;
 in vec2 TexCoords;
 
 uniform sampler2D MainImage;
+// The draw colour carries the same opacity; only Opacity is applied, so
+// that a mesh draw (which passes the colour here) is not faded twice.
 uniform vec4 MulColor;
 uniform float MinValue;
 uniform float MaxValue;
@@ -70,5 +72,5 @@ void main()
     }
     float range = MaxValue - MinValue;
     float t = range > 0.0 ? clamp((value - MinValue) / range, 0.0, 1.0) : 0.0;
-    FragColour = vec4(HueToRgb(mix(MinHueDegrees, MaxHueDegrees, t)), Opacity * MulColor.a);
+    FragColour = vec4(HueToRgb(mix(MinHueDegrees, MaxHueDegrees, t)), Opacity);
 }
