@@ -138,6 +138,24 @@ TEST_F(SpatialGraphWindowTest, MapOverBoardFlatWithHoverAndSelectionThenIn3D)
     graph->ApplyOptions(&options);
     const Image turned = window->RenderToImage({1200, 600});
     SaveIfAsked(turned, "spatial_window_3d");
+    // The strong source lies left of the board's middle on the flat map;
+    // seen from this side it must stay left of the picture's middle, not
+    // mirrored by the projection.
+    double sumX = 0;
+    int count = 0;
+    const int c = turned.GetChannels();
+    for (int y = 0; y < turned.GetHeight(); ++y)
+        for (int x = 0; x < turned.GetWidth(); ++x)
+        {
+            const std::uint8_t* p = turned.GetData() + (static_cast<std::size_t>(y) * turned.GetWidth() + x) * c;
+            if (p[0] > 200 && p[1] < 110 && p[2] < 110)
+            {
+                sumX += x;
+                ++count;
+            }
+        }
+    ASSERT_GT(count, 20);
+    EXPECT_LT(sumX / count, 600);
     ASSERT_NE(graph->GetSurfaceMesh(), nullptr);
     EXPECT_EQ(graph->GetSurfaceMesh()->GetDrawCount(), 84u * 58u * 8u * 3u);
 }
