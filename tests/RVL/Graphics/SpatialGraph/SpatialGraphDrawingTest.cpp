@@ -342,5 +342,33 @@ TEST_F(SpatialGraphDrawingTest, ThreeDSurfaceKeepsTheDepthMaskAndFollowsTheLatti
     EXPECT_TRUE(test::GlTest::TakeGlErrors().empty());
 }
 
+TEST_F(SpatialGraphDrawingTest, TranslucentSurfaceWritesNoDepth)
+{
+    Options options;
+    options.scannerGridLayout = ScannerGridLayout::Standard;
+    options.view3D = 1;
+    auto values = Values(-1);
+    m_graph->SetValueRange(-100, 0);
+    m_graph->SetGridData({0, 0}, {42, 29}, 0.0075f, nullptr, values.data());
+    float depth[2] = {};
+    for (int i = 0; i < 2; ++i)
+    {
+        options.heatMapOpacity = i == 0 ? 1.0f : 0.5f;
+        m_graph->ApplyOptions(&options);
+        Begin(kWidth, kHeight);
+        Graphics::ClearDepth();
+        m_graph->Draw();
+        Graphics::Flush();
+        // The middle of the picture looks at the lifted surface over the
+        // grid's middle.
+        glReadPixels(kWidth / 2, kHeight / 2, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth[i]);
+        Finish();
+    }
+    // Opaque, the surface 30 mm above the grid is nearest; translucent, only
+    // the grid below it wrote depth.
+    EXPECT_LT(depth[0], depth[1]);
+    EXPECT_LT(depth[1], 1.0f);
+}
+
 } // namespace
 } // namespace qel
