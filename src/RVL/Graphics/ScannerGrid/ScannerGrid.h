@@ -225,7 +225,7 @@ private:
     bool m_dirty2D = true;
     bool m_dirty3D = true;
 
-    ScannerGridLayout m_layout;
+    ScannerGridMetrics m_layout;
     int m_labelStep = 0;
 };
 

@@ -4,10 +4,10 @@
 
 namespace qel {
 
-ScannerGridLayout ComputeScannerGridLayout(Vector<float, 2> windowSize, Vector<int, 2> gridSize,
+ScannerGridMetrics ComputeScannerGridLayout(Vector<float, 2> windowSize, Vector<int, 2> gridSize,
                                            Vector<float, 2> bandSize)
 {
-    ScannerGridLayout layout;
+    ScannerGridMetrics layout;
     layout.bandSize = bandSize;
     const float available[2] = {windowSize.x - 2.0f * bandSize.x, windowSize.y - 2.0f * bandSize.y};
     // Written as negations so that a size that is not a number is empty too.

@@ -9,7 +9,7 @@ namespace qel {
 // ratio, centred. Pixel values are relative to the window rectangle's
 // top-left corner; the model is the grid in millimetres centred on the
 // origin.
-struct ScannerGridLayout
+struct ScannerGridMetrics
 {
     // Nothing to draw: no cells, or no room inside the label bands.
     bool empty = true;
@@ -22,7 +22,7 @@ struct ScannerGridLayout
     Vector<float, 3> modelCellSize{7.5f, 7.5f, 7.5f};
 };
 
-ScannerGridLayout ComputeScannerGridLayout(Vector<float, 2> windowSize, Vector<int, 2> gridSize,
+ScannerGridMetrics ComputeScannerGridLayout(Vector<float, 2> windowSize, Vector<int, 2> gridSize,
                                            Vector<float, 2> bandSize);
 
 // Every how many cells an axis is labelled when a cell is `ratio` times
