@@ -109,6 +109,12 @@ std::shared_ptr<Camera> Camera::Get(std::string_view name)
     return camera;
 }
 
+bool Camera::CopyLatestFrame(std::string_view name, cv::Mat& frame)
+{
+    const std::shared_ptr<Camera> camera = GetIfOpen(name);
+    return camera && camera->CopyFrame(frame);
+}
+
 std::vector<std::pair<std::string, std::string>> Camera::GetCameraNames()
 {
     std::vector<std::pair<std::string, std::string>> names;

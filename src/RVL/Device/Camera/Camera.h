@@ -39,6 +39,10 @@ public:
     // The live camera of that name, never opening a device; null when
     // nobody holds one.
     static std::shared_ptr<Camera> GetIfOpen(std::string_view name);
+    // Copies the newest frame of the named camera when someone holds it
+    // open; false for a camera nobody holds or one without a frame yet.
+    // Never opens a device, so the GUI thread may call it.
+    static bool CopyLatestFrame(std::string_view name, cv::Mat& frame);
     // (friendly name, camera name) of every capture device.
     static std::vector<std::pair<std::string, std::string>> GetCameraNames();
 

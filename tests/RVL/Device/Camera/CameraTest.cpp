@@ -107,6 +107,20 @@ TEST_F(CameraTest, ImageIsNullBeforeTheFirstFrameThenAnRgbCopy)
     EXPECT_EQ(camera->GetFrameSize(), (std::array<float, 2>{64.0f, 48.0f}));
 }
 
+TEST_F(CameraTest, LatestFrameComesFromTheHeldCameraOnly)
+{
+    cameras->Add("/dev/video0", "Other Camera", Solid(32, 24, cv::Scalar(1, 2, 3)));
+    cv::Mat frame;
+    EXPECT_FALSE(Camera::CopyLatestFrame("/dev/video0", frame)) << "nobody holds it: not opened";
+    EXPECT_EQ(cameras->Snapshot("/dev/video0").opens, 0);
+    auto camera = Camera::Get("/dev/video0");
+    ASSERT_TRUE(WaitForFrame(*camera));
+    ASSERT_TRUE(Camera::CopyLatestFrame("/dev/video0", frame));
+    EXPECT_EQ(frame.cols, 32);
+    EXPECT_EQ(frame.at<cv::Vec3b>(0, 0), cv::Vec3b(1, 2, 3));
+    EXPECT_FALSE(Camera::CopyLatestFrame("/dev/unknown", frame));
+}
+
 TEST(CameraV4L2, SettingsTurnIntoV4L2Units)
 {
     // log2 seconds to 100 microsecond units; 0.25 is manual exposure.
