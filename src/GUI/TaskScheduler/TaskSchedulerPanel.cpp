@@ -12,6 +12,7 @@
 #include "RVL/App/Data/ISpatialDataViewOptions.h"
 #include "GUI/TaskScheduler/TaskWindow.h"
 #include "RVL/App/Task/GenericScan.h"
+#include "RVL/Device/Camera/Camera.h"
 #include "RVL/System/Version.h"
 
 namespace qel {
@@ -32,6 +33,8 @@ wxString ProductCaption()
 TaskSchedulerPanel::TaskSchedulerPanel(wxWindow* parent)
     : wxWindow(parent, wxID_ANY), m_scheduler(std::make_unique<TaskScheduler>(*this)), m_timer(this)
 {
+    // The picture comes from the camera the scan's tracker still holds open.
+    cameraFrames = &Camera::CopyLatestFrame;
     SetSizer(new wxBoxSizer(wxVERTICAL));
     Bind(wxEVT_TIMER, &TaskSchedulerPanel::OnTimer, this, m_timer.GetId());
     Bind(wxEVT_THREAD, &TaskSchedulerPanel::OnThreadEvent, this);

@@ -9,6 +9,7 @@
 #include "RVL/Device/Scanner/Dobot/DobotMagicianState.h"
 #include "RVL/Device/Scanner/Linkora/LinkoraV1State.h"
 #include "RVL/Device/Scanner/Linkora/LinkoraV2State.h"
+#include "RVL/Device/Scanner/LiveTracking/LiveTrackingState.h"
 #include "RVL/Device/Scanner/NullScannerState.h"
 #include "RVL/Device/SimulatedDevices.h"
 
@@ -76,6 +77,12 @@ ScanStatus NullScanner::NextScanPosition()
         return WalkDobotMagician(*magician);
     if (auto* e6 = dynamic_cast<DobotMagicianE6State*>(m_state.get()))
         return WalkDobotE6(*e6);
+    // A hand-held probe held still in the middle: live scans never finish.
+    if (dynamic_cast<LiveTrackingState*>(m_state.get())) {
+        m_cellId.reset();
+        SetPosition(0.5f, 0.5f, 0.0f);
+        return ScanStatus::Moved;
+    }
     // No state, or the state of a positioner whose walk is not simulated.
     return ScanStatus::Finished;
 }

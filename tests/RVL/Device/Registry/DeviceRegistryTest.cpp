@@ -10,6 +10,7 @@
 #include "RVL/Device/Analyzer.h"
 #include "RVL/Device/DeviceRegistry.h"
 #include "RVL/Device/Scanner.h"
+#include "RVL/Device/Scanner/LiveTracking/LiveTracking.h"
 #include "support/LogCapture.h"
 
 namespace qel::test {
@@ -177,6 +178,11 @@ TEST(DeviceRegistry, ScannerLookupByKind)
     EXPECT_EQ(DeviceRegistry::GetScanner(scanner->Key(), 0).get(), static_cast<Scanner*>(scanner.get()));
     EXPECT_EQ(DeviceRegistry::GetAnalyzer(scanner->Key()), nullptr);
     EXPECT_EQ(DeviceRegistry::GetScanner(scanner->Key(), 2), nullptr);
+    // By default kind 1 is the camera's live-tracking positioner.
+    auto live = DeviceRegistry::GetScanner("Front camera", 1);
+    ASSERT_NE(live, nullptr);
+    EXPECT_EQ(live.get(), static_cast<Scanner*>(GetLiveTrackingScanner("Front camera").get()));
+    DeviceRegistry::SetLiveTrackingSource(nullptr);
     EXPECT_EQ(DeviceRegistry::GetScanner("Front camera", 1), nullptr); // no live tracking installed
 
     // Kind 1 asks the live-tracking source and never the table.
@@ -189,7 +195,8 @@ TEST(DeviceRegistry, ScannerLookupByKind)
     EXPECT_EQ(DeviceRegistry::GetScanner("Front camera", 1), tracked);
     EXPECT_EQ(DeviceRegistry::GetScanner(scanner->Key(), 1), tracked);
     EXPECT_EQ(asked, (std::vector<std::string>{"Front camera", scanner->Key()}));
-    DeviceRegistry::SetLiveTrackingSource(nullptr);
+    DeviceRegistry::SetLiveTrackingSource(
+        [](std::string_view camera) -> std::shared_ptr<Scanner> { return GetLiveTrackingScanner(camera); });
 }
 
 TEST(DeviceRegistry, RegistrationWaitsForTheDeviceLock)
