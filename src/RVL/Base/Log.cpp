@@ -39,17 +39,17 @@ void Write(spdlog::level::level_enum level, std::string_view prefix, std::string
     }
 }
 
-spdlog::level::level_enum ToSpdlog(LogLevel level)
+spdlog::level::level_enum ToSpdlog(LogSeverity level)
 {
     switch (level)
     {
-    case LogLevel::Info:
+    case LogSeverity::Info:
         return spdlog::level::info;
-    case LogLevel::Warning:
+    case LogSeverity::Warning:
         return spdlog::level::warn;
-    case LogLevel::Error:
+    case LogSeverity::Error:
         return spdlog::level::err;
-    case LogLevel::Fatal:
+    case LogSeverity::Fatal:
         break;
     }
     return spdlog::level::critical;
@@ -57,7 +57,7 @@ spdlog::level::level_enum ToSpdlog(LogLevel level)
 
 } // namespace
 
-bool IsLogged(LogLevel level)
+bool IsLogged(LogSeverity level)
 {
     const spdlog::level::level_enum l = ToSpdlog(level);
     std::shared_lock lock(g_loggerMutex);

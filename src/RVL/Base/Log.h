@@ -19,7 +19,7 @@ void StopLogging();
 // The levels of the logging functions below: information (`LogInfo`,
 // `LogSuccess`, `LogSummary`), warning, error (`LogError`, `LogFail`) and
 // fatal.
-enum class LogLevel
+enum class LogSeverity
 {
     Info,
     Warning,
@@ -30,7 +30,7 @@ enum class LogLevel
 // Whether an entry at this level would reach a sink (or the logger's
 // backtrace, or flush its sinks). A caller whose message is costly to build
 // asks first; the formatted forms below ask on their own.
-bool IsLogged(LogLevel level);
+bool IsLogged(LogSeverity level);
 
 void LogInfo(std::string_view message);
 void LogSuccess(std::string_view message);
@@ -50,13 +50,13 @@ void LogFatal(std::string_view message);
         if (IsLogged(Level))                                                              \
             Name(std::string_view(fmt::vformat(format, fmt::make_format_args(args...)))); \
     }
-QEL_LOG_FORMATTED(LogInfo, LogLevel::Info)
-QEL_LOG_FORMATTED(LogSuccess, LogLevel::Info)
-QEL_LOG_FORMATTED(LogSummary, LogLevel::Info)
-QEL_LOG_FORMATTED(LogWarning, LogLevel::Warning)
-QEL_LOG_FORMATTED(LogError, LogLevel::Error)
-QEL_LOG_FORMATTED(LogFail, LogLevel::Error)
-QEL_LOG_FORMATTED(LogFatal, LogLevel::Fatal)
+QEL_LOG_FORMATTED(LogInfo, LogSeverity::Info)
+QEL_LOG_FORMATTED(LogSuccess, LogSeverity::Info)
+QEL_LOG_FORMATTED(LogSummary, LogSeverity::Info)
+QEL_LOG_FORMATTED(LogWarning, LogSeverity::Warning)
+QEL_LOG_FORMATTED(LogError, LogSeverity::Error)
+QEL_LOG_FORMATTED(LogFail, LogSeverity::Error)
+QEL_LOG_FORMATTED(LogFatal, LogSeverity::Fatal)
 #undef QEL_LOG_FORMATTED
 
 // Logs "Assertion failed:\nWhat: {}\nWhere: {}" at error level and throws

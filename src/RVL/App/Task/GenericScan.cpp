@@ -202,7 +202,7 @@ void GenericScanTask::Store(Reading& reading)
     else
         m_scanData->AddMeasurement(std::move(record), m_repeatingBehavior);
 
-    if (IsLogged(LogLevel::Info))
+    if (IsLogged(LogSeverity::Info))
         LogCell(position, peakAmplitude, peakFrequency);
     CopyProgress();
     ClearDisplayStatus();

@@ -289,10 +289,10 @@ TEST(LogFormatting, MessageIsBuiltOnlyWhenItCanReachASink)
     LogInfo("cell {}", Counted{&formatted});
     LogSummary("cell {}", Counted{&formatted});
     EXPECT_EQ(formatted, 0);
-    EXPECT_FALSE(IsLogged(LogLevel::Info));
+    EXPECT_FALSE(IsLogged(LogSeverity::Info));
     LogWarning("cell {}", Counted{&formatted});
     EXPECT_EQ(formatted, 1);
-    EXPECT_TRUE(IsLogged(LogLevel::Warning));
+    EXPECT_TRUE(IsLogged(LogSeverity::Warning));
 
     sink->set_level(spdlog::level::trace);
     logger->set_level(spdlog::level::err);
@@ -311,8 +311,8 @@ TEST(LogFormatting, MessageIsBuiltOnlyWhenItCanReachASink)
     logger->set_level(spdlog::level::info);
     sink->set_level(spdlog::level::critical);
     logger->flush_on(spdlog::level::err);
-    EXPECT_TRUE(IsLogged(LogLevel::Error));
-    EXPECT_FALSE(IsLogged(LogLevel::Warning));
+    EXPECT_TRUE(IsLogged(LogSeverity::Error));
+    EXPECT_FALSE(IsLogged(LogSeverity::Warning));
     LogError("flushing {}", Counted{&formatted});
     EXPECT_EQ(formatted, 4);
     EXPECT_EQ(sink->flushes, 1);
@@ -320,7 +320,7 @@ TEST(LogFormatting, MessageIsBuiltOnlyWhenItCanReachASink)
     EXPECT_EQ(sink->entries, (std::vector<std::string>{"Warning: cell counted", "[FAIL] cell counted"}));
 
     spdlog::set_default_logger(nullptr);
-    EXPECT_FALSE(IsLogged(LogLevel::Fatal));
+    EXPECT_FALSE(IsLogged(LogSeverity::Fatal));
     LogFatal("nobody {}", Counted{&formatted});
     EXPECT_EQ(formatted, 4);
     spdlog::set_default_logger(previous);

@@ -6,6 +6,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "RVL/Device/Camera/CameraProbeDetector.h"
+#include "RVL/Graphics/SpatialGraph/SpatialCameraView.h"
 #include "ProbePictures.h"
 #include "SyntheticCamera.h"
 
@@ -202,6 +203,22 @@ TEST(ProbeDetector, GetSharesWhileHeldAndStartsAnewAfterRelease)
     ASSERT_NE(second, nullptr);
     (void)old;
     EXPECT_EQ(second->GetStatus(), -1);
+}
+
+TEST(ProbeDetector, SpatialMapReachesTheSharedDetectorOfANamedCameraOnly)
+{
+    SyntheticCameraFixture fixture;
+    fixture.cameras->Add("/dev/video0", "Other Camera");
+    EXPECT_EQ(GetSpatialCameraView("/dev/video9"), nullptr);
+    auto view = GetSpatialCameraView("/dev/video0");
+    ASSERT_NE(view, nullptr);
+    // The view holds the camera's one detector, and with it the camera.
+    auto detector = Detector::Get("/dev/video0");
+    ASSERT_NE(detector, nullptr);
+    EXPECT_EQ(detector->GetCamera(), Camera::GetIfOpen("/dev/video0"));
+    detector.reset();
+    view.reset();
+    EXPECT_EQ(Camera::GetIfOpen("/dev/video0"), nullptr);
 }
 
 TEST(ProbeDetector, WorkerTracksTheProbeInLiveFrames)
