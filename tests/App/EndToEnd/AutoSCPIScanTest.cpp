@@ -84,9 +84,7 @@ protected:
 TEST_F(AutoSCPIScanTest, SchedulerSpatialScanFilesTheTracePeakInEveryCell)
 {
     sim.On("TRAC?", ScpiReply::Block(Floats({-52, -47, -49, -60})));
-    auto node = std::make_shared<SpatialNode>(project.GetRoot());
-    project.GetRoot()->AddChild(node);
-    node->SetName("SCPI scan");
+    auto node = AddScanNode<SpatialNode>(project, "SCPI scan");
     node->scannerKey = bench.scannerKey;
     node->analyzerKey = analyzerKey;
     node->scannerParameters = std::make_unique<NullScannerParameters>();
@@ -97,14 +95,8 @@ TEST_F(AutoSCPIScanTest, SchedulerSpatialScanFilesTheTracePeakInEveryCell)
     parameters->SetStop(110e6);
     node->analyzerParameters = std::move(parameters);
 
-    std::uint64_t id = 0;
-    auto task = node->MakeTask(&id);
-    task->SetContinuous(false);
-    auto entry = node->GetEntry(id);
-    ASSERT_TRUE(entry);
-    WarningsHost host;
-    ASSERT_NO_FATAL_FAILURE(RunToCompletion(std::move(task), node, *entry, host, 120s));
-    EXPECT_TRUE(host.warnings.empty());
+    std::shared_ptr<ScanDataEntry> entry;
+    ASSERT_NO_FATAL_FAILURE(RunOneScan(node, entry, 120s));
 
     auto data = std::dynamic_pointer_cast<SpatialScanData>(entry->data);
     ASSERT_TRUE(data);
@@ -120,8 +112,7 @@ TEST_F(AutoSCPIScanTest, SchedulerSpatialScanFilesTheTracePeakInEveryCell)
 TEST_F(AutoSCPIScanTest, SchedulerS21ScanKeepsTheSweepsOfTheNetworkMode)
 {
     sim.On("TRAC?", ScpiReply::Block(Floats({0.25f, 0.5f, 0.75f, 1.0f})));
-    auto node = std::make_shared<S21Node>(project.GetRoot());
-    project.GetRoot()->AddChild(node);
+    auto node = AddScanNode<S21Node>(project);
     node->scannerKey = bench.scannerKey;
     node->vnaKey = analyzerKey;
     auto selection = std::make_unique<LinkoraV1Parameters>();
@@ -133,14 +124,8 @@ TEST_F(AutoSCPIScanTest, SchedulerS21ScanKeepsTheSweepsOfTheNetworkMode)
     parameters->values["Frequency Stop"] = {KRTValue(Frequency{3e9}), -1};
     node->vnaParameters = std::move(parameters);
 
-    std::uint64_t id = 0;
-    auto task = node->MakeTask(&id);
-    task->SetContinuous(false);
-    auto entry = node->GetEntry(id);
-    ASSERT_TRUE(entry);
-    WarningsHost host;
-    ASSERT_NO_FATAL_FAILURE(RunToCompletion(std::move(task), node, *entry, host, 120s));
-    EXPECT_TRUE(host.warnings.empty());
+    std::shared_ptr<ScanDataEntry> entry;
+    ASSERT_NO_FATAL_FAILURE(RunOneScan(node, entry, 120s));
 
     auto scan = std::dynamic_pointer_cast<VnaSweepScanData>(entry->data);
     ASSERT_TRUE(scan);

@@ -48,9 +48,7 @@ TEST(DobotE6Scan, SchedulerScanDescendsOnceOnEachPlannedCell)
     const std::string key = DeviceRegistry::MakeKey(arm->manufacturer, arm->serial);
 
     Project project;
-    auto node = std::make_shared<SpatialNode>(project.GetRoot());
-    project.GetRoot()->AddChild(node);
-    node->SetName("E6 scan");
+    auto node = AddScanNode<SpatialNode>(project, "E6 scan");
     node->scannerKey = key;
     node->analyzerKey = bench.analyzerKey;
     auto parameters = std::make_unique<DobotMagicianE6Parameters>();
@@ -60,18 +58,10 @@ TEST(DobotE6Scan, SchedulerScanDescendsOnceOnEachPlannedCell)
     parameters->heights.At(38, 38) = 20;
     parameters->heights.At(39, 38) = 20;
     node->scannerParameters = std::move(parameters);
-    auto analyzerParameters = std::make_unique<NullAnalyzerParameters>();
-    analyzerParameters->rbw = 1e6;
-    node->analyzerParameters = std::move(analyzerParameters);
+    node->analyzerParameters = NullAnalyzerSettings();
 
-    std::uint64_t id = 0;
-    auto task = node->MakeTask(&id);
-    task->SetContinuous(false);
-    auto entry = node->GetEntry(id);
-    ASSERT_TRUE(entry);
-    WarningsHost host;
-    ASSERT_NO_FATAL_FAILURE(RunToCompletion(std::move(task), node, *entry, host, 120s));
-    EXPECT_TRUE(host.warnings.empty());
+    std::shared_ptr<ScanDataEntry> entry;
+    ASSERT_NO_FATAL_FAILURE(RunOneScan(node, entry, 120s));
     DeviceRegistry::Remove(key);
 
     // One descent on each cell, in the plan's order, whatever moves frame them.

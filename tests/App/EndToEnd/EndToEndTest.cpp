@@ -64,9 +64,7 @@ TEST(EndToEnd, SpatialNodeScansThroughTheSchedulerAndTheProjectKeepsTheData)
     HeadlessUi ui;
 
     Project project;
-    auto node = std::make_shared<SpatialNode>(project.GetRoot());
-    project.GetRoot()->AddChild(node);
-    node->SetName("Board scan");
+    auto node = AddScanNode<SpatialNode>(project, "Board scan");
     node->scannerKey = bench.scannerKey;
     node->analyzerKey = bench.analyzerKey;
     auto selection = std::make_unique<LinkoraV1Parameters>();
@@ -74,19 +72,11 @@ TEST(EndToEnd, SpatialNodeScansThroughTheSchedulerAndTheProjectKeepsTheData)
         for (int row : {5, 6})
             selection->SetCellSelected(column, row, true);
     node->scannerParameters = std::move(selection);
-    auto analyzerParameters = std::make_unique<NullAnalyzerParameters>();
-    analyzerParameters->rbw = 1e6;
-    node->analyzerParameters = std::move(analyzerParameters);
+    node->analyzerParameters = NullAnalyzerSettings();
 
+    std::shared_ptr<ScanDataEntry> entry;
     std::uint64_t id = 0;
-    auto task = node->MakeTask(&id);
-    task->SetContinuous(false);
-    auto entry = node->GetEntry(id);
-    ASSERT_TRUE(entry);
-
-    WarningsHost host;
-    ASSERT_NO_FATAL_FAILURE(RunToCompletion(std::move(task), node, *entry, host));
-    EXPECT_TRUE(host.warnings.empty());
+    ASSERT_NO_FATAL_FAILURE(RunOneScan(node, entry, std::chrono::seconds{30}, &id));
 
     auto data = std::dynamic_pointer_cast<SpatialScanData>(entry->data);
     ASSERT_TRUE(data);

@@ -40,8 +40,7 @@ TEST(LaVnaScan, SchedulerScanKeepsTheAnalyzersS21)
     const std::string vnaKey = DeviceRegistry::MakeKey(vna->manufacturer, vna->serial);
 
     Project project;
-    auto node = std::make_shared<S21Node>(project.GetRoot());
-    project.GetRoot()->AddChild(node);
+    auto node = AddScanNode<S21Node>(project);
     node->scannerKey = bench.scannerKey;
     node->vnaKey = vnaKey;
     auto selection = std::make_unique<LinkoraV1Parameters>();
@@ -53,14 +52,8 @@ TEST(LaVnaScan, SchedulerScanKeepsTheAnalyzersS21)
     parameters->GetValues()["Stop Frequency"].value = Frequency{1.2e9};
     node->vnaParameters = std::move(parameters);
 
-    std::uint64_t id = 0;
-    auto task = node->MakeTask(&id);
-    task->SetContinuous(false);
-    auto entry = node->GetEntry(id);
-    ASSERT_TRUE(entry);
-    WarningsHost host;
-    ASSERT_NO_FATAL_FAILURE(RunToCompletion(std::move(task), node, *entry, host, 60s));
-    EXPECT_TRUE(host.warnings.empty());
+    std::shared_ptr<ScanDataEntry> entry;
+    ASSERT_NO_FATAL_FAILURE(RunOneScan(node, entry, 60s));
     DeviceRegistry::Remove(vnaKey);
 
     auto scan = std::dynamic_pointer_cast<VnaSweepScanData>(entry->data);

@@ -45,9 +45,7 @@ TEST(LinkoraEndToEnd, SpatialScanSwitchesOnceForEachSelectedCell)
     board.requests.clear();
 
     Project project;
-    auto node = std::make_shared<SpatialNode>(project.GetRoot());
-    project.GetRoot()->AddChild(node);
-    node->SetName("Travix scan");
+    auto node = AddScanNode<SpatialNode>(project, "Travix scan");
     node->scannerKey = key;
     node->analyzerKey = bench.analyzerKey;
     auto selection = std::make_unique<LinkoraV1Parameters>();
@@ -55,19 +53,10 @@ TEST(LinkoraEndToEnd, SpatialScanSwitchesOnceForEachSelectedCell)
     for (const auto& [column, row] : cells)
         selection->SetCellSelected(column, row, true);
     node->scannerParameters = std::move(selection);
-    auto analyzerParameters = std::make_unique<NullAnalyzerParameters>();
-    analyzerParameters->rbw = 1e6;
-    node->analyzerParameters = std::move(analyzerParameters);
+    node->analyzerParameters = NullAnalyzerSettings();
 
-    std::uint64_t id = 0;
-    auto task = node->MakeTask(&id);
-    task->SetContinuous(false);
-    auto entry = node->GetEntry(id);
-    ASSERT_TRUE(entry);
-
-    WarningsHost host;
-    ASSERT_NO_FATAL_FAILURE(RunToCompletion(std::move(task), node, *entry, host, 30s));
-    EXPECT_TRUE(host.warnings.empty());
+    std::shared_ptr<ScanDataEntry> entry;
+    ASSERT_NO_FATAL_FAILURE(RunOneScan(node, entry, 30s));
 
     std::vector<std::string> expected;
     for (const auto& [column, row] : cells)

@@ -28,15 +28,11 @@ TEST(LiveWalkScan, RunsOnTheSimulatedDevicesUntilCancelledAndKeepsItsData)
     SimulatedBench bench(7);
 
     Project project;
-    auto node = std::make_shared<SpatialNode>(project.GetRoot());
-    project.GetRoot()->AddChild(node);
-    node->SetName("Live scan");
+    auto node = AddScanNode<SpatialNode>(project, "Live scan");
     node->scannerKey = bench.scannerKey;
     node->analyzerKey = bench.analyzerKey;
     node->scannerParameters = std::make_unique<LiveTrackingParameters>();
-    auto analyzerParameters = std::make_unique<NullAnalyzerParameters>();
-    analyzerParameters->rbw = 1e6;
-    node->analyzerParameters = std::move(analyzerParameters);
+    node->analyzerParameters = NullAnalyzerSettings();
 
     std::uint64_t id = 0;
     auto task = node->MakeTask(&id);

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "App/Node/Node.h"
+#include "App/Node/RootNode.h"
+#include "App/Project/Project.h"
 #include "RVL/App/Data/ScanDataEntry.h"
 #include "RVL/App/Task/Scheduler/TaskScheduler.h"
 #include "RVL/App/Task/Scheduler/TaskSchedulerHost.h"
@@ -53,6 +55,37 @@ inline void RunToCompletion(std::unique_ptr<Task> task, const std::shared_ptr<No
     EXPECT_EQ(queued->GetState(), TaskScheduler::Complete) << queued->GetErrorText();
     queued.reset();
     scheduler.ProcessGuiWork();
+}
+
+// A scan node of type N under the project's root; without a name it keeps
+// its kind's own.
+template <class N>
+std::shared_ptr<N> AddScanNode(Project& project, const std::string& name = {})
+{
+    auto node = std::make_shared<N>(project.GetRoot());
+    project.GetRoot()->AddChild(node);
+    if (!name.empty())
+        node->SetName(name);
+    return node;
+}
+
+// Makes the node's one-shot task, runs it to completion through a scheduler
+// of its own and expects no warning; `entry` is the scan's entry. Call under
+// ASSERT_NO_FATAL_FAILURE. `scanId`, when given, receives the scan's id.
+template <class N>
+void RunOneScan(const std::shared_ptr<N>& node, std::shared_ptr<ScanDataEntry>& entry,
+                std::chrono::seconds limit = std::chrono::seconds{30}, std::uint64_t* scanId = nullptr)
+{
+    std::uint64_t id = 0;
+    auto task = node->MakeTask(&id);
+    task->SetContinuous(false);
+    entry = node->GetEntry(id);
+    ASSERT_TRUE(entry);
+    if (scanId)
+        *scanId = id;
+    WarningsHost host;
+    ASSERT_NO_FATAL_FAILURE(RunToCompletion(std::move(task), node, *entry, host, limit));
+    EXPECT_TRUE(host.warnings.empty()) << host.warnings.front();
 }
 
 } // namespace qel::test

@@ -5,6 +5,7 @@
 
 #include "App/Project/Project.h"
 #include "RVL/Device/Analyzer/NullAnalyzer.h"
+#include "RVL/Device/Analyzer/NullAnalyzerParameters.h"
 #include "RVL/Device/DeviceRegistry.h"
 #include "RVL/Device/Scanner/NullScanner.h"
 #include "RVL/Device/SimulatedDevices.h"
@@ -40,5 +41,14 @@ public:
     std::string scannerKey;
     std::string analyzerKey;
 };
+
+// The simulated analyzer's settings of every scan here: a 1 MHz resolution
+// bandwidth.
+inline std::unique_ptr<NullAnalyzerParameters> NullAnalyzerSettings()
+{
+    auto parameters = std::make_unique<NullAnalyzerParameters>();
+    parameters->rbw = 1e6;
+    return parameters;
+}
 
 } // namespace qel::test

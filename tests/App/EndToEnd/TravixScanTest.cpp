@@ -44,9 +44,7 @@ TEST(TravixScan, SchedulerScanSwitchesOnceForEachSelectedCell)
     const std::string key = DeviceRegistry::MakeKey(scanner->manufacturer, scanner->serial);
 
     Project project;
-    auto node = std::make_shared<SpatialNode>(project.GetRoot());
-    project.GetRoot()->AddChild(node);
-    node->SetName("Travix R scan");
+    auto node = AddScanNode<SpatialNode>(project, "Travix R scan");
     node->scannerKey = key;
     node->analyzerKey = bench.analyzerKey;
     auto selection = std::make_unique<LinkoraV2Parameters>();
@@ -54,19 +52,11 @@ TEST(TravixScan, SchedulerScanSwitchesOnceForEachSelectedCell)
     for (const auto& [column, row] : cells)
         selection->SetCellSelected(column, row, true);
     node->scannerParameters = std::move(selection);
-    auto analyzerParameters = std::make_unique<NullAnalyzerParameters>();
-    analyzerParameters->rbw = 1e6;
-    node->analyzerParameters = std::move(analyzerParameters);
+    node->analyzerParameters = NullAnalyzerSettings();
 
-    std::uint64_t id = 0;
-    auto task = node->MakeTask(&id);
-    task->SetContinuous(false);
-    auto entry = node->GetEntry(id);
-    ASSERT_TRUE(entry);
     const std::size_t before = board.Switches().size();
-    WarningsHost host;
-    ASSERT_NO_FATAL_FAILURE(RunToCompletion(std::move(task), node, *entry, host, 60s));
-    EXPECT_TRUE(host.warnings.empty());
+    std::shared_ptr<ScanDataEntry> entry;
+    ASSERT_NO_FATAL_FAILURE(RunOneScan(node, entry, 60s));
     DeviceRegistry::Remove(key);
 
     const auto all = board.Switches();
