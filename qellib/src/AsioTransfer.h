@@ -378,21 +378,24 @@ inline SteadyClock::time_point CallerWaitEnd(bool mayWait, SteadyClock::time_poi
     return deadline - now < CallerWait ? deadline : now + CallerWait;
 }
 
-template <class IoObject>
-Started<std::uint64_t> AsioRead(GuardedIo<IoObject>& io, void* buffer, std::uint64_t size, float timeout,
-                                Leftover* leftover, bool mayWait)
+// Moves what the descriptor takes at once, waits in the caller while allowed, and hands the rest
+// to the strand; `moved` counts bytes already moved by the caller.
+template <bool Write, class IoObject, class Byte>
+Started<std::uint64_t> TransferBytes(boost::asio::io_context& context, GuardedIo<IoObject>& io, Byte* bytes,
+                                     std::uint64_t size, std::uint64_t moved, SteadyClock::time_point deadline,
+                                     bool mayWait)
 {
-    boost::asio::io_context& context = GetContext();
-    const auto deadline = DeadlineAfter(timeout); // counts from the call
-    if (buffer == nullptr || size == 0)
-        return {Fail(InvalidArgument()), {}};
-    auto* bytes = static_cast<char*>(buffer);
-    std::uint64_t moved = leftover ? leftover->Take(bytes, static_cast<std::size_t>(std::min<std::uint64_t>(size, SIZE_MAX))) : 0;
-    moved = ReadNow(io, bytes, size, moved);
+    const auto moveNow = [&io, bytes, size](std::uint64_t from) {
+        if constexpr (Write)
+            return WriteNow(io, bytes, size, from);
+        else
+            return ReadNow(io, bytes, size, from);
+    };
+    moved = moveNow(moved);
     for (const auto waitEnd = CallerWaitEnd(mayWait, deadline); moved < size && SteadyClock::now() < waitEnd;) {
-        if (!io.WaitBriefly(false, waitEnd))
+        if (!io.WaitBriefly(Write, waitEnd))
             break;
-        moved = ReadNow(io, bytes, size, moved);
+        moved = moveNow(moved);
     }
     if (moved == size)
         return {size, {}};
@@ -402,13 +405,30 @@ Started<std::uint64_t> AsioRead(GuardedIo<IoObject>& io, void* buffer, std::uint
     auto future = state->promise.get_future();
     boost::asio::post(state->strand, [&io, bytes, size, state] {
         const std::uint64_t from = state->alreadyMoved;
-        boost::asio::async_read(io, boost::asio::buffer(bytes + from, size - from),
-                                OnStrand(state, [state](const boost::system::error_code& ec, std::size_t n) {
-                                    CompleteByteTransfer(*state, ec, n);
-                                }));
+        auto done = OnStrand(state, [state](const boost::system::error_code& ec, std::size_t n) {
+            CompleteByteTransfer(*state, ec, n);
+        });
+        if constexpr (Write)
+            boost::asio::async_write(io, boost::asio::buffer(bytes + from, size - from), std::move(done));
+        else
+            boost::asio::async_read(io, boost::asio::buffer(bytes + from, size - from), std::move(done));
         StartTimer(io, state);
     });
     return {std::nullopt, std::move(future)};
+}
+
+template <class IoObject>
+Started<std::uint64_t> AsioRead(GuardedIo<IoObject>& io, void* buffer, std::uint64_t size, float timeout,
+                                Leftover* leftover, bool mayWait)
+{
+    boost::asio::io_context& context = GetContext();
+    const auto deadline = DeadlineAfter(timeout); // counts from the call
+    if (buffer == nullptr || size == 0)
+        return {Fail(InvalidArgument()), {}};
+    auto* bytes = static_cast<char*>(buffer);
+    const std::uint64_t moved =
+        leftover ? leftover->Take(bytes, static_cast<std::size_t>(std::min<std::uint64_t>(size, SIZE_MAX))) : 0;
+    return TransferBytes<false>(context, io, bytes, size, moved, deadline, mayWait);
 }
 
 template <class IoObject>
@@ -419,28 +439,7 @@ Started<std::uint64_t> AsioWrite(GuardedIo<IoObject>& io, const void* data, std:
     const auto deadline = DeadlineAfter(timeout);
     if (data == nullptr || size == 0)
         return {Fail(InvalidArgument()), {}};
-    const auto* bytes = static_cast<const char*>(data);
-    std::uint64_t moved = WriteNow(io, bytes, size, 0);
-    for (const auto waitEnd = CallerWaitEnd(mayWait, deadline); moved < size && SteadyClock::now() < waitEnd;) {
-        if (!io.WaitBriefly(true, waitEnd))
-            break;
-        moved = WriteNow(io, bytes, size, moved);
-    }
-    if (moved == size)
-        return {size, {}};
-
-    auto state = std::make_shared<AsioWriteData>(context, deadline);
-    state->alreadyMoved = moved;
-    auto future = state->promise.get_future();
-    boost::asio::post(state->strand, [&io, bytes, size, state] {
-        const std::uint64_t from = state->alreadyMoved;
-        boost::asio::async_write(io, boost::asio::buffer(bytes + from, size - from),
-                                 OnStrand(state, [state](const boost::system::error_code& ec, std::size_t n) {
-                                     CompleteByteTransfer(*state, ec, n);
-                                 }));
-        StartTimer(io, state);
-    });
-    return {std::nullopt, std::move(future)};
+    return TransferBytes<true>(context, io, static_cast<const char*>(data), size, 0, deadline, mayWait);
 }
 
 // One read of a ReadUntil's asynchronous part. The reads and the timer's

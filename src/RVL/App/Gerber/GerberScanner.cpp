@@ -579,21 +579,20 @@ private:
         }
     }
 
-    // AB DCODE ASTERISK END com* AB ASTERISK END.
-    void ReadBlock()
+    // Ends the opening statement, then reads commands up to the bare close statement;
+    // the same letters followed by parameters are an ordinary command, not the close.
+    void ReadNestedCommands(std::string_view close)
     {
-        m_pos += 3;
-        CommandDCode();
         Token('*');
         Token('%');
         Expect(++m_depth <= kMaxBlockDepth);
         while (true)
         {
             SkipNewlines();
-            if (Starts("%AB"))
+            if (Starts(close))
             {
                 const std::size_t mark = m_pos;
-                m_pos += 3;
+                m_pos += close.size();
                 if (NextIs('*'))
                 {
                     ++m_pos;
@@ -607,6 +606,14 @@ private:
         --m_depth;
     }
 
+    // AB DCODE ASTERISK END com* AB ASTERISK END.
+    void ReadBlock()
+    {
+        m_pos += 3;
+        CommandDCode();
+        ReadNestedCommands("%AB");
+    }
+
     // sr_open com* sr_close.
     void ReadStepAndRepeat()
     {
@@ -616,27 +623,7 @@ private:
             Token(letter);
             Decimal(true);
         }
-        Token('*');
-        Token('%');
-        Expect(++m_depth <= kMaxBlockDepth);
-        while (true)
-        {
-            SkipNewlines();
-            if (Starts("%SR"))
-            {
-                const std::size_t mark = m_pos;
-                m_pos += 3;
-                if (NextIs('*'))
-                {
-                    ++m_pos;
-                    Token('%');
-                    break;
-                }
-                m_pos = mark;
-            }
-            ReadCommand(nullptr);
-        }
-        --m_depth;
+        ReadNestedCommands("%SR");
     }
 
     // TF, TA, TO or TD, an attribute name and its fields.

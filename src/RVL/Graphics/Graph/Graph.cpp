@@ -218,22 +218,23 @@ void Graph::SetYLabel(const std::string& label)
     Redraw();
 }
 
-void Graph::SetYMin(float value)
+void Graph::SetAxisBound(float& bound, float value)
 {
-    if (!Differs(m_yMin, value))
+    if (!Differs(bound, value))
         return;
-    m_yMin = value;
+    bound = value;
     m_axesDirty = true;
     Redraw();
 }
 
+void Graph::SetYMin(float value)
+{
+    SetAxisBound(m_yMin, value);
+}
+
 void Graph::SetYMax(float value)
 {
-    if (!Differs(m_yMax, value))
-        return;
-    m_yMax = value;
-    m_axesDirty = true;
-    Redraw();
+    SetAxisBound(m_yMax, value);
 }
 
 void Graph::SetLogScale(bool on)
@@ -249,20 +250,12 @@ void Graph::SetLogScale(bool on)
 
 void Graph::SetRegionStart(float value)
 {
-    if (!Differs(m_x0, value))
-        return;
-    m_x0 = value;
-    m_axesDirty = true;
-    Redraw();
+    SetAxisBound(m_x0, value);
 }
 
 void Graph::SetRegionEnd(float value)
 {
-    if (!Differs(m_x1, value))
-        return;
-    m_x1 = value;
-    m_axesDirty = true;
-    Redraw();
+    SetAxisBound(m_x1, value);
 }
 
 void Graph::ClearRegion(bool clear)

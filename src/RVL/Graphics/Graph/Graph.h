@@ -137,6 +137,8 @@ public:
 
 private:
     void Redraw() { redrawSignal(); }
+    // Axis bounds change only on a real difference, so repeated equal values don't force a relayout.
+    void SetAxisBound(float& bound, float value);
     Trace* FindTrace(std::int32_t id, const char* operation);
     const Trace* FindTrace(std::int32_t id, const char* operation) const;
     std::vector<TraceView> TraceViews() const;
