@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qel::test {
 
@@ -20,6 +21,14 @@ std::string Le(T value)
 inline std::string Str(std::string_view bytes)
 {
     return Le(static_cast<std::uint32_t>(bytes.size())) + std::string(bytes);
+}
+
+// Floats as an instrument sends them in a native float32 block.
+inline std::string Floats(const std::vector<float>& values)
+{
+    std::string out(values.size() * sizeof(float), '\0');
+    std::memcpy(out.data(), values.data(), out.size());
+    return out;
 }
 
 } // namespace qel::test

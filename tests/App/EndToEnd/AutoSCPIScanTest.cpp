@@ -27,6 +27,7 @@
 #include "RVL/Visa/VisaConnection.h"
 #include "SchedulerRun.h"
 #include "SimulatedBench.h"
+#include "support/ByteStrings.h"
 #include "support/ScpiFeatureSets.h"
 #include "support/ScpiSimulator.h"
 #include "support/TempDir.h"
@@ -35,13 +36,6 @@ namespace qel::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string Floats(const std::vector<float>& values)
-{
-    std::string out(values.size() * 4, '\0');
-    std::memcpy(out.data(), values.data(), out.size());
-    return out;
-}
 
 // The simulated positioner and an SCPI analyzer on the simulator, whose
 // feature set sits in the store, registered as a project would find them.

@@ -15,6 +15,7 @@
 #include "RVL/Visa/Visa.h"
 #include "RVL/Visa/VisaConnection.h"
 
+#include "support/ByteStrings.h"
 #include "support/ErrorText.h"
 #include "support/LogCapture.h"
 #include "support/ScpiFeatureSets.h"
@@ -29,13 +30,7 @@ namespace qel {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string Floats(const std::vector<float>& values)
-{
-    std::string out(values.size() * 4, '\0');
-    std::memcpy(out.data(), values.data(), out.size());
-    return out;
-}
+using test::Floats;
 
 class AutoSCPI : public ::testing::Test
 {

@@ -16,6 +16,7 @@
 #include "RVL/Visa/Visa.h"
 #include "RVL/Visa/VisaConnection.h"
 
+#include "support/ByteStrings.h"
 #include "support/LogCapture.h"
 #include "support/ScpiDiscovery.h"
 #include "support/ScpiSimulator.h"
@@ -29,13 +30,7 @@ namespace qel {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string Floats(const std::vector<float>& values)
-{
-    std::string out(values.size() * 4, '\0');
-    std::memcpy(out.data(), values.data(), out.size());
-    return out;
-}
+using test::Floats;
 
 TEST(AutoSCPIDiscovery, DiscoveredFeatureSetDrivesASpatialScan)
 {
