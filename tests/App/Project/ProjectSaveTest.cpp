@@ -23,14 +23,6 @@
 namespace qel::test {
 namespace {
 
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
-
 bool Starts(const std::string& text, std::string_view prefix)
 {
     return text.compare(0, prefix.size(), prefix) == 0;
@@ -212,15 +204,26 @@ Project MakeLargeProject()
     return project;
 }
 
-TEST(ProjectSave, KillingTheProcessDuringASaveLeavesTheOldFileIntact)
+// A small project named "Before" already saved as work.rvl, for saves
+// that a killed process cuts off to overwrite.
+class KilledSaves : public ::testing::Test
 {
+protected:
+    void SetUp() override
+    {
+        ui.fileName = path;
+        small.GetRoot()->SetName("Before");
+        ASSERT_TRUE(small.SaveAs());
+    }
+
     TempDir dir;
     const std::string path = dir / "work.rvl";
     FakeProjectUi ui;
-    ui.fileName = path;
     Project small;
-    small.GetRoot()->SetName("Before");
-    ASSERT_TRUE(small.SaveAs());
+};
+
+TEST_F(KilledSaves, KillingTheProcessDuringASaveLeavesTheOldFileIntact)
+{
     const std::string before = ReadAll(path);
 
     auto tempFileExists = [&] {
@@ -281,15 +284,8 @@ std::vector<std::string> OtherFiles(const TempDir& dir, const std::string& path)
 
 // Saves killed at any moment leave a file that loads; the next save clears
 // the new files they left behind.
-TEST(ProjectSave, TheSaveAfterKilledSavesRemovesWhatTheyLeft)
+TEST_F(KilledSaves, TheSaveAfterKilledSavesRemovesWhatTheyLeft)
 {
-    TempDir dir;
-    const std::string path = dir / "work.rvl";
-    FakeProjectUi ui;
-    ui.fileName = path;
-    Project small;
-    small.GetRoot()->SetName("Before");
-    ASSERT_TRUE(small.SaveAs());
 
     // Made once; each child saves its own copy of it. A few megabytes, so
     // that a save takes long enough to be cut anywhere.

@@ -4,11 +4,12 @@
 // to be looked at.
 #include "GUI/Graphics/InteractiveWindow.h"
 
-#include "GlWindowTest.h"
+#include "HostedElementTest.h"
 #include "RVL/Graphics/Font.h"
 #include "RVL/Graphics/Graph/Graph.h"
 #include "RVL/Graphics/MediumFont.h"
 #include "RVL/Image/Image.h"
+#include "support/SavePicture.h"
 
 #include <gtest/gtest.h>
 
@@ -23,20 +24,17 @@ namespace {
 
 void SaveIfAsked(const Image& image, const std::string& name)
 {
-    if (const char* folder = std::getenv("RVL_SAVE_PICTURES"))
-        std::ofstream(std::string(folder) + "/" + name + ".png", std::ios::binary) << image.EncodePNG();
+    test::SavePictureIfAsked("RVL_SAVE_PICTURES", image, name);
 }
 
-class GraphWindowTest : public test::GlWindowTest
+class GraphWindowTest : public test::HostedElementTest
 {
 protected:
     // A two-trace spectrum of 10,000 points with two markers, filling a
     // window of the spectral view's report size.
     void Build()
     {
-        window = new InteractiveWindow(Frame(1200, 300));
-        window->SetBackgroundTop({0.0f, 70 / 255.0f, 120 / 255.0f, 1.0f});
-        window->SetBackgroundBottom({0.0f, 0.0f, 64 / 255.0f, 1.0f});
+        MakeWindow(1200, 300);
         // As start-up sets it, at 16 pixels.
         font = std::make_shared<Font>(test::AssetPath("fonts/segoeui.ttf"), 16);
         Graphics::SetMediumFont(font);
@@ -66,19 +64,7 @@ protected:
         graph->SetTraceData(1, {1, 0.0999f, 10000}, b.data());
         graph->AddMarker("433", {433, -55}, {1, 0, 0, 1});
         graph->AddMarker("868", {868, -70}, {1, 0, 0, 1});
-        window->AddElement(graph, 1, 0);
-        connection = window->renderedSignal.connect([this] { ++renders; });
-        frame->Show();
-        ASSERT_TRUE(PumpUntil([&] { return renders > 0; })) << "the window was never painted";
-    }
-
-    void Mouse(wxEventType type, Vector<float, 2> at)
-    {
-        wxMouseEvent event(type);
-        event.m_x = static_cast<int>(at.x);
-        event.m_y = static_cast<int>(at.y);
-        event.SetEventObject(window);
-        window->GetEventHandler()->ProcessEvent(event);
+        ShowWith(graph);
     }
 
     Vector<float, 2> PixelOf(double frequency, double value) const
@@ -87,11 +73,8 @@ protected:
         return f.ToPixel(f.DisplayX(frequency), value);
     }
 
-    InteractiveWindow* window = nullptr;
     Graph* graph = nullptr;
     std::shared_ptr<Font> font;
-    int renders = 0;
-    boost::signals2::scoped_connection connection;
 };
 
 TEST_F(GraphWindowTest, SpectrumWithMarkersSelectionAndHoverLabelLinearAndLogarithmic)

@@ -3,13 +3,15 @@
 // turned into 3-D. RVL_SAVE_PICTURES=<folder> keeps the pictures.
 #include "GUI/Graphics/InteractiveWindow.h"
 
-#include "GlWindowTest.h"
+#include "HostedElementTest.h"
 #include "RVL/App/Data/ISpatialDataViewOptions.h"
 #include "RVL/App/Data/Overlay.h"
 #include "RVL/Graphics/Graphics.h"
 #include "RVL/Graphics/Mesh.h"
 #include "RVL/Graphics/SpatialGraph/SpatialGraph.h"
 #include "RVL/Image/Image.h"
+#include "support/AtSourceRoot.h"
+#include "support/SavePicture.h"
 
 #include <gtest/gtest.h>
 
@@ -24,10 +26,11 @@
 namespace qel {
 namespace {
 
+using test::AtSourceRoot;
+
 void SaveIfAsked(const Image& image, const std::string& name)
 {
-    if (const char* folder = std::getenv("RVL_SAVE_PICTURES"))
-        std::ofstream(std::string(folder) + "/" + name + ".png", std::ios::binary) << image.EncodePNG();
+    test::SavePictureIfAsked("RVL_SAVE_PICTURES", image, name);
 }
 
 // A board: dark green with two copper pads, drawn in the caller's colour.
@@ -51,26 +54,12 @@ class Options : public ISpatialDataViewOptions
 {
 };
 
-// The working directory at the repository's root while it lives, where the
-// shader assets and fonts lie.
-class AtSourceRoot
-{
-public:
-    AtSourceRoot() : m_previous(std::filesystem::current_path()) { std::filesystem::current_path(test::SourcePath("")); }
-    ~AtSourceRoot() { std::filesystem::current_path(m_previous); }
-
-private:
-    std::filesystem::path m_previous;
-};
-
-class SpatialGraphWindowTest : public test::GlWindowTest
+class SpatialGraphWindowTest : public test::HostedElementTest
 {
 protected:
     void Build()
     {
-        window = new InteractiveWindow(Frame(1200, 600));
-        window->SetBackgroundTop({0.0f, 70 / 255.0f, 120 / 255.0f, 1.0f});
-        window->SetBackgroundBottom({0.0f, 0.0f, 64 / 255.0f, 1.0f});
+        MakeWindow(1200, 600);
         graph = new SpatialGraph();
         options.scannerGridLayout = ScannerGridLayout::Standard;
         options.overlay = board;
@@ -92,28 +81,13 @@ protected:
             values[x + 28 * 42] = std::numeric_limits<float>::quiet_NaN();
         graph->SetGridDataUniform({0, 0}, {42, 29}, 0.0075f, 868.5f, values.data());
         graph->SetValueRange(-90, -40);
-        window->AddElement(graph, 1, 0);
-        connection = window->renderedSignal.connect([this] { ++renders; });
-        frame->Show();
-        ASSERT_TRUE(PumpUntil([&] { return renders > 0; })) << "the window was never painted";
-    }
-
-    void Mouse(wxEventType type, Vector<float, 2> at)
-    {
-        wxMouseEvent event(type);
-        event.m_x = static_cast<int>(at.x);
-        event.m_y = static_cast<int>(at.y);
-        event.SetEventObject(window);
-        window->GetEventHandler()->ProcessEvent(event);
+        ShowWith(graph);
     }
 
     AtSourceRoot root;
     std::shared_ptr<BoardPicture> board = std::make_shared<BoardPicture>();
     Options options;
-    InteractiveWindow* window = nullptr;
     SpatialGraph* graph = nullptr;
-    int renders = 0;
-    boost::signals2::scoped_connection connection;
 };
 
 TEST_F(SpatialGraphWindowTest, MapOverBoardFlatWithHoverAndSelectionThenIn3D)

@@ -51,12 +51,19 @@ bool ContextRuns()
     }
 }
 
+// While it lives, XDG_DATA_HOME names a file where the data base folder
+// should be: nothing can be made below it, so start-up fails early.
+struct BlockedDataHome
+{
+    BlockedDataHome() { std::ofstream(tmp / "blocked") << "x"; }
+
+    test::TempDir tmp;
+    test::ScopedEnv xdg{"XDG_DATA_HOME", tmp / "blocked"};
+};
+
 TEST(InitCore, UncreatableDataFolderThrowsBeforeAnyLogFileIsOpened)
 {
-    test::TempDir tmp;
-    // A file where the data base folder should be: nothing can be made below.
-    std::ofstream(tmp / "blocked") << "x";
-    test::ScopedEnv xdg("XDG_DATA_HOME", tmp / "blocked");
+    const BlockedDataHome blocked;
     test::InForkedChild([&]() -> std::string {
         SetVisaPreference("none");
         try
@@ -71,7 +78,7 @@ TEST(InitCore, UncreatableDataFolderThrowsBeforeAnyLogFileIsOpened)
         }
         if (spdlog::get("RVL"))
             return "the program's logger was set up";
-        for (const auto& entry : stdfs::recursive_directory_iterator(tmp.Path()))
+        for (const auto& entry : stdfs::recursive_directory_iterator(blocked.tmp.Path()))
             if (entry.path().filename() == "ravelin.log")
                 return "a log file exists: " + entry.path().string();
         if (Visa::IsLoaded())
@@ -183,9 +190,7 @@ TEST(CoreStartup, StartRunsTheLibraryContextAndVisaAndShutdownReleasesBoth)
 
 TEST(CoreStartup, FailedStartReleasesTheLibraryContext)
 {
-    test::TempDir tmp;
-    std::ofstream(tmp / "blocked") << "x";
-    test::ScopedEnv xdg("XDG_DATA_HOME", tmp / "blocked");
+    const BlockedDataHome blocked;
     test::InForkedChild([&]() -> std::string {
         SetVisaPreference("none");
         try

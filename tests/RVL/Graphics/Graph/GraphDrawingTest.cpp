@@ -7,7 +7,9 @@
 #include "RVL/Graphics/MediumFont.h"
 #include "RVL/Graphics/Mesh.h"
 #include "RVL/Image/Image.h"
+#include "support/AtSourceRoot.h"
 #include "support/GlContext.h"
+#include "support/SavePicture.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +23,7 @@
 namespace qel {
 namespace {
 
+using test::AtSourceRoot;
 using test::PixelAt;
 using test::Rgba;
 
@@ -30,23 +33,8 @@ constexpr int kWidth = 800, kHeight = 400;
 
 void SavePicture(const Image& image, const std::string& name)
 {
-    const char* folder = std::getenv("RVL_GRAPH_PICTURES");
-    if (folder == nullptr || *folder == '\0')
-        return;
-    std::ofstream(std::filesystem::path(folder) / (name + ".png"), std::ios::binary) << image.EncodePNG();
+    test::SavePictureIfAsked("RVL_GRAPH_PICTURES", image, name);
 }
-
-// The working directory at the repository's root while it lives, where the
-// shader assets lie.
-class AtSourceRoot
-{
-public:
-    AtSourceRoot() : m_previous(std::filesystem::current_path()) { std::filesystem::current_path(test::SourcePath("")); }
-    ~AtSourceRoot() { std::filesystem::current_path(m_previous); }
-
-private:
-    std::filesystem::path m_previous;
-};
 
 class GraphDrawingTest : public test::DrawingTest
 {

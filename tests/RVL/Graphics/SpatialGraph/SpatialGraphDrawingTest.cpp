@@ -9,8 +9,10 @@
 #include "RVL/Graphics/Mesh.h"
 #include "RVL/Graphics/SpatialGraph/SpatialGraph.h"
 #include "RVL/Image/Image.h"
+#include "support/AtSourceRoot.h"
 #include "support/GlContext.h"
 #include "support/LogCapture.h"
+#include "support/SavePicture.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +29,7 @@
 namespace qel {
 namespace {
 
+using test::AtSourceRoot;
 using test::PixelAt;
 using test::Rgba;
 
@@ -35,21 +38,8 @@ constexpr int kWidth = 840, kHeight = 640;
 
 void SavePicture(const Image& image, const std::string& name)
 {
-    const char* folder = std::getenv("RVL_GRAPH_PICTURES");
-    if (folder == nullptr || *folder == '\0')
-        return;
-    std::ofstream(std::filesystem::path(folder) / (name + ".png"), std::ios::binary) << image.EncodePNG();
+    test::SavePictureIfAsked("RVL_GRAPH_PICTURES", image, name);
 }
-
-class AtSourceRoot
-{
-public:
-    AtSourceRoot() : m_previous(std::filesystem::current_path()) { std::filesystem::current_path(test::SourcePath("")); }
-    ~AtSourceRoot() { std::filesystem::current_path(m_previous); }
-
-private:
-    std::filesystem::path m_previous;
-};
 
 class Options : public ISpatialDataViewOptions
 {
