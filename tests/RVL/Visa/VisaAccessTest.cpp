@@ -4,6 +4,7 @@
 
 #include "RVL/Base/Error.h"
 
+#include "support/Sanitizers.h"
 #include "support/LogCapture.h"
 #include "support/LoopbackTcpPeer.h"
 #include "support/ScpiSimulator.h"
@@ -398,7 +399,7 @@ TEST_F(VisaReadAllLimits, OverlongReplyIsDrainedToItsEndAndThrownInBoundedMemory
     }
     EXPECT_LT(Clock::now() - start, 120s + Margin);
     EXPECT_TRUE(sender.WaitUntilSent(5s));
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if !RVL_TEST_SANITIZED
     EXPECT_LT(test::PeakMemory() - before, VisaConnection::MaxReplySize * 3 / 2 + (8u << 20));
 #endif
     ExpectNextQueryAnswered();

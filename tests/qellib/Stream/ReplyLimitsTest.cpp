@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "qel/TCPStream.h"
+#include "support/Sanitizers.h"
 #include "support/LoopbackTcpPeer.h"
 #include "support/QelContextScope.h"
 #include "support/StreamingSender.h"
@@ -107,7 +108,7 @@ TEST_F(TcpReplyLimits, OverlongReplyIsDrainedToItsEndAndRefusedInBoundedMemory)
     EXPECT_EQ(reply.error(), errc::message_size);
     EXPECT_LT(took, 60s + Margin);
     EXPECT_TRUE(sender.WaitUntilSent(5s));
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if !RVL_TEST_SANITIZED
     // The reply held no more than the cap, plus the copy while it grew;
     // sanitizers keep freed memory and shadow it, so only plain builds tell.
     EXPECT_LT(qel::test::PeakMemory() - before, qel::TCPStream::MaxReplySize * 3 / 2 + (8u << 20));

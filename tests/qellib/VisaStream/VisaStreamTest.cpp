@@ -1,6 +1,7 @@
 #include "qel/VisaStream.h"
 
 #include "qelvisa/qelvisa.h"
+#include "support/Sanitizers.h"
 #include "support/LoopbackTcpPeer.h"
 #include "support/ScpiSimulator.h"
 #include "support/StreamingSender.h"
@@ -279,7 +280,7 @@ TEST_F(VisaStreamReplyLimits, OverlongReplyIsDrainedToItsEndAndRefusedInBoundedM
     EXPECT_EQ(reply.error(), boost::system::errc::message_size);
     EXPECT_LT(took, 120s + Margin);
     EXPECT_TRUE(sender.WaitUntilSent(5s));
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if !RVL_TEST_SANITIZED
     EXPECT_LT(test::PeakMemory() - before, VisaStream::MaxReplySize * 3 / 2 + (8u << 20));
 #endif
     ExpectNextQueryAnswered();
