@@ -10,49 +10,6 @@
 
 namespace qel {
 
-namespace {
-
-// The record form of FullScanMeasurement, with the amplitudes moved as one
-// block: a combined scan's body is nearly all amplitudes.
-constexpr std::size_t RecordFixedSize = 8 + 8 + 4 + 12 + 8 + 4 + 4 + 1;
-
-void WriteRecord(ByteSink& sink, const FullScanMeasurement& record)
-{
-    std::string& out = sink.Buffer();
-    SerializeValue(out, record.startFrequency);
-    SerializeValue(out, record.frequencyStep);
-    SerializeValue(out, static_cast<std::uint32_t>(record.pointCount));
-    for (float c : record.position)
-        SerializeValue(out, c);
-    SerializeValue(out, record.time);
-    SerializeValue(out, static_cast<std::uint32_t>(record.amplitudes.size()));
-    sink.AppendValues(std::span<const float>(record.amplitudes));
-    SerializeValue(sink.Buffer(), record.probeIndex);
-    SerializeValue(sink.Buffer(), static_cast<std::uint8_t>(record.powerCombined != 0));
-}
-
-void ReadRecord(ByteView& view, FullScanMeasurement& record, const SerializeInfo& info)
-{
-    record.startFrequency = view.Read<double>();
-    record.frequencyStep = view.Read<double>();
-    record.pointCount = view.Read<std::uint32_t>();
-    for (float& c : record.position)
-        c = view.Read<float>();
-    record.time = view.Read<std::int64_t>();
-    std::size_t count = view.ReadCount(sizeof(float));
-    // Every reader indexes the amplitudes by the point count.
-    if (count != record.pointCount)
-        ThrowDeserializationError();
-    record.amplitudes.resize(count);
-    view.ReadValues(std::span<float>(record.amplitudes));
-    record.probeIndex = info.version >= 18 ? view.Read<std::int32_t>() : -1;
-    record.powerCombined = (info.version >= 28 && !view.Empty()) ? view.Read<std::uint8_t>() : 0;
-    record.orthogonalPhase = 0;
-    record.UpdatePeak();
-}
-
-} // namespace
-
 std::unique_ptr<ISerializable> CombinedScanData::Clone() const
 {
     auto copy = std::make_unique<CombinedScanData>();
@@ -224,7 +181,7 @@ void CombinedScanData::SerializeBinaryTo(ByteSink& sink) const
     std::shared_lock lock(dataLock);
     std::size_t size = 64 * 1024;
     for (const auto& r : records)
-        size += RecordFixedSize + r->amplitudes.size() * sizeof(float);
+        size += FullScanMeasurement::RecordFixedSize + r->amplitudes.size() * sizeof(float);
     sink.Reserve(size);
     std::string& out = sink.Buffer();
     SerializeBoundingBox(out, boundingBoxMin, boundingBoxMax);
@@ -234,7 +191,7 @@ void CombinedScanData::SerializeBinaryTo(ByteSink& sink) const
     SerializeString(sink.Buffer(), description, 50000);
     SerializeValue(sink.Buffer(), static_cast<std::uint32_t>(records.size()));
     for (const auto& r : records) {
-        WriteRecord(sink, *r);
+        r->Serialize(sink);
         sink.Checkpoint();
     }
     {
@@ -275,7 +232,7 @@ void CombinedScanData::DeserializeBinary(ByteView& view, const SerializeInfo& in
     for (std::size_t i = 0; i < count; ++i)
     {
         auto record = std::make_shared<FullScanMeasurement>();
-        ReadRecord(view, *record, info);
+        record->Deserialize(view, info);
         read.push_back(std::move(record));
     }
 

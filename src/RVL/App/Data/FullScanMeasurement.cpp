@@ -1,4 +1,5 @@
 #include "RVL/App/Data/FullScanMeasurement.h"
+#include "RVL/Base/Serialization/ByteSink.h"
 
 #include <algorithm>
 #include <cmath>
@@ -264,6 +265,13 @@ void FullScanMeasurement::HoldMaxima(std::span<const float> incoming)
 
 void FullScanMeasurement::Serialize(std::string& out) const
 {
+    StringSink sink(out);
+    Serialize(sink);
+}
+
+void FullScanMeasurement::Serialize(ByteSink& sink) const
+{
+    std::string& out = sink.Buffer();
     SerializeValue(out, startFrequency);
     SerializeValue(out, frequencyStep);
     SerializeValue(out, static_cast<std::uint32_t>(pointCount));
@@ -271,10 +279,10 @@ void FullScanMeasurement::Serialize(std::string& out) const
         SerializeValue(out, c);
     SerializeValue(out, time);
     SerializeValue(out, static_cast<std::uint32_t>(amplitudes.size()));
-    for (float a : amplitudes)
-        SerializeValue(out, a);
-    SerializeValue(out, probeIndex);
-    SerializeValue(out, static_cast<std::uint8_t>(powerCombined != 0));
+    sink.AppendValues(std::span<const float>(amplitudes));
+    // Appending may have passed the buffer on.
+    SerializeValue(sink.Buffer(), probeIndex);
+    SerializeValue(sink.Buffer(), static_cast<std::uint8_t>(powerCombined != 0));
 }
 
 void FullScanMeasurement::Deserialize(ByteView& view, const SerializeInfo& info)
@@ -290,8 +298,7 @@ void FullScanMeasurement::Deserialize(ByteView& view, const SerializeInfo& info)
     if (count != pointCount)
         ThrowDeserializationError();
     amplitudes.resize(count);
-    for (float& a : amplitudes)
-        a = view.Read<float>();
+    view.ReadValues(std::span<float>(amplitudes));
     probeIndex = info.version >= 18 ? view.Read<std::int32_t>() : -1;
     powerCombined = (info.version >= 28 && !view.Empty()) ? view.Read<std::uint8_t>() : 0;
     orthogonalPhase = 0;

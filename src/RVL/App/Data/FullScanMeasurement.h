@@ -11,6 +11,8 @@
 
 namespace qel {
 
+class ByteSink;
+
 // What a scan does with a cell measured again in a later pass.
 enum class RepeatingBehavior : std::int32_t
 {
@@ -53,8 +55,12 @@ struct FullScanMeasurement
     // both in one pass.
     void HoldMaxima(std::span<const float> incoming);
 
-    // The record form inside a combined scan's body.
+    // The record form inside a combined scan's body, the amplitudes moved
+    // as one block: such a body is nearly all amplitudes.
+    void Serialize(ByteSink& sink) const;
     void Serialize(std::string& out) const;
+    // Bytes of the record form besides its amplitudes.
+    static constexpr std::size_t RecordFixedSize = 8 + 8 + 4 + 12 + 8 + 4 + 4 + 1;
     // Reads the record form; a point count that differs from the number of
     // amplitudes stored is malformed.
     void Deserialize(ByteView& view, const SerializeInfo& info);
