@@ -6,7 +6,7 @@
 #include "RVL/Graphics/Font.h"
 #include "RVL/Graphics/GL.h"
 #include "RVL/Graphics/Graph/Graph.h"
-#include "support/GlContext.h"
+#include "GlBench.h"
 
 #include <benchmark/benchmark.h>
 
@@ -20,15 +20,6 @@ namespace {
 using namespace qel;
 
 constexpr std::uint64_t kPoints = 1'000'000;
-
-bool HaveContext(benchmark::State& state)
-{
-    std::string failure;
-    if (test::SharedGlContext(&failure) != nullptr)
-        return true;
-    state.SkipWithError(("no OpenGL 4.3 core context: " + failure).c_str());
-    return false;
-}
 
 std::vector<float> Spectrum(std::uint64_t count, float offset)
 {
@@ -67,7 +58,7 @@ std::unique_ptr<Graph> MakeGraph(bool logScale)
 // count the index buffer is written too.
 void RebuildTraceMeshes(benchmark::State& state, bool changingCount)
 {
-    if (!HaveContext(state))
+    if (!bench::HaveGlContext(state))
         return;
     Graph graph;
     graph.SetSize({1200, 300});
@@ -98,7 +89,7 @@ BENCHMARK(BM_Graph_RebuildTraceMeshes_1M_NewCount)->Unit(benchmark::kMillisecond
 
 void Hover(benchmark::State& state, bool logScale)
 {
-    if (!HaveContext(state))
+    if (!bench::HaveGlContext(state))
         return;
     const auto graph = MakeGraph(logScale);
     const auto& plot = graph->GetLayout().plot;
@@ -127,7 +118,7 @@ BENCHMARK(BM_Graph_HoverMove_2x1M_Log)->Unit(benchmark::kMicrosecond);
 
 void BM_Graph_RebuildAxes(benchmark::State& state)
 {
-    if (!HaveContext(state))
+    if (!bench::HaveGlContext(state))
         return;
     const auto graph = MakeGraph(false);
     for (auto _ : state)

@@ -5,7 +5,7 @@
 #include "RVL/Graphics/Canvas.h"
 #include "RVL/Graphics/GL.h"
 #include "RVL/Graphics/Graphics.h"
-#include "support/GlContext.h"
+#include "GlBench.h"
 
 #include <benchmark/benchmark.h>
 
@@ -26,12 +26,8 @@ constexpr int kHeight = 600;
 // frame ends when the canvas holds the picture.
 void Frames(benchmark::State& state, const std::function<void()>& draw)
 {
-    std::string failure;
-    if (test::SharedGlContext(&failure) == nullptr)
-    {
-        state.SkipWithError(("no OpenGL 4.3 core context: " + failure).c_str());
+    if (!bench::HaveGlContext(state))
         return;
-    }
     const auto canvas = std::make_shared<Canvas>(Vector<int, 2>{kWidth, kHeight}, 4, PixelFormat::UInt8);
     std::uint64_t draws = 0;
     for (auto _ : state)

@@ -6,7 +6,7 @@
 #include "RVL/Graphics/GL.h"
 #include "RVL/Graphics/ImageTexture.h"
 #include "RVL/Graphics/Text.h"
-#include "support/GlContext.h"
+#include "GlBench.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,18 +17,9 @@ namespace {
 
 using namespace qel;
 
-bool HaveContext(benchmark::State& state)
-{
-    std::string failure;
-    if (test::SharedGlContext(&failure) != nullptr)
-        return true;
-    state.SkipWithError(("no OpenGL 4.3 core context: " + failure).c_str());
-    return false;
-}
-
 void BM_FontAtlas(benchmark::State& state)
 {
-    if (!HaveContext(state))
+    if (!bench::HaveGlContext(state))
         return;
     const std::string path = test::AssetPath("fonts/ARIAL.ttf");
     int side = 0;
@@ -45,7 +36,7 @@ BENCHMARK(BM_FontAtlas)->Arg(12)->Arg(16)->Arg(36)->Arg(96)->Unit(benchmark::kMi
 // 400 labels of 25 glyphs each, laid out afresh and uploaded every pass.
 void BM_TextLayoutAndUpdate_10000Glyphs(benchmark::State& state)
 {
-    if (!HaveContext(state))
+    if (!bench::HaveGlContext(state))
         return;
     const auto font = std::make_shared<Font>(test::AssetPath("fonts/ARIAL.ttf"), 16);
     Text text(font);

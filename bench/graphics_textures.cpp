@@ -6,7 +6,7 @@
 #include "RVL/Graphics/GL.h"
 #include "RVL/Graphics/ImageTexture.h"
 #include "RVL/Image/Image.h"
-#include "support/GlContext.h"
+#include "GlBench.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,21 +17,10 @@ namespace {
 
 using namespace qel;
 
-bool Ready(benchmark::State& state)
-{
-    std::string failure;
-    if (test::SharedGlContext(&failure) == nullptr)
-    {
-        state.SkipWithError(("no OpenGL 4.3 core context: " + failure).c_str());
-        return false;
-    }
-    return true;
-}
-
 template <class Sample>
 void UpdateRegion(benchmark::State& state, std::uint32_t channels, PixelFormat format)
 {
-    if (!Ready(state))
+    if (!bench::HaveGlContext(state))
         return;
     constexpr int side = 2048;
     const ImageTexture texture(side, side, channels, format);
@@ -61,7 +50,7 @@ BENCHMARK(BM_UpdateRegion_RGBA8_2048)->Unit(benchmark::kMillisecond);
 
 void BM_CanvasGetImage_1200x600(benchmark::State& state)
 {
-    if (!Ready(state))
+    if (!bench::HaveGlContext(state))
         return;
     const Canvas canvas({1200, 600}, 4, PixelFormat::UInt8);
     glBindFramebuffer(GL_FRAMEBUFFER, canvas.GetFramebuffer());

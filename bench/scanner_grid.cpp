@@ -7,7 +7,7 @@
 #include "RVL/Graphics/GL.h"
 #include "RVL/Graphics/Graphics.h"
 #include "RVL/Graphics/ScannerGrid/ScannerGrid.h"
-#include "support/GlContext.h"
+#include "GlBench.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,12 +23,8 @@ constexpr int kHeight = 600;
 
 void Frames(benchmark::State& state, Vector<int, 2> cells, bool rebuild)
 {
-    std::string failure;
-    if (test::SharedGlContext(&failure) == nullptr)
-    {
-        state.SkipWithError(("no OpenGL 4.3 core context: " + failure).c_str());
+    if (!bench::HaveGlContext(state))
         return;
-    }
     const auto canvas = std::make_shared<Canvas>(Vector<int, 2>{kWidth, kHeight}, 4, PixelFormat::UInt8);
     ScannerGrid grid;
     grid.ConfigureRail({0, 0}, cells);

@@ -9,7 +9,7 @@
 #include "RVL/Graphics/GL.h"
 #include "RVL/Graphics/Graphics.h"
 #include "RVL/Graphics/SpatialGraph/SpatialGraph.h"
-#include "support/GlContext.h"
+#include "GlBench.h"
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -30,15 +30,11 @@ class Options : public ISpatialDataViewOptions
 
 bool HaveContext(benchmark::State& state)
 {
-    std::string failure;
-    if (test::SharedGlContext(&failure) != nullptr)
-    {
-        // Shader assets and fonts are read from the repository's root.
-        std::filesystem::current_path(test::SourcePath(""));
-        return true;
-    }
-    state.SkipWithError(("no OpenGL 4.3 core context: " + failure).c_str());
-    return false;
+    if (!bench::HaveGlContext(state))
+        return false;
+    // Shader assets and fonts are read from the repository's root.
+    std::filesystem::current_path(test::SourcePath(""));
+    return true;
 }
 
 std::vector<float> Field(int columns, int rows)
