@@ -4,10 +4,8 @@
 // port, and TCP read throughput on loopback. Each stream figure has a
 // reference in the same run: the same transfer with plain blocking system
 // calls (BM_Raw*), which the stream should come close to.
-#include <atomic>
 #include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -25,6 +23,7 @@
 #include "support/Fd.h"
 #include "support/LoopbackTcpPeer.h"
 #include "support/PtyPair.h"
+#include "support/StreamingSender.h"
 
 namespace {
 
@@ -158,17 +157,7 @@ void BM_TcpLoopbackReadThroughput(benchmark::State& state)
             state.SkipWithError("cannot connect");
         } else {
             auto device = peer.Accept(std::chrono::seconds(2));
-            std::atomic<bool> stop{false};
-            std::thread sender([&] {
-                const std::string block(1 << 16, 'd');
-                while (!stop) {
-                    try {
-                        device.Send(block);
-                    } catch (...) {
-                        return;
-                    }
-                }
-            });
+            qel::test::StreamingSender sender(device.Fd(), {});
             std::vector<char> buffer(chunk);
             for (auto _ : state) {
                 if (!stream->Read(buffer.data(), buffer.size())) {
@@ -177,9 +166,8 @@ void BM_TcpLoopbackReadThroughput(benchmark::State& state)
                 }
             }
             state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * chunk));
-            stop = true;
-            stream->Close(); // a sender blocked in a full socket gets an error now
-            sender.join();
+            sender.Stop();
+            stream->Close();
             device.Close();
         }
     }
@@ -203,17 +191,7 @@ void BM_RawTcpLoopbackReadThroughput(benchmark::State& state)
         return;
     }
     auto device = peer.Accept(std::chrono::seconds(2));
-    std::atomic<bool> stop{false};
-    std::thread sender([&] {
-        const std::string block(1 << 16, 'd');
-        while (!stop) {
-            try {
-                device.Send(block);
-            } catch (...) {
-                return;
-            }
-        }
-    });
+    qel::test::StreamingSender sender(device.Fd(), {});
     std::vector<char> buffer(chunk);
     for (auto _ : state) {
         if (::recv(client, buffer.data(), buffer.size(), MSG_WAITALL) != static_cast<ssize_t>(chunk)) {
@@ -222,9 +200,7 @@ void BM_RawTcpLoopbackReadThroughput(benchmark::State& state)
         }
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * chunk));
-    stop = true;
-    ::shutdown(client, SHUT_RDWR); // a sender blocked in a full socket gets an error now
-    sender.join();
+    sender.Stop();
     ::close(client);
     device.Close();
 }
