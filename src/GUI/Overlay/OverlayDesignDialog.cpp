@@ -327,6 +327,7 @@ void OverlayDesignDialog::OnCommit(wxCommandEvent&)
 void OverlayDesignDialog::OnApply(wxCommandEvent&)
 {
     CommitPlacement();
+    SetReturnCode(wxID_OK);
     EndDialog(wxID_OK);
 }
 
@@ -342,6 +343,7 @@ void OverlayDesignDialog::OnCancel(wxCommandEvent&)
     m_working = m_committedPlacement;
     *m_nodeOverlay = m_committedOverlay;
     *m_nodePlacement = m_committedPlacement;
+    SetReturnCode(wxID_CANCEL);
     EndDialog(wxID_CANCEL);
 }
 
