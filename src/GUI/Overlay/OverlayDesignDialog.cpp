@@ -306,7 +306,8 @@ void OverlayDesignDialog::OnDelete(wxCommandEvent&)
     if (*m_nodeOverlay == deleted)
         m_nodeOverlay->reset();
     std::erase(m_imported, deleted);
-    Redraw();
+    // The list is one row shorter: its range follows, which redraws.
+    UpdateScrollbar();
 }
 
 void OverlayDesignDialog::CommitPlacement()

@@ -283,6 +283,7 @@ TEST_F(OverlayDialogTest, ADeletedOverlayStaysDeletedAfterCancel)
     PressDelete();
     EXPECT_EQ(project.overlays, OverlayList{other});
     EXPECT_EQ(dialog->GetSelectedOverlay(), nullptr);
+    EXPECT_EQ(dialog->GetScrollBar()->GetRange(), 450);
     Press(wxID_CANCEL);
     EXPECT_EQ(project.overlays, OverlayList{other});
     EXPECT_EQ(nodeOverlay, nullptr);
