@@ -381,26 +381,37 @@ TEST_F(OverlayDialogTest, ScreenshotWithAGerberLayerOverTheGridAndAPhotoInTheLis
     ClickList(160);
     ASSERT_NE(dynamic_cast<GerberOverlay*>(dialog->GetSelectedOverlay().get()), nullptr);
 
-    const int paints = dialog->GetDesignWindow()->GetPaintCount();
-    ASSERT_TRUE(PumpUntil([&] { return dialog->GetDesignWindow()->GetPaintCount() > paints + 1; }));
-    Pump();
+    ScannerOverlayDesignWindow* design = dialog->GetDesignWindow();
+    const int paints = design->GetPaintCount();
     const wxSize size = dialog->GetClientSize();
     const wxPoint origin = dialog->ClientToScreen(wxPoint(0, 0));
-    wxBitmap bitmap(size.x, size.y, 24);
-    {
-        wxMemoryDC memory(bitmap);
-        wxScreenDC screen;
-        memory.Blit(0, 0, size.x, size.y, &screen, origin.x, origin.y);
-    }
-    const wxImage shot = bitmap.ConvertToImage();
-    Image picture(shot.GetWidth(), shot.GetHeight(), 3, Image::kUnsigned8);
-    std::copy_n(shot.GetData(), picture.GetByteSize(), picture.GetData());
-    test::SavePictureIfAsked("RVL_SAVE_PICTURES", picture, "overlay_dialog");
-
-    // The photo's row in the list: its green shows left of the design window.
     const wxPoint list = dialog->GetListCanvas()->GetScreenPosition() - dialog->GetScreenPosition();
-    const auto row = Pixel(picture, list.x + dialog->GetListCanvas()->GetClientSize().x / 2, list.y + 73);
-    EXPECT_GT(row[1], row[0] + 40) << row[0] << " " << row[1] << " " << row[2];
+    const wxPoint board = design->GetScreenPosition() - dialog->GetScreenPosition();
+    Image picture;
+    std::array<int, 3> row{}, copper{};
+    // Both canvases reach the screen in their own time: grab until the
+    // photo's green shows in the list and the board's dark blue over the grid.
+    const bool shown = PumpUntil([&] {
+        if (design->GetPaintCount() <= paints)
+            return false;
+        wxBitmap bitmap(size.x, size.y, 24);
+        {
+            wxMemoryDC memory(bitmap);
+            wxScreenDC screen;
+            memory.Blit(0, 0, size.x, size.y, &screen, origin.x, origin.y);
+        }
+        const wxImage shot = bitmap.ConvertToImage();
+        picture = Image(shot.GetWidth(), shot.GetHeight(), 3, Image::kUnsigned8);
+        std::copy_n(shot.GetData(), picture.GetByteSize(), picture.GetData());
+        const OverlayPixelRect r = design->GetOverlayRect();
+        row = Pixel(picture, list.x + dialog->GetListCanvas()->GetClientSize().x / 2, list.y + 73);
+        copper = Pixel(picture, board.x + static_cast<int>(r.x + r.width * 0.55f),
+                       board.y + static_cast<int>(r.y + r.height * 0.5f));
+        return row[1] > row[0] + 40 && copper[2] > copper[0] + 30;
+    });
+    test::SavePictureIfAsked("RVL_SAVE_PICTURES", picture, "overlay_dialog");
+    EXPECT_TRUE(shown) << "list " << row[0] << " " << row[1] << " " << row[2] << ", board " << copper[0] << " "
+                       << copper[1] << " " << copper[2];
 }
 
 } // namespace
