@@ -1,4 +1,4 @@
-#include "GUI/Overlay/OverlayDialogUi.h"
+#include "GUI/Overlay/WxOverlayDialogUi.h"
 
 #include "RVL/Base/Log.h"
 #include "RVL/Image/Image.h"
