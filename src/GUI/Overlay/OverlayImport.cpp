@@ -1,0 +1,89 @@
+#include "GUI/Overlay/OverlayImport.h"
+
+#include <span>
+#include <string>
+
+#include "App/Overlay/GerberOverlay.h"
+#include "App/Overlay/ImageOverlay.h"
+#include "App/Project/ProjectUi.h"
+#include "RVL/Base/Error.h"
+#include "RVL/Filesystem/Directory.h"
+#include "RVL/Image/Image.h"
+
+#include <fmt/format.h>
+
+namespace qel {
+
+namespace {
+
+// Takes the project's messages while a Gerber layer is read, so that the
+// user sees the refusal once, in the import's own error box.
+class CapturedProjectMessages final : public ProjectUi
+{
+public:
+    CapturedProjectMessages() : m_previous(&GetProjectUi()) { SetProjectUi(this); }
+    ~CapturedProjectMessages() override { SetProjectUi(m_previous); }
+    CapturedProjectMessages(const CapturedProjectMessages&) = delete;
+    CapturedProjectMessages& operator=(const CapturedProjectMessages&) = delete;
+
+    void ShowMessage(std::string_view text, std::string_view, MessageIcon) override
+    {
+        if (!m_text.empty())
+            m_text += '\n';
+        m_text += text;
+    }
+    SaveChangesAnswer AskSaveChanges(std::string_view question, std::string_view caption) override
+    {
+        return m_previous->AskSaveChanges(question, caption);
+    }
+    std::optional<std::string> AskSaveFileName(std::string_view title, std::string_view name,
+                                               std::string_view wildcard) override
+    {
+        return m_previous->AskSaveFileName(title, name, wildcard);
+    }
+
+    const std::string& Text() const { return m_text; }
+
+private:
+    ProjectUi* m_previous;
+    std::string m_text;
+};
+
+} // namespace
+
+bool IsGerberFileName(std::string_view path)
+{
+    return path.size() > 3 && path.ends_with(".gbr");
+}
+
+std::shared_ptr<ImageOverlay> MakePictureOverlay(const Image& image, std::int32_t maxTextureSide)
+{
+    if (image.GetData() == nullptr || image.GetWidth() <= 0 || image.GetHeight() <= 0)
+        throw Error("The file is not a PNG or JPEG picture that can be read.");
+    if (image.GetWidth() > maxTextureSide || image.GetHeight() > maxTextureSide)
+        throw Error(fmt::format("The picture of {} x {} pixels is larger than the graphics card can show "
+                                "({} x {} pixels at most).",
+                                image.GetWidth(), image.GetHeight(), maxTextureSide, maxTextureSide));
+    return std::make_shared<ImageOverlay>(image);
+}
+
+std::shared_ptr<Overlay> ImportOverlayFile(std::string_view path, std::int32_t maxTextureSide)
+{
+    const std::string bytes = fs::ReadFile(path, 0);
+    if (IsGerberFileName(path)) {
+        std::shared_ptr<GerberOverlay> gerber;
+        std::string refusal;
+        {
+            CapturedProjectMessages messages;
+            gerber = std::make_shared<GerberOverlay>(bytes);
+            refusal = messages.Text();
+        }
+        if (gerber->HasFailed())
+            throw Error(refusal.empty() ? std::string("The Gerber file could not be read.") : refusal);
+        return gerber;
+    }
+    const Image image = Image::LoadFromMemory(std::as_bytes(std::span(bytes.data(), bytes.size())));
+    return MakePictureOverlay(image, maxTextureSide);
+}
+
+} // namespace qel

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "App/Overlay/OverlayGraphics.h"
+
+namespace qel::test {
+
+// The overlays' graphics over the drawing state, as the application installs
+// them, for windows that draw real pictures in tests: installed while it
+// lives. Gerber layers are rasterised into a canvas: white where the layer
+// draws, dark blue elsewhere.
+class GraphicsOverlayAdapter final : public OverlayGraphics
+{
+public:
+    GraphicsOverlayAdapter();
+    ~GraphicsOverlayAdapter() override;
+    GraphicsOverlayAdapter(const GraphicsOverlayAdapter&) = delete;
+    GraphicsOverlayAdapter& operator=(const GraphicsOverlayAdapter&) = delete;
+
+    void PushTransform() override;
+    void PopTransform() override;
+    void Translate(float x, float y) override;
+    void Rotate(float radians) override;
+    void Scale(float x, float y) override;
+    void SetColor(float red, float green, float blue, float alpha) override;
+    void FillRect(float x, float y, float width, float height) override;
+    void DrawUnitQuad(const OverlayTexture& texture) override;
+    std::shared_ptr<OverlayTexture> CreateImageTexture(const Image& image, bool opaque) override;
+    std::shared_ptr<OverlayTexture> RenderGerber(const GerberMesh& mesh, const GerberRenderTarget& target) override;
+};
+
+} // namespace qel::test

@@ -1,0 +1,124 @@
+#pragma once
+
+#include "GUI/Graphics/GlWindowTest.h"
+#include "GUI/Overlay/OverlayDialogUi.h"
+#include "GraphicsOverlayAdapter.h"
+#include "RVL/App/Data/Overlay.h"
+#include "RVL/Graphics/Graphics.h"
+#include "RVL/Image/Image.h"
+
+#include <wx/event.h>
+#include <wx/window.h>
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qel::test {
+
+// A picture overlay that needs no texture: a green board with a copper pad,
+// drawn in the current colour, which it records at every draw.
+class RecordingOverlay final : public Overlay
+{
+public:
+    std::unique_ptr<ISerializable> Clone() const override { return std::make_unique<RecordingOverlay>(*this); }
+    std::string_view TypeTag() const override { return "TestOverlay"; }
+    void Draw(std::array<float, 2> p, float, std::array<float, 2> s) override
+    {
+        const Vector<float, 4> colour = Graphics::GetColor();
+        colours.push_back(colour);
+        Graphics::SetColor(0.05f * colour.x, 0.45f * colour.y, 0.1f * colour.z, colour.w);
+        Graphics::FillRect({p[0], p[1]}, {s[0], s[1]});
+        Graphics::SetColor(0.9f * colour.x, 0.6f * colour.y, 0.2f * colour.z, colour.w);
+        Graphics::FillRect({p[0] + s[0] * 0.2f, p[1] + s[1] * 0.2f}, {s[0] * 0.3f, s[1] * 0.3f});
+        Graphics::SetColorV(colour);
+    }
+    std::array<float, 2> GetSize() const override { return {400.0f, 300.0f}; }
+
+    std::vector<Vector<float, 4>> colours;
+};
+
+// The dialog's questions answered from a script; what it showed is kept.
+class ScriptedOverlayUi final : public OverlayDialogUi
+{
+public:
+    struct Message
+    {
+        std::string text;
+        std::string caption;
+        MessageIcon icon;
+    };
+
+    std::optional<std::string> AskOpenFileName(std::string_view title, std::string_view wildcard) override
+    {
+        titles.emplace_back(title);
+        wildcards.emplace_back(wildcard);
+        if (files.empty())
+            return std::nullopt;
+        auto file = files.front();
+        files.pop_front();
+        return file;
+    }
+    void ShowMessage(std::string_view text, std::string_view caption, MessageIcon icon) override
+    {
+        messages.push_back({std::string(text), std::string(caption), icon});
+    }
+    bool AskYesNo(std::string_view text, std::string_view caption) override
+    {
+        questions.push_back({std::string(text), std::string(caption), MessageIcon::Warning});
+        const bool yes = answers.empty() ? false : answers.front();
+        if (!answers.empty())
+            answers.pop_front();
+        return yes;
+    }
+    std::shared_ptr<Image> TakeCameraSnapshot() override
+    {
+        ++cameraShown;
+        return snapshot;
+    }
+
+    std::deque<std::optional<std::string>> files;
+    std::deque<bool> answers;
+    std::shared_ptr<Image> snapshot;
+    std::vector<std::string> titles;
+    std::vector<std::string> wildcards;
+    std::vector<Message> messages;
+    std::vector<Message> questions;
+    int cameraShown = 0;
+};
+
+// Window tests with the overlays' graphics installed.
+class OverlayWindowTest : public GlWindowTest
+{
+protected:
+    static void Mouse(wxWindow* window, wxEventType type, float x, float y)
+    {
+        wxMouseEvent event(type);
+        event.m_x = static_cast<int>(x);
+        event.m_y = static_cast<int>(y);
+        event.SetEventObject(window);
+        window->GetEventHandler()->ProcessEvent(event);
+    }
+
+    static void Command(wxWindow* window, wxEventType type, int id)
+    {
+        wxCommandEvent event(type, id);
+        event.SetEventObject(window);
+        window->GetEventHandler()->ProcessEvent(event);
+    }
+
+    // The red, green and blue bytes of a pixel.
+    static std::array<int, 3> Pixel(const Image& image, int x, int y)
+    {
+        const std::uint8_t* p =
+            image.GetData() + (static_cast<std::size_t>(y) * image.GetWidth() + x) * image.GetChannels();
+        return {p[0], p[1], p[2]};
+    }
+
+    GraphicsOverlayAdapter graphics;
+};
+
+} // namespace qel::test
