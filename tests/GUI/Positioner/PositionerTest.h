@@ -1,0 +1,142 @@
+#pragma once
+
+// The loader's declarations first: they stand in for the system's OpenGL
+// header that the toolkit's canvas includes.
+#include "RVL/Graphics/GL.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <wx/bitmap.h>
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
+#include <wx/image.h>
+
+#include "GUI/Graphics/GlWindowTest.h"
+#include "GUI/Positioner/PositionerKind.h"
+#include "GUI/Positioner/PositionerPrompts.h"
+#include "RVL/Device/DeviceRegistry.h"
+#include "RVL/Device/Scanner.h"
+#include "RVL/Graphics/Canvas.h"
+#include "RVL/Graphics/Graphics.h"
+#include "RVL/Image/Image.h"
+
+namespace qel::test {
+
+// A registered positioner of a chosen kind that needs no hardware.
+class FakeScanner : public Scanner
+{
+public:
+    FakeScanner(std::string serialNumber, PositionerKind kind, bool motorized = true)
+        : m_serial(std::move(serialNumber)), m_kind(kind), m_motorized(motorized)
+    {
+    }
+    bool Connect() override { return true; }
+    void Disconnect() override {}
+    bool IsConnected() override { return false; }
+    void QueryInfo() override
+    {
+        model = "Test positioner";
+        manufacturer = "Test";
+        serial = m_serial;
+    }
+    ScanStatus NextScanPosition() override { return ScanStatus::Finished; }
+    std::array<float, 3> GetCurrentPosition() override { return {}; }
+    ScannerState* GetState() override { return nullptr; }
+    const ScannerState* GetState() const override { return nullptr; }
+    void RestoreState(const ScannerState*) override {}
+    bool IsMotorized() const override { return m_motorized; }
+    PositionerKind GetKind() const { return m_kind; }
+
+private:
+    std::string m_serial;
+    PositionerKind m_kind;
+    bool m_motorized;
+};
+
+// Windows of the positioner pages on the shared display and context, with
+// fake positioners in the registry and scripted message boxes.
+class PositionerTest : public GlWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        GlWindowTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        SetPositionerKindQuery([](const Scanner& scanner) {
+            const auto* fake = dynamic_cast<const FakeScanner*>(&scanner);
+            return fake != nullptr ? fake->GetKind() : PositionerKind::Other;
+        });
+        SetPositionerPrompts({[this](wxWindow*, const YesNoQuestion& q) {
+                                  questions.push_back(q);
+                                  return answer;
+                              },
+                              [this](wxWindow*, const wxString& text, const wxString& caption) {
+                                  informed.push_back(caption + "|" + text);
+                              }});
+    }
+
+    void TearDown() override
+    {
+        for (const auto& key : keys)
+            DeviceRegistry::Remove(key);
+        SetPositionerKindQuery({});
+        SetPositionerPrompts({});
+        GlWindowTest::TearDown();
+    }
+
+    // Registers a fake positioner; returns its registry key.
+    std::string Register(const std::string& serial, PositionerKind kind, bool motorized = true)
+    {
+        auto device = DeviceRegistry::Register(std::make_shared<FakeScanner>(serial, kind, motorized));
+        const std::string key = DeviceRegistry::MakeKey("Test", serial);
+        keys.push_back(key);
+        return key;
+    }
+
+    // Draws with `draw` into an off-screen picture of `size`.
+    template <class Draw>
+    Image RenderPicture(const wxGLCanvas& window, Vector<int, 2> size, Draw&& draw)
+    {
+        SharedGLContext::Get()->MakeCurrent(window);
+        const auto canvas = std::make_shared<Canvas>(size, 3, PixelFormat::UInt8);
+        Graphics::SetRenderTarget(canvas);
+        Graphics::SetViewport(0, 0, size.x, size.y);
+        Graphics::ClearScissor();
+        Graphics::SetBlendMode(BlendMode::Alpha);
+        draw();
+        Graphics::Flush();
+        Graphics::ResetRenderTarget();
+        return canvas->GetImage();
+    }
+
+    // What the screen shows of a window, saved as <name>.png in the folder
+    // named by RVL_SAVE_PICTURES.
+    static void SaveScreenshotIfAsked(wxWindow& window, const std::string& name)
+    {
+        const char* folder = std::getenv("RVL_SAVE_PICTURES");
+        if (folder == nullptr || *folder == '\0')
+            return;
+        if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr)
+            wxImage::AddHandler(new wxPNGHandler);
+        const wxRect rect = window.GetScreenRect();
+        wxBitmap bitmap(rect.width, rect.height);
+        wxMemoryDC memory(bitmap);
+        wxScreenDC screen;
+        memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y);
+        memory.SelectObject(wxNullBitmap);
+        bitmap.ConvertToImage().SaveFile((std::filesystem::path(folder) / (name + ".png")).string(),
+                                         wxBITMAP_TYPE_PNG);
+    }
+
+    std::vector<std::string> keys;
+    std::vector<YesNoQuestion> questions;
+    std::vector<wxString> informed;
+    bool answer = true;
+};
+
+} // namespace qel::test
