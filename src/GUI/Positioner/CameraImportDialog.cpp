@@ -31,6 +31,7 @@ protected:
     bool OnRender(double) override
     {
         const wxSize size = GetClientSize();
+        Graphics::BeginFrame();
         m_dialog->DrawPreview(size.x, size.y);
         return true;
     }
@@ -101,7 +102,8 @@ void CameraImportDialog::DrawPreview(int width, int height)
     const float h = static_cast<float>(height);
     Graphics::SetViewport(0, 0, width, height);
     Graphics::SetOrtho2D({w, h});
-    Graphics::BeginFrame();
+    Graphics::UseShader(nullptr);
+    Graphics::ResetTransform();
     Graphics::Clear(background.Red(), background.Green(), background.Blue(), 255);
     if (m_camera && !m_frozen)
     {

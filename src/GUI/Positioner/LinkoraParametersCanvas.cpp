@@ -199,13 +199,15 @@ void LinkoraParametersCanvas::LogDrag(CellRect rect, bool add)
 
 bool LinkoraParametersCanvas::OnRender(double)
 {
+    Graphics::BeginFrame();
     Render(GetClientSizeF());
     return true;
 }
 
 void LinkoraParametersCanvas::Render(Vector<float, 2> size)
 {
-    Graphics::BeginFrame();
+    Graphics::UseShader(nullptr);
+    Graphics::ResetTransform();
     Graphics::SetOrtho2D(size);
     if (m_grid.GetGridSize().x == 0)
     {

@@ -49,7 +49,7 @@ public:
     void SetPointerSource(std::function<wxPoint()> source) { m_pointer = std::move(source); }
 
     // Draws one frame at `size` into the current target (the window on a
-    // paint, or an off-screen picture).
+    // paint, or an off-screen picture); the caller has begun the frame.
     void Render(Vector<float, 2> size);
 
     bool IsDragging() const { return m_dragging; }

@@ -50,6 +50,7 @@ protected:
     bool OnRender(double) override
     {
         const wxSize size = GetClientSize();
+        Graphics::BeginFrame();
         m_panel->DrawPreview(size.x, size.y);
         return true;
     }
@@ -141,7 +142,6 @@ void LiveTrackingParametersPanel::DrawPreview(int width, int height)
     const wxColour background = GetBackgroundColour();
     Graphics::SetViewport(0, 0, width, height);
     Graphics::Clear(background.Red(), background.Green(), background.Blue(), 255);
-    Graphics::BeginFrame();
     Graphics::UseShader(nullptr);
     Graphics::ResetTransform();
     Graphics::SetOrtho2D({static_cast<float>(width), static_cast<float>(height)});
