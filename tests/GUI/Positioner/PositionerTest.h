@@ -10,10 +10,6 @@
 #include <string>
 #include <vector>
 
-#include <wx/bitmap.h>
-#include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
-#include <wx/image.h>
 
 #include "GUI/Graphics/GlWindowTest.h"
 #include "GUI/Positioner/PositionerKind.h"
@@ -23,6 +19,14 @@
 #include "RVL/Graphics/Canvas.h"
 #include "RVL/Graphics/Graphics.h"
 #include "RVL/Image/Image.h"
+#include "support/SavePicture.h"
+
+// Xlib's macros clash with names of the toolkit and the tests: it comes last.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#undef Status
+#undef None
+#undef Bool
 
 namespace qel::test {
 
@@ -114,23 +118,56 @@ protected:
         return canvas->GetImage();
     }
 
+    // Shows the top-level window and pumps until `canvas` has painted a few
+    // times since, so that the screen holds its picture.
+    static bool ShowAndWaitForPaints(wxWindow& top, wxWindow& canvas, int count = 3)
+    {
+        // The count outlives the call: the binding stays with the window.
+        auto paints = std::make_shared<int>(0);
+        canvas.Bind(wxEVT_PAINT, [paints](wxPaintEvent& event) {
+            ++*paints;
+            event.Skip();
+        });
+        top.Show();
+        top.Raise();
+        const bool done = PumpUntil([&] {
+            canvas.Refresh(false);
+            return *paints >= count;
+        });
+        Pump();
+        return done;
+    }
+
     // What the screen shows of a window, saved as <name>.png in the folder
-    // named by RVL_SAVE_PICTURES.
+    // named by RVL_SAVE_PICTURES. Read from the X server itself, so that
+    // OpenGL windows show what they swapped to the screen.
     static void SaveScreenshotIfAsked(wxWindow& window, const std::string& name)
     {
         const char* folder = std::getenv("RVL_SAVE_PICTURES");
         if (folder == nullptr || *folder == '\0')
             return;
-        if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr)
-            wxImage::AddHandler(new wxPNGHandler);
         const wxRect rect = window.GetScreenRect();
-        wxBitmap bitmap(rect.width, rect.height);
-        wxMemoryDC memory(bitmap);
-        wxScreenDC screen;
-        memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y);
-        memory.SelectObject(wxNullBitmap);
-        bitmap.ConvertToImage().SaveFile((std::filesystem::path(folder) / (name + ".png")).string(),
-                                         wxBITMAP_TYPE_PNG);
+        ::Display* x = XOpenDisplay(nullptr);
+        if (x == nullptr)
+            return;
+        XImage* shot = XGetImage(x, DefaultRootWindow(x), rect.x, rect.y, static_cast<unsigned>(rect.width),
+                                 static_cast<unsigned>(rect.height), AllPlanes, ZPixmap);
+        if (shot != nullptr)
+        {
+            Image picture(rect.width, rect.height, 3, Image::kUnsigned8);
+            for (int y = 0; y < rect.height; ++y)
+                for (int xx = 0; xx < rect.width; ++xx)
+                {
+                    const unsigned long pixel = XGetPixel(shot, xx, y);
+                    std::uint8_t* out = picture.GetData() + (static_cast<std::size_t>(y) * rect.width + xx) * 3;
+                    out[0] = static_cast<std::uint8_t>((pixel >> 16) & 0xff);
+                    out[1] = static_cast<std::uint8_t>((pixel >> 8) & 0xff);
+                    out[2] = static_cast<std::uint8_t>(pixel & 0xff);
+                }
+            XDestroyImage(shot);
+            SavePictureIfAsked("RVL_SAVE_PICTURES", picture, name);
+        }
+        XCloseDisplay(x);
     }
 
     std::vector<std::string> keys;

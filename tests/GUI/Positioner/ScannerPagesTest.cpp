@@ -14,6 +14,7 @@
 #include "GUI/Positioner/RootNodePropertiesScannerPanel.h"
 #include "GUI/Positioner/ScanGridRules.h"
 #include "RVL/Device/Camera/SyntheticCamera.h"
+#include "support/AtSourceRoot.h"
 #include "RVL/Device/Scanner/Dobot/DobotMagicianE6Parameters.h"
 #include "RVL/Device/Scanner/Dobot/DobotMagicianParameters.h"
 #include "RVL/Device/Scanner/Linkora/LinkoraV2Parameters.h"
@@ -219,6 +220,28 @@ TEST_F(ScannerPages, OkWaitsForASelectedMagicianCellButNeverForLinkora)
     ClearCellSelection(GridPanel(*page)->GetCanvas()->GetGrid());
     EXPECT_TRUE(ScannerPageAllowsOk(page));
     EXPECT_TRUE(ScannerPageAllowsOk(nullptr));
+}
+
+TEST_F(ScannerPages, ScannerPageWithTheGridOnScreen)
+{
+    const std::string arm = Register("arm", PositionerKind::DobotMagician);
+    node->scannerKey = arm;
+    auto parameters = std::make_unique<DobotMagicianParameters>();
+    parameters->heights.Resize(91, 45, DobotMagicianParameters::NoHeight);
+    for (int x = 40; x < 60; ++x)
+        for (int y = 25; y < 35; ++y)
+            parameters->heights.At(x, y) = static_cast<std::int16_t>(10 * (x - 40));
+    node->scannerParameters = std::move(parameters);
+
+    test::AtSourceRoot atRoot;
+    wxFrame* window = Frame(1150, 900);
+    auto* page = new NodePropertiesScannerPanel(window, *node, false);
+    ASSERT_NE(GridPanel(*page), nullptr);
+    window->Layout();
+    auto* canvas = GridPanel(*page)->GetCanvas();
+    ApplyDrag(canvas->GetGrid(), {{-5, 20}, {5, 25}}, true, GridCellKind::SelectionWithHeights, 55);
+    ASSERT_TRUE(ShowAndWaitForPaints(*window, *canvas));
+    SaveScreenshotIfAsked(*window, "scanner_page");
 }
 
 } // namespace
