@@ -1,6 +1,8 @@
 #include "PositionerTest.h"
 
 #include <fstream>
+
+#include <fmt/format.h>
 #include <iterator>
 #include <span>
 
@@ -83,6 +85,7 @@ protected:
 TEST_F(ScanGrid, DragBackwardsCoversTheRectangleBetweenItsCorners)
 {
     MakePanel(std::make_unique<LinkoraV1Parameters>());
+    test::LogCapture log;
     Mouse(wxEVT_LEFT_DOWN, PixelOf({5, 3}));
     ASSERT_TRUE(canvas->IsDragging());
     Mouse(wxEVT_MOTION, PixelOf({2, 1}));
@@ -90,6 +93,10 @@ TEST_F(ScanGrid, DragBackwardsCoversTheRectangleBetweenItsCorners)
     EXPECT_TRUE(canvas->IsDragging()) << "the other button's release does not end the drag";
     Mouse(wxEVT_LEFT_UP, PixelOf({2, 1}));
     EXPECT_FALSE(canvas->IsDragging());
+    EXPECT_TRUE(log.Contains(fmt::format("[UI] Scanner Grid: Added range {} to {} | Cartesian: [X=15.00, Y=7.50] to "
+                                         "[X=37.50, Y=22.50] mm",
+                                         Grid().GetCellName({2, 1}), Grid().GetCellName({5, 3}))))
+        << log.Text();
     for (int y = 0; y < 29; ++y)
         for (int x = 0; x < 42; ++x)
             EXPECT_EQ(Grid().GetCellState({x, y}) == State::Selected, x >= 2 && x <= 5 && y >= 1 && y <= 3)

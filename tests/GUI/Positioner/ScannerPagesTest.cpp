@@ -1,5 +1,6 @@
 #include "PositionerTest.h"
 
+#include <wx/choice.h>
 #include <wx/combobox.h>
 #include <wx/frame.h>
 
@@ -220,6 +221,25 @@ TEST_F(ScannerPages, OkWaitsForASelectedMagicianCellButNeverForLinkora)
     ClearCellSelection(GridPanel(*page)->GetCanvas()->GetGrid());
     EXPECT_TRUE(ScannerPageAllowsOk(page));
     EXPECT_TRUE(ScannerPageAllowsOk(nullptr));
+}
+
+TEST_F(ScannerPages, InterleaveModeChosenOnTheGridReachesTheScanNodeOnApply)
+{
+    const std::string travix = Register("v1", PositionerKind::LinkoraV1);
+    node->scannerKey = travix;
+    node->scannerParameters = std::make_unique<LinkoraV1Parameters>();
+    auto* page = new NodePropertiesScannerPanel(Frame(1100, 800), *node, false);
+    LinkoraParametersPanel* grid = GridPanel(*page);
+    ASSERT_NE(grid, nullptr);
+    ASSERT_NE(grid->GetInterleaveMode(), nullptr);
+    EXPECT_FALSE(grid->GetInterleaveMode()->IsShown()) << "hidden while Interleaved is off";
+    grid->GetInterleaveMode()->SetSelection(1);
+    wxCommandEvent choice(wxEVT_CHOICE, grid->GetInterleaveMode()->GetId());
+    grid->GetInterleaveMode()->GetEventHandler()->ProcessEvent(choice);
+    EXPECT_EQ(page->GetInterleaveMode(), 1);
+    EXPECT_FALSE(node->orthogonalPower) << "only Apply writes the node";
+    page->ApplyToNode();
+    EXPECT_TRUE(node->orthogonalPower);
 }
 
 TEST_F(ScannerPages, ScannerPageWithTheGridOnScreen)
