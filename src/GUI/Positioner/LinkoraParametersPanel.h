@@ -1,0 +1,155 @@
+#pragma once
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <wx/panel.h>
+#include <wx/timer.h>
+
+#include "GUI/Properties/IApplyable.h"
+
+class wxButton;
+class wxCheckBox;
+class wxChoice;
+class wxSpinCtrl;
+class wxSpinCtrlDouble;
+class wxStaticText;
+class wxUpdateUIEvent;
+
+namespace qel {
+
+class DobotMagician;
+class DobotMagicianE6;
+class DobotMagicianE6Parameters;
+class DobotMagicianParameters;
+class LinkoraParametersCanvas;
+class LinkoraV1Parameters;
+class LinkoraV2Parameters;
+class Project;
+class Scanner;
+class ScannerNodeProperties;
+class ScannerParameters;
+struct OverlayPlacement;
+
+// The robot arm's control panel that the scan-grid panel hosts beside its
+// controls, as the panel sees it.
+struct HostedArmPanel
+{
+    wxWindow* window = nullptr;
+    // Called from the panel's 100 ms timer.
+    std::function<void()> periodicUpdate;
+    // The arm's jog step in millimetres (E6); 0 or less keeps the stored one.
+    std::function<double()> stepValue;
+};
+
+// The sub-panel of the scanner page for grid positioners (Linkora boards,
+// Dobot Magician and E6): the cell grid, bulk selection, the interleave
+// option, the control level, the probe height, the hosted arm panel, and
+// the write-back of selection and heights on Apply, with the E6 altitude
+// rule. Interleave and level changes reach the parameters at once; cells
+// and heights only on Apply. GUI thread only.
+class LinkoraParametersPanel : public wxPanel, public IApplyable
+{
+public:
+    // Makes the arm's control panel as a child of `parent`, for the
+    // parameters under edit; the arm panel links its driver and position
+    // back through LinkMagician / LinkE6 / SetMagicianPosition.
+    using ArmPanelFactory = std::function<HostedArmPanel(LinkoraParametersPanel& host, wxWindow* parent,
+                                                         const std::shared_ptr<Scanner>& scanner,
+                                                         ScannerParameters& parameters)>;
+    // Installed by the application: one factory for the Magician, one for
+    // the E6. Without one no arm panel is hosted.
+    static void SetMagicianPanelFactory(ArmPanelFactory factory);
+    static void SetE6PanelFactory(ArmPanelFactory factory);
+
+    // "Overlay Editor": opens the modal overlay design dialog for the
+    // panel's node and returns when it is closed.
+    using OverlayEditorOpener =
+        std::function<void(wxWindow* parent, Project* project, ScannerNodeProperties& properties,
+                           OverlayPlacement& placement, ScannerParameters* parameters,
+                           const std::shared_ptr<Scanner>& scanner)>;
+    static void SetOverlayEditorOpener(OverlayEditorOpener opener);
+
+    // Keys held when "Select All" is handled.
+    struct Modifiers
+    {
+        bool control = false;
+        bool shift = false;
+        bool alt = false;
+    };
+    // By default the toolkit's mouse state; tests set the keys.
+    void SetModifierSource(std::function<Modifiers()> source) { m_modifiers = std::move(source); }
+
+    LinkoraParametersPanel(wxWindow* parent, Project* project, ScannerNodeProperties* properties,
+                           std::shared_ptr<Scanner> scanner);
+    ~LinkoraParametersPanel() override;
+
+    void Apply() override;
+
+    // OK of the properties dialog stays disabled while an arm grid has no
+    // Selected cell.
+    bool BlocksOk() const;
+
+    LinkoraParametersCanvas* GetCanvas() const { return m_canvas; }
+    ScannerParameters* GetParameters() const;
+    const HostedArmPanel& GetArmPanel() const { return m_arm; }
+    double GetHeightMillimetres() const;
+
+    // Filled by the hosted arm panel.
+    void LinkMagician(std::shared_ptr<DobotMagician> driver) { m_magicianDriver = std::move(driver); }
+    void LinkE6(std::shared_ptr<DobotMagicianE6> driver) { m_e6Driver = std::move(driver); }
+    void SetMagicianPosition(std::array<float, 3> metres) { m_magicianPosition = metres; }
+
+    // The button handlers, public for tests.
+    void OnSelectAll(wxCommandEvent& event);
+    void OnSelectSparse(wxCommandEvent& event);
+    void OnClearSelection(wxCommandEvent& event);
+    void OnOverlayEditor(wxCommandEvent& event);
+
+    wxStaticText* GetInformationText() const { return m_information; }
+    wxSpinCtrl* GetControlLevel() const { return m_level; }
+    wxSpinCtrlDouble* GetHeightControl() const { return m_height; }
+    wxCheckBox* GetInterleaved() const { return m_interleaved; }
+    wxChoice* GetInterleaveMode() const { return m_interleaveMode; }
+    // Whether the bulk controls are usable (the update rule).
+    bool AreControlsEnabled() const;
+
+private:
+    void BuildControls(wxSizer* column);
+    void UpdateInformation();
+    void OnInterleaved(wxCommandEvent& event);
+    void OnInterleaveMode(wxCommandEvent& event);
+    void OnLevel(wxCommandEvent& event);
+    void OnUpdateControls(wxUpdateUIEvent& event);
+    void OnTimer(wxTimerEvent& event);
+    void ApplyE6();
+    std::optional<std::array<float, 3>> ArmPosition() const;
+
+    Project* m_project;
+    ScannerNodeProperties* m_properties;
+    std::shared_ptr<Scanner> m_scanner;
+    LinkoraV1Parameters* m_linkora = nullptr;
+    LinkoraV2Parameters* m_linkoraV2 = nullptr;
+    DobotMagicianParameters* m_magician = nullptr;
+    DobotMagicianE6Parameters* m_e6 = nullptr;
+
+    LinkoraParametersCanvas* m_canvas = nullptr;
+    wxStaticText* m_information = nullptr;
+    wxCheckBox* m_interleaved = nullptr;
+    wxStaticText* m_interleaveLabel = nullptr;
+    wxChoice* m_interleaveMode = nullptr;
+    wxSpinCtrl* m_level = nullptr;
+    wxSpinCtrlDouble* m_height = nullptr;
+    std::array<wxStaticText*, 3> m_position{};
+    HostedArmPanel m_arm;
+    wxTimer m_timer;
+    std::function<Modifiers()> m_modifiers;
+
+    std::shared_ptr<DobotMagician> m_magicianDriver;
+    std::shared_ptr<DobotMagicianE6> m_e6Driver;
+    std::optional<std::array<float, 3>> m_magicianPosition;
+};
+
+} // namespace qel

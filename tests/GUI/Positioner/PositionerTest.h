@@ -1,0 +1,179 @@
+#pragma once
+
+// The loader's declarations first: they stand in for the system's OpenGL
+// header that the toolkit's canvas includes.
+#include "RVL/Graphics/GL.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+
+#include "GUI/Graphics/GlWindowTest.h"
+#include "GUI/Positioner/PositionerKind.h"
+#include "GUI/Positioner/PositionerPrompts.h"
+#include "RVL/Device/DeviceRegistry.h"
+#include "RVL/Device/Scanner.h"
+#include "RVL/Graphics/Canvas.h"
+#include "RVL/Graphics/Graphics.h"
+#include "RVL/Image/Image.h"
+#include "support/SavePicture.h"
+
+// Xlib's macros clash with names of the toolkit and the tests: it comes last.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#undef Status
+#undef None
+#undef Bool
+
+namespace qel::test {
+
+// A registered positioner of a chosen kind that needs no hardware.
+class FakeScanner : public Scanner
+{
+public:
+    FakeScanner(std::string serialNumber, PositionerKind kind, bool motorized = true)
+        : m_serial(std::move(serialNumber)), m_kind(kind), m_motorized(motorized)
+    {
+    }
+    bool Connect() override { return true; }
+    void Disconnect() override {}
+    bool IsConnected() override { return false; }
+    void QueryInfo() override
+    {
+        model = "Test positioner";
+        manufacturer = "Test";
+        serial = m_serial;
+    }
+    ScanStatus NextScanPosition() override { return ScanStatus::Finished; }
+    std::array<float, 3> GetCurrentPosition() override { return {}; }
+    ScannerState* GetState() override { return nullptr; }
+    const ScannerState* GetState() const override { return nullptr; }
+    void RestoreState(const ScannerState*) override {}
+    bool IsMotorized() const override { return m_motorized; }
+    PositionerKind GetKind() const { return m_kind; }
+
+private:
+    std::string m_serial;
+    PositionerKind m_kind;
+    bool m_motorized;
+};
+
+// Windows of the positioner pages on the shared display and context, with
+// fake positioners in the registry and scripted message boxes.
+class PositionerTest : public GlWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        GlWindowTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        SetPositionerKindQuery([](const Scanner& scanner) {
+            const auto* fake = dynamic_cast<const FakeScanner*>(&scanner);
+            return fake != nullptr ? fake->GetKind() : PositionerKind::Other;
+        });
+        SetPositionerPrompts({[this](wxWindow*, const YesNoQuestion& q) {
+                                  questions.push_back(q);
+                                  return answer;
+                              },
+                              [this](wxWindow*, const wxString& text, const wxString& caption) {
+                                  informed.push_back(caption + "|" + text);
+                              }});
+    }
+
+    void TearDown() override
+    {
+        for (const auto& key : keys)
+            DeviceRegistry::Remove(key);
+        SetPositionerKindQuery({});
+        SetPositionerPrompts({});
+        GlWindowTest::TearDown();
+    }
+
+    // Registers a fake positioner; returns its registry key.
+    std::string Register(const std::string& serial, PositionerKind kind, bool motorized = true)
+    {
+        auto device = DeviceRegistry::Register(std::make_shared<FakeScanner>(serial, kind, motorized));
+        const std::string key = DeviceRegistry::MakeKey("Test", serial);
+        keys.push_back(key);
+        return key;
+    }
+
+    // Draws with `draw` into an off-screen picture of `size`.
+    template <class Draw>
+    Image RenderPicture(const wxGLCanvas& window, Vector<int, 2> size, Draw&& draw)
+    {
+        SharedGLContext::Get()->MakeCurrent(window);
+        const auto canvas = std::make_shared<Canvas>(size, 3, PixelFormat::UInt8);
+        Graphics::SetRenderTarget(canvas);
+        Graphics::SetViewport(0, 0, size.x, size.y);
+        Graphics::ClearScissor();
+        Graphics::SetBlendMode(BlendMode::Alpha);
+        draw();
+        Graphics::Flush();
+        Graphics::ResetRenderTarget();
+        return canvas->GetImage();
+    }
+
+    // Shows the top-level window and pumps until `canvas` has painted a few
+    // times since, so that the screen holds its picture.
+    static bool ShowAndWaitForPaints(wxWindow& top, wxWindow& canvas, int count = 3)
+    {
+        // The count outlives the call: the binding stays with the window.
+        auto paints = std::make_shared<int>(0);
+        canvas.Bind(wxEVT_PAINT, [paints](wxPaintEvent& event) {
+            ++*paints;
+            event.Skip();
+        });
+        top.Show();
+        top.Raise();
+        const bool done = PumpUntil([&] {
+            canvas.Refresh(false);
+            return *paints >= count;
+        });
+        Pump();
+        return done;
+    }
+
+    // What the screen shows of a window, saved as <name>.png in the folder
+    // named by RVL_SAVE_PICTURES. Read from the X server itself, so that
+    // OpenGL windows show what they swapped to the screen.
+    static void SaveScreenshotIfAsked(wxWindow& window, const std::string& name)
+    {
+        const char* folder = std::getenv("RVL_SAVE_PICTURES");
+        if (folder == nullptr || *folder == '\0')
+            return;
+        const wxRect rect = window.GetScreenRect();
+        ::Display* x = XOpenDisplay(nullptr);
+        if (x == nullptr)
+            return;
+        XImage* shot = XGetImage(x, DefaultRootWindow(x), rect.x, rect.y, static_cast<unsigned>(rect.width),
+                                 static_cast<unsigned>(rect.height), AllPlanes, ZPixmap);
+        if (shot != nullptr)
+        {
+            Image picture(rect.width, rect.height, 3, Image::kUnsigned8);
+            for (int y = 0; y < rect.height; ++y)
+                for (int xx = 0; xx < rect.width; ++xx)
+                {
+                    const unsigned long pixel = XGetPixel(shot, xx, y);
+                    std::uint8_t* out = picture.GetData() + (static_cast<std::size_t>(y) * rect.width + xx) * 3;
+                    out[0] = static_cast<std::uint8_t>((pixel >> 16) & 0xff);
+                    out[1] = static_cast<std::uint8_t>((pixel >> 8) & 0xff);
+                    out[2] = static_cast<std::uint8_t>(pixel & 0xff);
+                }
+            XDestroyImage(shot);
+            SavePictureIfAsked("RVL_SAVE_PICTURES", picture, name);
+        }
+        XCloseDisplay(x);
+    }
+
+    std::vector<std::string> keys;
+    std::vector<YesNoQuestion> questions;
+    std::vector<wxString> informed;
+    bool answer = true;
+};
+
+} // namespace qel::test

@@ -1,0 +1,278 @@
+#include "PositionerTest.h"
+
+#include <fstream>
+
+#include <fmt/format.h>
+#include <iterator>
+#include <span>
+
+#include <wx/checkbox.h>
+#include <wx/frame.h>
+#include <wx/spinctrl.h>
+#include <wx/stattext.h>
+
+#include "App/Node/ScannerNodeProperties.h"
+#include "GUI/Positioner/LinkoraParametersCanvas.h"
+#include "GUI/Positioner/LinkoraParametersPanel.h"
+#include "GUI/Positioner/ScanGridRules.h"
+#include "RVL/Device/Scanner/Dobot/DobotMagicianE6Parameters.h"
+#include "RVL/Device/Scanner/Dobot/DobotMagicianParameters.h"
+#include "RVL/Device/Scanner/Linkora/LinkoraV2Parameters.h"
+#include "support/AtSourceRoot.h"
+#include "support/LogCapture.h"
+#include "support/SavePicture.h"
+
+namespace qel {
+namespace {
+
+using State = ScannerCellState;
+
+class ScanGrid : public test::PositionerTest
+{
+protected:
+    LinkoraParametersPanel* MakePanel(std::unique_ptr<ScannerParameters> parameters)
+    {
+        properties.scannerParameters = std::move(parameters);
+        panel = new LinkoraParametersPanel(Frame(1100, 800), nullptr, &properties, nullptr);
+        canvas = panel->GetCanvas();
+        canvas->SetPointerSource([] { return wxPoint(-100, -100); });
+        return panel;
+    }
+
+    ScannerGrid& Grid() { return canvas->GetGrid(); }
+
+    // The centre pixel of a cell as the canvas's handlers see it.
+    wxPoint PixelOf(Vector<int, 2> cell)
+    {
+        SharedGLContext::Get()->MakeCurrent(*canvas);
+        const Vector<float, 2> p = Grid().CellToPixel(cell);
+        const Vector<float, 2> s = Grid().GetCellSize();
+        return {static_cast<int>(p.x + s.x / 2), static_cast<int>(p.y + s.y / 2)};
+    }
+
+    void Mouse(wxEventType type, wxPoint at)
+    {
+        wxMouseEvent event(type);
+        event.SetPosition(at);
+        event.SetEventObject(canvas);
+        canvas->GetEventHandler()->ProcessEvent(event);
+    }
+
+    int CountSelected()
+    {
+        int n = 0;
+        const auto& states = Grid().GetStates();
+        for (std::size_t i = 0; i < states.CellCount(); ++i)
+            n += states.Data()[i] == State::Selected ? 1 : 0;
+        return n;
+    }
+
+    static std::unique_ptr<DobotMagicianE6Parameters> E6WithMap()
+    {
+        auto parameters = std::make_unique<DobotMagicianE6Parameters>();
+        parameters->cellStates.Resize(77, 77, State::Unselected);
+        parameters->cellStates.At(0, 0) = State::OutOfRangeKinematics;
+        return parameters;
+    }
+
+    // Fonts and shaders lie under the repository's root.
+    test::AtSourceRoot atRoot;
+    ScannerNodeProperties properties;
+    LinkoraParametersPanel* panel = nullptr;
+    LinkoraParametersCanvas* canvas = nullptr;
+};
+
+TEST_F(ScanGrid, DragBackwardsCoversTheRectangleBetweenItsCorners)
+{
+    MakePanel(std::make_unique<LinkoraV1Parameters>());
+    test::LogCapture log;
+    Mouse(wxEVT_LEFT_DOWN, PixelOf({5, 3}));
+    ASSERT_TRUE(canvas->IsDragging());
+    Mouse(wxEVT_MOTION, PixelOf({2, 1}));
+    Mouse(wxEVT_RIGHT_UP, PixelOf({2, 1}));
+    EXPECT_TRUE(canvas->IsDragging()) << "the other button's release does not end the drag";
+    Mouse(wxEVT_LEFT_UP, PixelOf({2, 1}));
+    EXPECT_FALSE(canvas->IsDragging());
+    EXPECT_TRUE(log.Contains(fmt::format("[UI] Scanner Grid: Added range {} to {} | Cartesian: [X=15.00, Y=7.50] to "
+                                         "[X=37.50, Y=22.50] mm",
+                                         Grid().GetCellName({2, 1}), Grid().GetCellName({5, 3}))))
+        << log.Text();
+    for (int y = 0; y < 29; ++y)
+        for (int x = 0; x < 42; ++x)
+            EXPECT_EQ(Grid().GetCellState({x, y}) == State::Selected, x >= 2 && x <= 5 && y >= 1 && y <= 3)
+                << x << "," << y;
+}
+
+TEST_F(ScanGrid, PressLeaveAndReleaseOutsideChangesNothing)
+{
+    MakePanel(std::make_unique<LinkoraV1Parameters>());
+    Mouse(wxEVT_LEFT_DOWN, PixelOf({1, 1}));
+    Mouse(wxEVT_MOTION, PixelOf({6, 6}));
+    Mouse(wxEVT_LEAVE_WINDOW, {-5, -5});
+    Mouse(wxEVT_LEFT_UP, {-5, -5});
+    EXPECT_FALSE(canvas->IsDragging());
+    EXPECT_EQ(CountSelected(), 0);
+}
+
+TEST_F(ScanGrid, MagicianHeightsOfAnotherGridSizeAreIgnored)
+{
+    auto stale = std::make_unique<DobotMagicianParameters>();
+    stale->heights.Resize(83, 29, 50);
+    MakePanel(std::move(stale));
+    ASSERT_EQ(Grid().GetGridSize(), (Vector<int, 2>{91, 45}));
+    ASSERT_TRUE(Grid().HasHeights());
+    const auto& heights = Grid().GetHeights();
+    EXPECT_TRUE(std::all_of(heights.Data(), heights.Data() + heights.CellCount(),
+                            [](std::int16_t h) { return h == ScannerGrid::kNoHeight; }));
+    EXPECT_EQ(panel->GetHeightControl()->GetValue(), 5.0) << "the height field still starts at the first stored height";
+
+    // A grid of the canvas's own size comes back as stored.
+    auto fitting = std::make_unique<DobotMagicianParameters>();
+    fitting->heights.Resize(91, 45, ScannerGrid::kNoHeight);
+    fitting->heights.At(50, 30) = 77;
+    MakePanel(std::move(fitting));
+    EXPECT_EQ(Grid().GetHeight({50 - 45, 30 - 15}), 77);
+}
+
+TEST_F(ScanGrid, E6WithoutAMapShowsOnlyTheMessageOnTheLightBackground)
+{
+    MakePanel(std::make_unique<DobotMagicianE6Parameters>());
+    EXPECT_EQ(Grid().GetGridSize().x, 0);
+    const Image picture = RenderPicture(*canvas, {600, 400}, [&] { canvas->Render({600.0f, 400.0f}); });
+    test::SavePictureIfAsked("RVL_SAVE_PICTURES", picture, "scan_grid_e6_without_map");
+    const std::uint8_t* p = picture.GetData();
+    int dark = 0;
+    int darkOutsideMiddle = 0;
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 600; ++x)
+        {
+            const std::uint8_t* px = p + (static_cast<std::size_t>(y) * 600 + x) * 3;
+            if (px[0] == 248 && px[1] == 248 && px[2] == 248)
+                continue;
+            ++dark;
+            darkOutsideMiddle += (y < 120 || y > 280) ? 1 : 0;
+        }
+    EXPECT_EQ(p[0], 248);
+    EXPECT_GT(dark, 500) << "the message is drawn";
+    EXPECT_EQ(darkOutsideMiddle, 0) << "nothing but the centred message";
+
+    EXPECT_FALSE(panel->AreControlsEnabled());
+    EXPECT_TRUE(panel->BlocksOk());
+    test::LogCapture log;
+    panel->Apply();
+    const auto* stored = dynamic_cast<const DobotMagicianE6Parameters*>(properties.scannerParameters.get());
+    EXPECT_TRUE(stored->cellStates.IsEmpty());
+    EXPECT_TRUE(stored->heights.IsEmpty());
+    EXPECT_EQ(stored->minTargetZ, -1.0);
+    EXPECT_FALSE(log.Contains("[UI]"));
+}
+
+// One picture of a Linkora grid with a selection, against the picture kept
+// in the repository: the layers and their order show in every pixel.
+TEST_F(ScanGrid, LinkoraGridDrawsAsTheStoredPicture)
+{
+    auto parameters = std::make_unique<LinkoraV1Parameters>();
+    for (int x = 3; x < 12; ++x)
+        parameters->SetCellSelected(x, 4, true);
+    parameters->SetCellSelected(20, 20, true);
+    MakePanel(std::move(parameters));
+    const Image picture = RenderPicture(*canvas, {420, 300}, [&] { canvas->Render({420.0f, 300.0f}); });
+    test::SavePictureIfAsked("RVL_SAVE_PICTURES", picture, "scan_grid_linkora");
+
+    std::ifstream file(test::SourcePath("tests/GUI/Positioner/pictures/scan_grid_linkora.png"), std::ios::binary);
+    ASSERT_TRUE(file) << "stored picture missing";
+    const std::string bytes{std::istreambuf_iterator<char>(file), {}};
+    const Image stored = Image::LoadFromMemory(std::as_bytes(std::span(bytes.data(), bytes.size())));
+    ASSERT_EQ(stored.GetWidth(), picture.GetWidth());
+    ASSERT_EQ(stored.GetHeight(), picture.GetHeight());
+    ASSERT_EQ(stored.GetChannels(), picture.GetChannels());
+    int different = 0;
+    for (std::size_t i = 0; i < picture.GetByteSize(); ++i)
+        different += std::abs(int{picture.GetData()[i]} - int{stored.GetData()[i]}) > 24 ? 1 : 0;
+    EXPECT_LT(different, static_cast<int>(picture.GetByteSize() / 200));
+}
+
+TEST_F(ScanGrid, LinkoraV1SummaryHasNoLevelControl)
+{
+    MakePanel(std::make_unique<LinkoraV1Parameters>());
+    EXPECT_EQ(panel->GetInformationText()->GetLabel(), "Level 1\nResolution: 0mm\nMeasures per cell: 1");
+    EXPECT_EQ(panel->GetControlLevel(), nullptr);
+    EXPECT_EQ(panel->GetHeightControl(), nullptr);
+    EXPECT_TRUE(panel->AreControlsEnabled());
+}
+
+TEST_F(ScanGrid, LevelAndInterleaveReachTheParametersAtOnce)
+{
+    MakePanel(std::make_unique<LinkoraV2Parameters>());
+    ASSERT_NE(panel->GetControlLevel(), nullptr);
+    panel->GetControlLevel()->SetValue(2);
+    wxCommandEvent level(wxEVT_SPINCTRL, panel->GetControlLevel()->GetId());
+    panel->GetControlLevel()->GetEventHandler()->ProcessEvent(level);
+    panel->GetInterleaved()->SetValue(true);
+    wxCommandEvent check(wxEVT_CHECKBOX, panel->GetInterleaved()->GetId());
+    panel->GetInterleaved()->GetEventHandler()->ProcessEvent(check);
+    const auto* v2 = dynamic_cast<const LinkoraV2Parameters*>(properties.scannerParameters.get());
+    EXPECT_EQ(v2->resolution, 2);
+    EXPECT_TRUE(v2->orthogonal);
+    EXPECT_NE(panel->GetInformationText()->GetLabel().Find("Measures per cell: 4"), wxNOT_FOUND);
+}
+
+TEST_F(ScanGrid, SelectAllUsesTheHeightFieldAndTheHeldKeys)
+{
+    MakePanel(std::make_unique<DobotMagicianParameters>());
+    panel->GetHeightControl()->SetValue(2.5);
+    wxCommandEvent click;
+    panel->OnSelectAll(click);
+    EXPECT_EQ(Grid().GetHeight({0, 20}), 25);
+    EXPECT_EQ(Grid().GetCellState({0, 20}), State::Selected);
+    EXPECT_EQ(Grid().GetCellState({0, -10}), State::EquipmentArea);
+    EXPECT_EQ(Grid().GetHeight({0, -10}), ScannerGrid::kNoHeight);
+
+    panel->SetModifierSource([] { return LinkoraParametersPanel::Modifiers{true, true, false}; });
+    panel->OnSelectAll(click);
+    // Array index 45 (cell 0) is a multiple of 5: its column is a line.
+    EXPECT_EQ(Grid().GetCellState({0, 21}), State::Selected);
+    EXPECT_EQ(Grid().GetCellState({1, 21}), State::Unselected);
+    EXPECT_EQ(Grid().GetHeight({1, 21}), ScannerGrid::kNoHeight);
+
+    panel->Apply();
+    const auto* stored = dynamic_cast<const DobotMagicianParameters*>(properties.scannerParameters.get());
+    EXPECT_EQ(stored->heights.At(45, 15 + 21), 25);
+    EXPECT_EQ(stored->heights.At(46, 15 + 21), ScannerGrid::kNoHeight);
+}
+
+TEST_F(ScanGrid, ExcludePointsRemovesExactlyTheCellsTooCloseToTheBase)
+{
+    MakePanel(E6WithMap());
+    EXPECT_TRUE(panel->AreControlsEnabled());
+    // A flat plane 150 mm up: 50 mm below it is the safe level itself.
+    ApplyDrag(Grid(), {{-3, 0}, {-2, 0}}, true, GridCellKind::SelectionWithHeights, 500);
+    ApplyDrag(Grid(), {{4, 4}, {4, 4}}, true, GridCellKind::SelectionWithHeights, 100);
+    answer = false;
+    test::LogCapture log;
+    panel->Apply();
+
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0].caption, "Altitude warning");
+    EXPECT_EQ(questions[0].yes, "Scan anyway");
+    EXPECT_EQ(questions[0].no, "Exclude points");
+    EXPECT_TRUE(log.Contains("[UI] Rule triggered: 'absolute_z <= 100.0' (2 points too close to robot base)."));
+    EXPECT_TRUE(log.Contains("[UI] Excluding 2 points too close to robot base."));
+    const auto* stored = dynamic_cast<const DobotMagicianE6Parameters*>(properties.scannerParameters.get());
+    EXPECT_EQ(stored->cellStates.At(35, 38), State::Unselected);
+    EXPECT_EQ(stored->heights.At(36, 38), ScannerGrid::kNoHeight);
+    EXPECT_EQ(Grid().GetCellState({-3, 0}), State::Unselected);
+    EXPECT_EQ(stored->cellStates.At(42, 42), State::Selected);
+    EXPECT_DOUBLE_EQ(stored->minTargetZ, 140.0);
+    EXPECT_DOUBLE_EQ(stored->maxTargetZ, 140.0);
+
+    // Scan anyway keeps them, and they count for the range.
+    ApplyDrag(Grid(), {{-3, 0}, {-3, 0}}, true, GridCellKind::SelectionWithHeights, 500);
+    answer = true;
+    panel->Apply();
+    EXPECT_EQ(stored->cellStates.At(35, 38), State::Selected);
+    EXPECT_DOUBLE_EQ(stored->minTargetZ, 100.0);
+}
+
+} // namespace
+} // namespace qel
