@@ -165,6 +165,24 @@ TEST_F(Discovery, IdentityOfFewerThanThreeFieldsMakesFinishDoNothing)
     EXPECT_TRUE(store.GetKeys().empty());
 }
 
+TEST_F(Discovery, StoreThatCannotSaveKeepsTheDialogOpenWithTheResult)
+{
+    KRTMapStore noFolder;
+    services.store = &noFolder;
+    Open("Acme,SA-9,SN42,1.0");
+    const int result = RunModal(*dialog, [&] {
+        ASSERT_TRUE(PumpUntil([&] { return Finish().IsEnabled(); }));
+        Click(*dialog, "finish");
+        EXPECT_TRUE(dialog->IsModal());
+        EXPECT_TRUE(Finish().IsEnabled());
+    });
+    EXPECT_EQ(result, -1);
+    ASSERT_FALSE(prompts->shown.empty());
+    const std::string& text = prompts->shown.back().text;
+    EXPECT_TRUE(text.starts_with("An error occurred: ") && text.ends_with("no directory set")) << text;
+    EXPECT_EQ(prompts->shown.back().style, wxOK | wxICON_ERROR);
+}
+
 TEST_F(Discovery, ResourceThatDoesNotOpenFailsWithoutSendingAndCancelStillWarns)
 {
     std::string resource;
