@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <charconv>
 #include <limits>
@@ -156,7 +157,9 @@ bool KRTVariantPanel::SetSCPIValue(const SCPIStoredValue& value, VariantPanelSet
     m_stateLabel = new wxStaticText(this, wxID_ANY, "A");
     m_spin = new wxSpinButton(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSP_HORIZONTAL | wxSP_WRAP,
                               "wxSpinButton");
-    m_spin->SetMaxSize(wxSize(10000, m_stateLabel->GetBestSize().GetHeight()));
+    // As tall as a line of text, unless the toolkit cannot draw one that
+    // small (GTK's spin buttons are taller than a label).
+    m_spin->SetMaxSize(wxSize(10000, std::max(m_stateLabel->GetBestSize().GetHeight(), m_spin->GetBestSize().GetHeight())));
     m_spin->Bind(wxEVT_SPIN_UP, [this](wxSpinEvent&) { OnSpin(-1); });
     m_spin->Bind(wxEVT_SPIN_DOWN, [this](wxSpinEvent&) { OnSpin(+1); });
     m_spin->Show(automaticAllowed || unsetAllowed);
@@ -274,7 +277,10 @@ void KRTVariantPanel::DoLayout()
             sizer->Add(control, 1, wxALIGN_CENTER_VERTICAL | wxRESERVE_SPACE_EVEN_IF_HIDDEN);
     if (m_unit)
     {
-        m_unit->SetMinSize(wxSize(static_cast<int>(50 * GetDPIScaleFactor()), -1));
+        // At least 50 pixels, and never narrower than the longest unit name.
+        m_unit->SetMinSize(wxSize(-1, -1));
+        const int width = std::max(static_cast<int>(50 * GetDPIScaleFactor()), m_unit->GetBestSize().GetWidth());
+        m_unit->SetMinSize(wxSize(width, -1));
         sizer->Add(m_unit, 0, wxALIGN_CENTER_VERTICAL);
     }
     sizer->Add(m_spin, 0, wxALIGN_CENTER_VERTICAL | wxRESERVE_SPACE_EVEN_IF_HIDDEN);

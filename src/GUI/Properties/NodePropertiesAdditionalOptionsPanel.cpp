@@ -8,6 +8,8 @@
 #include <wx/spinctrl.h>
 #include <wx/stattext.h>
 
+#include <algorithm>
+
 namespace qel {
 
 NodePropertiesAdditionalOptionsPanel::NodePropertiesAdditionalOptionsPanel(wxWindow* parent, Node* node)
@@ -24,8 +26,10 @@ NodePropertiesAdditionalOptionsPanel::NodePropertiesAdditionalOptionsPanel(wxWin
         grid->Add(12, 12);
         grid->Add(12, 12);
         grid->Add(new wxStaticText(this, wxID_ANY, "Mark peaks"), 0, wxEXPAND);
-        m_markPeaks = new wxSpinCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(100, -1),
+        m_markPeaks = new wxSpinCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                      wxSP_ARROW_KEYS, 0, 1000, spectral->peakCount);
+        // 100 pixels wide, unless the toolkit's arrows need more.
+        m_markPeaks->SetMinSize(wxSize(std::max(100, m_markPeaks->GetBestSize().GetWidth()), -1));
         grid->Add(m_markPeaks, 0, wxEXPAND | wxLEFT | wxRIGHT, 8);
     }
     if (const auto* scan = dynamic_cast<const ScanNode*>(node))
