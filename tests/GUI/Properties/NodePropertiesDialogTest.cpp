@@ -10,6 +10,8 @@
 #include "GUI/Properties/NodePropertiesAdditionalOptionsPanel.h"
 #include "GUI/Properties/NodePropertiesAnalyzerPanel.h"
 #include "GUI/Properties/NodePropertiesDescriptionPanel.h"
+#include "GUI/Properties/NodePropertiesVnaPanel.h"
+#include "RVL/Device/Analyzer/AutoSCPI/AutoSCPIVnaParameters.h"
 #include "PropertiesFixtures.h"
 #include "RVL/Device/Analyzer/SignalHound/SignalHoundBBParameters.h"
 #include "RVL/Image/Image.h"
@@ -351,6 +353,47 @@ TEST_F(NodePropertiesDialogTest, ViewOptionsFollowTheNodeKind)
     S21Node s21;
     Open(s21);
     EXPECT_EQ(dialog->GetViewOptionsPage(), nullptr);
+    dialog->Destroy();
+}
+
+TEST_F(NodePropertiesDialogTest, InstrumentPagesDecideWhatTheNodeKeeps)
+{
+    // An SCPI analyzer whose features are unknown: the node keeps the key
+    // and loses the settings of its former analyzer.
+    test::ScpiAnalyzerBench bench(nullptr);
+    SpectralNode spectral;
+    SignalHoundBBParameters bb;
+    spectral.SetAnalyzerParameters(&bb);
+    spectral.analyzerKey = bench.registered->key;
+    Open(spectral);
+    ModalScript ok([](wxDialog* shown) { Click(shown, wxID_OK); });
+    EXPECT_EQ(dialog->ShowModal(), wxID_OK);
+    EXPECT_EQ(spectral.analyzerKey, bench.registered->key);
+    EXPECT_EQ(spectral.analyzerParameters, nullptr);
+    dialog->Destroy();
+
+    // A disconnected analyzer: everything stays as it was.
+    SpatialNode spatial;
+    spatial.analyzerKey = "QEL TestGONE";
+    bb.rbw = 321.0;
+    spatial.SetAnalyzerParameters(&bb);
+    Open(spatial);
+    dialog->Apply();
+    EXPECT_EQ(spatial.analyzerKey, "QEL TestGONE");
+    ASSERT_NE(spatial.analyzerParameters, nullptr);
+    EXPECT_DOUBLE_EQ(spatial.analyzerParameters->rbw, 321.0);
+    dialog->Destroy();
+
+    // The S21 node takes its network analyzer and that instrument's settings.
+    const KRTFeatureSet set = test::SimulatedAnalyzerFeatureSet();
+    KRTMapStore::Instance().Set("QEL Technologies", "SN0001", "", set);
+    S21Node s21;
+    Open(s21);
+    dialog->GetVnaPage()->ChooseDevice(bench.registered->key);
+    dialog->Apply();
+    EXPECT_EQ(s21.vnaKey, bench.registered->key);
+    EXPECT_NE(dynamic_cast<AutoSCPIVnaParameters*>(s21.vnaParameters.get()), nullptr);
+    EXPECT_NE(s21.vnaParameters.get(), dialog->GetVnaPage()->GetParameters());
     dialog->Destroy();
 }
 
