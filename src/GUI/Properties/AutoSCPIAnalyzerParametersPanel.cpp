@@ -290,7 +290,9 @@ void AutoSCPIAnalyzerParametersPanel::AddFixedRows(wxWindow* parent, wxFlexGridS
 {
     const auto normal = KRTFeatureSetBehavior::Normal;
     const auto value = VariantPanelSetType::Value;
-    const auto automaticIf = [](bool flag) { return flag ? VariantPanelSetType::Automatic : VariantPanelSetType::Value; };
+    const auto automaticIf = [](bool flag) {
+        return flag ? VariantPanelSetType::Automatic : VariantPanelSetType::Value;
+    };
 
     // What the rows show comes from the first present record; the setters
     // write every present one.

@@ -159,7 +159,8 @@ bool KRTVariantPanel::SetSCPIValue(const SCPIStoredValue& value, VariantPanelSet
                               "wxSpinButton");
     // As tall as a line of text, unless the toolkit cannot draw one that
     // small (GTK's spin buttons are taller than a label).
-    m_spin->SetMaxSize(wxSize(10000, std::max(m_stateLabel->GetBestSize().GetHeight(), m_spin->GetBestSize().GetHeight())));
+    const int height = std::max(m_stateLabel->GetBestSize().GetHeight(), m_spin->GetBestSize().GetHeight());
+    m_spin->SetMaxSize(wxSize(10000, height));
     m_spin->Bind(wxEVT_SPIN_UP, [this](wxSpinEvent&) { OnSpin(-1); });
     m_spin->Bind(wxEVT_SPIN_DOWN, [this](wxSpinEvent&) { OnSpin(+1); });
     m_spin->Show(automaticAllowed || unsetAllowed);

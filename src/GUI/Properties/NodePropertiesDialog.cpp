@@ -231,7 +231,8 @@ void NodePropertiesDialog::Apply()
         m_node->SetDescription(m_description->GetDescriptionField()->GetValue().utf8_string());
     }
 
-    if (auto* spectral = dynamic_cast<ISpectralNode*>(m_node); spectral && m_viewOptions && m_viewOptions->GetMarkPeaks())
+    auto* spectral = dynamic_cast<ISpectralNode*>(m_node);
+    if (spectral && m_viewOptions && m_viewOptions->GetMarkPeaks())
         spectral->peakCount = m_viewOptions->GetMarkPeaks()->GetValue();
 }
 

@@ -37,13 +37,15 @@ struct PageSetCase
 
 TEST(NodePropertiesPages, EveryNodeKindGetsItsPagesInOrder)
 {
+    const std::vector<std::string> scan = {"Probes", "Analyzer", "View Options", "Description"};
     const std::vector<PageSetCase> cases = {
         {"root", [] { return std::make_unique<RootNode>(); }, {"Scanners", "View Options", "Description"}},
-        {"spatial", [] { return std::make_unique<SpatialNode>(); }, {"Probes", "Analyzer", "View Options", "Description"}},
-        {"spectral", [] { return std::make_unique<SpectralNode>(); }, {"Probes", "Analyzer", "View Options", "Description"}},
-        {"combined", [] { return std::make_unique<CombinedNode>(); }, {"Probes", "Analyzer", "View Options", "Description"}},
+        {"spatial", [] { return std::make_unique<SpatialNode>(); }, scan},
+        {"spectral", [] { return std::make_unique<SpectralNode>(); }, scan},
+        {"combined", [] { return std::make_unique<CombinedNode>(); }, scan},
         {"s21", [] { return std::make_unique<S21Node>(); }, {"Scanner", "Vector Network Analyzer", "Description"}},
-        {"comparison", [] { return std::make_unique<ComparisonNode>(); }, {"Comparison", "View Options", "Description"}},
+        {"comparison", [] { return std::make_unique<ComparisonNode>(); },
+         {"Comparison", "View Options", "Description"}},
         {"report", [] { return std::make_unique<ReportGeneratorNode>(); },
          {"Report Generator", "View Options", "Description"}},
         {"unknown", [] { return std::make_unique<UnknownNode>(); }, {"View Options", "Description"}},
