@@ -1,0 +1,170 @@
+#include "GUI/Properties/NodePropertiesAnalyzerPanel.h"
+
+#include "GUI/Properties/AutoSCPIAnalyzerBlankPanel.h"
+#include "GUI/Properties/AutoSCPIAnalyzerParametersPanel.h"
+#include "GUI/Properties/DevicePage.h"
+#include "RVL/Base/Log.h"
+#include "RVL/Device/Analyzer.h"
+#include "RVL/Device/Analyzer/AutoSCPI/AutoSCPIAnalyzer.h"
+#include "RVL/Device/Analyzer/AutoSCPI/AutoSCPIAnalyzerParameters.h"
+#include "RVL/Device/Analyzer/NullAnalyzer.h"
+#include "RVL/Device/Analyzer/NullAnalyzerParameters.h"
+#include "RVL/Device/Analyzer/SignalHound/SignalHoundBB.h"
+#include "RVL/Device/Analyzer/SignalHound/SignalHoundBBParameters.h"
+#include "RVL/Device/Analyzer/SignalHound/SignalHoundSA.h"
+#include "RVL/Device/Analyzer/SignalHound/SignalHoundSAParameters.h"
+#include "RVL/Device/Analyzer/Tektronix/TektronixRSA.h"
+#include "RVL/Device/Analyzer/Tektronix/TektronixRSAParameters.h"
+#include "RVL/Device/DeviceRegistry.h"
+
+#include <wx/combobox.h>
+#include <wx/sizer.h>
+
+#include <typeinfo>
+
+namespace qel {
+
+namespace {
+
+template <class Parameters>
+bool Holds(const AnalyzerParameters* held)
+{
+    return held && typeid(*held) == typeid(Parameters);
+}
+
+} // namespace
+
+NodePropertiesAnalyzerPanel::NodePropertiesAnalyzerPanel(wxWindow* parent, std::string_view analyzerKey,
+                                                         const AnalyzerParameters* parameters, bool spatial,
+                                                         bool readOnly)
+    : wxPanel(parent, wxID_ANY),
+      m_key(analyzerKey),
+      m_parameters(DevicePage::Clone(parameters)),
+      m_readOnly(readOnly),
+      m_spatial(spatial)
+{
+    m_sizer = new wxBoxSizer(wxVERTICAL);
+    const auto entries = DevicePage::List(DevicePage::Kind::Analyzer);
+    m_keys = entries.keys;
+    m_choice = DevicePage::Build(this, m_sizer, entries, m_key);
+    m_choice->Bind(wxEVT_COMBOBOX, [this](wxCommandEvent&) {
+        const int selection = m_choice->GetSelection();
+        if (selection >= 0 && static_cast<std::size_t>(selection) < m_keys.size())
+        {
+            m_key = m_keys[static_cast<std::size_t>(selection)];
+            UpdateAnalyzerPanel();
+        }
+    });
+    SetSizer(m_sizer);
+    UpdateAnalyzerPanel();
+}
+
+NodePropertiesAnalyzerPanel::~NodePropertiesAnalyzerPanel()
+{
+    // The sub-panel borrows the parameters: it goes first.
+    DestroyChildren();
+}
+
+void NodePropertiesAnalyzerPanel::ChooseDevice(std::string_view key)
+{
+    m_key = key;
+    int selection = 0;
+    for (std::size_t i = 0; i < m_keys.size(); ++i)
+        if (!key.empty() && m_keys[i] == key)
+            selection = static_cast<int>(i);
+    if (!m_keys.empty())
+        m_choice->SetSelection(selection);
+    UpdateAnalyzerPanel();
+}
+
+void NodePropertiesAnalyzerPanel::UpdateAnalyzerPanel()
+{
+    if (m_key.empty())
+    {
+        ReplaceSubPanel(nullptr);
+        return;
+    }
+    if (m_readOnly)
+    {
+        m_choice->Clear();
+        m_keys.clear();
+        ReplaceSubPanel(new AutoSCPIAnalyzerParametersPanel(this, m_parameters.get()));
+        return;
+    }
+
+    const auto analyzer = DeviceRegistry::GetAnalyzer(m_key);
+    if (!analyzer)
+    {
+        LogWarning("Analyzer not found for analyzer ID '{}' while updating analyzer properties panel.", m_key);
+        ReplaceSubPanel(nullptr);
+        return;
+    }
+
+    // Fresh defaults of the four vendor records sweep 10 to 110 MHz; a
+    // spatial node measures at one frequency.
+    const auto fresh = [this](std::unique_ptr<AnalyzerParameters> parameters) {
+        if (m_spatial)
+            parameters->SetStop(parameters->GetStart());
+        m_parameters = std::move(parameters);
+    };
+
+    if (auto defaults = analyzer->CreateDefaultParameters())
+    {
+        if (!m_parameters || typeid(*m_parameters) != typeid(*defaults))
+            m_parameters = std::move(defaults);
+    }
+    else if (dynamic_cast<SignalHoundBB*>(analyzer.get()))
+    {
+        if (!Holds<SignalHoundBBParameters>(m_parameters.get()))
+            fresh(std::make_unique<SignalHoundBBParameters>());
+    }
+    else if (dynamic_cast<SignalHoundSA*>(analyzer.get()))
+    {
+        if (!Holds<SignalHoundSAParameters>(m_parameters.get()))
+            fresh(std::make_unique<SignalHoundSAParameters>());
+    }
+    else if (dynamic_cast<NullAnalyzer*>(analyzer.get()))
+    {
+        if (!Holds<NullAnalyzerParameters>(m_parameters.get()))
+            fresh(std::make_unique<NullAnalyzerParameters>());
+    }
+    else if (dynamic_cast<TektronixRSA*>(analyzer.get()))
+    {
+        if (!Holds<TektronixRSAParameters>(m_parameters.get()))
+            fresh(std::make_unique<TektronixRSAParameters>());
+    }
+    else if (auto* scpi = dynamic_cast<AutoSCPIAnalyzer*>(analyzer.get()))
+    {
+        if (!scpi->HasFeatureSet())
+        {
+            m_parameters.reset();
+            ReplaceSubPanel(new AutoSCPIAnalyzerBlankPanel(this, scpi->GetResource()));
+            return;
+        }
+        if (!Holds<AutoSCPIAnalyzerParameters>(m_parameters.get()))
+            m_parameters = scpi->CreateFeatureParameters();
+    }
+    else
+    {
+        m_parameters.reset();
+    }
+
+    ReplaceSubPanel(new AutoSCPIAnalyzerParametersPanel(this, m_parameters.get()));
+}
+
+void NodePropertiesAnalyzerPanel::Apply()
+{
+    // A blank panel means the instrument's settings are not known yet: the
+    // node gets none rather than those of another instrument.
+    if (dynamic_cast<AutoSCPIAnalyzerBlankPanel*>(m_subPanel))
+        m_parameters.reset();
+    if (auto* applyable = dynamic_cast<IApplyable*>(m_subPanel))
+        applyable->Apply();
+}
+
+void NodePropertiesAnalyzerPanel::ReplaceSubPanel(wxWindow* panel)
+{
+    DevicePage::ReplaceSubPanel(this, m_sizer, m_subPanel, panel);
+}
+
+} // namespace qel
