@@ -167,7 +167,10 @@ void SpatialView::Update()
         m_graph->SetValueFormat(fmt::format("Amplitude: {{:.1f}} {}", unit));
     }
     Refresh();
+    // Painted now rather than at the toolkit's next frame: a live scan's
+    // records reach the screen one frame sooner.
     m_window->Refresh(false);
+    m_window->Update();
 }
 
 void SpatialView::WaitForDataAndUpdate()
