@@ -49,6 +49,14 @@ std::shared_ptr<ScanDataEntry> Entry(std::shared_ptr<IScanData> data, std::share
     return std::make_shared<ScanDataEntry>(ScanDataEntry{std::move(data), std::move(options)});
 }
 
+// Options with a map but no unit or compensation to choose.
+class SpatialOnlyOptions final : public DataViewOptions, public ISpatialDataViewOptions
+{
+public:
+    std::unique_ptr<ISerializable> Clone() const override { return std::make_unique<SpatialOnlyOptions>(*this); }
+    std::string_view TypeTag() const override { return "TestSpatialOnly"; }
+};
+
 // Counts the emissions of one change signal.
 struct SignalCount
 {
@@ -198,6 +206,12 @@ TEST_F(ScanViewWindowTest, EachKindOfContentGetsItsViewAndControlsTopToBottom)
         {"comparison", [&] { window->SetComparisonData(comparison); }, Join({kSpectral, kSpatial, kUnit, kCellSize}),
          false},
         {"empty entry", [&] { window->ClearView(); }, {}, false},
+        {"spatial options without a general part",
+         [&] {
+             window->SetScanDataEntry(
+                 Entry(std::make_shared<SpatialScanData>(), std::make_shared<SpatialOnlyOptions>()));
+         },
+         {}, true},
         {"comparison without comparison options",
          [&] {
              auto bare = std::make_shared<ComparisonData>();
