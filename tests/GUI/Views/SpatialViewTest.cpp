@@ -236,14 +236,27 @@ private:
 
 TEST_F(SpatialViewTest, LiveCameraFrameIsPlacedOverThe42CellSideAndTheGridFollows)
 {
+    // The camera timer repaints every millisecond: a small window keeps the
+    // test quick on a software rasteriser.
+    frame->SetClientSize(320, 200);
     ASSERT_TRUE(context->MakeCurrentOnHost());
     auto frameTexture = std::make_shared<ImageTexture>(1920, 1080, 4, PixelFormat::UInt8);
     SetSpatialCameraSource([&](const std::string&) { return std::make_shared<FakeCamera>(frameTexture); });
-    options->cameraName = "bench camera";
     options->mapBounds.reset();
     Show(data);
+    EXPECT_FALSE(view->IsCameraTimerRunning());
+
+    options->cameraName = "bench camera";
+    options->ISpatialDataViewOptions::changeSignal();
     EXPECT_TRUE(view->IsCameraTimerRunning());
+    const int fired = spatialFired;
     ASSERT_TRUE(PumpUntil([&] { return options->mapBounds.has_value(); }));
+    options->cameraName.clear();
+    options->ISpatialDataViewOptions::changeSignal();
+    EXPECT_FALSE(view->IsCameraTimerRunning());
+    // The ticks write the placement without announcing it.
+    EXPECT_EQ(spatialFired, fired + 1);
+
     EXPECT_FLOAT_EQ(options->overlayPlacement.size[0], 0.315f);
     EXPECT_FLOAT_EQ(options->overlayPlacement.size[1], 0.1771875f);
     EXPECT_EQ(options->overlayPlacement.position, (std::array<float, 3>{0, 0, 0}));
@@ -258,11 +271,6 @@ TEST_F(SpatialViewTest, LiveCameraFrameIsPlacedOverThe42CellSideAndTheGridFollow
     const auto side = [](float metres) { return static_cast<std::int32_t>(std::ceil(metres / 0.0075f)); };
     EXPECT_EQ(result->size, (std::array<std::int32_t, 2>{side(0.315f), side(0.1771875f)}));
     EXPECT_EQ(result->size[1], 24);
-    EXPECT_EQ(spatialFired, 0);
-
-    options->cameraName.clear();
-    options->ISpatialDataViewOptions::changeSignal();
-    EXPECT_FALSE(view->IsCameraTimerRunning());
     SetSpatialCameraSource({});
 }
 
