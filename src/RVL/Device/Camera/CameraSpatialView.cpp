@@ -28,6 +28,12 @@ public:
         m_detector->Draw({position.x, position.y}, {size.x, size.y});
     }
 
+    std::shared_ptr<ImageTexture> GetFrameTexture() const override
+    {
+        const auto& camera = m_detector->GetCamera();
+        return camera ? camera->GetTexture() : nullptr;
+    }
+
 private:
     std::shared_ptr<CameraProbeDetector> m_detector;
 };

@@ -8,6 +8,8 @@
 
 namespace qel {
 
+class ImageTexture;
+
 // A live camera picture as the spatial map draws it beneath its colours. The
 // camera and its probe detector live with the camera driver; they reach the
 // map only through this view, which the driver fills.
@@ -19,6 +21,9 @@ public:
     virtual void DrawFrame(Vector<float, 2> position, Vector<float, 2> size) = 0;
     // The frame with the detected probe points over it.
     virtual void DrawWithProbes(Vector<float, 2> position, Vector<float, 2> size) = 0;
+    // The texture of the newest frame, whose size places the picture; empty
+    // before the first frame has been uploaded.
+    virtual std::shared_ptr<ImageTexture> GetFrameTexture() const { return nullptr; }
 };
 
 // The shared probe detector of the named camera, or empty when it cannot be

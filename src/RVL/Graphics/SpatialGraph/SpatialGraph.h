@@ -104,6 +104,7 @@ public:
     void SetTitle(std::string title);
     void SetFrequencyFormat(std::string format);
     void SetValueFormat(std::string format);
+    const std::string& GetValueFormat() const { return m_valueFormat; }
     void SetDpiScale(float scale);
     bool Is3D() const { return m_view3D; }
 

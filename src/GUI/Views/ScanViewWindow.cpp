@@ -1,0 +1,217 @@
+#include "GUI/Views/ScanViewWindow.h"
+
+#include "App/Node/ComparisonData.h"
+#include "App/Node/IScannerNode.h"
+#include "App/Node/Node.h"
+#include "GUI/Views/BaseDataView.h"
+#include "GUI/Views/SpatialView.h"
+#include "RVL/App/Data/CombinedScanData.h"
+#include "RVL/App/Data/ComparisonDataViewOptions.h"
+#include "RVL/App/Data/IGeneralDataViewOptions.h"
+#include "RVL/App/Data/ISpatialDataViewOptions.h"
+#include "RVL/App/Data/ISpectralDataViewOptions.h"
+#include "RVL/App/Data/ScanDataEntry.h"
+#include "RVL/App/Data/SpatialScanData.h"
+#include "RVL/App/Data/SpectralScanData.h"
+#include "RVL/App/Data/VnaSweepDataViewOptions.h"
+#include "RVL/App/Data/VnaSweepScanData.h"
+#include "RVL/Device/Scanner/Dobot/DobotMagicianE6Parameters.h"
+
+#include <wx/combobox.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/wupdlock.h>
+
+namespace qel {
+
+ScanViewWindow::ScanViewWindow(wxWindow* parent, const std::shared_ptr<ScanDataEntry>& entry)
+    : wxWindow(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, wxPanelNameStr)
+{
+    SetScanDataEntry(entry);
+}
+
+ScanViewWindow::~ScanViewWindow() = default;
+
+double ScanViewWindow::GetDpiScale() const
+{
+    return m_dpiScale ? *m_dpiScale : GetDPIScaleFactor();
+}
+
+void ScanViewWindow::ClearView()
+{
+    SetScanDataEntry(nullptr);
+}
+
+void ScanViewWindow::SetScanDataEntry(const std::shared_ptr<ScanDataEntry>& entry)
+{
+    // One paint for the whole switch: the old views (and their processor
+    // threads) go and the new ones come while the window is frozen.
+    wxWindowUpdateLocker freeze(this);
+    if (entry)
+        m_content = entry;
+    else
+        m_content = std::monostate{};
+    ResetContent();
+    const std::shared_ptr<IScanData> data = entry ? entry->data : nullptr;
+    const std::shared_ptr<DataViewOptions> options = entry ? entry->viewOptions : nullptr;
+    TakeOptions(options);
+    CopyReachabilityMap();
+    LayOutFrame();
+    RecreateOptionsPanel();
+    if (data)
+        CreateViews(ChooseView(data));
+    for (BaseDataView* view : m_views)
+        view->SetScanViewWindow(this);
+    for (BaseDataView* view : m_views)
+    {
+        view->SetData(data);
+        view->SetViewOptions(options);
+    }
+    SelectResultUnit();
+    FinishLayout();
+}
+
+void ScanViewWindow::SetComparisonData(const std::shared_ptr<ComparisonData>& comparison)
+{
+    wxWindowUpdateLocker freeze(this);
+    if (comparison)
+        m_content = comparison;
+    else
+        m_content = std::monostate{};
+    ResetContent();
+    std::shared_ptr<DataViewOptions> options;
+    if (comparison)
+        options = comparison->GetViewOptions();
+    TakeOptions(options);
+    m_sweep = nullptr;
+    CopyReachabilityMap();
+    LayOutFrame();
+    RecreateOptionsPanel();
+    if (comparison)
+        CreateViews(m_comparison ? ViewKind::Comparison : ViewKind::Message);
+    for (BaseDataView* view : m_views)
+        view->SetScanViewWindow(this);
+    for (BaseDataView* view : m_views)
+    {
+        view->SetComparisonData(comparison);
+        view->SetViewOptions(options);
+    }
+    SelectResultUnit();
+    FinishLayout();
+}
+
+void ScanViewWindow::ResetContent()
+{
+    SetSizer(new wxBoxSizer(wxHORIZONTAL), true);
+    m_views.clear();
+    m_viewSizer = nullptr;
+    m_optionsPanel = nullptr;
+    m_controls = {};
+    // Destroys the old views at once, which joins their processors.
+    DestroyChildren();
+}
+
+void ScanViewWindow::TakeOptions(const std::shared_ptr<DataViewOptions>& options)
+{
+    DataViewOptions* o = options.get();
+    m_general = dynamic_cast<IGeneralDataViewOptions*>(o);
+    m_spectral = dynamic_cast<ISpectralDataViewOptions*>(o);
+    m_spatial = dynamic_cast<ISpatialDataViewOptions*>(o);
+    m_comparison = dynamic_cast<ComparisonDataViewOptions*>(o);
+    m_sweep = dynamic_cast<VnaSweepDataViewOptions*>(o);
+}
+
+void ScanViewWindow::CopyReachabilityMap()
+{
+    // The arm's reachability map reaches options that have no cell states
+    // yet; a grid the options already hold is never replaced.
+    if (!m_spatial || !m_node || m_spatial->cellStates.cells)
+        return;
+    const auto* scannerNode = dynamic_cast<const IScannerNode*>(m_node.get());
+    if (!scannerNode)
+        return;
+    const auto* e6 = dynamic_cast<const DobotMagicianE6Parameters*>(scannerNode->scannerParameters.get());
+    if (e6 && e6->cellStates.cells)
+        m_spatial->cellStates = e6->cellStates;
+}
+
+void ScanViewWindow::LayOutFrame()
+{
+    wxSizer* sizer = GetSizer();
+    m_viewSizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(m_viewSizer, 1, wxEXPAND);
+    sizer->AddSpacer(4);
+    m_optionsPanel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER);
+    m_optionsPanel->SetMinSize(wxSize(static_cast<int>(200 * GetDpiScale()), 0));
+    sizer->Add(m_optionsPanel, 0, wxEXPAND);
+    sizer->AddSpacer(4);
+}
+
+ScanViewWindow::ViewKind ScanViewWindow::ChooseView(const std::shared_ptr<IScanData>& data) const
+{
+    if (!data)
+        return ViewKind::None;
+    if (dynamic_cast<const CombinedScanData*>(data.get()))
+        return ViewKind::Combined;
+    if (dynamic_cast<const SpectralScanData*>(data.get()))
+        return ViewKind::Spectral;
+    if (dynamic_cast<const SpatialScanData*>(data.get()))
+        return ViewKind::Spatial;
+    if (m_comparison)
+        return ViewKind::Comparison;
+    if (dynamic_cast<const VnaSweepScanData*>(data.get()))
+        return ViewKind::Sweep;
+    return ViewKind::Message;
+}
+
+void ScanViewWindow::CreateViews(ViewKind kind)
+{
+    switch (kind)
+    {
+    case ViewKind::None:
+        return;
+    case ViewKind::Spatial:
+        AddView(new SpatialView(this));
+        return;
+    // The spectral, combined (a splitter with the spectral view above the
+    // spatial one), comparison and S21 sweep views take their places here.
+    case ViewKind::Combined:
+    case ViewKind::Spectral:
+    case ViewKind::Comparison:
+    case ViewKind::Sweep:
+    case ViewKind::Message:
+        ShowNoViewMessage();
+        return;
+    }
+}
+
+void ScanViewWindow::AddView(BaseDataView* view)
+{
+    m_views.push_back(view);
+    m_viewSizer->Add(view, 1, wxEXPAND);
+}
+
+void ScanViewWindow::ShowNoViewMessage()
+{
+    m_viewSizer->Add(new wxStaticText(this, wxID_ANY, NoViewText), 0, wxALL, 4);
+}
+
+void ScanViewWindow::SelectResultUnit()
+{
+    if (!m_general || !m_controls.resultUnit)
+        return;
+    if (m_general->resultUnit == 0)
+        m_controls.resultUnit->SetSelection(0);
+    else if (m_general->resultUnit == 1)
+        m_controls.resultUnit->SetSelection(1);
+}
+
+void ScanViewWindow::FinishLayout()
+{
+    Layout();
+    Refresh();
+    wxWindow::Update();
+}
+
+} // namespace qel

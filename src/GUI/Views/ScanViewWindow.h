@@ -1,0 +1,134 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include <wx/window.h>
+
+class wxCheckBox;
+class wxComboBox;
+class wxPanel;
+class wxSizer;
+class wxSlider;
+class wxTextCtrl;
+
+namespace qel {
+
+class BaseDataView;
+class ComparisonData;
+class ComparisonDataViewOptions;
+class DataViewOptions;
+class IGeneralDataViewOptions;
+class IScanData;
+class ISpatialDataViewOptions;
+class ISpectralDataViewOptions;
+class Node;
+class VnaSweepDataViewOptions;
+struct ScanDataEntry;
+
+// Shows one item of a project, a scan-data entry of a task node or a
+// comparison, in the data view its kind needs, beside the column of controls
+// that change how it is drawn. Every new item replaces the views and the
+// controls together, so a view never outlives what it was given. GUI thread
+// only.
+class ScanViewWindow : public wxWindow
+{
+public:
+    // The text shown where no view exists for the data.
+    static constexpr const char* NoViewText = "There is no view available for this scan data.";
+
+    // The option controls of the current panel; null where the shown
+    // options have no such control.
+    struct OptionControls
+    {
+        wxCheckBox* logarithmicX = nullptr;
+        wxCheckBox* heatMapShading = nullptr;
+        wxCheckBox* view3D = nullptr;
+        wxCheckBox* scannerGrid = nullptr;
+        wxCheckBox* interpolation = nullptr;
+        wxCheckBox* overlay = nullptr;
+        wxSlider* heatMapOpacity = nullptr;
+        wxSlider* overlayOpacity = nullptr;
+        wxSlider* overlayHeight = nullptr;
+        wxComboBox* resultUnit = nullptr;
+        wxComboBox* compensation = nullptr;
+        wxTextCtrl* cellSize = nullptr;
+        wxComboBox* cellSizeUnit = nullptr;
+    };
+
+    ScanViewWindow(wxWindow* parent, const std::shared_ptr<ScanDataEntry>& entry);
+    ~ScanViewWindow() override;
+
+    // The node whose data are shown; set it before the entry or comparison.
+    void SetNode(const std::shared_ptr<Node>& node) { m_node = node; }
+    std::shared_ptr<Node> GetNode() const { return m_node; }
+
+    void SetScanDataEntry(const std::shared_ptr<ScanDataEntry>& entry);
+    void SetComparisonData(const std::shared_ptr<ComparisonData>& comparison);
+    void ClearView();
+    void RecreateOptionsPanel();
+    // Stores the unit chosen for the cell size and shows the size in it.
+    void UpdateCellSizeText();
+
+    // The views shown, in order (a combined scan: spectral, then spatial).
+    const std::vector<BaseDataView*>& GetViews() const { return m_views; }
+    wxPanel* GetOptionsPanel() const { return m_optionsPanel; }
+    const OptionControls& GetOptionControls() const { return m_controls; }
+
+    // The window's DPI scale factor; tests set their own, since the toolkit
+    // gives only whole factors.
+    double GetDpiScale() const;
+    void SetDpiScaleOverride(std::optional<double> factor) { m_dpiScale = factor; }
+
+private:
+    // How the shown content is drawn; the kinds without a view of their own
+    // yet show the message.
+    enum class ViewKind
+    {
+        None,
+        Combined,
+        Spectral,
+        Spatial,
+        Comparison,
+        Sweep,
+        Message,
+    };
+
+    void ResetContent();
+    void TakeOptions(const std::shared_ptr<DataViewOptions>& options);
+    void CopyReachabilityMap();
+    void LayOutFrame();
+    ViewKind ChooseView(const std::shared_ptr<IScanData>& data) const;
+    void CreateViews(ViewKind kind);
+    void AddView(BaseDataView* view);
+    void ShowNoViewMessage();
+    void SelectResultUnit();
+    void FinishLayout();
+
+    // Panel building and reactions (ScanViewWindowOptions.cpp).
+    void AddSpectralControls(wxWindow* panel, wxSizer* column);
+    void AddSpatialControls(wxWindow* panel, wxSizer* column);
+    void AddResultUnitControl(wxWindow* panel, wxSizer* column);
+    void AddCompensationControl(wxWindow* panel, wxSizer* column);
+    void AddCellSizeControls(wxWindow* panel, wxSizer* column);
+    void ApplyOrthogonalPowerRule();
+    bool IsOrthogonalPowerOn() const;
+    void FireSpatial();
+
+    std::shared_ptr<Node> m_node;
+    std::variant<std::monostate, std::shared_ptr<ScanDataEntry>, std::shared_ptr<ComparisonData>> m_content;
+    std::vector<BaseDataView*> m_views;
+    wxSizer* m_viewSizer = nullptr;
+    wxPanel* m_optionsPanel = nullptr;
+    IGeneralDataViewOptions* m_general = nullptr;
+    ISpectralDataViewOptions* m_spectral = nullptr;
+    ISpatialDataViewOptions* m_spatial = nullptr;
+    ComparisonDataViewOptions* m_comparison = nullptr;
+    VnaSweepDataViewOptions* m_sweep = nullptr;
+    OptionControls m_controls;
+    std::optional<double> m_dpiScale;
+};
+
+} // namespace qel

@@ -1,0 +1,452 @@
+// The scan view window on the test display: which view and which option
+// controls each kind of content gets, what the controls write and signal,
+// the orthogonal-power and reachability-map rules, and many switches
+// between live scans. RVL_SAVE_PICTURES=<folder> keeps a picture of a scan
+// page with its options panel.
+#include "GUI/Views/ScanViewWindow.h"
+
+#include "App/Node/ComparisonData.h"
+#include "App/Node/Spatial/SpatialNode.h"
+#include "GUI/Views/SpatialView.h"
+#include "RVL/App/Data/CombinedDataViewOptions.h"
+#include "RVL/App/Data/CombinedScanData.h"
+#include "RVL/App/Data/ComparisonDataViewOptions.h"
+#include "RVL/App/Data/ScanDataEntry.h"
+#include "RVL/App/Data/SpectralDataViewOptions.h"
+#include "RVL/App/Data/SpectralScanData.h"
+#include "RVL/App/Data/VnaSweepDataViewOptions.h"
+#include "RVL/App/Data/VnaSweepScanData.h"
+#include "RVL/Device/Scanner/Dobot/DobotMagicianE6Parameters.h"
+#include "RVL/Device/Scanner/Linkora/LinkoraV1Parameters.h"
+#include "RVL/Image/Image.h"
+#include "ViewTestSupport.h"
+#include "support/SavePicture.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/checkbox.h>
+#include <wx/combobox.h>
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/slider.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qel {
+namespace {
+
+std::shared_ptr<ScanDataEntry> Entry(std::shared_ptr<IScanData> data, std::shared_ptr<DataViewOptions> options)
+{
+    return std::make_shared<ScanDataEntry>(ScanDataEntry{std::move(data), std::move(options)});
+}
+
+// Options with a map but no unit or compensation to choose.
+class SpatialOnlyOptions final : public DataViewOptions, public ISpatialDataViewOptions
+{
+public:
+    std::unique_ptr<ISerializable> Clone() const override { return std::make_unique<SpatialOnlyOptions>(*this); }
+    std::string_view TypeTag() const override { return "TestSpatialOnly"; }
+};
+
+// Counts the emissions of one change signal.
+struct SignalCount
+{
+    SignalCount(boost::signals2::signal<void()>& signal) : connection(signal.connect([this] { ++count; })) {}
+    int count = 0;
+    boost::signals2::scoped_connection connection;
+};
+
+class ScanViewWindowTest : public test::GlWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        GlWindowTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        Frame(1280, 720);
+        window = new ScanViewWindow(frame, nullptr);
+        auto* sizer = new wxBoxSizer(wxVERTICAL);
+        sizer->Add(window, 1, wxEXPAND);
+        frame->SetSizer(sizer);
+        frame->Show();
+        frame->Layout();
+        Pump();
+    }
+
+    // The option controls top to bottom: check boxes and labels by their
+    // text, sliders as "slider", combo boxes by their first entry, the
+    // cell-size field as "field".
+    std::vector<std::string> Controls() const
+    {
+        std::vector<std::string> out;
+        wxPanel* panel = window->GetOptionsPanel();
+        if (!panel || !panel->IsShown())
+            return out;
+        for (wxWindow* child : panel->GetChildren())
+        {
+            if (auto* box = dynamic_cast<wxCheckBox*>(child))
+                out.push_back(box->GetLabel().utf8_string());
+            else if (auto* combo = dynamic_cast<wxComboBox*>(child))
+                out.push_back("[" + combo->GetString(0).utf8_string() + "]");
+            else if (dynamic_cast<wxSlider*>(child))
+                out.push_back("slider");
+            else if (dynamic_cast<wxTextCtrl*>(child))
+                out.push_back("field");
+            else if (auto* label = dynamic_cast<wxStaticText*>(child))
+                out.push_back(label->GetLabel().utf8_string());
+        }
+        return out;
+    }
+
+    bool ShowsNoViewMessage() const
+    {
+        for (wxWindow* child : window->GetChildren())
+            if (auto* text = dynamic_cast<wxStaticText*>(child))
+                if (text->GetLabel() == ScanViewWindow::NoViewText)
+                    return true;
+        return false;
+    }
+
+    static void Click(wxCheckBox* box, bool value)
+    {
+        ASSERT_NE(box, nullptr);
+        box->SetValue(value);
+        wxCommandEvent event(wxEVT_CHECKBOX, box->GetId());
+        event.SetInt(value ? 1 : 0);
+        event.SetEventObject(box);
+        box->GetEventHandler()->ProcessEvent(event);
+    }
+
+    static void Slide(wxSlider* slider, int value)
+    {
+        ASSERT_NE(slider, nullptr);
+        slider->SetValue(value);
+        wxCommandEvent event(wxEVT_SLIDER, slider->GetId());
+        event.SetInt(value);
+        event.SetEventObject(slider);
+        slider->GetEventHandler()->ProcessEvent(event);
+    }
+
+    static void Pick(wxComboBox* combo, int entry)
+    {
+        ASSERT_NE(combo, nullptr);
+        combo->SetSelection(entry);
+        wxCommandEvent event(wxEVT_COMBOBOX, combo->GetId());
+        event.SetInt(entry);
+        event.SetEventObject(combo);
+        combo->GetEventHandler()->ProcessEvent(event);
+    }
+
+    test::AtSourceRoot root;
+    ScanViewWindow* window = nullptr;
+};
+
+const std::vector<std::string> kSpectral = {"Logarithmic X Axis", "Heatmap Shading"};
+const std::vector<std::string> kSpatial = {"3D View",         "Scanner Grid", "Interpolation",   "Overlay",
+                                           "Heatmap opacity", "slider",       "Overlay opacity", "slider",
+                                           "Overlay height",  "slider"};
+const std::vector<std::string> kUnit = {"Result unit", "[Power level (dBm)]"};
+const std::vector<std::string> kCompensation = {"Compensation", "[Disabled]"};
+const std::vector<std::string> kCellSize = {"Grid Cell Size", "field", "[Millimeters (mm)]"};
+
+std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts)
+{
+    std::vector<std::string> out;
+    for (const auto& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+TEST_F(ScanViewWindowTest, EachKindOfContentGetsItsViewAndControlsTopToBottom)
+{
+    auto comparison = std::make_shared<ComparisonData>();
+    comparison->viewOptions = std::make_shared<ComparisonDataViewOptions>();
+    struct Case
+    {
+        const char* kind;
+        std::function<void()> show;
+        std::vector<std::string> controls;
+        bool spatialView;
+    };
+    const Case cases[] = {
+        {"spatial",
+         [&] { window->SetScanDataEntry(Entry(std::make_shared<SpatialScanData>(), test::BoardOptions())); },
+         Join({kSpatial, kUnit, kCompensation, kCellSize}), true},
+        {"spectral",
+         [&] {
+             window->SetScanDataEntry(
+                 Entry(std::make_shared<SpectralScanData>(), std::make_shared<SpectralDataViewOptions>()));
+         },
+         Join({kSpectral, kUnit, kCompensation}), false},
+        {"combined",
+         [&] {
+             window->SetScanDataEntry(
+                 Entry(std::make_shared<CombinedScanData>(), std::make_shared<CombinedDataViewOptions>()));
+         },
+         Join({kSpectral, kSpatial, kUnit, kCompensation, kCellSize}), false},
+        {"S21 sweep",
+         [&] {
+             window->SetScanDataEntry(
+                 Entry(std::make_shared<VnaSweepScanData>(), std::make_shared<VnaSweepDataViewOptions>()));
+         },
+         {"Scanner Grid", "Overlay", "Heatmap opacity", "slider", "Overlay opacity", "slider", "Overlay height",
+          "slider", "Grid Cell Size", "field", "[Millimeters (mm)]"},
+         false},
+        // After an S21 sweep no sweep control may remain.
+        {"comparison", [&] { window->SetComparisonData(comparison); }, Join({kSpectral, kSpatial, kUnit, kCellSize}),
+         false},
+        {"empty entry", [&] { window->ClearView(); }, {}, false},
+        {"spatial options without a general part",
+         [&] {
+             window->SetScanDataEntry(
+                 Entry(std::make_shared<SpatialScanData>(), std::make_shared<SpatialOnlyOptions>()));
+         },
+         {}, true},
+        {"comparison without comparison options",
+         [&] {
+             auto bare = std::make_shared<ComparisonData>();
+             bare->viewOptions = nullptr;
+             window->SetComparisonData(bare);
+         },
+         {}, false},
+    };
+    for (const Case& c : cases)
+    {
+        c.show();
+        Pump();
+        EXPECT_EQ(Controls(), c.controls) << c.kind;
+        const auto& views = window->GetViews();
+        if (c.spatialView)
+        {
+            ASSERT_EQ(views.size(), 1u) << c.kind;
+            EXPECT_NE(dynamic_cast<SpatialView*>(views[0]), nullptr) << c.kind;
+            EXPECT_EQ(views[0]->GetScanViewWindow(), window);
+        }
+        else
+            EXPECT_TRUE(views.empty()) << c.kind;
+        const bool message = std::strcmp(c.kind, "empty entry") != 0 && !c.spatialView;
+        EXPECT_EQ(ShowsNoViewMessage(), message) << c.kind;
+        EXPECT_EQ(window->GetOptionsPanel()->IsShown(), !c.controls.empty()) << c.kind;
+    }
+    // The empty entry leaves nothing in the window but the hidden panel.
+    window->ClearView();
+    EXPECT_EQ(window->GetChildren().size(), 1u);
+}
+
+TEST_F(ScanViewWindowTest, ControlsWriteTheirFieldAndFireTheirPartOnce)
+{
+    auto options = std::make_shared<ComparisonDataViewOptions>();
+    options->heatMapOpacity = 0.555f;
+    options->cellSize = 0.0075f;
+    options->resultUnit = 1;
+    auto comparison = std::make_shared<ComparisonData>();
+    comparison->viewOptions = options;
+    window->SetComparisonData(comparison);
+    const auto& controls = window->GetOptionControls();
+    EXPECT_EQ(controls.heatMapOpacity->GetValue(), 55);
+    EXPECT_EQ(controls.resultUnit->GetStringSelection(), "Voltage level (dBuV)");
+
+    SignalCount general(options->IGeneralDataViewOptions::changeSignal);
+    SignalCount spectral(options->ISpectralDataViewOptions::changeSignal);
+    SignalCount spatial(options->ISpatialDataViewOptions::changeSignal);
+    SignalCount delta(options->differenceSpectrum.changeSignal);
+    struct Case
+    {
+        const char* control;
+        std::function<void()> act;
+        std::function<bool()> written;
+        int general, spectral, spatial, delta;
+    };
+    const Case cases[] = {
+        {"Logarithmic X Axis", [&] { Click(controls.logarithmicX, true); },
+         [&] { return options->logarithmicFrequencyAxis && options->differenceSpectrum.logarithmicFrequencyAxis; }, 0,
+         1, 0, 1},
+        {"Heatmap Shading", [&] { Click(controls.heatMapShading, true); }, [&] { return options->heatMapShading; }, 0,
+         1, 0, 0},
+        {"3D View", [&] { Click(controls.view3D, true); }, [&] { return options->view3D == 1; }, 0, 0, 1, 0},
+        {"3D View off", [&] { Click(controls.view3D, false); }, [&] { return options->view3D == 0; }, 0, 0, 1, 0},
+        {"Scanner Grid", [&] { Click(controls.scannerGrid, false); }, [&] { return !options->scannerGridShown; }, 0,
+         0, 1, 0},
+        {"Interpolation", [&] { Click(controls.interpolation, false); }, [&] { return !options->interpolation; }, 0,
+         0, 1, 0},
+        {"Overlay", [&] { Click(controls.overlay, false); }, [&] { return !options->overlayShown; }, 0, 0, 1, 0},
+        {"Heatmap opacity", [&] { Slide(controls.heatMapOpacity, 55); },
+         [&] { return options->heatMapOpacity == 0.55f; }, 0, 0, 1, 0},
+        {"Overlay opacity", [&] { Slide(controls.overlayOpacity, 20); },
+         [&] { return options->overlayOpacity == 0.2f; }, 0, 0, 1, 0},
+        {"Overlay height", [&] { Slide(controls.overlayHeight, 80); },
+         [&] { return options->overlayHeight == 0.8f; }, 0, 0, 1, 0},
+        {"Result unit", [&] { Pick(controls.resultUnit, 0); }, [&] { return options->resultUnit == 0; }, 1, 0, 0, 0},
+        {"Cell size unit", [&] { Pick(controls.cellSizeUnit, 1); }, [&] { return options->cellSizeUnit == 1; }, 0, 0,
+         0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        general.count = spectral.count = spatial.count = delta.count = 0;
+        c.act();
+        EXPECT_TRUE(c.written()) << c.control;
+        EXPECT_EQ(general.count, c.general) << c.control;
+        EXPECT_EQ(spectral.count, c.spectral) << c.control;
+        EXPECT_EQ(spatial.count, c.spatial) << c.control;
+        EXPECT_EQ(delta.count, c.delta) << c.control;
+    }
+}
+
+TEST_F(ScanViewWindowTest, CompensationAndCellSizeShowTheStoredValues)
+{
+    auto options = test::BoardOptions();
+    options->compensationMode = CompensationMode::Threshold;
+    window->SetScanDataEntry(Entry(std::make_shared<SpatialScanData>(), options));
+    const auto& controls = window->GetOptionControls();
+    EXPECT_EQ(controls.compensation->GetSelection(), 1);
+    SignalCount general(options->IGeneralDataViewOptions::changeSignal);
+    Pick(controls.compensation, 2);
+    EXPECT_EQ(options->compensationMode, CompensationMode::Enabled);
+    EXPECT_EQ(general.count, 1);
+
+    const std::pair<int, const char*> units[] = {{0, "7.5"}, {1, "0.75"}, {2, "0.295276"}};
+    for (const auto& [unit, text] : units)
+    {
+        Pick(controls.cellSizeUnit, unit);
+        EXPECT_EQ(controls.cellSize->GetValue(), text) << "unit " << unit;
+        EXPECT_EQ(options->cellSizeUnit, unit);
+    }
+    EXPECT_FALSE(controls.cellSize->IsEnabled());
+}
+
+TEST_F(ScanViewWindowTest, OrthogonalPowerDisablesCompensationAndStoresDisabled)
+{
+    auto node = std::make_shared<SpatialNode>();
+    node->orthogonalPower = true;
+    auto parameters = std::make_unique<LinkoraV1Parameters>();
+    parameters->SetOrthogonal(true);
+    node->SetScannerParameters(std::move(parameters));
+    auto options = test::BoardOptions();
+    options->compensationMode = CompensationMode::Enabled;
+    SignalCount general(options->IGeneralDataViewOptions::changeSignal);
+    window->SetNode(node);
+    window->SetScanDataEntry(Entry(std::make_shared<SpatialScanData>(), options));
+    EXPECT_EQ(options->compensationMode, CompensationMode::Disabled);
+    EXPECT_EQ(general.count, 1);
+    wxComboBox* box = window->GetOptionControls().compensation;
+    EXPECT_EQ(box->GetStringSelection(), "Disabled");
+    EXPECT_FALSE(box->IsEnabled());
+    EXPECT_EQ(box->GetToolTipText(), "Probe compensation is unavailable when Orthogonal Power is enabled.");
+
+    // Interleaving without orthogonal power leaves the choice to the user.
+    node->orthogonalPower = false;
+    options->compensationMode = CompensationMode::Threshold;
+    window->SetScanDataEntry(Entry(std::make_shared<SpatialScanData>(), options));
+    EXPECT_EQ(options->compensationMode, CompensationMode::Threshold);
+    EXPECT_TRUE(window->GetOptionControls().compensation->IsEnabled());
+    EXPECT_EQ(general.count, 1);
+}
+
+TEST_F(ScanViewWindowTest, ReachabilityMapFillsOnlyOptionsWithoutCellStates)
+{
+    auto node = std::make_shared<SpatialNode>();
+    auto parameters = std::make_unique<DobotMagicianE6Parameters>();
+    parameters->cellStates = GridData<ScannerCellState>(3, 2, ScannerCellState::OutOfRangeRobot);
+    node->SetScannerParameters(std::move(parameters));
+    window->SetNode(node);
+
+    auto bare = test::BoardOptions();
+    window->SetScanDataEntry(Entry(std::make_shared<SpatialScanData>(), bare));
+    ASSERT_NE(bare->cellStates.cells, nullptr);
+    EXPECT_EQ(bare->cellStates.width, 3);
+    EXPECT_EQ(bare->cellStates.cells[5], ScannerCellState::OutOfRangeRobot);
+
+    auto own = test::BoardOptions();
+    own->cellStates = GridData<ScannerCellState>(2, 2, ScannerCellState::Selected);
+    window->SetScanDataEntry(Entry(std::make_shared<SpatialScanData>(), own));
+    EXPECT_EQ(own->cellStates.width, 2);
+    EXPECT_EQ(own->cellStates.cells[0], ScannerCellState::Selected);
+}
+
+TEST_F(ScanViewWindowTest, PanelIsAtLeast300PixelsWideAtOneAndAHalfTimesScale)
+{
+    window->SetDpiScaleOverride(1.5);
+    window->SetScanDataEntry(Entry(std::make_shared<SpatialScanData>(), test::BoardOptions()));
+    Pump();
+    EXPECT_GE(window->GetOptionsPanel()->GetSize().x, 300);
+    window->SetDpiScaleOverride(std::nullopt);
+}
+
+TEST_F(ScanViewWindowTest, SwitchingBetweenLiveScansLeavesNoViewBehind)
+{
+    auto first = std::make_shared<SpatialScanData>();
+    auto second = std::make_shared<SpatialScanData>();
+    const auto a = Entry(first, test::BoardOptions());
+    const auto b = Entry(second, test::BoardOptions());
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        for (int i = 0; !stop; ++i)
+        {
+            const int x = i % test::kColumns, y = (i / test::kColumns) % test::kRows;
+            auto record = test::Record({test::BoardLevel(x, y)}, (x + 0.5f) * test::kCell, (y + 0.5f) * test::kCell);
+            (i % 2 ? first : second)->AddMeasurement(record, RepeatingBehavior::PeakHold);
+            std::this_thread::yield();
+        }
+    });
+    for (int i = 0; i < 200; ++i)
+    {
+        window->SetScanDataEntry(i % 2 ? a : b);
+        if (i % 20 == 0)
+            Pump();
+    }
+    stop = true;
+    writer.join();
+    ASSERT_EQ(window->GetViews().size(), 1u);
+    // Only the last view and the options panel remain.
+    EXPECT_EQ(window->GetChildren().size(), 2u);
+    // The data are held by the entries and the last view's processor only.
+    window->ClearView();
+    EXPECT_EQ(first.use_count(), 2);
+    EXPECT_EQ(second.use_count(), 2);
+}
+
+TEST_F(ScanViewWindowTest, ScanPageWithOptionsPanelPicture)
+{
+    auto data = std::make_shared<SpatialScanData>();
+    auto options = test::BoardOptions();
+    options->heatMapOpacity = 0.9f;
+    window->SetScanDataEntry(Entry(data, options));
+    test::WriteCells(*data, 0, test::kRows);
+    auto* view = dynamic_cast<SpatialView*>(window->GetViews().at(0));
+    ASSERT_NE(view, nullptr);
+    view->WaitForDataAndUpdate();
+    frame->Raise();
+    ASSERT_TRUE(PumpUntil([&] { return !view->IsUpdatePending(); }));
+    Pump();
+    wxWindow* page = window;
+    page->Update();
+    // The page as the screen shows it: the OpenGL map and the toolkit's
+    // controls together.
+    const wxRect rect = page->GetScreenRect();
+    wxBitmap bitmap(rect.width, rect.height, 24);
+    {
+        wxScreenDC screen;
+        wxMemoryDC memory(bitmap);
+        memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y);
+    }
+    const wxImage shot = bitmap.ConvertToImage();
+    ASSERT_TRUE(shot.IsOk());
+    Image image(shot.GetWidth(), shot.GetHeight(), 3, 0);
+    std::memcpy(image.GetData(), shot.GetData(), static_cast<std::size_t>(shot.GetWidth()) * shot.GetHeight() * 3);
+    test::SavePictureIfAsked("RVL_SAVE_PICTURES", image, "scan_view_window_spatial");
+    EXPECT_GE(window->GetOptionsPanel()->GetSize().x, 200);
+    EXPECT_GT(view->GetSize().x, window->GetSize().x / 2);
+}
+
+} // namespace
+} // namespace qel
