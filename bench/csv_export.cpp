@@ -46,7 +46,8 @@ std::shared_ptr<qel::CombinedScanData> MakeCombined(int cells, int bins)
         record->pointCount = static_cast<std::uint64_t>(bins);
         record->amplitudes.resize(static_cast<std::size_t>(bins));
         for (int b = 0; b < bins; ++b)
-            record->amplitudes[static_cast<std::size_t>(b)] = -80.0f + static_cast<float>((i * 7 + b * 13) % 600) * 0.1f;
+            record->amplitudes[static_cast<std::size_t>(b)] =
+                -80.0f + static_cast<float>((i * 7 + b * 13) % 600) * 0.1f;
         record->probeIndex = i % 4;
         data->records.push_back(std::move(record));
     }

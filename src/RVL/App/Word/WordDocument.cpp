@@ -200,14 +200,16 @@ std::string WordDocument::GetDocumentXml() const
 
 std::expected<void, std::string> WordDocument::Save(const std::filesystem::path& path) const
 {
-    std::string relationships = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
-                                "\n"
-                                R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)";
+    std::string relationships =
+        R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+        "\n"
+        R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)";
     for (std::size_t i = 1; i <= m_pictures.size(); ++i)
-        relationships += fmt::format(R"(<Relationship Id="rIdImage{0}" )"
-                                     R"(Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/image" )"
-                                     R"(Target="media/image{0}.png"/>)",
-                                     i);
+        relationships += fmt::format(
+            R"(<Relationship Id="rIdImage{0}" )"
+            R"(Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/image" )"
+            R"(Target="media/image{0}.png"/>)",
+            i);
     relationships += "</Relationships>";
     const std::string document = GetDocumentXml();
 
