@@ -1,0 +1,64 @@
+#include "GUI/Dialogs/ExportPrompts.h"
+
+#include <wx/filedlg.h>
+#include <wx/msgdlg.h>
+
+#include "RVL/System/Version.h"
+
+namespace qel {
+
+namespace {
+
+wxString Caption()
+{
+    return wxString::FromUTF8(std::string(GetProductName()));
+}
+
+wxString Text(std::string_view text)
+{
+    return wxString::FromUTF8(text.data(), text.size());
+}
+
+long IconStyle(MessageIcon icon)
+{
+    switch (icon)
+    {
+    case MessageIcon::Warning:
+        return wxICON_WARNING;
+    case MessageIcon::Error:
+        return wxICON_ERROR;
+    case MessageIcon::Information:
+        break;
+    }
+    return wxICON_INFORMATION;
+}
+
+class ToolkitExportPrompts final : public ExportPrompts
+{
+public:
+    void ShowMessage(wxWindow* parent, std::string_view text, MessageIcon icon) override
+    {
+        wxMessageBox(Text(text), Caption(), wxOK | IconStyle(icon), parent);
+    }
+
+    bool AskYesNo(wxWindow* parent, std::string_view text) override
+    {
+        return wxMessageBox(Text(text), Caption(), wxYES_NO | wxICON_INFORMATION, parent) == wxYES;
+    }
+
+    std::string AskCsvFileName(wxWindow* parent, std::string_view proposedName) override
+    {
+        const wxString chosen = wxSaveFileSelector("exported data", "csv", Text(proposedName), parent);
+        return std::string(chosen.utf8_str());
+    }
+};
+
+} // namespace
+
+ExportPrompts& ExportPrompts::Toolkit()
+{
+    static ToolkitExportPrompts prompts;
+    return prompts;
+}
+
+} // namespace qel
