@@ -263,6 +263,16 @@ TEST_F(StandardPages, OkWritesThePositionerBeforeTheDefaultNameIsTaken)
     EXPECT_EQ(node->GetName(), "Handheld Spatial Node");
     EXPECT_EQ(tree->GetItemText(item), "Handheld Spatial Node");
     EXPECT_EQ(dialog->GetDescriptionPage()->GetNameField()->GetValue(), "Handheld Spatial Node");
+
+    // The S21 node's own "Scanner" page writes at the same step.
+    auto s21 = std::make_shared<S21Node>();
+    Open(*s21);
+    auto* scanner = dynamic_cast<NodePropertiesScannerPanel*>(dialog->GetPage(NodePropertiesPageKind::Scanner));
+    ASSERT_NE(scanner, nullptr);
+    ChooseKey(*scanner, travix);
+    OkButton();
+    EXPECT_EQ(s21->scannerKey, travix);
+    EXPECT_NE(dynamic_cast<const LinkoraV2Parameters*>(s21->scannerParameters.get()), nullptr);
 }
 
 TEST_F(StandardPages, OkStaysDisabledWhileAnArmGridHasNoSelectedCell)
