@@ -42,6 +42,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -282,6 +283,11 @@ TEST_F(StandardPages, OkStaysDisabledWhileAnArmGridHasNoSelectedCell)
     node->scannerKey = arm;
     node->scannerParameters = std::make_unique<DobotMagicianParameters>();
     Open(*node);
+    // Positioners only, after "None", in the registry's key order.
+    EXPECT_EQ(ScannerTab()->GetDeviceKeys(),
+              (std::vector<std::string>{"", std::min(arm, travix), std::max(arm, travix)}));
+    EXPECT_EQ(ScannerTab()->GetDeviceChoice()->GetString(0), "None");
+    EXPECT_EQ(ScannerTab()->GetDeviceChoice()->GetValue(), "Test positioner (arm)");
     wxWindow* ok = dialog->FindWindow(wxID_OK);
     ASSERT_NE(ok, nullptr);
     dialog->UpdateWindowUI(wxUPDATE_UI_RECURSE);
