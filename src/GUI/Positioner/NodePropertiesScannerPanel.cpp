@@ -4,7 +4,6 @@
 
 #include "GUI/Positioner/NodePropertiesScannerPanel.h"
 
-#include <fmt/format.h>
 #include <wx/combobox.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -15,9 +14,9 @@
 #include "GUI/Positioner/LinkoraParametersPanel.h"
 #include "GUI/Positioner/PositionerKind.h"
 #include "GUI/Positioner/ScanGridRules.h"
+#include "GUI/Properties/DevicePage.h"
 #include "GUI/Properties/IApplyable.h"
 #include "RVL/Device/DeviceRegistry.h"
-#include "RVL/Device/LegacyDevice.h"
 #include "RVL/Device/Scanner.h"
 #include "RVL/Device/Scanner/Dobot/DobotMagicianE6Parameters.h"
 #include "RVL/Device/Scanner/Dobot/DobotMagicianParameters.h"
@@ -40,19 +39,11 @@ NodePropertiesScannerPanel::NodePropertiesScannerPanel(wxWindow* parent, IScanne
     if (const auto* task = dynamic_cast<const ScanNode*>(m_treeNode))
         m_interleaveMode = task->orthogonalPower ? 1 : 0;
 
+    DevicePage::Entries devices = DevicePage::List(DevicePage::Kind::Scanner);
+    m_keys = std::move(devices.keys);
     wxArrayString entries;
-    entries.Add("None");
-    m_keys.emplace_back();
-    {
-        auto lock = DeviceRegistry::LockShared();
-        for (auto it = DeviceRegistry::Begin(); it != DeviceRegistry::End(); ++it)
-        {
-            if (!std::dynamic_pointer_cast<Scanner>(it->second))
-                continue;
-            entries.Add(wxString::FromUTF8(fmt::format("{} ({})", it->second->model, it->second->serial)));
-            m_keys.push_back(it->first);
-        }
-    }
+    for (const std::string& text : devices.texts)
+        entries.Add(wxString::FromUTF8(text));
 
     m_sizer = new wxBoxSizer(wxVERTICAL);
     auto* row = new wxBoxSizer(wxHORIZONTAL);

@@ -4,12 +4,9 @@
 
 #include "GUI/Positioner/ProbePages.h"
 
-#include "App/Node/IScannerNode.h"
-#include "App/Node/Node.h"
 #include "GUI/Positioner/LinkoraParametersPanel.h"
 #include "GUI/Positioner/NodePropertiesLiveTrackingPanel.h"
 #include "GUI/Positioner/NodePropertiesScannerPanel.h"
-#include "GUI/Positioner/ScanGridRules.h"
 
 namespace qel {
 
@@ -32,13 +29,6 @@ bool ScannerPageAllowsOk(const NodePropertiesScannerPanel* page)
         return true;
     const auto* grid = dynamic_cast<const LinkoraParametersPanel*>(page->GetSubPanel());
     return grid == nullptr || !grid->BlocksOk();
-}
-
-std::string DefaultNodeNameFor(const Node& node)
-{
-    const auto* scanner = dynamic_cast<const IScannerNode*>(&node);
-    return DefaultNodeName(node.GetDisplayName(),
-                           scanner != nullptr && scanner->scannerKind == ScannerKind::LiveTracking);
 }
 
 } // namespace qel

@@ -1,10 +1,7 @@
 #pragma once
 
-#include <string>
-
 namespace qel {
 
-class Node;
 class NodePropertiesLiveTrackingPanel;
 class NodePropertiesScannerPanel;
 
@@ -19,9 +16,5 @@ void ApplyProbePages(NodePropertiesScannerPanel* scannerPage, NodePropertiesLive
 // OK stays disabled while the scanner page shows an arm's grid without a
 // Selected cell; without a scanner page it is always allowed.
 bool ScannerPageAllowsOk(const NodePropertiesScannerPanel* page);
-
-// The name of a node whose Name was left empty, after the positioner was
-// applied: "Handheld {}" for a node now in live-tracking mode.
-std::string DefaultNodeNameFor(const Node& node);
 
 } // namespace qel

@@ -112,11 +112,6 @@ void GetLevelAndCellSize(const ScannerParameters* parameters, int& level, float&
     }
 }
 
-std::string DefaultNodeName(std::string_view displayName, bool handheld)
-{
-    return handheld ? fmt::format("Handheld {}", displayName) : std::string(displayName);
-}
-
 void MarkGridChanged(ScannerGrid& grid)
 {
     // An empty rectangle changes no cell but marks the meshes out of date.

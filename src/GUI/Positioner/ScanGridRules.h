@@ -52,10 +52,6 @@ std::string LevelSummary(int level, float cellMetres);
 // Linkora V2 board; level 1 and no cell size for anything else.
 void GetLevelAndCellSize(const ScannerParameters* parameters, int& level, float& cellMetres);
 
-// The name a node gets when its Name is left empty: its kind's display name,
-// prefixed for a hand-held probe.
-std::string DefaultNodeName(std::string_view displayName, bool handheld);
-
 // The grid's meshes are rebuilt before the next draw (after cell setters,
 // which leave them as they are).
 void MarkGridChanged(ScannerGrid& grid);

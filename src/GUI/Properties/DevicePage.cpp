@@ -2,6 +2,7 @@
 
 #include "RVL/Device/Analyzer.h"
 #include "RVL/Device/DeviceRegistry.h"
+#include "RVL/Device/Scanner.h"
 #include "RVL/Device/Vna.h"
 
 #include <wx/combobox.h>
@@ -22,8 +23,19 @@ Entries List(Kind kind)
     for (auto it = DeviceRegistry::Begin(); it != DeviceRegistry::End(); ++it)
     {
         const auto& device = it->second;
-        const bool fits = kind == Kind::Analyzer ? dynamic_cast<Analyzer*>(device.get()) != nullptr
-                                                 : dynamic_cast<Vna*>(device.get()) != nullptr;
+        bool fits = false;
+        switch (kind)
+        {
+        case Kind::Analyzer:
+            fits = dynamic_cast<Analyzer*>(device.get()) != nullptr;
+            break;
+        case Kind::Vna:
+            fits = dynamic_cast<Vna*>(device.get()) != nullptr;
+            break;
+        case Kind::Scanner:
+            fits = dynamic_cast<Scanner*>(device.get()) != nullptr;
+            break;
+        }
         if (!fits)
             continue;
         entries.texts.push_back(fmt::format("{} ({})", device->model, device->serial));

@@ -12,13 +12,15 @@ class wxWindow;
 namespace qel {
 
 // What the analyzer and network analyzer pages share: the device row above
-// the sub-panel, and the swap of the sub-panel.
+// the sub-panel, and the swap of the sub-panel. The positioner pages list
+// their devices here too.
 namespace DevicePage {
 
 enum class Kind
 {
     Analyzer,
     Vna,
+    Scanner,
 };
 
 // "None" with an empty key, then "{model} ({serial})" for every registered

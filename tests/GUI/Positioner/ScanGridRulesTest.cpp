@@ -66,12 +66,6 @@ TEST(ScanGridRules, LevelSummaryOfEachKind)
     EXPECT_NE(LevelSummary(level, cell).find("Measures per cell: 16"), std::string::npos);
 }
 
-TEST(ScanGridRules, HandheldNodesGetThePrefixedDefaultName)
-{
-    EXPECT_EQ(DefaultNodeName("Spatial Node", true), "Handheld Spatial Node");
-    EXPECT_EQ(DefaultNodeName("Spatial Node", false), "Spatial Node");
-}
-
 class ArmGrid : public ::testing::Test
 {
 protected:

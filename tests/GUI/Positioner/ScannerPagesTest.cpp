@@ -14,6 +14,7 @@
 #include "GUI/Positioner/ProbePages.h"
 #include "GUI/Positioner/RootNodePropertiesScannerPanel.h"
 #include "GUI/Positioner/ScanGridRules.h"
+#include "GUI/Properties/NodePropertiesPages.h"
 #include "RVL/Device/Camera/SyntheticCamera.h"
 #include "support/AtSourceRoot.h"
 #include "RVL/Device/Scanner/Dobot/DobotMagicianE6Parameters.h"
@@ -199,7 +200,7 @@ TEST_F(ScannerPages, LiveTrackingCurrentWithAnEmptyNameNamesTheNodeHandheld)
     ApplyProbePages(nullptr, live, true);
     EXPECT_EQ(node->scannerKind, ScannerKind::LiveTracking);
     EXPECT_NE(dynamic_cast<const LiveTrackingParameters*>(node->scannerParameters.get()), nullptr);
-    EXPECT_EQ(DefaultNodeNameFor(*node), "Handheld Spatial Node");
+    EXPECT_EQ(DefaultNodeName(*node), "Handheld Spatial Node");
 }
 
 TEST_F(ScannerPages, OkWaitsForASelectedMagicianCellButNeverForLinkora)
