@@ -36,6 +36,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <thread>
@@ -382,12 +384,23 @@ TEST_F(ScanViewWindowTest, PanelIsAtLeast300PixelsWideAtOneAndAHalfTimesScale)
     window->SetDpiScaleOverride(std::nullopt);
 }
 
+std::size_t ThreadCount()
+{
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                                  std::filesystem::directory_iterator{}));
+}
+
 TEST_F(ScanViewWindowTest, SwitchingBetweenLiveScansLeavesNoViewBehind)
 {
     auto first = std::make_shared<SpatialScanData>();
     auto second = std::make_shared<SpatialScanData>();
     const auto a = Entry(first, test::BoardOptions());
     const auto b = Entry(second, test::BoardOptions());
+    // The toolkit starts helper threads of its own on first use.
+    window->SetScanDataEntry(a);
+    window->ClearView();
+    Pump();
+    const std::size_t threadsBefore = ThreadCount();
     std::atomic<bool> stop{false};
     std::thread writer([&] {
         for (int i = 0; !stop; ++i)
@@ -413,6 +426,8 @@ TEST_F(ScanViewWindowTest, SwitchingBetweenLiveScansLeavesNoViewBehind)
     window->ClearView();
     EXPECT_EQ(first.use_count(), 2);
     EXPECT_EQ(second.use_count(), 2);
+    // Every view's processor thread has been joined.
+    EXPECT_TRUE(PumpUntil([&] { return ThreadCount() <= threadsBefore; })) << ThreadCount() << " threads";
 }
 
 TEST_F(ScanViewWindowTest, ScanPageWithOptionsPanelPicture)
