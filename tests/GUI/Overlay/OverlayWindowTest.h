@@ -2,7 +2,7 @@
 
 #include "GUI/Graphics/GlWindowTest.h"
 #include "GUI/Overlay/OverlayDialogUi.h"
-#include "GraphicsOverlayAdapter.h"
+#include "GUI/Overlay/GraphicsOverlayAdapter.h"
 #include "RVL/App/Data/Overlay.h"
 #include "RVL/Graphics/Graphics.h"
 #include "RVL/Image/Image.h"

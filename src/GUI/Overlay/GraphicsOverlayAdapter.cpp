@@ -1,4 +1,4 @@
-#include "GraphicsOverlayAdapter.h"
+#include "GUI/Overlay/GraphicsOverlayAdapter.h"
 
 #include "RVL/App/Gerber/GerberMesh.h"
 #include "RVL/Graphics/Canvas.h"
@@ -13,7 +13,7 @@
 
 #include <vector>
 
-namespace qel::test {
+namespace qel {
 
 namespace {
 
@@ -128,4 +128,4 @@ std::shared_ptr<OverlayTexture> GraphicsOverlayAdapter::RenderGerber(const Gerbe
     return std::make_shared<Texture>(std::move(texture));
 }
 
-} // namespace qel::test
+} // namespace qel

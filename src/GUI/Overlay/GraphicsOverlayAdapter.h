@@ -2,11 +2,10 @@
 
 #include "App/Overlay/OverlayGraphics.h"
 
-namespace qel::test {
+namespace qel {
 
-// The overlays' graphics over the drawing state, as the application installs
-// them, for windows that draw real pictures in tests: installed while it
-// lives. Gerber layers are rasterised into a canvas: white where the layer
+// The overlays' graphics over the drawing state: installed while it lives,
+// by the application for its whole run and by window tests for theirs. Gerber layers are rasterised into a canvas: white where the layer
 // draws, dark blue elsewhere.
 class GraphicsOverlayAdapter final : public OverlayGraphics
 {
@@ -28,4 +27,4 @@ public:
     std::shared_ptr<OverlayTexture> RenderGerber(const GerberMesh& mesh, const GerberRenderTarget& target) override;
 };
 
-} // namespace qel::test
+} // namespace qel
