@@ -4,6 +4,7 @@
 #include "App/Node/IScannerNode.h"
 #include "App/Node/Node.h"
 #include "GUI/Views/BaseDataView.h"
+#include "GUI/Views/ComparisonView.h"
 #include "GUI/Views/SpatialView.h"
 #include "RVL/App/Data/CombinedScanData.h"
 #include "RVL/App/Data/ComparisonDataViewOptions.h"
@@ -174,11 +175,13 @@ void ScanViewWindow::CreateViews(ViewKind kind)
     case ViewKind::Spatial:
         AddView(new SpatialView(this));
         return;
+    case ViewKind::Comparison:
+        AddView(new ComparisonView(this));
+        return;
     // The spectral, combined (a splitter with the spectral view above the
-    // spatial one), comparison and S21 sweep views take their places here.
+    // spatial one) and S21 sweep views take their places here.
     case ViewKind::Combined:
     case ViewKind::Spectral:
-    case ViewKind::Comparison:
     case ViewKind::Sweep:
     case ViewKind::Message:
         ShowNoViewMessage();

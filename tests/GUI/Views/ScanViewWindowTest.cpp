@@ -7,6 +7,7 @@
 
 #include "App/Node/ComparisonData.h"
 #include "App/Node/Spatial/SpatialNode.h"
+#include "GUI/Views/ComparisonView.h"
 #include "GUI/Views/SpatialView.h"
 #include "RVL/App/Data/CombinedDataViewOptions.h"
 #include "RVL/App/Data/CombinedScanData.h"
@@ -179,6 +180,7 @@ TEST_F(ScanViewWindowTest, EachKindOfContentGetsItsViewAndControlsTopToBottom)
         std::function<void()> show;
         std::vector<std::string> controls;
         bool spatialView;
+        bool comparisonView = false;
     };
     const Case cases[] = {
         {"spatial",
@@ -206,7 +208,7 @@ TEST_F(ScanViewWindowTest, EachKindOfContentGetsItsViewAndControlsTopToBottom)
          false},
         // After an S21 sweep no sweep control may remain.
         {"comparison", [&] { window->SetComparisonData(comparison); }, Join({kSpectral, kSpatial, kUnit, kCellSize}),
-         false},
+         false, true},
         {"empty entry", [&] { window->ClearView(); }, {}, false},
         {"spatial options without a general part",
          [&] {
@@ -234,9 +236,15 @@ TEST_F(ScanViewWindowTest, EachKindOfContentGetsItsViewAndControlsTopToBottom)
             EXPECT_NE(dynamic_cast<SpatialView*>(views[0]), nullptr) << c.kind;
             EXPECT_EQ(views[0]->GetScanViewWindow(), window);
         }
+        else if (c.comparisonView)
+        {
+            ASSERT_EQ(views.size(), 1u) << c.kind;
+            EXPECT_NE(dynamic_cast<ComparisonView*>(views[0]), nullptr) << c.kind;
+            EXPECT_EQ(views[0]->GetScanViewWindow(), window);
+        }
         else
             EXPECT_TRUE(views.empty()) << c.kind;
-        const bool message = std::strcmp(c.kind, "empty entry") != 0 && !c.spatialView;
+        const bool message = std::strcmp(c.kind, "empty entry") != 0 && !c.spatialView && !c.comparisonView;
         EXPECT_EQ(ShowsNoViewMessage(), message) << c.kind;
         EXPECT_EQ(window->GetOptionsPanel()->IsShown(), !c.controls.empty()) << c.kind;
     }
