@@ -82,7 +82,9 @@ SpectralView::~SpectralView()
 
 void SpectralView::SetData(const std::shared_ptr<IScanData>& data)
 {
-    m_processor->SetScanData(data);
+    // No data keeps what the processor had: it refuses none.
+    if (data)
+        m_processor->SetScanData(data);
     m_dataReadyConnection = m_processor->dataReady.connect([this] { OnDataReady(); });
     Update();
 }
