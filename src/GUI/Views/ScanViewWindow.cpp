@@ -6,6 +6,8 @@
 #include "GUI/Views/BaseDataView.h"
 #include "GUI/Views/ComparisonView.h"
 #include "GUI/Views/SpatialView.h"
+#include "GUI/Views/SpectralView.h"
+#include "GUI/Views/VNASweepView.h"
 #include "RVL/App/Data/CombinedScanData.h"
 #include "RVL/App/Data/ComparisonDataViewOptions.h"
 #include "RVL/App/Data/IGeneralDataViewOptions.h"
@@ -21,6 +23,7 @@
 #include <wx/combobox.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
+#include <wx/splitter.h>
 #include <wx/stattext.h>
 #include <wx/wupdlock.h>
 
@@ -178,15 +181,36 @@ void ScanViewWindow::CreateViews(ViewKind kind)
     case ViewKind::Comparison:
         AddView(new ComparisonView(this));
         return;
-    // The spectral, combined (a splitter with the spectral view above the
-    // spatial one) and S21 sweep views take their places here.
-    case ViewKind::Combined:
     case ViewKind::Spectral:
+        AddView(new SpectralView(this));
+        return;
+    case ViewKind::Combined:
+        CreateCombinedViews();
+        return;
     case ViewKind::Sweep:
+        AddView(new VNASweepView(this));
+        return;
     case ViewKind::Message:
         ShowNoViewMessage();
         return;
     }
+}
+
+void ScanViewWindow::CreateCombinedViews()
+{
+    auto* splitter = new wxSplitterWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                          wxSP_3DSASH | wxSP_BORDER | wxSP_LIVE_UPDATE, "splitter");
+    m_viewSizer->Add(splitter, 1, wxEXPAND);
+    splitter->SetMinimumPaneSize(100);
+    splitter->SetSashGravity(CombinedSashShare);
+    // The sash position is a share of the height the splitter gets.
+    Layout();
+    auto* spectral = new SpectralView(splitter);
+    auto* spatial = new SpatialView(splitter);
+    m_views.push_back(spectral);
+    m_views.push_back(spatial);
+    splitter->SplitHorizontally(spectral, spatial,
+                                static_cast<int>(splitter->GetSize().y * CombinedSashShare));
 }
 
 void ScanViewWindow::AddView(BaseDataView* view)
