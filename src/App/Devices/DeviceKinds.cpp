@@ -48,27 +48,32 @@ std::function<std::shared_ptr<LegacyDevice>()> Take(std::shared_ptr<Driver> driv
 
 } // namespace
 
+DeviceKind MakeSequentialKind(std::string name, int count,
+                              std::function<std::shared_ptr<LegacyDevice>(int index)> make)
+{
+    return DeviceKind{std::move(name), [count, make](const DeviceKind::IsFree& isFree) {
+                          std::vector<DeviceCandidate> candidates;
+                          for (int index = 0; index < count; ++index)
+                          {
+                              const std::string key = std::to_string(index);
+                              if (!isFree(key))
+                                  continue;
+                              std::shared_ptr<LegacyDevice> device = make(index);
+                              if (!device || !device->Connect())
+                                  break;
+                              device->Disconnect();
+                              candidates.push_back({key, [device] { return device; }});
+                          }
+                          return candidates;
+                      }};
+}
+
 std::vector<DeviceKind> DeviceLoader::MakeDefaultKinds()
 {
     std::vector<DeviceKind> kinds;
 
-    // Boards are numbered without gaps: the first that does not answer ends
-    // the search.
-    kinds.push_back({"LinkoraV1", [](const DeviceKind::IsFree& isFree) {
-                         std::vector<DeviceCandidate> candidates;
-                         for (int index = 0; index < kLinkoraV1Boards; ++index)
-                         {
-                             const std::string key = std::to_string(index);
-                             if (!isFree(key))
-                                 continue;
-                             auto board = std::make_shared<LinkoraV1>(index);
-                             if (!board->Connect())
-                                 break;
-                             board->Disconnect();
-                             candidates.push_back({key, Take(board)});
-                         }
-                         return candidates;
-                     }});
+    kinds.push_back(MakeSequentialKind("LinkoraV1", kLinkoraV1Boards,
+                                       [](int index) { return std::make_shared<LinkoraV1>(index); }));
     kinds.push_back({"LinkoraV2",
                      [](const DeviceKind::IsFree&) {
                          std::vector<DeviceCandidate> candidates;

@@ -43,6 +43,12 @@ struct DeviceKind
     std::string failureFormat;
 };
 
+// A kind whose devices are numbered from 0 without gaps (the Linkora V1
+// boards): each free number gets a driver that must connect; the first that
+// does not ends the search for the pass, so higher numbers are not tried.
+DeviceKind MakeSequentialKind(std::string name, int count,
+                              std::function<std::shared_ptr<LegacyDevice>(int index)> make);
+
 // The name of the place holder kind that marks where VISA is probed.
 inline constexpr std::string_view kVisaKindName = "VISA";
 
