@@ -20,6 +20,7 @@
 #include "GUI/Dialogs/ProjectPage.h"
 #include "GUI/Graphics/SharedGLContext.h"
 #include "GUI/Graphics/ToolkitClipboard.h"
+#include "GUI/RavelinApp/CompensationFolder.h"
 #include "GUI/RavelinApp/DeviceStatusText.h"
 #include "GUI/RavelinApp/UiEventLog.h"
 #include "GUI/RavelinApp/UserChoiceHook.h"
@@ -216,22 +217,7 @@ void RavelinApp::LoadBlockTexture()
 
 void RavelinApp::LoadCompensation()
 {
-    std::size_t count = 0;
-    for (const auto& item : fs::GetDirectoryItems("compensation"))
-    {
-        try
-        {
-            ProbeCompensation table = ParseProbeCompensation(fs::ReadEntireFile(fmt::format("compensation/{}", item)));
-            const std::string id = table.compensationId;
-            m_compensation.try_emplace(id, std::move(table));
-            ++count;
-        }
-        catch (const std::exception& e)
-        {
-            LogFail("compensation failed to load: {}", e.what());
-        }
-    }
-    LogSuccess("Loaded {} calibration files", count);
+    m_compensation = LoadCompensationFolder("compensation");
 }
 
 void RavelinApp::InstallSeams()

@@ -16,7 +16,7 @@
 #include "RVL/System/Version.h"
 #include "XWindows.h"
 #include "support/ChildProcess.h"
-#include "support/Display.h"
+#include "support/WxTest.h"
 #include "support/SavePicture.h"
 #include "support/ScpiSimulator.h"
 #include "support/TempDir.h"
@@ -49,18 +49,15 @@ void WriteText(const std::string& path, std::string_view text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
-class RavelinGuiTest : public ::testing::Test
+// On the program's one X server, which the window tests share.
+class RavelinGuiTest : public WxTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (!display)
-            display = std::make_unique<Display>();
-    }
-
     void SetUp() override
     {
-        RVL_REQUIRE_DISPLAY(*display);
+        WxTest::SetUp();
+        if (IsSkipped() || HasFailure())
+            return;
         if (*kProgram == '\0')
             GTEST_SKIP() << "the application is not part of this build";
         fsys::create_directories(m_temp / "run");
@@ -115,7 +112,6 @@ protected:
         SavePictureIfAsked("RVL_SCREENSHOTS", m_windows->CaptureScreen(), name);
     }
 
-    static inline std::unique_ptr<Display> display;
     TempDir m_tempDir;
     struct Path
     {
