@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 bash scripts/configure.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-if [ -x build/src/GUI/RavelinGUI ]; then
-  exec build/src/GUI/RavelinGUI "$@"
-fi
-echo "Built the libraries, tests and benchmarks under build/; the desktop application is not part of this build yet."
+# The toolkit's OpenGL windows need GLX, so GTK must talk X11 even under a
+# Wayland session.
+export GDK_BACKEND=x11
+exec build/src/GUI/RavelinGUI "$@"

@@ -78,6 +78,8 @@ void TaskSchedulerPanel::Tick()
     Refresh(asked > 1);
     m_scheduler->ChangeRowsState(1, 0);
     m_scheduler->ProcessGuiWork();
+    if (onBeat)
+        onBeat();
 }
 
 void TaskSchedulerPanel::OnThreadEvent(wxThreadEvent& event)

@@ -40,6 +40,10 @@ public:
     // Set by the shell: shows a node's tree item as running or not.
     std::function<void(const std::shared_ptr<Node>&, bool)> onNodeRunning;
 
+    // Set by the main window: runs at the end of every beat, where the
+    // window keeps its run tools in step with the queue.
+    std::function<void()> onBeat;
+
     // Set by the device layer: the latest frame of a tracking camera, laid
     // under a live-tracking scan that ends without an overlay.
     CameraFrameSource cameraFrames;

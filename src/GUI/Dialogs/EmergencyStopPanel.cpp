@@ -1,0 +1,157 @@
+#include "GUI/Dialogs/EmergencyStopPanel.h"
+
+#include <wx/app.h>
+#include <wx/dcbuffer.h>
+#include <wx/msgdlg.h>
+#include <wx/sizer.h>
+
+#include <fmt/format.h>
+
+#include "GUI/TaskScheduler/TaskSchedulerPanel.h"
+#include "RVL/Base/Log.h"
+#include "RVL/Device/DeviceRegistry.h"
+#include "RVL/Device/IEmergencyStop.h"
+#include "RVL/Device/LegacyDevice.h"
+#include "RVL/System/Version.h"
+
+namespace qel {
+
+namespace {
+
+const wxColour kRed(255, 0, 0);
+const wxColour kWhite(255, 255, 255);
+
+} // namespace
+
+EmergencyStopButton::EmergencyStopButton(wxWindow* parent, wxWindowID id, const wxString& label)
+    : wxControl(parent, id, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE | wxFULL_REPAINT_ON_RESIZE),
+      m_text(kRed), m_background(parent->GetBackgroundColour())
+{
+    SetLabel(label);
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    wxFont font = GetFont();
+    font.MakeBold().MakeLarger();
+    SetFont(font);
+    Bind(wxEVT_PAINT, &EmergencyStopButton::OnPaint, this);
+    Bind(wxEVT_LEFT_DOWN, &EmergencyStopButton::OnMouseDown, this);
+    Bind(wxEVT_LEFT_DCLICK, &EmergencyStopButton::OnMouseDown, this);
+    Bind(wxEVT_LEFT_UP, &EmergencyStopButton::OnMouseUp, this);
+}
+
+void EmergencyStopButton::SetColours(const wxColour& text, const wxColour& background)
+{
+    m_text = text;
+    m_background = background;
+    Refresh(false);
+}
+
+wxSize EmergencyStopButton::DoGetBestClientSize() const
+{
+    const wxSize text = GetTextExtent(GetLabel());
+    return {text.x + FromDIP(24), text.y + FromDIP(16)};
+}
+
+void EmergencyStopButton::OnPaint(wxPaintEvent&)
+{
+    wxAutoBufferedPaintDC dc(this);
+    const wxRect area = GetClientRect();
+    dc.SetPen(wxPen(m_text, m_pressed ? 3 : 1));
+    dc.SetBrush(wxBrush(m_background));
+    dc.DrawRectangle(area);
+    dc.SetFont(GetFont());
+    dc.SetTextForeground(m_text);
+    dc.DrawLabel(GetLabel(), area, wxALIGN_CENTER);
+}
+
+void EmergencyStopButton::OnMouseDown(wxMouseEvent&)
+{
+    m_pressed = true;
+    CaptureMouse();
+    Refresh(false);
+}
+
+void EmergencyStopButton::OnMouseUp(wxMouseEvent& event)
+{
+    if (!m_pressed)
+        return;
+    m_pressed = false;
+    if (HasCapture())
+        ReleaseMouse();
+    Refresh(false);
+    if (GetClientRect().Contains(event.GetPosition()))
+    {
+        wxCommandEvent click(wxEVT_BUTTON, GetId());
+        click.SetEventObject(this);
+        ProcessWindowEvent(click);
+    }
+}
+
+EmergencyStopPanel::EmergencyStopPanel(wxWindow* parent, wxWindowID id)
+    : wxPanel(parent, id, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL)
+{
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    SetSizer(sizer);
+    m_button = new EmergencyStopButton(this, wxID_ANY, "EMERGENCY STOP");
+    m_button->Bind(wxEVT_BUTTON, &EmergencyStopPanel::OnEmergencyStop, this);
+    sizer->Add(m_button, 1, wxEXPAND);
+    reportFailure = [this](const std::string& text) {
+        wxMessageBox(wxString::FromUTF8(text), wxString::FromUTF8(std::string(GetProductName())),
+                     wxOK | wxICON_WARNING, this);
+    };
+    if (wxTheApp)
+        wxTheApp->Bind(EVT_TASK_COUNT, &EmergencyStopPanel::OnTaskCountChanged, this);
+}
+
+EmergencyStopPanel::~EmergencyStopPanel()
+{
+    if (wxTheApp)
+        wxTheApp->Unbind(EVT_TASK_COUNT, &EmergencyStopPanel::OnTaskCountChanged, this);
+}
+
+int EmergencyStopPanel::StopAll()
+{
+    int stopped = 0;
+    std::string failures;
+    {
+        auto lock = DeviceRegistry::LockShared();
+        for (auto it = DeviceRegistry::Begin(); it != DeviceRegistry::End(); ++it)
+        {
+            auto* stoppable = dynamic_cast<IEmergencyStop*>(it->second.get());
+            if (stoppable == nullptr)
+                continue;
+            // One arm that fails to take the stop must not leave the
+            // others moving: every arm is asked before anything is said.
+            try
+            {
+                stoppable->EmergencyStop();
+                ++stopped;
+            }
+            catch (const std::exception& e)
+            {
+                LogError("Emergency stop failed on {}: {}", it->second->model, e.what());
+                failures += fmt::format("\n{}: {}", it->second->model, e.what());
+            }
+        }
+        LogInfo("Emergency stop command sent to {} device(s)", stopped);
+    }
+    if (!failures.empty() && reportFailure)
+        reportFailure("The emergency stop did not reach every device:" + failures);
+    return stopped;
+}
+
+void EmergencyStopPanel::OnEmergencyStop(wxCommandEvent&)
+{
+    StopAll();
+}
+
+void EmergencyStopPanel::OnTaskCountChanged(wxCommandEvent& event)
+{
+    if (event.GetInt() > 0)
+        m_button->SetColours(kWhite, kRed);
+    else
+        m_button->SetColours(kRed, kWhite);
+    m_button->Refresh(false);
+    event.Skip();
+}
+
+} // namespace qel

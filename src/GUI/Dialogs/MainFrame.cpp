@@ -1,0 +1,427 @@
+#include "GUI/Dialogs/MainFrame.h"
+
+#include <wx/bitmap.h>
+#include <wx/dcbuffer.h>
+#include <wx/iconbndl.h>
+#include <wx/dir.h>
+#include <wx/msgdlg.h>
+#include <wx/notebook.h>
+#include <wx/settings.h>
+#include <wx/sizer.h>
+#include <wx/statusbr.h>
+#include <wx/toolbar.h>
+
+#include "App/Node/Combined/CombinedNode.h"
+#include "App/Node/ComparisonNode.h"
+#include "App/Node/ReportGeneratorNode.h"
+#include "App/Node/RootNode.h"
+#include "App/Node/Spatial/SpatialNode.h"
+#include "App/Node/Spectral/SpectralNode.h"
+#include "App/Node/TaskNode.h"
+#include "App/Project/Project.h"
+#include "GUI/Dialogs/EmergencyStopPanel.h"
+#include "GUI/Dialogs/ProjectPage.h"
+#include "GUI/Dialogs/ToolStateRules.h"
+#include "GUI/TaskScheduler/TaskSchedulerPanel.h"
+#include "RVL/Base/Log.h"
+#include "RVL/System/Version.h"
+
+namespace qel {
+
+namespace {
+
+const wxColour kOrange(255, 128, 0, 255);
+
+// GTK draws its status bar with the theme's colours whatever the window is
+// told: this one paints its own orange bar and the text of field 0.
+class OrangeStatusBar : public wxStatusBar
+{
+public:
+    explicit OrangeStatusBar(wxWindow* parent) : wxStatusBar(parent, wxID_ANY, wxSTB_DEFAULT_STYLE)
+    {
+        SetBackgroundStyle(wxBG_STYLE_PAINT);
+        SetBackgroundColour(kOrange);
+        Bind(wxEVT_PAINT, &OrangeStatusBar::OnPaint, this);
+    }
+
+private:
+    void OnPaint(wxPaintEvent&)
+    {
+        wxAutoBufferedPaintDC dc(this);
+        dc.SetBackground(wxBrush(kOrange));
+        dc.Clear();
+        dc.SetFont(GetFont());
+        dc.SetTextForeground(*wxBLACK);
+        const wxRect area = GetClientRect().Deflate(FromDIP(4), 0);
+        dc.DrawLabel(GetStatusText(0), area, wxALIGN_LEFT | wxALIGN_CENTER_VERTICAL);
+    }
+};
+
+struct ToolRow
+{
+    int id;
+    const char* label;
+    const char* picture;
+    const char* shortHelp;
+    const char* longHelp;
+};
+
+constexpr int kSeparator = -1;
+
+constexpr ToolRow kTools[] = {
+    {MainFrame::ToolNew, "New", "assets/textures/toolnew.png", "New project", "New project"},
+    {MainFrame::ToolOpen, "Open", "assets/textures/toolopen.png", "Open project", "Open project"},
+    {MainFrame::ToolSave, "Save", "assets/textures/toolsave.png", "Save project", "Save project"},
+    {kSeparator, nullptr, nullptr, nullptr, nullptr},
+    {MainFrame::ToolRun, "Run", "assets/textures/toolplay.png", "Run unavailable: select a project or runnable node",
+     "Run is disabled because no runnable project or node is selected."},
+    {MainFrame::ToolContinuous, "Continuous", "assets/textures/toolcont.png",
+     "Continuous run unavailable: select a project or runnable node",
+     "Continuous run is disabled because no runnable project or node is selected."},
+    {MainFrame::ToolPause, "Pause", "assets/textures/toolResumePause.png", "Pause/Resume running task",
+     "Pause the running task after the current step finishes."},
+    {MainFrame::ToolStop, "Stop", "assets/textures/toolstop.png", "Stop all scans", "Stop all scans"},
+    {MainFrame::ToolNode, "Node", "assets/textures/toolnode.png", "Node properties",
+     "Node properties: Opens the node properties page where you can adjust scanner positions and analyzer "
+     "settings."},
+    {kSeparator, nullptr, nullptr, nullptr, nullptr},
+    {MainFrame::ToolModule, "Module", "assets/textures/toolmodule.png", "New module node",
+     "New module node: The module node is used for organization. Nodes inherit settings when created under the "
+     "module node."},
+    {kSeparator, nullptr, nullptr, nullptr, nullptr},
+    {MainFrame::ToolSpectral, "Spectral", "assets/textures/toolspectral.png", "New spectral node",
+     "New spectral node: Spectral node scans store frequency/amplitude information. Useful for detecting the most "
+     "prominent frequencies."},
+    {MainFrame::ToolSpatial, "Spatial", "assets/textures/toolspatial.png", "New spatial node",
+     "New spatial node: Spatial node scans store amplitude at each cell for a single frequency."},
+    {MainFrame::ToolCombined, "Combined", "assets/textures/toolcombined.png", "New combined (spectral/spatial) node",
+     "New combined node: Shows both frequency and location-based amplitudes. Provides more detail than spectral or "
+     "spatial but may take longer to run."},
+    {kSeparator, nullptr, nullptr, nullptr, nullptr},
+    {MainFrame::ToolReport, "Report Generator", "assets/textures/toolreport.png", "New report generator node",
+     "New report generator node: The report generator will create a word document containing your scans. Requires "
+     "Microsoft Word to be installed."},
+    {MainFrame::ToolComparison, "Comparison", "assets/textures/toolcomparison.png", "New comparison node",
+     "New comparison node: Allows you to select two scans to compare. Provides a complete spectral view, the "
+     "spectral delta and spatial delta."},
+};
+
+// Every "ravelin*.png" of the textures folder, one per size.
+wxIconBundle LoadIcons()
+{
+    wxIconBundle bundle;
+    wxArrayString files;
+    if (wxDir::Exists("assets/textures"))
+        wxDir::GetAllFiles("assets/textures", &files, "ravelin*.png", wxDIR_FILES);
+    for (const auto& file : files)
+    {
+        wxIcon icon;
+        if (icon.LoadFile(file, wxBITMAP_TYPE_PNG))
+            bundle.AddIcon(icon);
+    }
+    return bundle;
+}
+
+} // namespace
+
+MainFrame::MainFrame()
+    : wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(GetVersionString()), wxDefaultPosition, wxSize(1280, 720),
+              wxDEFAULT_FRAME_STYLE)
+{
+    if (const auto icons = LoadIcons(); !icons.IsEmpty())
+        SetIcons(icons);
+    Maximize();
+
+    mainSizer = new wxBoxSizer(wxVERTICAL);
+
+    toolbar = new wxToolBar(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTB_HORIZONTAL);
+    toolbar->SetToolBitmapSize(wxSize(16, 16));
+    for (const auto& row : kTools)
+    {
+        if (row.id == kSeparator)
+        {
+            toolbar->AddSeparator();
+            continue;
+        }
+        auto* tool = toolbar->AddTool(row.id, row.label, LoadToolBitmap(row.picture), wxString());
+        tool->SetShortHelp(row.shortHelp);
+        tool->SetLongHelp(row.longHelp);
+        switch (row.id)
+        {
+        case ToolRun: runTool = tool; break;
+        case ToolContinuous: continuousTool = tool; break;
+        case ToolPause: pauseTool = tool; break;
+        case ToolStop: stopTool = tool; break;
+        default: break;
+        }
+    }
+    continuousTool->Enable(false);
+    toolbar->EnableTool(ToolPause, false);
+    toolbar->Realize();
+    toolbar->Bind(wxEVT_MENU, &MainFrame::OnToolCommand, this);
+
+    mainSizer->Add(toolbar, 0, wxEXPAND);
+    rowSizer = new wxBoxSizer(wxHORIZONTAL);
+    mainSizer->Add(rowSizer, 1, wxEXPAND);
+    projectsNotebook = new wxNotebook(this, wxID_ANY);
+    rowSizer->Add(projectsNotebook, 1, wxEXPAND);
+    auto* rightColumn = new wxBoxSizer(wxVERTICAL);
+    rowSizer->Add(rightColumn, 0, wxEXPAND);
+
+    const double scale = GetDPIScaleFactor();
+    auto* innerRow = new wxBoxSizer(wxHORIZONTAL);
+    taskScheduler = new TaskSchedulerPanel(this);
+    taskScheduler->SetMinSize(wxSize(static_cast<int>(180 * scale), 0));
+    rightColumn->Add(innerRow, 9, wxEXPAND);
+    innerRow->Add(taskScheduler, 1, wxEXPAND);
+    innerRow->Add(new wxWindow(this, wxID_ANY), 0, wxEXPAND);
+    taskScheduler->GetCountSignal().connect([this](int count) {
+        taskScheduler->Show(count > 0);
+        rowSizer->Layout();
+    });
+    taskScheduler->onBeat = [this] { ApplyToolStates(); };
+
+    emergencyStopPanel = new EmergencyStopPanel(this, wxID_ANY);
+    emergencyStopPanel->SetMinSize(wxSize(static_cast<int>(180 * scale), static_cast<int>(30 * scale)));
+    emergencyStopPanel->Hide();
+    rightColumn->Add(emergencyStopPanel, 1, wxEXPAND);
+
+    SetSizer(mainSizer);
+    SetStatusBar(new OrangeStatusBar(this));
+    PositionStatusBar();
+}
+
+MainFrame::~MainFrame()
+{
+    if (taskScheduler)
+        taskScheduler->onBeat = nullptr;
+}
+
+wxBitmap MainFrame::LoadToolBitmap(const std::string& path)
+{
+    wxBitmap bitmap;
+    {
+        wxLogNull quiet;
+        bitmap.LoadFile(wxString::FromUTF8(path), wxBITMAP_TYPE_ANY);
+    }
+    if (bitmap.IsOk())
+        return bitmap;
+    LogError("[MainFrame] Failed to load toolbar bitmap: {}", path);
+    return wxBitmap(16, 16);
+}
+
+ProjectPage* MainFrame::GetCurrentProjectPage() const
+{
+    return dynamic_cast<ProjectPage*>(projectsNotebook->GetCurrentPage());
+}
+
+void MainFrame::OnToolCommand(wxCommandEvent& event)
+{
+    ProjectPage* page = GetCurrentProjectPage();
+    const auto noNode = [] { wxMessageBox("Select a node to run.", wxMessageBoxCaptionStr, wxOK); };
+    switch (event.GetId())
+    {
+    case ToolNew:
+        if (projectActions.newProject)
+            projectActions.newProject();
+        break;
+    case ToolOpen:
+        if (projectActions.openProject)
+            projectActions.openProject(std::string());
+        break;
+    case ToolSave:
+        if (projectActions.saveProject)
+            projectActions.saveProject(page);
+        break;
+    case ToolRun:
+    {
+        if (page == nullptr)
+            break;
+        auto node = page->GetCurrentNode();
+        if (!node)
+            noNode();
+        else if (node == page->GetProject().GetRoot())
+            page->RunAllNodes();
+        else
+            page->RunNode(node, false);
+        break;
+    }
+    case ToolContinuous:
+    {
+        if (page == nullptr)
+            break;
+        auto node = page->GetCurrentNode();
+        if (!node)
+            noNode();
+        else if (node == page->GetProject().GetRoot())
+            page->RunProjectContinuously();
+        else if (page->CanRunContinuously(node))
+            page->RunNode(node, true);
+        else
+            wxMessageBox("Continuous Run is unavailable for this node with the current Interleaved, Orthogonal "
+                         "Power, and Peak Hold settings.",
+                         wxString::FromUTF8(std::string(GetProductName())), wxOK | wxICON_INFORMATION);
+        break;
+    }
+    case ToolPause:
+    {
+        auto& scheduler = taskScheduler->GetScheduler();
+        auto entry = scheduler.GetActiveEntry();
+        if (!entry)
+            break;
+        const auto state = entry->GetState();
+        if (state == TaskScheduler::Running)
+        {
+            scheduler.SetHold(true);
+            if (!entry->Pause())
+                scheduler.SetHold(false);
+        }
+        else if (state == TaskScheduler::Paused)
+            entry->Resume();
+        break;
+    }
+    case ToolStop:
+    {
+        if (page != nullptr)
+            page->ClearContinuousProject();
+        auto& scheduler = taskScheduler->GetScheduler();
+        scheduler.SetHold(false);
+        for (const auto& weak : scheduler.GetEntries())
+            if (auto entry = weak.lock())
+                entry->Cancel();
+        break;
+    }
+    case ToolNode:
+        if (page != nullptr)
+        {
+            auto node = page->GetCurrentNode();
+            page->OpenNodeProperties(node ? node : page->GetProject().GetRoot());
+        }
+        break;
+    case ToolModule: AddNodeToCurrentProject(std::make_shared<RootNode>()); break;
+    case ToolSpectral: AddNodeToCurrentProject(std::make_shared<SpectralNode>()); break;
+    case ToolSpatial: AddNodeToCurrentProject(std::make_shared<SpatialNode>()); break;
+    case ToolCombined: AddNodeToCurrentProject(std::make_shared<CombinedNode>()); break;
+    case ToolReport: AddNodeToCurrentProject(std::make_shared<ReportGeneratorNode>()); break;
+    case ToolComparison: AddNodeToCurrentProject(std::make_shared<ComparisonNode>()); break;
+    default: break;
+    }
+}
+
+void MainFrame::AddNodeToCurrentProject(std::shared_ptr<Node> node)
+{
+    ProjectPage* page = GetCurrentProjectPage();
+    if (page == nullptr && projectsNotebook->GetPageCount() > 0)
+        page = dynamic_cast<ProjectPage*>(projectsNotebook->GetPage(0));
+    if (page == nullptr && projectActions.newProject)
+        page = projectActions.newProject();
+    if (page == nullptr)
+        return;
+    page->AddChildNode(page->GetProject().GetRoot(), std::move(node));
+}
+
+void MainFrame::ShowProjectArea(bool show)
+{
+    Freeze();
+    projectsNotebook->Show(show);
+    taskScheduler->Show(show);
+    Layout();
+    Thaw();
+}
+
+void MainFrame::SetStatusLine(std::string_view text)
+{
+    SetStatusText(wxString::FromUTF8(text.data(), text.size()), 0);
+    if (auto* bar = GetStatusBar())
+        bar->Refresh(false);
+}
+
+void MainFrame::SetToolHelp(wxToolBarToolBase* tool, const wxString& shortHelp, const wxString& longHelp)
+{
+    if (tool->GetShortHelp() != shortHelp)
+        toolbar->SetToolShortHelp(tool->GetId(), shortHelp);
+    if (tool->GetLongHelp() != longHelp)
+        toolbar->SetToolLongHelp(tool->GetId(), longHelp);
+}
+
+void MainFrame::EnableTool(wxToolBarToolBase* tool, bool enable)
+{
+    if (tool->IsEnabled() != enable)
+        toolbar->EnableTool(tool->GetId(), enable);
+}
+
+void MainFrame::UpdateRunTool()
+{
+    SetToolHelp(runTool, "Run selected project or node once", "Run the currently selected project or node once.");
+}
+
+void MainFrame::UpdateContinuousRunTool(bool noSelection, bool allowed)
+{
+    EnableTool(continuousTool, allowed);
+    if (allowed)
+        SetToolHelp(continuousTool, "Run selected project or node continuously",
+                    "Run the currently selected project or node repeatedly until stopped.");
+    else if (noSelection)
+        SetToolHelp(continuousTool, "Continuous run unavailable: select a project or runnable node",
+                    "Continuous run is disabled because no runnable project or node is selected.");
+    else
+        SetToolHelp(continuousTool, "Continuous run unavailable for selected node",
+                    "Continuous run is disabled for this scanner.");
+}
+
+void MainFrame::ShowEmergencyStop(bool show)
+{
+    if (emergencyStopPanel->IsShown() == show)
+        return;
+    emergencyStopPanel->Show(show);
+    Layout();
+}
+
+void MainFrame::ApplyToolStates()
+{
+    ToolStateInput input;
+    {
+        auto& scheduler = taskScheduler->GetScheduler();
+        auto lock = scheduler.LockEntriesShared();
+        const auto& entries = scheduler.GetEntryList();
+        input.anyQueued = !entries.empty();
+        for (const auto& entry : entries)
+        {
+            const auto state = entry->GetState();
+            if (state == TaskScheduler::Running || state == TaskScheduler::Paused || state == TaskScheduler::Pausing)
+            {
+                input.activeState = state;
+                break;
+            }
+        }
+    }
+    if (ProjectPage* page = GetCurrentProjectPage())
+    {
+        input.hasPage = true;
+        auto node = page->GetCurrentNode();
+        if (!node)
+            node = page->GetSelectedNode();
+        input.hasNode = node != nullptr;
+        if (node)
+        {
+            input.nodeIsRootOrTask = node == page->GetProject().GetRoot() ||
+                                     std::dynamic_pointer_cast<TaskNode>(node) != nullptr;
+            input.canRunContinuously = page->CanRunContinuously(node);
+        }
+    }
+    ApplyToolStates(ApplyToolStateRules(input));
+}
+
+void MainFrame::ApplyToolStates(const ToolStates& states)
+{
+    EnableTool(stopTool, states.stopEnabled);
+    EnableTool(pauseTool, states.pauseEnabled);
+    if (states.runEnabled)
+        EnableTool(runTool, *states.runEnabled);
+    if (states.continuousEnabled)
+        EnableTool(continuousTool, *states.continuousEnabled);
+    if (states.continuousUpdate)
+        UpdateContinuousRunTool(states.continuousUpdate->noSelection, states.continuousUpdate->allowed);
+}
+
+} // namespace qel

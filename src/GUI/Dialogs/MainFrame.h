@@ -1,0 +1,101 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <wx/frame.h>
+
+class wxBoxSizer;
+class wxNotebook;
+class wxToolBar;
+class wxToolBarToolBase;
+
+namespace qel {
+
+class EmergencyStopPanel;
+class Node;
+class ProjectPage;
+class TaskSchedulerPanel;
+struct ToolStates;
+
+// The project operations of the application object that the toolbar starts;
+// the application sets them when it creates the frame.
+struct ProjectActions
+{
+    // A new empty project on a new page, which it returns.
+    std::function<ProjectPage*()> newProject;
+    // Opens a project file; an empty path asks for one.
+    std::function<void(const std::string&)> openProject;
+    // Saves the page's project (null: there is no project to save).
+    std::function<void(ProjectPage*)> saveProject;
+};
+
+// The application's one top-level window: toolbar, projects notebook, task
+// panel above the emergency-stop panel, and the status bar listing the
+// connected devices.
+class MainFrame : public wxFrame
+{
+public:
+    enum ToolId
+    {
+        ToolNew = 0,
+        ToolOpen = 1,
+        ToolSave = 2,
+        ToolRun = 4,
+        ToolContinuous = 5,
+        ToolPause = 6,
+        ToolStop = 7,
+        ToolNode = 8,
+        ToolModule = 9,
+        ToolSpectral = 10,
+        ToolSpatial = 11,
+        ToolCombined = 12,
+        ToolReport = 14,
+        ToolComparison = 15,
+    };
+
+    MainFrame();
+    ~MainFrame() override;
+
+    // A tool picture; a blank 16 x 16 one (logged) when the file is missing.
+    static wxBitmap LoadToolBitmap(const std::string& path);
+
+    void OnToolCommand(wxCommandEvent& event);
+    void AddNodeToCurrentProject(std::shared_ptr<Node> node);
+    void ShowProjectArea(bool show);
+    void SetStatusLine(std::string_view text);
+    void UpdateRunTool();
+    void UpdateContinuousRunTool(bool noSelection, bool allowed);
+    // Shows or hides the emergency-stop panel and lays the frame out again.
+    void ShowEmergencyStop(bool show);
+
+    // The projects notebook's current page as a project page, or null.
+    ProjectPage* GetCurrentProjectPage() const;
+
+    // The scheduler beat: applies the tool-state rules to the run tools.
+    void ApplyToolStates();
+    void ApplyToolStates(const ToolStates& states);
+
+    ProjectActions projectActions;
+
+    wxToolBar* toolbar = nullptr;
+    wxToolBarToolBase* stopTool = nullptr;
+    wxToolBarToolBase* runTool = nullptr;
+    wxToolBarToolBase* pauseTool = nullptr;
+    wxToolBarToolBase* continuousTool = nullptr;
+    // Pages are added by the project operations; each page implements
+    // ProjectPage.
+    wxNotebook* projectsNotebook = nullptr;
+    TaskSchedulerPanel* taskScheduler = nullptr;
+    wxBoxSizer* mainSizer = nullptr;
+    wxBoxSizer* rowSizer = nullptr;
+    EmergencyStopPanel* emergencyStopPanel = nullptr;
+
+private:
+    void EnableTool(wxToolBarToolBase* tool, bool enable);
+    void SetToolHelp(wxToolBarToolBase* tool, const wxString& shortHelp, const wxString& longHelp);
+};
+
+} // namespace qel

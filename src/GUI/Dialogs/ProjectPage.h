@@ -1,0 +1,34 @@
+#pragma once
+
+#include <memory>
+
+namespace qel {
+
+class Node;
+class Project;
+
+// What the main frame and the application object need of a page of the
+// projects notebook. The project page window implements it; the frame finds
+// it by casting the notebook's pages.
+class ProjectPage
+{
+public:
+    virtual ~ProjectPage() = default;
+
+    virtual Project& GetProject() = 0;
+    // The node selected for running and editing, or empty.
+    virtual std::shared_ptr<Node> GetCurrentNode() = 0;
+    // The node of the tree's selected item; the root when nothing is
+    // selected.
+    virtual std::shared_ptr<Node> GetSelectedNode() = 0;
+    virtual bool CanRunContinuously(const std::shared_ptr<Node>& node) = 0;
+
+    virtual void RunAllNodes() = 0;
+    virtual void RunNode(const std::shared_ptr<Node>& node, bool continuous) = 0;
+    virtual void RunProjectContinuously() = 0;
+    virtual void ClearContinuousProject() = 0;
+    virtual void OpenNodeProperties(const std::shared_ptr<Node>& node) = 0;
+    virtual void AddChildNode(const std::shared_ptr<Node>& parent, std::shared_ptr<Node> child) = 0;
+};
+
+} // namespace qel

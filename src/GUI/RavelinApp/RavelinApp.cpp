@@ -1,0 +1,479 @@
+#include "GUI/RavelinApp/RavelinApp.h"
+
+#include <wx/bitmap.h>
+#include <wx/display.h>
+#include <wx/image.h>
+#include <wx/msgdlg.h>
+#include <wx/notebook.h>
+#include <wx/splash.h>
+#include <wx/tooltip.h>
+
+#include <unistd.h>
+
+#include <span>
+
+#include <fmt/format.h>
+
+#include "App/Devices/DeviceLoader.h"
+#include "App/Overlay/OverlayGraphics.h"
+#include "GUI/Dialogs/MainFrame.h"
+#include "GUI/Dialogs/ProjectPage.h"
+#include "GUI/Graphics/SharedGLContext.h"
+#include "GUI/Graphics/ToolkitClipboard.h"
+#include "GUI/RavelinApp/CompensationFolder.h"
+#include "GUI/RavelinApp/DeviceStatusText.h"
+#include "GUI/RavelinApp/UiEventLog.h"
+#include "GUI/RavelinApp/UserChoiceHook.h"
+#include "GUI/RavelinApp/WxProjectUi.h"
+#include "GUI/TaskScheduler/TaskSchedulerPanel.h"
+#include "App/Project/Project.h"
+#include "RVL/App/Task/ApplicationServices.h"
+#include "RVL/App/UserChoice/UserChoice.h"
+#include "RVL/Base/Error.h"
+#include "RVL/Base/Log.h"
+#include "RVL/Core/CoreStartup.h"
+#include "RVL/Core/CrashReport.h"
+#include "RVL/Device/Analyzer/NullAnalyzer.h"
+#include "RVL/Device/Camera/Camera.h"
+#include "RVL/Device/Scanner/NullScanner.h"
+#include "RVL/Filesystem/Directory.h"
+#include "RVL/Filesystem/File.h"
+#include "RVL/Filesystem/Locations.h"
+#include "RVL/Graphics/Font.h"
+#include "RVL/Graphics/ImageTexture.h"
+#include "RVL/Graphics/MediumFont.h"
+#include "RVL/Image/Image.h"
+#include "RVL/KRT/KRTMapStore.h"
+#include "RVL/System/NamedMutex.h"
+#include "RVL/System/Version.h"
+#include "RVL/Visa/Visa.h"
+#include "RVL/Visa/VisaLibrary.h"
+
+qel::RavelinApp& wxGetApp()
+{
+    return *static_cast<qel::RavelinApp*>(wxApp::GetInstance());
+}
+
+namespace qel {
+
+namespace {
+
+constexpr const char* kGeneration1MutexName = "RUVIduvozavirod-RavelinApp";
+constexpr const char* kRunningMutexName = "RUVIduvozavirod-Ravelin2GUI-Running";
+constexpr int kSplashMilliseconds = 6000;
+constexpr int kStatusMilliseconds = 200;
+
+wxString ProductCaption()
+{
+    return wxString::FromUTF8(std::string(GetProductName()));
+}
+
+std::string DataFile(std::string_view name)
+{
+    return fmt::format("{}/{}", GetAppDataDirectory(), name);
+}
+
+// The text shown for an exception that ends the start-up.
+std::string StartupErrorText(const std::exception& e)
+{
+    return e.what();
+}
+
+// An Error's text without the "(line) " in front: the fatal line names the
+// line on its own.
+std::string_view ErrorMessage(const Error& error)
+{
+    std::string_view text = error.Text();
+    const std::string prefix = fmt::format("({}) ", error.Location().line());
+    if (text.starts_with(prefix))
+        text.remove_prefix(prefix.size());
+    return text;
+}
+
+} // namespace
+
+RavelinApp::RavelinApp()
+    : m_featureStore(&KRTMapStore::Instance())
+{
+    m_generation1Mutex = std::make_unique<InterprocessNamedMutex>(kGeneration1MutexName);
+    m_runningMutex = std::make_unique<InterprocessNamedMutex>(kRunningMutexName);
+    m_userChoice = std::make_unique<UserChoiceHook>();
+    m_projectUi = std::make_unique<WxProjectUi>();
+}
+
+RavelinApp::~RavelinApp() = default;
+
+bool RavelinApp::OnInit()
+{
+    // Up to the main window a failure ends the start-up with its message.
+    try
+    {
+        // The system mutexes of the first platform (step 1) have no
+        // counterpart here.
+        if (!m_runningMutex->try_lock())
+        {
+            wxMessageBox("Another instance of Ravelin is already running.", ProductCaption(), wxOK | wxICON_WARNING);
+            return false;
+        }
+        m_ownsRunning = true;
+        if (!m_generation1Mutex->try_lock())
+        {
+            wxMessageBox("An instance of Ravelin 1 is running. Please close the program before running Ravelin 2.",
+                         ProductCaption(), wxOK | wxICON_WARNING);
+            return false;
+        }
+        m_ownsGeneration1 = true;
+        Start();
+    }
+    catch (const std::exception& e)
+    {
+        wxMessageBox(wxString::FromUTF8(StartupErrorText(e)), ProductCaption(), wxOK | wxICON_ERROR);
+        return false;
+    }
+    // The device loader runs from here on and cannot be stopped: a failure
+    // now shows its message and ends the process without tearing down what
+    // its threads still use.
+    try
+    {
+        StartWindows();
+    }
+    catch (const std::exception& e)
+    {
+        wxMessageBox(wxString::FromUTF8(StartupErrorText(e)), ProductCaption(), wxOK | wxICON_ERROR);
+        _exit(1);
+    }
+    return true;
+}
+
+void RavelinApp::Start()
+{
+    wxInitAllImageHandlers();
+
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.emplace_back(argv[i].utf8_str());
+    m_arguments = ParseLaunchArguments(arguments);
+
+    File::SetWorkingDirectory(m_arguments.assetDirectory.empty() ? std::string(GetExecutableDirectory())
+                                                                   : m_arguments.assetDirectory);
+    if (!fs::IsDirectory("assets"))
+        throw Error("Failed to locate assets. Please ensure the software has been correctly installed.");
+
+    try
+    {
+        const std::string stem = fs::ReadEntireFile(DataFile("visapref"));
+        if (!stem.empty())
+            SetVisaPreference(VisaLibraryForPreference(stem));
+    }
+    catch (...)
+    {
+        // No preference stored: the default search.
+    }
+
+    {
+        wxBitmap splash;
+        wxLogNull quiet;
+        if (splash.LoadFile("assets/textures/splashscreen.bmp", wxBITMAP_TYPE_BMP) && splash.IsOk())
+            new wxSplashScreen(splash, wxSPLASH_CENTRE_ON_SCREEN | wxSPLASH_TIMEOUT, kSplashMilliseconds, nullptr,
+                               wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSIMPLE_BORDER);
+    }
+    wxYield();
+
+    // GTK makes a context current only on a realized window: the shared
+    // context's own hidden host window stands in for the bootstrap canvas,
+    // and the core comes up with it current so that the graphics load.
+    m_glContext = std::make_unique<SharedGLContext>([] { StartCore(true); });
+
+    LoadFonts();
+    LoadBlockTexture();
+
+    m_featureStore->SetDirectory(DataFile("SCPI"));
+    LoadCompensation();
+    InstallSeams();
+    SetUserChoiceCallback(UserChoiceGUIFn);
+    LoadVisaAddresses();
+}
+
+void RavelinApp::LoadFonts()
+{
+    m_glContext->MakeCurrentOnHost();
+    const double scale = wxDisplay().GetScaleFactor();
+    const auto size = [scale](int pixels) { return static_cast<std::uint32_t>(pixels * scale); };
+    m_smallFont = std::make_shared<Font>("assets/fonts/segoeui.ttf", size(12));
+    m_mediumFont = std::make_shared<Font>("assets/fonts/segoeui.ttf", size(16));
+    m_largeFont = std::make_shared<Font>("assets/fonts/segoeui.ttf", size(24));
+    m_defaultFont = m_mediumFont;
+    Graphics::SetMediumFont(m_mediumFont);
+}
+
+void RavelinApp::LoadBlockTexture()
+{
+    const std::string bytes = fs::ReadEntireFile("assets/textures/ems/block.png");
+    const Image image = Image::LoadFromMemory(std::as_bytes(std::span(bytes.data(), bytes.size())));
+    m_blockTexture = std::make_shared<ImageTexture>(image, false);
+    m_blockTexture->SetFilter(1, 0); // linear when shrunk, nearest when enlarged
+    m_blockTexture->SetWrap(0);      // repeats
+}
+
+void RavelinApp::LoadCompensation()
+{
+    m_compensation = LoadCompensationFolder("compensation");
+}
+
+void RavelinApp::InstallSeams()
+{
+    SetProjectUi(m_projectUi.get());
+    SetCompensationFinder([this](std::string_view id) { return FindCompensation(id); });
+    InstallToolkitClipboard();
+    Camera::SetGuiPoster([](std::function<void()> job) {
+        if (wxTheApp)
+            wxTheApp->CallAfter(std::move(job));
+    });
+}
+
+void RavelinApp::StartDeviceLoader()
+{
+    DeviceLoaderHost host;
+    host.queuedTasks = [this]() -> std::size_t {
+        MainFrame* frame = m_mainFrame.load();
+        return frame && frame->taskScheduler ? frame->taskScheduler->GetScheduler().GetEntryCount() : 0;
+    };
+    host.showStatus = [this](const std::string& text) { ShowStatusText(text); };
+    host.showEmergencyStop = [this](bool show) {
+        CallAfter([this, show] {
+            if (MainFrame* frame = m_mainFrame.load())
+                frame->ShowEmergencyStop(show);
+        });
+    };
+    host.manualAddresses = [this] { return m_manualVisa.Get(); };
+    host.makeDebugScanner = [] { return std::make_shared<NullScanner>(); };
+    host.makeDebugAnalyzer = [] { return std::make_shared<NullAnalyzer>(); };
+    m_loader = std::make_unique<DeviceLoader>(std::move(host), DeviceLoader::MakeDefaultKinds(),
+                                              DeviceLoader::MakeDefaultVisaProbe());
+    m_loader->SetDebug(m_arguments.debug);
+    m_loader->Start();
+}
+
+void RavelinApp::StartWindows()
+{
+    StartDeviceLoader();
+    wxToolTip::Enable(false);
+
+    auto* frame = new MainFrame;
+    m_mainFrame = frame;
+    frame->Show();
+    frame->Bind(wxEVT_CLOSE_WINDOW, &RavelinApp::OnMainFrameClose, this);
+
+    RequestDeviceRefresh();
+    m_statusTimer.SetOwner(this);
+    Bind(wxEVT_TIMER, &RavelinApp::OnStatusTimer, this, m_statusTimer.GetId());
+    m_statusTimer.Start(kStatusMilliseconds);
+
+    for (const auto& project : m_arguments.projects)
+        if (frame->projectActions.openProject)
+            frame->projectActions.openProject(project);
+    m_arguments.projects.clear();
+
+    RefreshDeviceStatus(true);
+    ShowChangelogNotice();
+
+    // The crash switch throws from an ordinary event handler, the path on
+    // which a fault of any window reaches the exception hook.
+    if (m_arguments.testCrash)
+    {
+        m_crashTimer.SetOwner(this);
+        Bind(
+            wxEVT_TIMER, [](wxTimerEvent&) { throw Error("Crash test requested on the command line."); },
+            m_crashTimer.GetId());
+        m_crashTimer.StartOnce(1);
+    }
+}
+
+void RavelinApp::ShowChangelogNotice()
+{
+    const std::string notice = MakeChangelogNotice(GetVersionString());
+    const std::string path = DataFile("changelog");
+    try
+    {
+        if (fs::ReadEntireFile(path) == notice)
+            return;
+    }
+    catch (...)
+    {
+        // Never shown before.
+    }
+    fs::WriteFile(path, notice);
+    wxMessageBox(wxString::FromUTF8(notice), ProductCaption(), wxOK | wxICON_INFORMATION);
+}
+
+void RavelinApp::OnStatusTimer(wxTimerEvent&)
+{
+    RefreshDeviceStatus(false);
+}
+
+wxWindow* RavelinApp::GetCurrentProjectPage() const
+{
+    MainFrame* frame = m_mainFrame.load();
+    return frame ? frame->projectsNotebook->GetCurrentPage() : nullptr;
+}
+
+Project* RavelinApp::GetCurrentProject() const
+{
+    auto* page = dynamic_cast<ProjectPage*>(GetCurrentProjectPage());
+    return page ? &page->GetProject() : nullptr;
+}
+
+std::vector<wxWindow*> RavelinApp::GetProjectPages() const
+{
+    std::vector<wxWindow*> pages;
+    if (MainFrame* frame = m_mainFrame.load())
+        for (std::size_t i = 0; i < frame->projectsNotebook->GetPageCount(); ++i)
+            if (wxWindow* page = frame->projectsNotebook->GetPage(i))
+                pages.push_back(page);
+    return pages;
+}
+
+const ProbeCompensation* RavelinApp::FindCompensation(std::string_view name) const
+{
+    if (name.empty())
+        return nullptr;
+    const auto found = m_compensation.find(name);
+    if (found == m_compensation.end())
+    {
+        LogError("Compensation file \"{}\" not found.", name);
+        return nullptr;
+    }
+    return &found->second;
+}
+
+std::shared_lock<std::shared_mutex> RavelinApp::AcquireSharedLock()
+{
+    return qel::AcquireSharedLock();
+}
+
+bool RavelinApp::IsDeviceRefreshPending() const
+{
+    return !m_loader || m_loader->IsRefreshPending();
+}
+
+void RavelinApp::RequestDeviceRefresh()
+{
+    MainFrame* frame = m_mainFrame.load();
+    if (frame && frame->taskScheduler && frame->taskScheduler->GetScheduler().GetEntryCount() != 0)
+    {
+        LogWarning("Cannot refresh devices while tasks are running.");
+        return;
+    }
+    if (m_loader)
+        m_loader->RequestRefresh();
+}
+
+void RavelinApp::RefreshDeviceStatus(bool force)
+{
+    const bool changed = m_loader && m_loader->TakeDevicesChanged();
+    if (!force && !changed)
+        return;
+    if (MainFrame* frame = m_mainFrame.load())
+        frame->SetStatusLine(BuildDeviceStatusText(CollectRegisteredModels()));
+}
+
+void RavelinApp::ShowStatusText(const std::string& text)
+{
+    // The loader thread reports here, and the toolkit may only be touched
+    // from the GUI thread.
+    CallAfter([this, text] {
+        if (MainFrame* frame = m_mainFrame.load())
+            frame->SetStatusLine(text);
+    });
+}
+
+void RavelinApp::LoadVisaAddresses()
+{
+    m_manualVisa.Load(DataFile("visa_addresses"));
+}
+
+void RavelinApp::SaveVisaAddresses()
+{
+    m_manualVisa.Save(DataFile("visa_addresses"));
+}
+
+void RavelinApp::SaveVisaPreference(std::string_view stem)
+{
+    m_visaPreference = std::string(stem);
+    fs::WriteFile(DataFile("visapref"), stem);
+}
+
+std::vector<std::string> RavelinApp::GetVisaResources() const
+{
+    return MergeVisaResources(Visa::FindResources(kVisaResourceExpression), m_manualVisa.Get());
+}
+
+void RavelinApp::OnMainFrameClose(wxCloseEvent& event)
+{
+    if (event.CanVeto())
+    {
+        bool cancelled = false;
+        // Every project is asked, even after one has cancelled.
+        for (wxWindow* window : GetProjectPages())
+            if (auto* page = dynamic_cast<ProjectPage*>(window))
+                cancelled = !page->GetProject().AskSaveChanges() || cancelled;
+        if (cancelled)
+        {
+            event.Veto();
+            return;
+        }
+    }
+    LogInfo("Terminating Ravelin 2...");
+    if (m_ownsRunning)
+        m_runningMutex->unlock();
+    if (m_ownsGeneration1)
+        m_generation1Mutex->unlock();
+    if (MainFrame* frame = m_mainFrame.load())
+        frame->Hide();
+    ShutdownCore();
+    // The loader, its helpers and task threads are still running: no
+    // static teardown may run under them.
+    _exit(0);
+}
+
+bool RavelinApp::OnExceptionInMainLoop()
+{
+    try
+    {
+        throw;
+    }
+    catch (const Error& e)
+    {
+        LogFatal(fmt::format("An error occured:\n\"{}\"\nFILE: {}\nLINE: {}", ErrorMessage(e), e.Location().file_name(),
+                             e.Location().line()));
+        WriteCrashReport();
+    }
+    return false;
+}
+
+void RavelinApp::OnUnhandledException()
+{
+    std::string text = "unknown exception";
+    try
+    {
+        throw;
+    }
+    catch (const std::exception& e)
+    {
+        text = e.what();
+    }
+    catch (...)
+    {
+    }
+    wxMessageBox(wxString::FromUTF8(fmt::format("An error occured:\n{}", text)), wxMessageBoxCaptionStr, wxOK);
+    WriteCrashReport();
+}
+
+int RavelinApp::FilterEvent(wxEvent& event)
+{
+    if (const auto line = DescribeUiEvent(event))
+        LogInfo(*line);
+    return Event_Skip;
+}
+
+} // namespace qel

@@ -1,0 +1,139 @@
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <wx/app.h>
+#include <wx/event.h>
+#include <wx/timer.h>
+
+#include "App/Devices/ManualVisaAddresses.h"
+#include "GUI/RavelinApp/LaunchArguments.h"
+
+#include "RVL/App/Data/ProbeCompensation.h"
+
+class wxCloseEvent;
+class wxWindow;
+
+namespace qel {
+
+class DeviceLoader;
+class Font;
+class ImageTexture;
+class InterprocessNamedMutex;
+class KRTMapStore;
+class MainFrame;
+class Node;
+class OverlayGraphics;
+class Project;
+class ProjectPage;
+class SharedGLContext;
+class UserChoiceHook;
+class WxProjectUi;
+struct ProbeCompensation;
+
+// The application object: runs the start-up, owns everything that lives as
+// long as the process (main window, the shared OpenGL context, fonts,
+// compensation tables, the device loader, the single-instance guards) and
+// ends the process when the main window closes. Every other window reaches
+// it through wxGetApp(). The toolkit makes the application object its
+// first event filter, so FilterEvent sees every event.
+class RavelinApp : public wxApp
+{
+public:
+    RavelinApp();
+    ~RavelinApp() override;
+
+    bool OnInit() override;
+    bool OnExceptionInMainLoop() override;
+    void OnUnhandledException() override;
+    int FilterEvent(wxEvent& event) override;
+
+    MainFrame* GetMainFrame() const noexcept { return m_mainFrame.load(); }
+    SharedGLContext* GetSharedGLContext() const noexcept { return m_glContext.get(); }
+    const std::shared_ptr<Font>& GetMediumFont() const noexcept { return m_mediumFont; }
+    const std::shared_ptr<Font>& GetSmallFont() const noexcept { return m_smallFont; }
+    const std::shared_ptr<Font>& GetLargeFont() const noexcept { return m_largeFont; }
+    const std::shared_ptr<ImageTexture>& GetBlockTexture() const noexcept { return m_blockTexture; }
+    bool IsDebug() const noexcept { return m_arguments.debug; }
+
+    // The notebook's current page, its project, and all pages in order.
+    wxWindow* GetCurrentProjectPage() const;
+    Project* GetCurrentProject() const;
+    std::vector<wxWindow*> GetProjectPages() const;
+
+    // A loaded compensation table by id; null (logged) when not loaded.
+    const ProbeCompensation* FindCompensation(std::string_view name) const;
+    std::shared_lock<std::shared_mutex> AcquireSharedLock();
+
+    bool IsDeviceRefreshPending() const;
+    // Asks the device loader for a full pass with VISA; refused (logged)
+    // while the scheduler holds tasks.
+    void RequestDeviceRefresh();
+    void RefreshDeviceStatus(bool force);
+    // Any thread: shows the text in the status bar from the GUI thread.
+    void ShowStatusText(const std::string& text);
+
+    const std::shared_ptr<Node>& GetClipboardNode() const noexcept { return m_clipboardNode; }
+    void SetClipboardNode(std::shared_ptr<Node> node) { m_clipboardNode = std::move(node); }
+
+    // The manual VISA addresses ("visa_addresses" in the data folder).
+    ManualVisaAddresses& GetManualVisaAddresses() noexcept { return m_manualVisa; }
+    void LoadVisaAddresses();
+    void SaveVisaAddresses();
+    // Stores the VISA library stem for the next start; throws Error when
+    // "visapref" cannot be written.
+    void SaveVisaPreference(std::string_view stem);
+    const std::string& GetVisaPreference() const noexcept { return m_visaPreference; }
+    // The VISA search with the manual addresses, sorted, each once; throws
+    // VisaError when the search fails.
+    std::vector<std::string> GetVisaResources() const;
+
+    UserChoiceHook& GetUserChoiceHook() noexcept { return *m_userChoice; }
+    DeviceLoader* GetDeviceLoader() noexcept { return m_loader.get(); }
+
+private:
+    void Start();
+    void StartWindows();
+    void LoadFonts();
+    void LoadBlockTexture();
+    void LoadCompensation();
+    void InstallSeams();
+    void StartDeviceLoader();
+    void ShowChangelogNotice();
+    void OnMainFrameClose(wxCloseEvent& event);
+    void OnStatusTimer(wxTimerEvent& event);
+
+    std::atomic<MainFrame*> m_mainFrame{nullptr};
+    std::shared_ptr<Font> m_defaultFont;
+    std::shared_ptr<ImageTexture> m_blockTexture;
+    ManualVisaAddresses m_manualVisa;
+    KRTMapStore* m_featureStore = nullptr;
+    std::map<std::string, ProbeCompensation, std::less<>> m_compensation;
+    std::unique_ptr<SharedGLContext> m_glContext;
+    std::shared_ptr<Font> m_smallFont;
+    std::shared_ptr<Font> m_mediumFont;
+    std::shared_ptr<Font> m_largeFont;
+    std::unique_ptr<DeviceLoader> m_loader;
+    wxTimer m_statusTimer;
+    wxTimer m_crashTimer;
+    std::shared_ptr<Node> m_clipboardNode;
+    LaunchArguments m_arguments;
+    std::string m_visaPreference;
+    std::unique_ptr<InterprocessNamedMutex> m_generation1Mutex;
+    bool m_ownsGeneration1 = false;
+    std::unique_ptr<InterprocessNamedMutex> m_runningMutex;
+    bool m_ownsRunning = false;
+    std::unique_ptr<UserChoiceHook> m_userChoice;
+    std::unique_ptr<WxProjectUi> m_projectUi;
+    std::unique_ptr<OverlayGraphics> m_overlayGraphics;
+};
+
+} // namespace qel
+
+wxDECLARE_APP(qel::RavelinApp);

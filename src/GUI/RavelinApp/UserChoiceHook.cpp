@@ -1,0 +1,118 @@
+#include "GUI/RavelinApp/UserChoiceHook.h"
+
+#include <future>
+
+#include <wx/app.h>
+#include <wx/defs.h>
+#include <wx/thread.h>
+
+#include "GUI/Dialogs/UserChoiceDialog.h"
+#include "RVL/App/UserChoice/UserChoice.h"
+#include "RVL/Base/Error.h"
+
+namespace qel {
+
+namespace {
+
+UserChoiceHook* g_hook = nullptr;
+
+} // namespace
+
+struct UserChoiceHook::Pending
+{
+    std::promise<std::int32_t> answer;
+    bool answered = false;           // under the hook's mutex
+    UserChoiceDialog* dialog = nullptr; // GUI thread only
+};
+
+UserChoiceHook::UserChoiceHook()
+{
+    g_hook = this;
+}
+
+UserChoiceHook::~UserChoiceHook()
+{
+    if (g_hook == this)
+        g_hook = nullptr;
+}
+
+UserChoiceHook* UserChoiceHook::Get()
+{
+    return g_hook;
+}
+
+std::int32_t UserChoiceGUIFn(const UserChoiceRequest& request)
+{
+    auto* hook = UserChoiceHook::Get();
+    if (hook == nullptr)
+        throw Error("input is required but no callback was set");
+    return hook->Ask(request);
+}
+
+std::int32_t UserChoiceHook::ShowOnGuiThread(const UserChoiceRequest& request, const std::shared_ptr<Pending>& pending)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (pending->answered)
+            return wxID_CANCEL;
+    }
+    auto* dialog = new UserChoiceDialog(nullptr, request);
+    pending->dialog = dialog;
+    const int result = dialog->ShowModal();
+    pending->dialog = nullptr;
+    dialog->Destroy();
+    return result;
+}
+
+std::int32_t UserChoiceHook::Ask(const UserChoiceRequest& request)
+{
+    auto pending = std::make_shared<Pending>();
+    auto future = pending->answer.get_future();
+    {
+        std::lock_guard lock(m_mutex);
+        m_pending.push_back(pending);
+    }
+    const auto finish = [this, pending](std::int32_t result) {
+        std::lock_guard lock(m_mutex);
+        m_pending.remove(pending);
+        if (!pending->answered)
+        {
+            pending->answered = true;
+            pending->answer.set_value(result);
+        }
+    };
+    if (wxThread::IsMain())
+    {
+        finish(ShowOnGuiThread(request, pending));
+        return future.get();
+    }
+    // The request lives on the asker's stack until the answer arrives.
+    wxTheApp->CallAfter([this, &request, pending, finish] { finish(ShowOnGuiThread(request, pending)); });
+    return future.get();
+}
+
+void UserChoiceHook::CancelPending()
+{
+    std::list<std::shared_ptr<Pending>> pending;
+    {
+        std::lock_guard lock(m_mutex);
+        pending.swap(m_pending);
+        for (auto& question : pending)
+            if (!question->answered)
+            {
+                question->answered = true;
+                question->answer.set_value(wxID_CANCEL);
+            }
+    }
+    for (auto& question : pending)
+        if (question->dialog != nullptr && question->dialog->IsModal())
+            question->dialog->EndModal(wxID_CANCEL);
+}
+
+std::size_t UserChoiceHook::PendingCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_pending.size();
+}
+
+} // namespace qel

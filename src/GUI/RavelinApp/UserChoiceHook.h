@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+
+namespace qel {
+
+struct UserChoiceRequest;
+
+// Shows the questions of any thread in a UserChoiceDialog on the GUI thread
+// and hands the answer back. A question from another thread is posted to the
+// GUI thread while its asker waits. The hook keeps the questions it has not
+// answered yet, so that a window that must stop a waiting worker can answer
+// them all with wxID_CANCEL (5101), which askers take as no choice.
+class UserChoiceHook
+{
+public:
+    UserChoiceHook();
+    ~UserChoiceHook();
+    UserChoiceHook(const UserChoiceHook&) = delete;
+    UserChoiceHook& operator=(const UserChoiceHook&) = delete;
+
+    // The callback behind AskForUserChoice (UserChoiceGUIFn).
+    std::int32_t Ask(const UserChoiceRequest& request);
+
+    // GUI thread: answers every question not yet answered with 5101, closing
+    // the dialogs on screen.
+    void CancelPending();
+    std::size_t PendingCount() const;
+
+    // The process's hook, while one exists.
+    static UserChoiceHook* Get();
+
+private:
+    struct Pending;
+    std::int32_t ShowOnGuiThread(const UserChoiceRequest& request, const std::shared_ptr<Pending>& pending);
+
+    mutable std::mutex m_mutex;
+    std::list<std::shared_ptr<Pending>> m_pending;
+};
+
+// Installs a hook as the user-choice callback for as long as it lives.
+std::int32_t UserChoiceGUIFn(const UserChoiceRequest& request);
+
+} // namespace qel

@@ -1,0 +1,49 @@
+#include "GUI/RavelinApp/WxProjectUi.h"
+
+#include <wx/filedlg.h>
+#include <wx/msgdlg.h>
+
+namespace qel {
+
+namespace {
+
+wxString Utf8(std::string_view text)
+{
+    return wxString::FromUTF8(text.data(), text.size());
+}
+
+} // namespace
+
+void WxProjectUi::ShowMessage(std::string_view text, std::string_view caption, MessageIcon icon)
+{
+    long style = wxOK;
+    switch (icon)
+    {
+    case MessageIcon::Information: style |= wxICON_INFORMATION; break;
+    case MessageIcon::Warning: style |= wxICON_WARNING; break;
+    case MessageIcon::Error: style |= wxICON_ERROR; break;
+    }
+    wxMessageBox(Utf8(text), caption.empty() ? wxString(wxMessageBoxCaptionStr) : Utf8(caption), style);
+}
+
+SaveChangesAnswer WxProjectUi::AskSaveChanges(std::string_view question, std::string_view caption)
+{
+    switch (wxMessageBox(Utf8(question), Utf8(caption), wxYES_NO | wxCANCEL | wxICON_QUESTION))
+    {
+    case wxYES: return SaveChangesAnswer::Yes;
+    case wxNO: return SaveChangesAnswer::No;
+    default: return SaveChangesAnswer::Cancel;
+    }
+}
+
+std::optional<std::string> WxProjectUi::AskSaveFileName(std::string_view title, std::string_view proposedName,
+                                                        std::string_view wildcard)
+{
+    wxFileDialog dialog(nullptr, Utf8(title), wxString(), Utf8(proposedName), Utf8(wildcard),
+                        wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    if (dialog.ShowModal() != wxID_OK)
+        return std::nullopt;
+    return std::string(dialog.GetPath().utf8_str());
+}
+
+} // namespace qel

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "App/Project/ProjectUi.h"
+
+namespace qel {
+
+// The project model's questions and messages as the toolkit's dialogs.
+class WxProjectUi final : public ProjectUi
+{
+public:
+    void ShowMessage(std::string_view text, std::string_view caption, MessageIcon icon) override;
+    SaveChangesAnswer AskSaveChanges(std::string_view question, std::string_view caption) override;
+    std::optional<std::string> AskSaveFileName(std::string_view title, std::string_view proposedName,
+                                               std::string_view wildcard) override;
+};
+
+} // namespace qel

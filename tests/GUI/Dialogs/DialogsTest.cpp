@@ -1,0 +1,244 @@
+// The question dialog with its hook, and the emergency-stop panel, on the
+// test's X server.
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include <wx/button.h>
+#include <wx/dcclient.h>
+#include <wx/dcmemory.h>
+#include <wx/frame.h>
+#include <wx/image.h>
+#include <wx/modalhook.h>
+#include <wx/stattext.h>
+
+#include "../../App/Devices/FakeDevices.h"
+#include "GUI/Dialogs/EmergencyStopPanel.h"
+#include "GUI/Dialogs/UserChoiceDialog.h"
+#include "GUI/RavelinApp/UserChoiceHook.h"
+#include "GUI/TaskScheduler/TaskSchedulerPanel.h"
+#include "RVL/App/UserChoice/UserChoice.h"
+#include "RVL/Device/DeviceRegistry.h"
+#include "support/LogCapture.h"
+#include "support/WxTest.h"
+
+namespace qel::test {
+namespace {
+
+// Answers every modal dialog the way a user would, once it is on screen.
+class ScriptedDialogs : public wxModalDialogHook
+{
+public:
+    explicit ScriptedDialogs(std::function<void(wxDialog&)> act) : m_act(std::move(act)) { Register(); }
+    ~ScriptedDialogs() override { Unregister(); }
+
+    int shown = 0;
+    std::vector<std::string> titles;
+
+protected:
+    int Enter(wxDialog* dialog) override
+    {
+        ++shown;
+        titles.emplace_back(dialog->GetTitle().utf8_str());
+        dialog->CallAfter([this, dialog] { m_act(*dialog); });
+        return wxID_NONE;
+    }
+    void Exit(wxDialog*) override {}
+
+private:
+    std::function<void(wxDialog&)> m_act;
+};
+
+void Press(wxDialog& dialog, int id)
+{
+    auto* button = wxDynamicCast(dialog.FindWindow(id), wxButton);
+    ASSERT_NE(button, nullptr);
+    wxCommandEvent click(wxEVT_BUTTON, id);
+    click.SetEventObject(button);
+    button->ProcessWindowEvent(click);
+}
+
+class UserChoiceTest : public WxTest
+{
+protected:
+    UserChoiceHook hook;
+};
+
+TEST_F(UserChoiceTest, WorkerThreadGetsTheIndexOfTheThirdButton)
+{
+    std::vector<std::string> labels;
+    ScriptedDialogs user([&](wxDialog& dialog) {
+        for (int id = 0; id < 3; ++id)
+            labels.emplace_back(wxDynamicCast(dialog.FindWindow(id), wxButton)->GetLabel().utf8_str());
+        Press(dialog, 2);
+    });
+    auto answer = std::async(std::launch::async, [this] {
+        return hook.Ask({"Dobot Magician E6 Error", "Arm stopped\nCollision detected", {"Retry", "Clear Errors", "Cancel"}});
+    });
+    ASSERT_TRUE(PumpUntil([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_EQ(answer.get(), 2);
+    EXPECT_EQ(labels, (std::vector<std::string>{"Retry", "Clear Errors", "Cancel"}));
+    EXPECT_EQ(user.titles, std::vector<std::string>{"Dobot Magician E6 Error"});
+    EXPECT_EQ(hook.PendingCount(), 0u);
+}
+
+TEST_F(UserChoiceTest, GuiThreadAsksAtOnceWithoutPosting)
+{
+    ScriptedDialogs user([](wxDialog& dialog) { Press(dialog, 0); });
+    Pump();
+    ASSERT_FALSE(wxTheApp->HasPendingEvents());
+    // Shown and answered inside the call: nothing waits in the queue.
+    EXPECT_EQ(hook.Ask({"Question", "Go on?", {"Yes", "No"}}), 0);
+    EXPECT_EQ(user.shown, 1);
+}
+
+TEST_F(UserChoiceTest, CloseBoxAnswersCancel)
+{
+    ScriptedDialogs user([](wxDialog& dialog) { dialog.Close(); });
+    EXPECT_EQ(hook.Ask({"Question", "Go on?", {"Yes", "No"}}), wxID_CANCEL);
+    EXPECT_EQ(wxID_CANCEL, 5101);
+}
+
+TEST_F(UserChoiceTest, CancellingPendingQuestionsReleasesTheWaitingWorker)
+{
+    ScriptedDialogs user([this](wxDialog&) { hook.CancelPending(); });
+    auto answer = std::async(std::launch::async, [this] { return hook.Ask({"Question", "Wait", {"OK"}}); });
+    ASSERT_TRUE(PumpUntil([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_EQ(answer.get(), 5101);
+}
+
+TEST_F(UserChoiceTest, InstalledHookServesAskForUserChoice)
+{
+    SetUserChoiceCallback(UserChoiceGUIFn);
+    ScriptedDialogs user([](wxDialog& dialog) { Press(dialog, 1); });
+    EXPECT_EQ(AskForUserChoice({"Title", "Message", {"A", "B"}}), 1);
+    SetUserChoiceCallback({});
+}
+
+TEST_F(UserChoiceTest, StructuredMessageShowsABoldHeadingAboveItsBody)
+{
+    const UserChoiceRequest request{"Title", "Plain line\n\n\n\nHeading\nBody", {"OK"}};
+    auto* dialog = new UserChoiceDialog(nullptr, request);
+    std::vector<wxStaticText*> texts;
+    for (wxWindow* child : dialog->GetChildren())
+        if (auto* text = wxDynamicCast(child, wxStaticText))
+            texts.push_back(text);
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[0]->GetLabel(), "Plain line");
+    EXPECT_EQ(texts[1]->GetLabel(), "Heading");
+    EXPECT_EQ(texts[1]->GetFont().GetWeight(), wxFONTWEIGHT_BOLD);
+    EXPECT_EQ(texts[2]->GetLabel(), "Body");
+    EXPECT_NE(texts[2]->GetFont().GetWeight(), wxFONTWEIGHT_BOLD);
+    dialog->Destroy();
+}
+
+// ---- emergency stop ----
+
+void SaveWindowIfAsked(wxWindow& window, const std::string& name)
+{
+    const char* folder = std::getenv("RVL_SAVE_PICTURES");
+    if (folder == nullptr || *folder == '\0')
+        return;
+    if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr)
+        wxInitAllImageHandlers();
+    const wxSize size = window.GetClientSize();
+    wxBitmap bitmap(size);
+    wxMemoryDC memory(bitmap);
+    wxClientDC screen(&window);
+    memory.Blit(0, 0, size.x, size.y, &screen, 0, 0);
+    memory.SelectObject(wxNullBitmap);
+    bitmap.ConvertToImage().SaveFile(wxString::FromUTF8(std::string(folder) + "/" + name + ".png"), wxBITMAP_TYPE_PNG);
+}
+
+class EmergencyStopTest : public WxTest
+{
+protected:
+    void SetUp() override
+    {
+        WxTest::SetUp();
+        if (IsSkipped() || HasFailure())
+            return;
+        frame = new wxFrame(nullptr, wxID_ANY, "stop", wxDefaultPosition, wxSize(240, 90));
+        panel = new EmergencyStopPanel(frame, wxID_ANY);
+        frame->Show();
+        Pump();
+    }
+    void TearDown() override
+    {
+        for (const auto& key : keys)
+            DeviceRegistry::Remove(key);
+        if (frame)
+            frame->Destroy();
+        Pump();
+    }
+
+    std::shared_ptr<FakeArm> AddArm(const std::string& serial)
+    {
+        auto arm = std::make_shared<FakeArm>(serial);
+        EXPECT_TRUE(DeviceRegistry::Register(arm));
+        keys.push_back(DeviceRegistry::MakeKey(arm->manufacturer, arm->serial));
+        return arm;
+    }
+
+    wxFrame* frame = nullptr;
+    EmergencyStopPanel* panel = nullptr;
+    std::vector<std::string> keys;
+};
+
+TEST_F(EmergencyStopTest, ArmThatFailsToStopDoesNotKeepTheOthersMoving)
+{
+    auto first = AddArm("A1");
+    auto second = AddArm("A2");
+    first->failStop = true;
+    std::vector<std::string> reports;
+    panel->reportFailure = [&](const std::string& text) { reports.push_back(text); };
+    LogCapture log;
+
+    // A click on the painted button, as the user makes it.
+    auto& button = panel->GetButton();
+    wxMouseEvent down(wxEVT_LEFT_DOWN);
+    down.SetPosition(wxPoint(5, 5));
+    wxMouseEvent up(wxEVT_LEFT_UP);
+    up.SetPosition(wxPoint(5, 5));
+    button.ProcessWindowEvent(down);
+    button.ProcessWindowEvent(up);
+
+    EXPECT_EQ(first->stops, 1);
+    EXPECT_EQ(second->stops, 1);
+    EXPECT_TRUE(log.Contains("Emergency stop command sent to 1 device(s)"));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("arm did not answer"), std::string::npos);
+}
+
+TEST_F(EmergencyStopTest, WithoutArmsTheClickOnlyLogsZero)
+{
+    LogCapture log;
+    EXPECT_EQ(panel->StopAll(), 0);
+    EXPECT_TRUE(log.Contains("Emergency stop command sent to 0 device(s)"));
+}
+
+TEST_F(EmergencyStopTest, ColoursFollowTheQueuedTaskCount)
+{
+    const auto count = [](int n) {
+        auto* event = new wxCommandEvent(EVT_TASK_COUNT);
+        event->SetInt(n);
+        wxQueueEvent(wxTheApp, event);
+    };
+    count(2);
+    Pump();
+    EXPECT_EQ(panel->GetButton().GetTextColour(), wxColour(255, 255, 255));
+    EXPECT_EQ(panel->GetButton().GetFillColour(), wxColour(255, 0, 0));
+    frame->Update();
+    SaveWindowIfAsked(*panel, "emergency_stop_busy");
+    count(0);
+    Pump();
+    EXPECT_EQ(panel->GetButton().GetTextColour(), wxColour(255, 0, 0));
+    EXPECT_EQ(panel->GetButton().GetFillColour(), wxColour(255, 255, 255));
+    frame->Update();
+    SaveWindowIfAsked(*panel, "emergency_stop_idle");
+}
+
+} // namespace
+} // namespace qel::test
