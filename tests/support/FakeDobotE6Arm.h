@@ -52,9 +52,13 @@ public:
     std::int32_t GetRobotMode() override { return GetFeedback().mode; }
     void SetPlane(const E6Pose& origin, const E6Quaternion& orientation) override
     {
-        std::lock_guard lock(m_mutex);
-        planeOrigin = origin;
-        planeOrientation = orientation;
+        if (planeThrows)
+            throw std::runtime_error("plane refused");
+        {
+            std::lock_guard lock(m_mutex);
+            planeOrigin = origin;
+            planeOrientation = orientation;
+        }
         Note("SetPlane");
     }
     bool InverseKinematics(const E6Pose& pose) override
@@ -158,6 +162,7 @@ public:
     bool connectThrows = false;
     std::atomic<bool> feedbackThrows{false};
     std::atomic<bool> moveThrows{false};
+    std::atomic<bool> planeThrows{false};
     bool jointsOk = true;
     int disconnects = 0;
     std::atomic<int> handledErrors{0};
