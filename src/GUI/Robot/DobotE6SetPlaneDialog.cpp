@@ -32,6 +32,13 @@ DobotE6SetPlaneDialog::DobotE6SetPlaneDialog(wxWindow* parent, StartCallback sta
     font.SetPointSize(font.GetPointSize() + 2);
     font.MakeBold();
     m_prompt->SetFont(font);
+    // The text does not resize itself: make room for the longest prompt in
+    // the larger font.
+    wxSize room;
+    for (const char* text : {FirstPrompt, "Point 2 of 3: Move probe to second point",
+                             "Point 3 of 3: Move probe to third point"})
+        room.IncTo(m_prompt->GetTextExtent(text));
+    m_prompt->SetMinSize(room);
     sizer->Add(m_prompt, 0, wxEXPAND | wxALL, 20);
 
     wxImage picture;
@@ -115,7 +122,7 @@ void DobotE6SetPlaneDialog::OnRecordPoint()
         break;
     case 2:
         m_prompt->SetLabel("Point 3 of 3: Move probe to third point");
-        m_record->SetLabel("Record Point 3 & Build Map");
+        m_record->SetLabel("Record Point 3 && Build Map");
         break;
     default: {
         m_prompt->SetLabel("Building Map...");
