@@ -1,5 +1,6 @@
 #include "GUI/Robot/DobotE6MapBuilder.h"
 
+#include <chrono>
 #include <future>
 #include <optional>
 
@@ -17,6 +18,8 @@
 #include "RVL/System/Version.h"
 
 namespace qel {
+
+using namespace std::chrono_literals;
 
 struct DobotE6MapBuilder::Build
 {
@@ -67,10 +70,27 @@ DobotE6MapBuilder::~DobotE6MapBuilder()
     m_self.reset();
 }
 
+template <class Ready>
+bool DobotE6MapBuilder::WaitUntil(const Ready& ready, const std::shared_ptr<std::atomic<bool>>& cancel)
+{
+    std::unique_lock lock(m_wake->mutex);
+    for (;;) {
+        if (ready())
+            return true;
+        if (m_stop.load() || (cancel && cancel->load()))
+            return false;
+        m_wake->changed.wait_for(lock, m_timings.stopPoll);
+    }
+}
+
 void DobotE6MapBuilder::Stop()
 {
     if (m_worker.joinable()) {
-        m_stop = true;
+        {
+            std::lock_guard lock(m_wake->mutex);
+            m_stop = true;
+        }
+        m_wake->changed.notify_all();
         m_worker.join();
         m_stop = false;
     }
@@ -244,7 +264,7 @@ void DobotE6MapBuilder::WorkOnPlane(std::shared_ptr<Build> build)
     };
     auto move = std::make_shared<Move>();
     std::future<bool> moved = move->moved.get_future();
-    std::thread([move, scanner, arm, base = b] {
+    std::thread([move, scanner, arm, base = b, wake = m_wake] {
         StoppableUserChoice questions(move->stop);
         ThreadTaskEventHandlerScope scope(&questions);
         bool ok = false;
@@ -256,6 +276,7 @@ void DobotE6MapBuilder::WorkOnPlane(std::shared_ptr<Build> build)
             LogError("[MapBuilder] Movement error: unknown");
         }
         move->moved.set_value(ok);
+        wake->Notify();
     }).detach();
 
     try {
@@ -265,11 +286,10 @@ void DobotE6MapBuilder::WorkOnPlane(std::shared_ptr<Build> build)
     } catch (const std::exception& e) {
         LogError("[MapBuilder] Map computation failed: {}", e.what());
     }
-    while (moved.wait_for(m_timings.stopPoll) != std::future_status::ready)
-        if (m_stop.load()) {
-            move->stop = true;
-            return;
-        }
+    if (!WaitUntil([&] { return moved.wait_for(0s) == std::future_status::ready; }, nullptr)) {
+        move->stop = true;
+        return;
+    }
     result->moved = moved.get();
     if (m_stop.load())
         build->cancel->store(true);
@@ -295,10 +315,12 @@ bool DobotE6MapBuilder::ProgressStep(const std::shared_ptr<Build>& build, int in
         return false;
     auto answer = std::make_shared<std::promise<bool>>();
     std::future<bool> future = answer->get_future();
-    Post(build, [this, build, index, count, answer] { answer->set_value(GuiProgressStep(*build, index, count)); });
-    while (future.wait_for(m_timings.stopPoll) != std::future_status::ready)
-        if (m_stop.load() || build->cancel->load())
-            return false;
+    Post(build, [this, build, index, count, answer] {
+        answer->set_value(GuiProgressStep(*build, index, count));
+        m_wake->Notify();
+    });
+    if (!WaitUntil([&] { return future.wait_for(0s) == std::future_status::ready; }, build->cancel))
+        return false;
     return future.get();
 }
 

@@ -2,9 +2,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -65,6 +67,20 @@ public:
 private:
     struct Build;
     struct Result;
+    // Wakes a worker waiting for the GUI or its move as soon as either
+    // answers or a stop is asked; shared with the detached move thread.
+    struct Wake
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        void Notify()
+        {
+            { std::lock_guard lock(mutex); }
+            changed.notify_all();
+        }
+    };
+    template <class Ready>
+    bool WaitUntil(const Ready& ready, const std::shared_ptr<std::atomic<bool>>& cancel);
 
     void Start(std::shared_ptr<Build> build, bool verify, const char* title, const char* message, bool cancellable,
                void (DobotE6MapBuilder::*work)(std::shared_ptr<Build>));
@@ -79,6 +95,7 @@ private:
     const Timings m_timings;
     std::thread m_worker;
     std::atomic<bool> m_stop{false};
+    std::shared_ptr<Wake> m_wake = std::make_shared<Wake>();
     std::unique_ptr<RobotProgress> m_progress;
     std::uint64_t m_generation = 0;
     // Calls queued to the parent window check it before touching the builder.
