@@ -310,8 +310,15 @@ bool DobotMagicianE6::InverseKinematicsNear(const E6Pose& pose, std::array<doubl
 std::array<float, 3> DobotMagicianE6::GetPlanePosition() const
 {
     const E6Pose p = m_feedback.GetToolPose();
-    const E6Vector d{p[0] - m_planeOrigin[0], p[1] - m_planeOrigin[1], p[2] - m_planeOrigin[2]};
-    const E6Vector xAxis = QuaternionXAxis(m_planeOrientation), yAxis = QuaternionYAxis(m_planeOrientation);
+    E6Pose origin;
+    E6Quaternion orientation;
+    {
+        std::lock_guard lock(m_planeMutex);
+        origin = m_planeOrigin;
+        orientation = m_planeOrientation;
+    }
+    const E6Vector d{p[0] - origin[0], p[1] - origin[1], p[2] - origin[2]};
+    const E6Vector xAxis = QuaternionXAxis(orientation), yAxis = QuaternionYAxis(orientation);
     const double along = yAxis[0] * d[0] + yAxis[1] * d[1] + yAxis[2] * d[2];
     const double across = -(xAxis[0] * d[0] + xAxis[1] * d[1] + xAxis[2] * d[2]);
     const auto metres = [](double mm) { return static_cast<float>(mm / 7.5) * 0.0075f; };
@@ -320,8 +327,21 @@ std::array<float, 3> DobotMagicianE6::GetPlanePosition() const
 
 void DobotMagicianE6::SetPlane(const E6Pose& origin, const E6Quaternion& orientation)
 {
+    std::lock_guard lock(m_planeMutex);
     m_planeOrigin = origin;
     m_planeOrientation = orientation;
+}
+
+E6Pose DobotMagicianE6::GetPlaneOrigin() const
+{
+    std::lock_guard lock(m_planeMutex);
+    return m_planeOrigin;
+}
+
+E6Quaternion DobotMagicianE6::GetPlaneOrientation() const
+{
+    std::lock_guard lock(m_planeMutex);
+    return m_planeOrientation;
 }
 
 void DobotMagicianE6::RestoreState(const ScannerState* state)

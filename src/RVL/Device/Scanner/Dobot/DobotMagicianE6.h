@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -90,9 +91,12 @@ public:
     // The tool in plane coordinates (m): along the columns, the rows, and up.
     std::array<float, 3> GetPlanePosition() const;
 
+    // The plane is written and read whole under its lock: the control panel's
+    // map builder sets it on its worker while the canvas reads the tool's
+    // plane position on the GUI thread.
     void SetPlane(const E6Pose& origin, const E6Quaternion& orientation);
-    const E6Pose& GetPlaneOrigin() const { return m_planeOrigin; }
-    const E6Quaternion& GetPlaneOrientation() const { return m_planeOrientation; }
+    E6Pose GetPlaneOrigin() const;
+    E6Quaternion GetPlaneOrientation() const;
     bool IsScanActive() const { return m_dashboard.IsScanActive(); }
 
 private:
@@ -109,6 +113,7 @@ private:
     const DobotMagicianE6Timings m_timings;
     DobotE6Feedback m_feedback;
     DobotE6Dashboard m_dashboard;
+    mutable std::mutex m_planeMutex;
     E6Pose m_planeOrigin{330.0, 0.0, 150.0, 180.0, 0.0, 0.0};
     E6Quaternion m_planeOrientation{1.0, 0.0, 0.0, 0.0};
     bool m_unreachableAnswered = false;

@@ -1,0 +1,367 @@
+#include "GUI/Robot/DobotE6MapBuilder.h"
+
+#include <chrono>
+#include <future>
+#include <optional>
+
+#include <wx/msgdlg.h>
+#include <wx/window.h>
+
+#include "GUI/Robot/RobotDialogs.h"
+#include "GUI/Robot/RobotPanelHost.h"
+#include "RVL/App/UserChoice/StoppableUserChoice.h"
+#include "RVL/Base/Log.h"
+#include "RVL/Device/Scanner.h"
+#include "RVL/Device/Scanner/Dobot/DobotE6Arm.h"
+#include "RVL/Device/Scanner/Dobot/DobotE6PlaneMath.h"
+#include "RVL/Device/Scanner/Dobot/DobotMagicianE6Parameters.h"
+#include "RVL/System/Version.h"
+
+namespace qel {
+
+using namespace std::chrono_literals;
+
+struct DobotE6MapBuilder::Build
+{
+    wxWindow* parent = nullptr;
+    IRobotPanelHost* host = nullptr;
+    std::shared_ptr<Scanner> scanner;
+    DobotMagicianE6Parameters* parameters = nullptr;
+    std::uint64_t generation = 0;
+    Callback busy, done;
+    std::vector<E6Pose> poses;
+    std::weak_ptr<DobotE6MapBuilder*> builder;
+    // Shared by the worker, its queued steps and the completion.
+    std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+};
+
+struct DobotE6MapBuilder::Result
+{
+    std::optional<GridData<ScannerCellState>> map;
+    E6Pose base = E6DefaultPlaneOrigin;
+    E6Quaternion orientation = E6DefaultPlaneOrientation;
+    bool moved = true;
+};
+
+namespace {
+
+bool Connected(Scanner& scanner)
+{
+    try {
+        return scanner.IsConnected();
+    } catch (const std::exception& e) {
+        LogInfo("Failed to check if Dobot E6 is connected: {}", e.what());
+        return false;
+    }
+}
+
+} // namespace
+
+DobotE6MapBuilder::DobotE6MapBuilder() : DobotE6MapBuilder(Timings{}) {}
+
+DobotE6MapBuilder::DobotE6MapBuilder(Timings timings)
+    : m_timings(timings), m_self(std::make_shared<DobotE6MapBuilder*>(this))
+{
+}
+
+DobotE6MapBuilder::~DobotE6MapBuilder()
+{
+    Stop();
+    m_self.reset();
+}
+
+template <class Ready>
+bool DobotE6MapBuilder::WaitUntil(const Ready& ready, const std::shared_ptr<std::atomic<bool>>& cancel)
+{
+    std::unique_lock lock(m_wake->mutex);
+    for (;;) {
+        if (ready())
+            return true;
+        if (m_stop.load() || (cancel && cancel->load()))
+            return false;
+        m_wake->changed.wait_for(lock, m_timings.stopPoll);
+    }
+}
+
+void DobotE6MapBuilder::Stop()
+{
+    if (m_worker.joinable()) {
+        {
+            std::lock_guard lock(m_wake->mutex);
+            m_stop = true;
+        }
+        m_wake->changed.notify_all();
+        m_worker.join();
+        m_stop = false;
+    }
+    m_progress.reset();
+}
+
+void DobotE6MapBuilder::BuildE6Map(wxWindow* parent, IRobotPanelHost* host, std::shared_ptr<Scanner> scanner,
+                                   std::shared_ptr<DobotE6Arm> arm, bool verify,
+                                   DobotMagicianE6Parameters* parameters, Callback busy, Callback done)
+{
+    if (!parameters || !parent || !host)
+        return;
+    auto build = std::make_shared<Build>();
+    build->parent = parent;
+    build->host = host;
+    build->scanner = std::move(scanner);
+    build->parameters = parameters;
+    build->busy = std::move(busy);
+    build->done = std::move(done);
+    const bool showProgress = arm && verify && build->scanner && Connected(*build->scanner);
+    Start(build, showProgress, "Creating Map", "Verifying physical reachability of map grid cells...", true,
+          &DobotE6MapBuilder::WorkAroundTool);
+}
+
+void DobotE6MapBuilder::BuildPointBasedMap(const std::vector<E6Pose>& poses, wxWindow* parent, IRobotPanelHost* host,
+                                           std::shared_ptr<Scanner> scanner, std::shared_ptr<DobotE6Arm> arm,
+                                           bool verify, DobotMagicianE6Parameters* parameters, Callback busy,
+                                           Callback done)
+{
+    if (poses.size() != 3 || !parameters || !parent || !host)
+        return;
+    auto build = std::make_shared<Build>();
+    build->parent = parent;
+    build->host = host;
+    build->scanner = std::move(scanner);
+    build->parameters = parameters;
+    build->busy = std::move(busy);
+    build->done = std::move(done);
+    build->poses = poses;
+    const bool showProgress = arm && verify && build->scanner && Connected(*build->scanner);
+    Start(build, showProgress, "Moving & Creating Map",
+          "Moving robot to target plane and calculating reachability map...", false, &DobotE6MapBuilder::WorkOnPlane);
+}
+
+void DobotE6MapBuilder::Start(std::shared_ptr<Build> build, bool showProgress, const char* title,
+                              const char* message, bool cancellable,
+                              void (DobotE6MapBuilder::*work)(std::shared_ptr<Build>))
+{
+    Stop();
+    if (build->busy)
+        build->busy(true);
+    build->generation = ++m_generation;
+    build->builder = m_self;
+    if (showProgress)
+        m_progress = RobotDialogs::Current().Progress(build->parent, title, message, cancellable);
+    m_worker = std::thread([this, work, build] {
+        StoppableUserChoice questions(m_stop);
+        ThreadTaskEventHandlerScope scope(&questions);
+        (this->*work)(build);
+    });
+}
+
+void DobotE6MapBuilder::Post(const std::shared_ptr<Build>& build, std::function<void()> call)
+{
+    build->parent->CallAfter([weak = build->builder, call = std::move(call)] {
+        if (auto self = weak.lock())
+            call();
+    });
+}
+
+void DobotE6MapBuilder::WorkAroundTool(std::shared_ptr<Build> build)
+{
+    auto result = std::make_shared<Result>();
+    std::shared_ptr<DobotE6Arm> arm = DobotE6ArmOf(build->scanner);
+    if (!arm) {
+        // Not an E6: end like a cancelled build, so the panel is not left busy.
+        build->cancel->store(true);
+        Post(build, [this, build, result] { Complete(build, result); });
+        return;
+    }
+    Scanner& scanner = *build->scanner;
+    if (Connected(scanner)) {
+        try {
+            const E6Pose tool = arm->GetToolPose();
+            const double pitch = AlignedPitch(tool[4]);
+            const E6Pose aligned{tool[0], tool[1], tool[2], 180.0, pitch, 0.0};
+            if (arm->InverseKinematics(aligned)) {
+                if (!arm->MoveUserJoint(aligned, 70, 70, true))
+                    LogError("[Create Map] Failed to align orientation to Rx={:.1f}, Ry={:.1f}, Rz=0.0.", 180.0,
+                             pitch);
+                std::this_thread::sleep_for(m_timings.alignPause);
+            }
+            if (m_stop.load())
+                return;
+            const E6ArmFeedback feedback = arm->GetFeedback();
+            result->base = arm->GetToolPose();
+            result->orientation = feedback.toolOrientation;
+            const auto& b = result->base;
+            const auto& j = feedback.joints;
+            LogInfo("[Create Map] Cartesian: X={:.2f}, Y={:.2f}, Z={:.2f} mm | Rx={:.2f}, Ry={:.2f}, Rz={:.2f} | "
+                    "Joints: [{:.2f}, {:.2f}, {:.2f}, {:.2f}, {:.2f}, {:.2f}]",
+                    b[0], b[1], b[2], b[3], b[4], b[5], j[0], j[1], j[2], j[3], j[4], j[5]);
+        } catch (const std::exception& e) {
+            LogError("Failed to get current pose from Dobot E6: {}", e.what());
+        }
+    }
+    if (m_stop.load())
+        return;
+
+    const bool connected = Connected(scanner);
+    E6ReachabilityProgress progress;
+    if (connected)
+        progress = [this, build](int index, int count) { return ProgressStep(build, index, count); };
+    const E6ReachabilityRobot robot{[&scanner] { return Connected(scanner); },
+                                    [arm](const E6Pose& pose) { return arm->InverseKinematics(pose); }};
+    try {
+        arm->SetPlane(result->base, result->orientation);
+        result->map = BuildReachabilityGrid(result->base, result->orientation, E6MapCellSize, E6MapSize, E6MapSize,
+                                            E6MapCentre, E6MapCentre, &robot, progress);
+    } catch (const std::exception& e) {
+        LogError("[Create Map] Map computation failed: {}", e.what());
+    }
+    if (m_stop.load())
+        build->cancel->store(true);
+    Post(build, [this, build, result] { Complete(build, result); });
+}
+
+void DobotE6MapBuilder::WorkOnPlane(std::shared_ptr<Build> build)
+{
+    std::shared_ptr<DobotE6Arm> arm = DobotE6ArmOf(build->scanner);
+    if (!arm) {
+        build->cancel->store(true);
+        Post(build, [this, build, result = std::make_shared<Result>()] { Complete(build, result); });
+        return;
+    }
+    const auto fit = FitPlaneThroughPoints(build->poses[0], build->poses[1], build->poses[2]);
+    if (!fit) {
+        Fail(build, "The 3 recorded points are collinear and cannot define a plane.");
+        return;
+    }
+    auto result = std::make_shared<Result>();
+    result->base = fit->basePose;
+    result->orientation = fit->orientation;
+    const E6Pose& b = result->base;
+
+    std::shared_ptr<Scanner> scanner = build->scanner;
+    std::array<double, 6> joints{};
+    bool reachable = false;
+    try {
+        reachable = Connected(*scanner) && arm->InverseKinematicsNear(b, joints);
+    } catch (const std::exception& e) {
+        LogError("[MapBuilder] Inverse kinematics failed: {}", e.what());
+    }
+    if (!reachable) {
+        LogInfo("[MapBuilder] Target BasePose: X:{:.1f} Y:{:.1f} Z:{:.1f} Rx:{:.2f} Ry:{:.2f} Rz:{:.2f} is UNREACHABLE!",
+                b[0], b[1], b[2], b[3], b[4], b[5]);
+        Fail(build, "The robot cannot reach the target position on the calculated plane.\n\nThe robot will remain in "
+                    "its current position. Please select reachable calibration points.");
+        return;
+    }
+    LogInfo("[MapBuilder] Target BasePose is reachable: X:{:.1f} Y:{:.1f} Z:{:.1f} Rx:{:.2f} Ry:{:.2f} Rz:{:.2f} -> "
+            "Joints: [{:.2f}, {:.2f}, {:.2f}, {:.2f}, {:.2f}, {:.2f}]",
+            b[0], b[1], b[2], b[3], b[4], b[5], joints[0], joints[1], joints[2], joints[3], joints[4], joints[5]);
+
+    // The move may take 25 s; it runs on a thread of its own that keeps the
+    // arm alive, so that a stop needs to wait for neither.
+    struct Move
+    {
+        std::promise<bool> moved;
+        std::atomic<bool> stop{false};
+    };
+    auto move = std::make_shared<Move>();
+    std::future<bool> moved = move->moved.get_future();
+    std::thread([move, scanner, arm, base = b, wake = m_wake] {
+        StoppableUserChoice questions(move->stop);
+        ThreadTaskEventHandlerScope scope(&questions);
+        bool ok = false;
+        try {
+            ok = Connected(*scanner) && arm->MoveUserJoint(base, 70, 70, true);
+        } catch (const std::exception& e) {
+            LogError("[MapBuilder] Movement error: {}", e.what());
+        } catch (...) {
+            LogError("[MapBuilder] Movement error: unknown");
+        }
+        move->moved.set_value(ok);
+        wake->Notify();
+    }).detach();
+
+    try {
+        arm->SetPlane(result->base, result->orientation);
+        result->map = BuildReachabilityGrid(result->base, result->orientation, E6MapCellSize, E6MapSize, E6MapSize,
+                                            E6MapCentre, E6MapCentre, nullptr, {});
+    } catch (const std::exception& e) {
+        LogError("[MapBuilder] Map computation failed: {}", e.what());
+    }
+    if (!WaitUntil([&] { return moved.wait_for(0s) == std::future_status::ready; }, nullptr)) {
+        move->stop = true;
+        return;
+    }
+    result->moved = moved.get();
+    if (m_stop.load())
+        build->cancel->store(true);
+    Post(build, [this, build, result] { Complete(build, result); });
+}
+
+void DobotE6MapBuilder::Fail(const std::shared_ptr<Build>& build, const std::string& message)
+{
+    Post(build, [this, build, message] {
+        if (build->generation != m_generation)
+            return;
+        m_progress.reset();
+        if (build->busy)
+            build->busy(false);
+        RobotDialogs::Current().Message(build->parent, wxString::FromUTF8(message),
+                                        wxString::FromUTF8(std::string(GetProductName())), wxOK | wxICON_ERROR);
+    });
+}
+
+bool DobotE6MapBuilder::ProgressStep(const std::shared_ptr<Build>& build, int index, int count)
+{
+    if (m_stop.load() || build->cancel->load())
+        return false;
+    auto answer = std::make_shared<std::promise<bool>>();
+    std::future<bool> future = answer->get_future();
+    Post(build, [this, build, index, count, answer] {
+        answer->set_value(GuiProgressStep(*build, index, count));
+        m_wake->Notify();
+    });
+    if (!WaitUntil([&] { return future.wait_for(0s) == std::future_status::ready; }, build->cancel))
+        return false;
+    return future.get();
+}
+
+bool DobotE6MapBuilder::GuiProgressStep(const Build& build, int index, int count)
+{
+    if (build.generation != m_generation || m_stop.load() || build.cancel->load())
+        return false;
+    if (!m_progress)
+        // Without verification the robot check ends before its first cell.
+        return false;
+    const int value = count < 1 ? 0 : index * 100 / count;
+    if (m_progress->Update(value))
+        return true;
+    build.cancel->store(true);
+    return false;
+}
+
+void DobotE6MapBuilder::Complete(const std::shared_ptr<Build>& build, const std::shared_ptr<Result>& result)
+{
+    if (build->generation != m_generation)
+        return;
+    m_progress.reset();
+    if (!result->moved && !build->cancel->load()) {
+        RobotDialogs::Current().Message(nullptr, "Failed to move the robot to the target plane position.",
+                                        wxString::FromUTF8(std::string(GetProductName())), wxOK | wxICON_ERROR);
+        build->cancel->store(true);
+    }
+    // A computation that failed stores nothing, like a cancelled build.
+    const bool store = !build->cancel->load() && result->map.has_value();
+    if (store && build->done)
+        build->done(true);
+    if (build->busy)
+        build->busy(false);
+    if (!store)
+        return;
+    DobotMagicianE6Parameters& parameters = *build->parameters;
+    parameters.cellStates = *result->map;
+    parameters.heights.Resize(0, 0, 0);
+    parameters.originPose = result->base;
+    parameters.orientation = result->orientation;
+    build->host->ShowReachabilityMap(parameters.cellStates);
+}
+
+} // namespace qel

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "RVL/Device/Scanner/Dobot/DobotE6Geometry.h"
+
+class wxWindow;
+
+namespace qel {
+
+class DobotE6Arm;
+class DobotMagicianE6Parameters;
+class IRobotPanelHost;
+class RobotProgress;
+class Scanner;
+
+// Builds the E6 reachability map on a worker thread and, back on the GUI
+// thread, stores it with its plane into the parameters and the host's
+// canvas. One build at a time: a new one stops and joins the last, whose
+// late results are dropped by their generation.
+//
+// Callbacks: busy(true) when a build starts; exactly once at its end
+// done(true) when the map was stored, then busy(false). A build overtaken
+// by a newer one ends without callbacks.
+class DobotE6MapBuilder
+{
+public:
+    using Callback = std::function<void(bool)>;
+
+    struct Timings
+    {
+        std::chrono::milliseconds alignPause{50};
+        // How often a worker waiting for the GUI looks at the stop flag.
+        std::chrono::milliseconds stopPoll{50};
+    };
+
+    DobotE6MapBuilder();
+    explicit DobotE6MapBuilder(Timings timings);
+    ~DobotE6MapBuilder();
+    DobotE6MapBuilder(const DobotE6MapBuilder&) = delete;
+    DobotE6MapBuilder& operator=(const DobotE6MapBuilder&) = delete;
+
+    // Around the arm's current tool pose. `verify`: let the robot check the
+    // border cells, with a progress dialog.
+    void BuildE6Map(wxWindow* parent, IRobotPanelHost* host, std::shared_ptr<Scanner> scanner,
+                    std::shared_ptr<DobotE6Arm> arm, bool verify, DobotMagicianE6Parameters* parameters, Callback busy,
+                    Callback done);
+    // On the plane through three recorded tool poses; the arm moves onto it.
+    void BuildPointBasedMap(const std::vector<E6Pose>& poses, wxWindow* parent, IRobotPanelHost* host,
+                            std::shared_ptr<Scanner> scanner, std::shared_ptr<DobotE6Arm> arm, bool verify,
+                            DobotMagicianE6Parameters* parameters, Callback busy, Callback done);
+
+    // Stops and joins a running worker; questions it is waiting on are
+    // answered as closed, so the join always ends.
+    void Stop();
+
+    bool IsRunning() const { return m_worker.joinable(); }
+
+private:
+    struct Build;
+    struct Result;
+    // Wakes a worker waiting for the GUI or its move as soon as either
+    // answers or a stop is asked; shared with the detached move thread.
+    struct Wake
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        void Notify()
+        {
+            { std::lock_guard lock(mutex); }
+            changed.notify_all();
+        }
+    };
+    template <class Ready>
+    bool WaitUntil(const Ready& ready, const std::shared_ptr<std::atomic<bool>>& cancel);
+
+    void Start(std::shared_ptr<Build> build, bool verify, const char* title, const char* message, bool cancellable,
+               void (DobotE6MapBuilder::*work)(std::shared_ptr<Build>));
+    void WorkAroundTool(std::shared_ptr<Build> build);
+    void WorkOnPlane(std::shared_ptr<Build> build);
+    bool ProgressStep(const std::shared_ptr<Build>& build, int index, int count);
+    bool GuiProgressStep(const Build& build, int index, int count);
+    void Complete(const std::shared_ptr<Build>& build, const std::shared_ptr<Result>& result);
+    void Fail(const std::shared_ptr<Build>& build, const std::string& message);
+    void Post(const std::shared_ptr<Build>& build, std::function<void()> call);
+
+    const Timings m_timings;
+    std::thread m_worker;
+    std::atomic<bool> m_stop{false};
+    std::shared_ptr<Wake> m_wake = std::make_shared<Wake>();
+    std::unique_ptr<RobotProgress> m_progress;
+    std::uint64_t m_generation = 0;
+    // Calls queued to the parent window check it before touching the builder.
+    std::shared_ptr<DobotE6MapBuilder*> m_self;
+};
+
+} // namespace qel

@@ -1,0 +1,670 @@
+#include "GUI/Robot/DobotMagicianE6ControlPanel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+#include <fmt/format.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/msgdlg.h>
+#include <wx/radiobut.h>
+#include <wx/sizer.h>
+#include <wx/spinctrl.h>
+#include <wx/statline.h>
+#include <wx/stattext.h>
+#include <wx/utils.h>
+
+#include "GUI/Robot/DobotE6SetPlaneDialog.h"
+#include "GUI/Robot/RobotDialogs.h"
+#include "GUI/Robot/RobotMovementGrid.h"
+#include "GUI/Robot/RobotPanelHost.h"
+#include "RVL/Base/Log.h"
+#include "RVL/Device/Scanner.h"
+#include "RVL/Device/Scanner/Dobot/DobotE6Arm.h"
+#include "RVL/Device/Scanner/Dobot/DobotE6JogGuard.h"
+#include "RVL/Device/Scanner/Dobot/DobotE6PlaneMath.h"
+#include "RVL/Device/Scanner/Dobot/DobotMagicianE6Parameters.h"
+#include "RVL/System/Version.h"
+
+namespace qel {
+namespace {
+
+// The step survives from one panel to the next.
+double g_lastStep = 7.5;
+
+constexpr std::int32_t ModeDrag = 6;
+const char* const NotConnected = "Dobot E6 is not connected.";
+
+const char* const SafetyTemplate =
+    "{0}\n\nThe {1} is about to begin the {2}. Please ensure that the scanning area is clear of any obstructions. "
+    "Wait for the {3} before approaching or engaging with the {1}.\n\nPress \"OK\" to proceed or \"Cancel\" to stop.";
+
+bool IsErrorMode(std::int32_t mode)
+{
+    return mode == 9 || mode == 11;
+}
+
+E6Quaternion PlaneOrientationOf(const DobotMagicianE6Parameters& p)
+{
+    const auto& q = p.orientation;
+    if (q[0] == 0 && q[1] == 0 && q[2] == 0 && q[3] == 0)
+        return E6DefaultPlaneOrientation;
+    return {q[0], q[1], q[2], q[3]};
+}
+
+E6Vector Position(const E6Pose& pose)
+{
+    return {pose[0], pose[1], pose[2]};
+}
+
+struct NotConnectedError : std::runtime_error
+{
+    explicit NotConnectedError(const char* text) : std::runtime_error(text) {}
+};
+
+} // namespace
+
+DobotMagicianE6ControlPanel::DobotMagicianE6ControlPanel(wxWindow* parent, IRobotPanelHost* host,
+                                                         std::shared_ptr<Scanner> scanner,
+                                                         DobotMagicianE6Parameters* parameters)
+    : DobotMagicianE6ControlPanel(parent, host, std::move(scanner), parameters, Options{})
+{
+}
+
+DobotMagicianE6ControlPanel::DobotMagicianE6ControlPanel(wxWindow* parent, IRobotPanelHost* host,
+                                                         std::shared_ptr<Scanner> scanner,
+                                                         DobotMagicianE6Parameters* parameters, Options options)
+    : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE),
+      m_options(options), m_host(host), m_scanner(std::move(scanner)), m_parameters(parameters),
+      m_builder(options.builder)
+{
+    m_arm = DobotE6ArmOf(m_scanner);
+    if (m_arm) {
+        std::unique_lock lock(m_scanner->GetDeviceLock(), std::try_to_lock);
+        if (lock.owns_lock()) {
+            try {
+                if (m_scanner->Connect()) {
+                    m_lock = std::move(lock);
+                    if (m_parameters)
+                        m_arm->SetPlane(m_parameters->originPose, PlaneOrientationOf(*m_parameters));
+                }
+            } catch (const std::exception& e) {
+                LogInfo("Failed to connect to Dobot E6: {}", e.what());
+                if (m_lock.owns_lock())
+                    m_lock.unlock();
+            }
+        }
+    }
+
+    m_wizard = new DobotE6SetPlaneDialog(
+        this, [this] { Unfreeze(); },
+        [this](E6Pose& pose, std::string& error) { return GetCurrentPose(pose, error); },
+        [this](const std::vector<E6Pose>& poses) { BuildPointBasedMap(poses); });
+
+    BuildLayout();
+
+    const double stored = m_parameters ? m_parameters->jogStep : 0.0;
+    m_step->SetValue(stored > 0 ? stored : g_lastStep);
+    if (m_parameters && m_parameters->originFromRobot) {
+        m_freeze->SetValue(true);
+        TrackFrozenHeight();
+    }
+    m_mapAvailable = m_parameters && (!m_parameters->cellStates.IsEmpty() || m_parameters->originFromRobot);
+    if (OwnsArm()) {
+        m_freeze->Enable(m_mapAvailable);
+    } else {
+        for (wxWindow* w : std::initializer_list<wxWindow*>{m_createMap, m_freeze, m_home, m_ninety, m_pack, m_attach,
+                                                            m_clearErrors, m_setPlane})
+            w->Disable();
+        m_grid->EnableButtons(false);
+        for (wxButton* b : m_jointButtons)
+            b->Disable();
+    }
+}
+
+void DobotMagicianE6ControlPanel::BuildLayout()
+{
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    m_home = new wxButton(this, wxID_ANY, wxString::FromUTF8("Home Position"));
+    m_ninety = new wxButton(this, wxID_ANY, wxString::FromUTF8("90° Position"));
+    m_pack = new wxButton(this, wxID_ANY, "Pack Position");
+    m_attach = new wxButton(this, wxID_ANY, "Attach Probe");
+    m_clearErrors = new wxButton(this, wxID_ANY, "Clear Errors");
+    for (wxButton* b : {m_home, m_ninety, m_pack, m_attach, m_clearErrors})
+        sizer->Add(b, 0, wxEXPAND);
+    sizer->Add(new wxStaticLine(this), 0, wxEXPAND | wxTOP | wxBOTTOM, 5);
+    m_grid = new RobotMovementGrid(this, [this](DobotMagicianDirection d) { return JogCartesian(static_cast<int>(d)); });
+    sizer->Add(m_grid, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 5);
+    sizer->AddSpacer(8);
+
+    auto* stepRow = new wxBoxSizer(wxHORIZONTAL);
+    stepRow->Add(new wxStaticText(this, wxID_ANY, "Step (mm):"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 4);
+    m_step = new wxSpinCtrlDouble(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS,
+                                  0.01, 30.0, 7.5, 0.1);
+    m_step->SetDigits(1);
+    stepRow->Add(m_step, 0, wxALIGN_CENTER_VERTICAL);
+    sizer->Add(stepRow, 0, wxLEFT | wxBOTTOM, 5);
+    sizer->Add(new wxStaticLine(this), 0, wxEXPAND | wxTOP | wxBOTTOM, 5);
+
+    sizer->Add(new wxStaticText(this, wxID_ANY, wxString::FromUTF8("Step (°):")), 0,
+               wxALIGN_CENTER_HORIZONTAL | wxTOP | wxBOTTOM, 4);
+    auto* radios = new wxBoxSizer(wxHORIZONTAL);
+    const char* const steps[] = {"0.01", "0.1", "0.5", "1"};
+    for (std::size_t i = 0; i < 4; ++i) {
+        m_jointSteps[i] = new wxRadioButton(this, wxID_ANY, steps[i], wxDefaultPosition, wxDefaultSize,
+                                            i == 0 ? wxRB_GROUP : 0);
+        radios->Add(m_jointSteps[i], 0, wxALIGN_CENTER_VERTICAL | (i < 3 ? wxRIGHT : 0), 8);
+    }
+    m_jointSteps[3]->SetValue(true);
+    sizer->Add(radios, 0, wxALIGN_CENTER_HORIZONTAL | wxBOTTOM, 8);
+
+    const wxFont fixed(wxFontInfo(10).Family(wxFONTFAMILY_TELETYPE));
+    for (int n = 1; n <= 6; ++n) {
+        auto* row = new wxBoxSizer(wxHORIZONTAL);
+        auto* minus = new wxButton(this, wxID_ANY, fmt::format("J{}-", n), wxDefaultPosition, wxSize(40, -1));
+        auto* label = new wxStaticText(this, wxID_ANY, "0.00", wxDefaultPosition, wxSize(50, -1),
+                                       wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
+        label->SetFont(fixed);
+        auto* plus = new wxButton(this, wxID_ANY, fmt::format("J{}+", n), wxDefaultPosition, wxSize(40, -1));
+        row->Add(minus, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
+        row->Add(label, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
+        row->Add(plus, 0, wxALIGN_CENTER_VERTICAL);
+        sizer->Add(row, 0, wxALIGN_CENTER_HORIZONTAL | wxBOTTOM, 6);
+        m_jointButtons[static_cast<std::size_t>(2 * (n - 1))] = minus;
+        m_jointButtons[static_cast<std::size_t>(2 * (n - 1) + 1)] = plus;
+        m_jointLabels[static_cast<std::size_t>(n - 1)] = label;
+        minus->Bind(wxEVT_BUTTON, [this, n](wxCommandEvent&) { JogJoint(n, false); });
+        plus->Bind(wxEVT_BUTTON, [this, n](wxCommandEvent&) { JogJoint(n, true); });
+    }
+    sizer->Add(new wxStaticLine(this), 0, wxEXPAND | wxTOP | wxBOTTOM, 5);
+
+    m_setPlane = new wxButton(this, wxID_ANY, "Set a Plane");
+    m_setPlane->SetToolTip("The RVL2.0 automatically defines the scanning plane using three points.\nSet the arm to "
+                           "Drag mode, move to P1, P2, and P3, and click Record at each position.");
+    sizer->Add(m_setPlane, 0, wxEXPAND);
+    sizer->AddSpacer(6);
+    m_createMap = new wxButton(this, wxID_ANY, "Create Map");
+    sizer->Add(m_createMap, 0, wxEXPAND);
+    sizer->AddSpacer(4);
+    m_freeze = new wxCheckBox(this, wxID_ANY, "Freeze Map");
+    sizer->Add(m_freeze, 0, wxEXPAND);
+    SetSizerAndFit(sizer);
+
+    m_step->Bind(wxEVT_SPINCTRLDOUBLE, [this](wxSpinDoubleEvent& e) {
+        StoreStep(e.GetValue());
+        e.Skip();
+    });
+    m_step->Bind(wxEVT_TEXT, [this](wxCommandEvent& e) {
+        StoreStep(m_step->GetValue());
+        e.Skip();
+    });
+    m_freeze->Bind(wxEVT_CHECKBOX, &DobotMagicianE6ControlPanel::OnFreeze, this);
+    m_createMap->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { BuildE6Map(); });
+    m_setPlane->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+        if (!m_wizard)
+            return;
+        m_wizard->Reset();
+        m_wizard->Show();
+        m_wizard->Raise();
+    });
+    m_home->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { MoveToPreset(0); });
+    m_ninety->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { MoveToPreset(1); });
+    m_pack->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { MoveToPreset(2); });
+    m_attach->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnAttachProbe(); });
+    m_clearErrors->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnClearErrors(); });
+}
+
+DobotMagicianE6ControlPanel::~DobotMagicianE6ControlPanel()
+{
+    StoreStep(m_step->GetValue());
+    m_builder.Stop();
+    if (m_wizard) {
+        m_wizard->Destroy();
+        m_wizard = nullptr;
+    }
+    if (OwnsArm()) {
+        try {
+            m_scanner->Disconnect();
+        } catch (const std::exception& e) {
+            LogInfo("Failed to disconnect Dobot E6: {}", e.what());
+        }
+        m_lock.unlock();
+    }
+    m_arm.reset();
+    m_scanner.reset();
+}
+
+double DobotMagicianE6ControlPanel::GetStep() const
+{
+    return m_step ? m_step->GetValue() : g_lastStep;
+}
+
+void DobotMagicianE6ControlPanel::StoreStep(double step)
+{
+    g_lastStep = step;
+    if (m_parameters)
+        m_parameters->jogStep = step;
+}
+
+bool DobotMagicianE6ControlPanel::Connected() const
+{
+    if (!m_arm || !m_scanner)
+        return false;
+    try {
+        return m_scanner->IsConnected();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+int DobotMagicianE6ControlPanel::Box(const std::string& text, long style)
+{
+    return RobotDialogs::Current().Message(this, wxString::FromUTF8(text),
+                                           wxString::FromUTF8(std::string(GetProductName())), style);
+}
+
+void DobotMagicianE6ControlPanel::DropArm()
+{
+    if (m_lock.owns_lock())
+        m_lock.unlock();
+    m_arm.reset();
+    m_scanner.reset();
+    if (m_host)
+        m_host->ForgetScanner();
+}
+
+void DobotMagicianE6ControlPanel::RefreshStatus()
+{
+    if (!OwnsArm() || !m_arm)
+        return;
+    E6ArmFeedback feedback;
+    try {
+        if (!m_scanner->IsConnected())
+            return;
+        feedback = m_arm->GetFeedback();
+    } catch (const std::exception& e) {
+        DropArm();
+        LogInfo("Communication error with Dobot E6 in timer: {}", e.what());
+        return;
+    }
+    if (!m_statusSeen) {
+        m_statusSeen = true;
+        if (m_parameters && m_parameters->originFromRobot) {
+            m_arm->SetPlane(m_parameters->originPose, PlaneOrientationOf(*m_parameters));
+            TrackFrozenHeight();
+        }
+    }
+    if (feedback.mode == ModeDrag && m_parameters) {
+        if (m_parameters->originFromRobot) {
+            if (m_parameters->referenceSet)
+                TrackFrozenHeight();
+        } else if (m_mapAvailable) {
+            ClearMap();
+        }
+    }
+    for (std::size_t i = 0; i < 6; ++i)
+        m_jointLabels[i]->SetLabel(wxString::Format("%.2f", feedback.joints[i]));
+
+    const std::array<float, 3> position{static_cast<float>(feedback.toolPose[0]),
+                                        static_cast<float>(feedback.toolPose[1]),
+                                        static_cast<float>(feedback.toolPose[2])};
+    bool moved = false;
+    for (std::size_t i = 0; i < 3; ++i)
+        moved = moved || std::abs(position[i] - m_lastToolPosition[i]) > 0.1f;
+    if (moved) {
+        if (m_host)
+            m_host->RedrawCanvas();
+        m_lastToolPosition = position;
+    }
+}
+
+void DobotMagicianE6ControlPanel::ClearMap()
+{
+    m_mapAvailable = false;
+    m_freeze->Disable();
+    if (m_parameters) {
+        m_parameters->heights.Resize(0, 0, 0);
+        m_parameters->cellStates.Resize(0, 0, ScannerCellState::Unselected);
+    }
+    if (m_host)
+        m_host->ResetCanvasGrid();
+}
+
+void DobotMagicianE6ControlPanel::Unfreeze()
+{
+    if (!m_parameters || !m_parameters->originFromRobot || !m_freeze)
+        return;
+    m_freeze->SetValue(false);
+    m_parameters->originFromRobot = false;
+    m_parameters->referenceSet = false;
+    ResetHeight();
+}
+
+void DobotMagicianE6ControlPanel::ResetHeight()
+{
+    if (m_host && m_host->HasHeightControl() && m_host->GetHeight() != 0.0)
+        m_host->SetHeight(0.0);
+}
+
+void DobotMagicianE6ControlPanel::TrackFrozenHeight()
+{
+    if (!m_parameters || !m_parameters->originFromRobot || !m_parameters->referenceSet || !Connected())
+        return;
+    try {
+        const E6Pose pose = m_arm->GetFeedback().toolPose;
+        if (std::abs(pose[0]) < 1e-4 && std::abs(pose[1]) < 1e-4 && std::abs(pose[2]) < 1e-4)
+            return;
+        E6Vector n{m_parameters->referenceNormal[0], m_parameters->referenceNormal[1],
+                   m_parameters->referenceNormal[2]};
+        if (std::abs(n[0]) < 1e-4 && std::abs(n[1]) < 1e-4 && std::abs(n[2]) < 1e-4)
+            n = QuaternionZAxis(PlaneOrientationOf(*m_parameters));
+        const auto& r = m_parameters->referencePoint;
+        const double h = HeightAbovePlane(Position(pose), {r[0], r[1], r[2]}, n);
+        if (m_host && m_host->HasHeightControl() && std::abs(m_host->GetHeight() - h) > 0.05)
+            m_host->SetHeight(h);
+    } catch (...) {
+    }
+}
+
+void DobotMagicianE6ControlPanel::OnFreeze(wxCommandEvent& event)
+{
+    if (!event.IsChecked()) {
+        Unfreeze();
+        return;
+    }
+    if (!m_parameters)
+        return;
+    DobotMagicianE6Parameters& p = *m_parameters;
+    p.originFromRobot = true;
+    if (Connected()) {
+        try {
+            const E6ArmFeedback feedback = m_arm->GetFeedback();
+            const E6Pose tool = m_arm->GetToolPose();
+            p.robotToolZ = feedback.toolPose[0];
+            p.robotToolPose = tool;
+            p.referenceSet = true;
+            p.referencePoint = {feedback.toolPose[0], feedback.toolPose[1], feedback.toolPose[2]};
+            p.referenceNormal = QuaternionZAxis(feedback.toolOrientation);
+            p.originPose = tool;
+            p.orientation = feedback.toolOrientation;
+            m_arm->SetPlane(p.originPose, PlaneOrientationOf(p));
+        } catch (const std::exception&) {
+            p.robotToolZ = 0.0;
+            p.referenceSet = false;
+            p.referencePoint = {0.0, 0.0, 0.0};
+            p.referenceNormal = {0.0, 0.0, -1.0};
+        }
+    }
+    ResetHeight();
+}
+
+void DobotMagicianE6ControlPanel::BuildE6Map()
+{
+    ResetHeight();
+    ClearMap();
+    m_builder.BuildE6Map(
+        this, m_host, m_scanner, m_arm, OwnsArm(), m_parameters, [this](bool busy) { SetBusy(busy); },
+        [this](bool ok) { OnMapDone(ok); });
+}
+
+void DobotMagicianE6ControlPanel::BuildPointBasedMap(const std::vector<E6Pose>& poses)
+{
+    wxBusyCursor busy;
+    m_builder.BuildPointBasedMap(
+        poses, this, m_host, m_scanner, m_arm, OwnsArm(), m_parameters, [this](bool b) { SetBusy(b); },
+        [this](bool ok) { OnMapDone(ok); });
+}
+
+void DobotMagicianE6ControlPanel::SetBusy(bool busy)
+{
+    if (busy)
+        Unfreeze();
+    for (wxWindow* w : std::initializer_list<wxWindow*>{m_createMap, m_attach, m_clearErrors, m_home, m_ninety,
+                                                        m_setPlane, m_step})
+        w->Enable(!busy);
+    m_grid->EnableButtons(!busy);
+    for (wxButton* b : m_jointButtons)
+        b->Enable(!busy);
+    m_freeze->Enable(!busy && m_mapAvailable);
+}
+
+void DobotMagicianE6ControlPanel::OnMapDone(bool ok)
+{
+    m_mapAvailable = ok;
+    if (!ok || m_freeze->GetValue())
+        return;
+    m_freeze->SetValue(true);
+    m_freeze->Enable(true);
+    wxCommandEvent tick(wxEVT_CHECKBOX, m_freeze->GetId());
+    tick.SetEventObject(m_freeze);
+    tick.SetInt(1);
+    m_freeze->GetEventHandler()->ProcessEvent(tick);
+}
+
+// Motions.
+
+bool DobotMagicianE6ControlPanel::SafetyPrompt(const char* process)
+{
+    const std::string text =
+        fmt::format(fmt::runtime(SafetyTemplate), "DOBOT E6", "SNX E6", process, "movement to complete");
+    return Box(text, wxOK | wxCANCEL | wxICON_WARNING) == wxOK;
+}
+
+void DobotMagicianE6ControlPanel::WatchMoveEnd()
+{
+    if (!m_arm)
+        return;
+    std::thread([scanner = m_scanner, arm = m_arm, timings = m_options.watch] {
+        WatchE6MoveEnd(scanner, arm, timings);
+    }).detach();
+}
+
+void DobotMagicianE6ControlPanel::MoveToPreset(int preset)
+{
+    static const char* const processes[] = {"homing process", "90-degree alignment process", "packing process"};
+    static const char* const failures[] = {"An error occurred while homing the device: {}",
+                                           "An error occurred while aligning the tool: {}",
+                                           "An error occurred while moving the device to the pack pose: {}"};
+    if (!SafetyPrompt(processes[preset]))
+        return;
+    Unfreeze();
+    ResetHeight();
+    if (preset == 2)
+        ClearMap();
+    try {
+        if (preset == 2) {
+            if (m_arm && !Connected())
+                throw NotConnectedError(NotConnected);
+        } else {
+            if (!Connected())
+                throw NotConnectedError(NotConnected);
+            const E6ArmFeedback feedback = m_arm->GetFeedback();
+            if (!ToolOnPresetPlane(preset, feedback.toolOrientation, Position(feedback.toolPose)))
+                ClearMap();
+        }
+        if (m_arm) {
+            m_arm->MoveToPresetPose(preset);
+            WatchMoveEnd();
+        }
+    } catch (const std::exception& e) {
+        LogError(fmt::runtime(failures[preset]), e.what());
+    }
+}
+
+void DobotMagicianE6ControlPanel::OnAttachProbe()
+{
+    if (!SafetyPrompt("probe attachment process"))
+        return;
+    Unfreeze();
+    ResetHeight();
+    ClearMap();
+    try {
+        if (m_arm) {
+            if (!Connected())
+                throw NotConnectedError(NotConnected);
+            m_arm->DisableRobot();
+        }
+        Box("Please attach the probe and press ok when done. The robot will re-enable itself and move to the zero "
+            "point.",
+            wxOK | wxICON_WARNING);
+        if (!Connected())
+            throw NotConnectedError("Dobot E6 disconnected during attachment.");
+        m_arm->EnableRobot();
+        WatchMoveEnd();
+    } catch (const std::exception& e) {
+        LogError("An error occurred while moving the device to the attach probe position: {}", e.what());
+    }
+}
+
+void DobotMagicianE6ControlPanel::OnClearErrors()
+{
+    try {
+        if (!Connected()) {
+            Box(NotConnected, wxOK | wxICON_ERROR);
+            return;
+        }
+        try {
+            (void)m_arm->GetRobotMode();
+            (void)m_arm->CheckJointLimits();
+        } catch (const std::exception& e) {
+            Box(fmt::format("Failed to get device status: {}", e.what()), wxOK | wxICON_ERROR);
+            return;
+        }
+        try {
+            if (!m_arm)
+                throw NotConnectedError(NotConnected);
+            m_arm->ClearAlarms();
+        } catch (const std::exception& e) {
+            Box(fmt::format("An error occurred while clearing device errors: {}", e.what()), wxOK | wxICON_ERROR);
+        }
+        if (!Connected())
+            return;
+        std::int32_t mode = 0;
+        bool jointsOk = false;
+        try {
+            mode = m_arm->GetRobotMode();
+            jointsOk = m_arm->CheckJointLimits();
+        } catch (const std::exception& e) {
+            Box(fmt::format("Failed to get device status after clearing errors: {}", e.what()), wxOK | wxICON_ERROR);
+            return;
+        }
+        if (IsErrorMode(mode) || !jointsOk)
+            return;
+        Box("All errors were successfully cleared.", wxOK | wxICON_INFORMATION);
+    } catch (...) {
+        Box("A communication error occurred while trying to clear the alarms.", wxOK | wxICON_ERROR);
+    }
+}
+
+bool DobotMagicianE6ControlPanel::JogCartesian(int direction)
+{
+    if (!m_arm)
+        return false;
+    try {
+        if (!Connected())
+            throw NotConnectedError(NotConnected);
+        if (m_moving->load())
+            return false;
+        if (IsErrorMode(m_arm->GetRobotMode())) {
+            m_arm->HandleCommandError(m_arm->SendCommand("GetErrorID()"));
+            return false;
+        }
+        const bool height = direction == 0 || direction == 2;
+        const bool frozen = m_parameters && m_parameters->originFromRobot;
+        if (!frozen && height)
+            ClearMap();
+        const double step = m_step ? m_step->GetValue() : 7.5;
+        const E6ArmFeedback feedback = m_arm->GetFeedback();
+        const E6Pose current = m_arm->GetToolPose();
+        const E6Pose target = PredictJogTarget(current, feedback.toolOrientation, direction, step);
+        const JogGuardVerdict verdict = CheckJogTarget(current, target, feedback.toolOrientation);
+        if (verdict.kind == JogGuardVerdict::Kind::Recovery) {
+            LogInfo("[Dobot E6] Recovery motion permitted (moving away/up from hazard): X:{:.1f} Y:{:.1f} Z:{:.1f}",
+                    target[0], target[1], target[2]);
+        } else if (verdict.kind == JogGuardVerdict::Kind::Blocked) {
+            LogWarning("[Dobot E6] Target Pose is BLOCKED (Collision risk): X:{:.1f} Y:{:.1f} Z:{:.1f} Rx:{:.2f} "
+                       "Ry:{:.2f} Rz:{:.2f} | Reason: {}",
+                       target[0], target[1], target[2], target[3], target[4], target[5], verdict.reason);
+            return false;
+        }
+
+        E6MoveRecord record;
+        record.scanner = m_scanner;
+        record.arm = m_arm;
+        record.moving = m_moving;
+        record.planeOrigin = m_parameters ? m_parameters->originPose : E6DefaultPlaneOrigin;
+        record.planeOrientation = m_parameters ? PlaneOrientationOf(*m_parameters) : E6DefaultPlaneOrientation;
+        record.cellSize = m_parameters && m_parameters->jogStep > 0 ? m_parameters->jogStep : 7.5;
+
+        m_moving->store(true);
+        const auto id = m_arm->MoveRelativeTool(JogDriverVector(direction), step);
+        if (!id) {
+            m_moving->store(false);
+            return true;
+        }
+        if (frozen && height && m_host && m_host->HasHeightControl()) {
+            const double now = m_host->GetHeight();
+            m_host->SetHeight(RoundHeight(direction == 0 ? now + step : now - step));
+        }
+        record.commandId = *id;
+        std::thread([record, timings = m_options.watch] { MonitorE6Move(record, timings); }).detach();
+        return true;
+    } catch (const std::exception& e) {
+        m_moving->store(false);
+        Box(fmt::format("Could not move Dobot: {}", e.what()), wxOK | wxCENTRE);
+        return false;
+    }
+}
+
+void DobotMagicianE6ControlPanel::JogJoint(int joint, bool plus)
+{
+    if (!Connected())
+        return;
+    if (!m_parameters || !m_parameters->originFromRobot)
+        ClearMap();
+    double a = 1.0;
+    if (m_jointSteps[0]->GetValue())
+        a = 0.01;
+    else if (m_jointSteps[1]->GetValue())
+        a = 0.1;
+    else if (m_jointSteps[2]->GetValue())
+        a = 0.5;
+    std::array<double, 6> deltas{};
+    deltas[static_cast<std::size_t>(joint - 1)] = plus ? a : -a;
+    try {
+        const E6Pose p = m_arm->GetToolPose();
+        const E6Pose origin = m_parameters ? m_parameters->originPose : E6DefaultPlaneOrigin;
+        const E6Quaternion q = m_parameters ? PlaneOrientationOf(*m_parameters) : E6DefaultPlaneOrientation;
+        const double cell = m_parameters && m_parameters->jogStep > 0 ? m_parameters->jogStep : 7.5;
+        const auto [column, row] = MapCellOf(Position(p), origin, q, cell);
+        LogInfo("[Dobot E6] Jog {} {:.2f}\u00b0 from Cartesian: X:{:.1f} Y:{:.1f} Z:{:.1f} Rx:{:.2f} Ry:{:.2f} "
+                "Rz:{:.2f} [Map: [{}; {}]]",
+                fmt::format("J{}{}", joint, plus ? "+" : "-"), a, p[0], p[1], p[2], p[3], p[4], p[5], column, row);
+        m_arm->JogJoints(deltas);
+    } catch (const std::exception& e) {
+        Box(fmt::format("Could not move Dobot: {}", e.what()), wxOK | wxCENTRE);
+    }
+}
+
+bool DobotMagicianE6ControlPanel::GetCurrentPose(E6Pose& pose, std::string& error)
+{
+    if (!Connected()) {
+        error = NotConnected;
+        return false;
+    }
+    try {
+        pose = m_arm->GetToolPose();
+        return true;
+    } catch (const std::exception& e) {
+        error = e.what();
+        return false;
+    }
+}
+
+wxButton* DobotMagicianE6ControlPanel::JointButton(int joint, bool plus) const
+{
+    return m_jointButtons.at(static_cast<std::size_t>(2 * (joint - 1) + (plus ? 1 : 0)));
+}
+
+} // namespace qel

@@ -1,0 +1,65 @@
+#include "GUI/Robot/RobotDialogs.h"
+
+#include <wx/msgdlg.h>
+#include <wx/numdlg.h>
+#include <wx/progdlg.h>
+
+namespace qel {
+namespace {
+
+class ToolkitProgress final : public RobotProgress
+{
+public:
+    ToolkitProgress(wxWindow* parent, const wxString& title, const wxString& message, bool cancellable)
+        : m_dialog(new wxProgressDialog(title, message, 100, parent,
+                                        cancellable ? wxPD_CAN_ABORT | wxPD_APP_MODAL | wxPD_AUTO_HIDE
+                                                    : wxPD_AUTO_HIDE))
+    {
+    }
+    ~ToolkitProgress() override { m_dialog->Destroy(); }
+    bool Update(int value) override { return m_dialog->Update(value); }
+
+private:
+    wxProgressDialog* m_dialog;
+};
+
+class ToolkitDialogs final : public RobotDialogs
+{
+public:
+    int Message(wxWindow* parent, const wxString& text, const wxString& caption, long style) override
+    {
+        return wxMessageBox(text, caption, style, parent);
+    }
+    long Number(wxWindow* parent, const wxString& message, const wxString& prompt, const wxString& caption, long value,
+                long minimum, long maximum) override
+    {
+        return wxGetNumberFromUser(message, prompt, caption, value, minimum, maximum, parent);
+    }
+    std::unique_ptr<RobotProgress> Progress(wxWindow* parent, const wxString& title, const wxString& message,
+                                            bool cancellable) override
+    {
+        return std::make_unique<ToolkitProgress>(parent, title, message, cancellable);
+    }
+};
+
+RobotDialogs*& Installed()
+{
+    static RobotDialogs* dialogs = nullptr;
+    return dialogs;
+}
+
+} // namespace
+
+RobotDialogs& RobotDialogs::Current()
+{
+    static ToolkitDialogs toolkit;
+    RobotDialogs* installed = Installed();
+    return installed ? *installed : toolkit;
+}
+
+void RobotDialogs::Install(RobotDialogs* dialogs)
+{
+    Installed() = dialogs;
+}
+
+} // namespace qel

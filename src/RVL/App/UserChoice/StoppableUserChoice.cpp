@@ -1,0 +1,57 @@
+#include "RVL/App/UserChoice/StoppableUserChoice.h"
+
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qel {
+
+StoppableUserChoice::StoppableUserChoice(const std::atomic<bool>& stop, std::chrono::milliseconds poll)
+    : m_stop(stop), m_poll(poll)
+{
+}
+
+TaskEventResponse StoppableUserChoice::OnTaskEvent(TaskEvent, std::int32_t)
+{
+    return TaskEventResponse::Default;
+}
+
+std::int32_t StoppableUserChoice::OnUserChoice(const UserChoiceRequest& request)
+{
+    if (m_stop.load())
+        return NoChoice;
+
+    // The asker may leave before the answer comes: the helper owns copies.
+    struct Question
+    {
+        std::string title, message;
+        std::vector<std::string> choices;
+        std::promise<std::int32_t> answer;
+    };
+    auto question = std::make_shared<Question>();
+    question->title = request.title;
+    question->message = request.message;
+    for (std::string_view choice : request.choices)
+        question->choices.emplace_back(choice);
+    std::future<std::int32_t> answer = question->answer.get_future();
+
+    std::thread([question] {
+        try {
+            UserChoiceRequest copy{question->title, question->message, {}};
+            for (const std::string& choice : question->choices)
+                copy.choices.emplace_back(choice);
+            question->answer.set_value(AskForUserChoice(copy));
+        } catch (...) {
+            question->answer.set_exception(std::current_exception());
+        }
+    }).detach();
+
+    while (answer.wait_for(m_poll) != std::future_status::ready)
+        if (m_stop.load())
+            return NoChoice;
+    return answer.get();
+}
+
+} // namespace qel

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+
+#include "RVL/App/UserChoice/UserChoice.h"
+
+namespace qel {
+
+// The question handler of a worker thread that its owner may stop while it
+// waits for the user. The GUI thread that stops the worker blocks joining
+// it, so it cannot answer a question the worker asked meanwhile: once the
+// stop flag is set, pending and later questions are answered with
+// `NoChoice` (the answer of a closed question box), which the drivers take
+// as Cancel. The question itself is asked on a helper thread of its own.
+class StoppableUserChoice : public TaskEventHandler
+{
+public:
+    static constexpr std::int32_t NoChoice = 5101;
+
+    explicit StoppableUserChoice(const std::atomic<bool>& stop,
+                                 std::chrono::milliseconds poll = std::chrono::milliseconds(10));
+
+    TaskEventResponse OnTaskEvent(TaskEvent event, std::int32_t value) override;
+    std::int32_t OnUserChoice(const UserChoiceRequest& request) override;
+
+private:
+    const std::atomic<bool>& m_stop;
+    const std::chrono::milliseconds m_poll;
+};
+
+// Installs a handler for the calling thread for the life of the scope.
+class ThreadTaskEventHandlerScope
+{
+public:
+    explicit ThreadTaskEventHandlerScope(TaskEventHandler* handler) { SetThreadTaskEventHandler(handler); }
+    ~ThreadTaskEventHandlerScope() { SetThreadTaskEventHandler(nullptr); }
+    ThreadTaskEventHandlerScope(const ThreadTaskEventHandlerScope&) = delete;
+    ThreadTaskEventHandlerScope& operator=(const ThreadTaskEventHandlerScope&) = delete;
+};
+
+} // namespace qel

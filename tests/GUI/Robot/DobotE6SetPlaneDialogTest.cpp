@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/frame.h>
+#include <wx/stattext.h>
+
+#include "GUI/Robot/DobotE6SetPlaneDialog.h"
+#include "GUI/Robot/DobotMagicianE6ControlPanel.h"
+#include "RVL/Device/Scanner/Dobot/DobotMagicianE6Parameters.h"
+#include "RobotPanelTestSupport.h"
+#include "support/FakeDobotE6Arm.h"
+#include "support/WxTest.h"
+
+namespace qel {
+namespace {
+
+using namespace std::chrono_literals;
+
+class DobotE6SetPlaneDialogTest : public test::WxTest
+{
+protected:
+    void SetUp() override
+    {
+        WxTest::SetUp();
+        frame = new wxFrame(nullptr, wxID_ANY, "wizard");
+        dialog = new DobotE6SetPlaneDialog(
+            frame, [this] { ++starts; },
+            [this](E6Pose& pose, std::string& error) {
+                if (!connected)
+                    return false;
+                error.clear();
+                pose = next;
+                return true;
+            },
+            [this](const std::vector<E6Pose>& poses) { built.push_back(poses); });
+    }
+    void TearDown() override
+    {
+        if (frame)
+            frame->Destroy();
+        Pump();
+    }
+
+    void Record(const E6Pose& pose)
+    {
+        next = pose;
+        test::Click(dialog->RecordButton());
+    }
+    std::string LastWarning() const { return dialogs.shown.empty() ? "" : dialogs.shown.back().text; }
+
+    test::ScriptedRobotDialogs dialogs;
+    wxFrame* frame = nullptr;
+    DobotE6SetPlaneDialog* dialog = nullptr;
+    bool connected = true;
+    E6Pose next{};
+    int starts = 0;
+    std::vector<std::vector<E6Pose>> built;
+};
+
+TEST_F(DobotE6SetPlaneDialogTest, RecordingTheSamePointTwiceIsRefused)
+{
+    Record({0, 0, 0, 180, 0, 0});
+    Record({0, 0, 0, 180, 0, 0});
+    EXPECT_EQ(LastWarning(), "The probe is too close to Point 1 (distance: 0.0 mm, minimum required: 10.0 mm).\n\n"
+                             "Please jog the probe to a different position before recording.");
+    EXPECT_EQ(dialogs.shown.back().caption, "Set a Plane");
+    EXPECT_EQ(dialog->RecordedPoses().size(), 1u);
+    EXPECT_EQ(dialog->Prompt()->GetLabel(), "Point 2 of 3: Move probe to second point");
+    EXPECT_EQ(starts, 2);
+}
+
+TEST_F(DobotE6SetPlaneDialogTest, TenMillimetresApartIsEnough)
+{
+    Record({0, 0, 0, 180, 0, 0});
+    Record({0, 9.9, 0, 180, 0, 0});
+    EXPECT_NE(LastWarning().find("Point 1 (distance: 9.9 mm"), std::string::npos) << LastWarning();
+    EXPECT_EQ(dialog->RecordedPoses().size(), 1u);
+    dialogs.shown.clear();
+    Record({0, 10.0, 0, 180, 0, 0});
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_EQ(dialog->RecordButton()->GetLabelText(), "Record Point 3 & Build Map");
+    Record({100, 50, 0, 180, 0, 0});
+    EXPECT_TRUE(dialogs.shown.empty());
+    ASSERT_EQ(built.size(), 1u);
+    EXPECT_EQ(built[0].size(), 3u);
+    EXPECT_FALSE(dialog->IsShown());
+    EXPECT_TRUE(dialog->RecordedPoses().empty());
+}
+
+TEST_F(DobotE6SetPlaneDialogTest, PointsNearlyInALineAreRefused)
+{
+    const struct
+    {
+        E6Pose third;
+        const char* width;
+    } cases[] = {{{200, 20, 0, 180, 0, 0}, "20.0"}, {{50, 9, 0, 180, 0, 0}, "9.0"}};
+    for (const auto& c : cases) {
+        dialog->Reset();
+        Record({0, 0, 0, 180, 0, 0});
+        Record({100, 0, 0, 180, 0, 0});
+        Record(c.third);
+        EXPECT_EQ(LastWarning(),
+                  std::string("The 3 recorded points lie too close to a straight line (triangle width: ") + c.width +
+                      " mm).\n\nThe points must form a distinct triangle on the surface to define a plane.\nPlease "
+                      "move the probe away from the line between Point 1 and Point 2.");
+        EXPECT_EQ(dialog->RecordedPoses().size(), 2u);
+    }
+    EXPECT_TRUE(built.empty());
+}
+
+TEST_F(DobotE6SetPlaneDialogTest, CloseBoxForgetsThePoints)
+{
+    dialog->Show();
+    Record({0, 0, 0, 180, 0, 0});
+    Pump();
+    PumpUntil([] { return false; }, 300ms);
+    test::SaveWindowPictureIfAsked(dialog, "set_a_plane_point_2");
+    Record({100, 0, 0, 180, 0, 0});
+    dialog->Close();
+    Pump();
+    EXPECT_FALSE(dialog->IsShown());
+    EXPECT_TRUE(dialog->RecordedPoses().empty());
+    EXPECT_EQ(dialog->RecordButton()->GetLabel(), "Record Point 1");
+    EXPECT_EQ(dialog->Prompt()->GetLabel(), "Point 1 of 3: Move probe to first point");
+}
+
+TEST_F(DobotE6SetPlaneDialogTest, DisconnectedArmRecordsNothing)
+{
+    connected = false;
+    Record({0, 0, 0, 180, 0, 0});
+    EXPECT_EQ(LastWarning(), "Dobot E6 is not connected.");
+    EXPECT_EQ(dialogs.shown.back().caption, "Ravelin");
+    EXPECT_TRUE(dialog->RecordedPoses().empty());
+}
+
+// Through the E6 panel that owns the wizard.
+TEST_F(DobotE6SetPlaneDialogTest, ThreeGoodPointsBuildAndFreezeTheMap)
+{
+    test::FakeRobotPanelHost host;
+    DobotMagicianE6Parameters parameters;
+    auto arm = std::make_shared<test::FakeDobotE6Arm>();
+    auto* panel = new DobotMagicianE6ControlPanel(frame, &host, arm, &parameters);
+    test::Click(panel->SetPlaneButton());
+    DobotE6SetPlaneDialog* wizard = panel->PlaneWizard();
+    ASSERT_TRUE(wizard->IsShown());
+    for (const E6Pose& p : {E6Pose{300, 0, 100, 180, 0, 0}, E6Pose{400, 0, 100, 180, 0, 0},
+                            E6Pose{300, 100, 200, 180, 0, 0}}) {
+        arm->SetFeedback(5, p, {0, 1, 0, 0});
+        test::Click(wizard->RecordButton());
+    }
+    EXPECT_FALSE(wizard->IsShown());
+    ASSERT_TRUE(PumpUntil([&] { return panel->FreezeMapCheckBox()->GetValue(); }));
+    EXPECT_EQ(parameters.cellStates.width, 77);
+    EXPECT_TRUE(parameters.originFromRobot);
+    ASSERT_EQ(arm->movedTo.size(), 1u);
+    EXPECT_NEAR(arm->movedTo[0][2], 133.33, 0.01);
+    EXPECT_EQ(host.mapsShown, 1);
+}
+
+} // namespace
+} // namespace qel

@@ -1,0 +1,417 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/frame.h>
+#include <wx/radiobut.h>
+#include <wx/spinctrl.h>
+#include <wx/stattext.h>
+
+#include "GUI/Robot/DobotE6SetPlaneDialog.h"
+#include "GUI/Robot/DobotMagicianE6ControlPanel.h"
+#include "GUI/Robot/RobotMovementGrid.h"
+#include "RVL/Device/Scanner/Dobot/DobotMagicianE6Parameters.h"
+#include "RobotPanelTestSupport.h"
+#include "support/FakeDobotE6Arm.h"
+#include "support/LogCapture.h"
+#include "support/WxTest.h"
+
+namespace qel {
+namespace {
+
+using namespace std::chrono_literals;
+
+const E6Quaternion Down{0, 1, 0, 0};
+
+class DobotMagicianE6ControlPanelTest : public test::WxTest
+{
+protected:
+    void SetUp() override
+    {
+        WxTest::SetUp();
+        frame = new wxFrame(nullptr, wxID_ANY, "E6");
+        arm->SetFeedback(5, {300, 0, 150, 180, 0, 0}, Down);
+    }
+    void TearDown() override
+    {
+        if (frame)
+            frame->Destroy();
+        Pump();
+    }
+
+    DobotMagicianE6ControlPanel* Open()
+    {
+        DobotMagicianE6ControlPanel::Options options;
+        options.watch = {0ms, 1ms, 1ms, 60s};
+        options.builder = {0ms, 5ms};
+        options.watch.monitorLimit = monitorLimit;
+        panel = new DobotMagicianE6ControlPanel(frame, &host, arm, &parameters, options);
+        return panel;
+    }
+    void WithMap() { parameters.cellStates.Resize(77, 77, ScannerCellState::Unselected); }
+    void Frozen()
+    {
+        parameters.originFromRobot = true;
+        parameters.referenceSet = true;
+        parameters.referencePoint = {300, 0, 150};
+        parameters.referenceNormal = {0, 0, -1};
+    }
+    // The press of a jog button as the grid delivers it.
+    bool Jog(int direction) { return panel->JogCartesian(direction); }
+    void SetStep(double step)
+    {
+        panel->StepControl()->SetValue(step);
+        wxSpinDoubleEvent e(wxEVT_SPINCTRLDOUBLE, panel->StepControl()->GetId(), step);
+        e.SetEventObject(panel->StepControl());
+        panel->StepControl()->GetEventHandler()->ProcessEvent(e);
+    }
+
+    test::ScriptedRobotDialogs dialogs;
+    test::FakeRobotPanelHost host;
+    DobotMagicianE6Parameters parameters;
+    std::shared_ptr<test::FakeDobotE6Arm> arm = std::make_shared<test::FakeDobotE6Arm>();
+    std::chrono::milliseconds monitorLimit = 60s;
+    wxFrame* frame = nullptr;
+    DobotMagicianE6ControlPanel* panel = nullptr;
+};
+
+// Construction and state.
+
+TEST_F(DobotMagicianE6ControlPanelTest, FreezeMapNeedsAMap)
+{
+    Open();
+    ASSERT_TRUE(panel->OwnsArm());
+    EXPECT_FALSE(panel->FreezeMapCheckBox()->IsEnabled());
+    EXPECT_TRUE(panel->CreateMapButton()->IsEnabled());
+    panel->Destroy();
+    WithMap();
+    Open();
+    EXPECT_TRUE(panel->FreezeMapCheckBox()->IsEnabled());
+    // The arm works in the node's plane from the start.
+    EXPECT_EQ(arm->planeOrigin, parameters.originPose);
+}
+
+TEST_F(DobotMagicianE6ControlPanelTest, ArmHeldElsewhereOrNotConnectingLeavesTheArmControlsOff)
+{
+    {
+        std::unique_lock task(arm->GetDeviceLock());
+        Open();
+        EXPECT_FALSE(panel->OwnsArm());
+        for (wxWindow* w : std::initializer_list<wxWindow*>{panel->CreateMapButton(), panel->HomeButton(),
+                                                            panel->PackButton(), panel->SetPlaneButton(),
+                                                            panel->JointButton(3, true)})
+            EXPECT_FALSE(w->IsEnabled());
+        EXPECT_TRUE(panel->StepControl()->IsEnabled());
+        EXPECT_TRUE(panel->JointStepButton(0)->IsEnabled());
+        panel->Destroy();
+    }
+    for (const bool throws : {false, true}) {
+        arm->connectResult = false;
+        arm->connectThrows = throws;
+        Open();
+        EXPECT_FALSE(panel->OwnsArm());
+        std::unique_lock task(arm->GetDeviceLock(), std::try_to_lock);
+        EXPECT_TRUE(task.owns_lock());
+        panel->Destroy();
+    }
+}
+
+TEST_F(DobotMagicianE6ControlPanelTest, FrozenPlaneTracksHeightInTenthsWithDeadBand)
+{
+    Frozen();
+    WithMap();
+    host.height = 5.0;
+    arm->SetFeedback(5, {300, 0, 152.34, 180, 0, 0}, Down);
+    Open();
+    EXPECT_TRUE(panel->FreezeMapCheckBox()->GetValue());
+    EXPECT_DOUBLE_EQ(host.height, 2.3);
+    arm->SetFeedback(6, {300, 0, 152.37, 180, 0, 0}, Down);
+    const std::size_t sets = host.heights.size();
+    panel->RefreshStatus(); // first poll: tracks again
+    panel->RefreshStatus(); // 2.4 computed vs 2.3 shown: more than the dead band
+    EXPECT_DOUBLE_EQ(host.height, 2.4);
+    arm->SetFeedback(6, {300, 0, 152.41, 180, 0, 0}, Down);
+    const std::size_t after = host.heights.size();
+    panel->RefreshStatus();
+    EXPECT_EQ(host.heights.size(), after);
+    EXPECT_GT(after, sets);
+    // Frozen, dragging keeps the map.
+    EXPECT_FALSE(parameters.cellStates.IsEmpty());
+}
+
+TEST_F(DobotMagicianE6ControlPanelTest, DraggingAnUnfrozenArmDiscardsTheMap)
+{
+    WithMap();
+    Open();
+    arm->SetMode(6);
+    panel->RefreshStatus();
+    EXPECT_TRUE(parameters.cellStates.IsEmpty());
+    EXPECT_FALSE(panel->IsMapAvailable());
+    EXPECT_FALSE(panel->FreezeMapCheckBox()->IsEnabled());
+    EXPECT_EQ(host.resets, 1);
+}
+
+TEST_F(DobotMagicianE6ControlPanelTest, StepCarriesOverToTheNextPanel)
+{
+    Open();
+    SetStep(3.2);
+    EXPECT_DOUBLE_EQ(parameters.jogStep, 3.2);
+    panel->Destroy();
+    DobotMagicianE6Parameters fresh;
+    fresh.jogStep = 0;
+    panel = new DobotMagicianE6ControlPanel(frame, &host, arm, &fresh);
+    EXPECT_DOUBLE_EQ(panel->GetStep(), 3.2);
+    panel->Destroy();
+    parameters.jogStep = 12.5;
+    Open();
+    EXPECT_DOUBLE_EQ(panel->GetStep(), 12.5);
+}
+
+TEST_F(DobotMagicianE6ControlPanelTest, OnlyMovesOverATenthOfAMillimetreRedraw)
+{
+    Open();
+    panel->RefreshStatus();
+    const int redraws = host.redraws;
+    arm->SetFeedback(5, {300.09, 0, 150, 180, 0, 0}, Down);
+    panel->RefreshStatus();
+    EXPECT_EQ(host.redraws, redraws);
+    arm->SetFeedback(5, {300.25, 0, 150, 180, 0, 0}, Down);
+    panel->RefreshStatus();
+    EXPECT_EQ(host.redraws, redraws + 1);
+    arm->feedback.joints = {1, 2, 3, 4, 5, 6.789};
+    panel->RefreshStatus();
+    EXPECT_EQ(panel->JointLabel(6)->GetLabel(), "6.79");
+}
+
+TEST_F(DobotMagicianE6ControlPanelTest, FailedPollGivesTheArmUp)
+{
+    Open();
+    arm->feedbackThrows = true;
+    panel->RefreshStatus();
+    EXPECT_FALSE(panel->OwnsArm());
+    EXPECT_EQ(host.forgotten, 1);
+    std::unique_lock task(arm->GetDeviceLock(), std::try_to_lock);
+    EXPECT_TRUE(task.owns_lock());
+}
+
+TEST_F(DobotMagicianE6ControlPanelTest, BuiltMapEndsFrozenAtTheArmsPose)
+{
+    host.height = 4.0;
+    Open();
+    arm->connected = true;
+    test::Click(panel->CreateMapButton());
+    EXPECT_FALSE(panel->HomeButton()->IsEnabled());
+    ASSERT_TRUE(PumpUntil([&] { return panel->FreezeMapCheckBox()->GetValue(); }));
+    EXPECT_TRUE(panel->IsMapAvailable());
+    EXPECT_TRUE(panel->HomeButton()->IsEnabled());
+    EXPECT_TRUE(panel->FreezeMapCheckBox()->IsEnabled());
+    EXPECT_TRUE(parameters.originFromRobot);
+    EXPECT_TRUE(parameters.referenceSet);
+    EXPECT_EQ(parameters.referencePoint, (std::array<double, 3>{300, 0, 150}));
+    EXPECT_NEAR(parameters.referenceNormal[2], -1, 1e-12);
+    EXPECT_EQ(parameters.cellStates.width, 77);
+    EXPECT_DOUBLE_EQ(host.height, 0.0);
+}
+
+// Motions.
+
+TEST_F(DobotMagicianE6ControlPanelTest, OneCartesianJogAtATime)
+{
+    arm->SetFeedback(5, {300, 0, 150, 180, 0, 0}, Down, 3);
+    Open();
+    EXPECT_TRUE(Jog(4));
+    EXPECT_TRUE(panel->IsMoveInProgress());
+    EXPECT_FALSE(Jog(4));
+    ASSERT_EQ(arm->relativeMoves.size(), 1u);
+    EXPECT_EQ(arm->relativeMoves[0].first, (std::array<double, 6>{-1, 0, 0, 0, 0, 0}));
+    EXPECT_DOUBLE_EQ(arm->relativeMoves[0].second, 7.5);
+    arm->SetCommandId(8);
+    ASSERT_TRUE(PumpUntil([&] { return !panel->IsMoveInProgress(); }));
+    EXPECT_TRUE(Jog(5));
+}
+
+TEST_F(DobotMagicianE6ControlPanelTest, MonitorGivesUpAndTheNextJogIsAccepted)
+{
+    monitorLimit = 30ms;
+    arm->SetFeedback(7, {300, 0, 150, 180, 0, 0}, Down, 3);
+    Open();
+    EXPECT_TRUE(Jog(1));
+    ASSERT_TRUE(PumpUntil([&] { return !panel->IsMoveInProgress(); }));
+    EXPECT_TRUE(Jog(1));
+    EXPECT_EQ(arm->relativeMoves.size(), 2u);
+}
+
+TEST_F(DobotMagicianE6ControlPanelTest, ErrorModeAsksForTheErrorInsteadOfMoving)
+{
+    Open();
+    arm->SetMode(9);
+    EXPECT_FALSE(Jog(0));
+    EXPECT_EQ(arm->Count("GetErrorID()"), 1u);
+    EXPECT_EQ(arm->handledErrors.load(), 1);
+    EXPECT_TRUE(arm->relativeMoves.empty());
+}
+
+TEST_F(DobotMagicianE6ControlPanelTest, HeightJogsFollowAFrozenPlaneAndDiscardAnUnfrozenMap)
+{
+    Frozen();
+    WithMap();
+    Open();
+    SetStep(2.5);
+    host.height = 1.0;
+    EXPECT_TRUE(Jog(0));
+    EXPECT_DOUBLE_EQ(host.height, 3.5);
+    arm->SetCommandId(100);
+    ASSERT_TRUE(PumpUntil([&] { return !panel->IsMoveInProgress(); }));
+    EXPECT_TRUE(Jog(2));
+    EXPECT_DOUBLE_EQ(host.height, 1.0);
+    EXPECT_FALSE(parameters.cellStates.IsEmpty());
+    arm->SetCommandId(200);
+    ASSERT_TRUE(PumpUntil([&] { return !panel->IsMoveInProgress(); }));
+
+    test::Toggle(panel->FreezeMapCheckBox(), false);
+    EXPECT_FALSE(parameters.originFromRobot);
+    EXPECT_TRUE(Jog(2));
+    EXPECT_TRUE(parameters.cellStates.IsEmpty());
+}
+
+TEST_F(DobotMagicianE6ControlPanelTest, GuardLetsRecoveriesThroughAndBlocksMovesIntoTheHazard)
+{
+    // 5 mm above the base plate facing down is below the safe height.
+    arm->SetFeedback(5, {300, 0, 5, 180, 0, 0}, Down, 3);
+    Open();
+    SetStep(2.0);
+    test::LogCapture log;
+    EXPECT_FALSE(Jog(5)); // towards the base, same height
+    EXPECT_TRUE(arm->relativeMoves.empty());
+    EXPECT_TRUE(log.Contains("[Dobot E6] Target Pose is BLOCKED (Collision risk): X:298.0 Y:0.0 Z:5.0 Rx:180.00 "
+                             "Ry:0.00 Rz:0.00 | Reason: Height Z=5.0 is below minimum safe height 10.0 mm"))
+        << log.Text();
+    EXPECT_TRUE(Jog(0)); // up
+    EXPECT_EQ(arm->relativeMoves.size(), 1u);
+    EXPECT_TRUE(log.Contains("[Dobot E6] Recovery motion permitted (moving away/up from hazard): X:300.0 Y:0.0 Z:7.0"));
+}
+
+TEST_F(DobotMagicianE6ControlPanelTest, FailedJogIsShownAndFreesTheNextOne)
+{
+    Open();
+    arm->moveThrows = true;
+    EXPECT_FALSE(Jog(1));
+    EXPECT_TRUE(dialogs.Showed("Could not move Dobot: connection reset"));
+    EXPECT_FALSE(panel->IsMoveInProgress());
+    arm->connected = false;
+    EXPECT_FALSE(Jog(1));
+    EXPECT_TRUE(dialogs.Showed("Could not move Dobot: Dobot E6 is not connected."));
+}
+
+TEST_F(DobotMagicianE6ControlPanelTest, ClosingThePanelMidMoveLeavesTheMonitorHarmless)
+{
+    arm->SetFeedback(7, {300, 0, 150, 180, 0, 0}, Down, 3);
+    Open();
+    EXPECT_TRUE(Jog(3));
+    panel->Destroy();
+    panel = nullptr;
+    Pump();
+    arm->SetCommandId(9);
+    // The monitor ends on its own, holding only its own references.
+    ASSERT_TRUE(PumpUntil([&] { return arm.use_count() == 1; }));
+}
+
+TEST_F(DobotMagicianE6ControlPanelTest, HomeKeepsAMapOnlyOnItsOwnPlane)
+{
+    const struct
+    {
+        double z;
+        bool kept;
+    } cases[] = {{150.4, true}, {152.0, false}};
+    for (const auto& c : cases) {
+        WithMap();
+        arm->SetFeedback(5, {300, 0, c.z, 180, 0, 0}, Down);
+        Open();
+        test::Click(panel->HomeButton());
+        EXPECT_EQ(!parameters.cellStates.IsEmpty(), c.kept) << c.z;
+        EXPECT_EQ(arm->Count("Preset0"), 1u);
+        EXPECT_TRUE(dialogs.shown.back().text.find("The SNX E6 is about to begin the homing process.") !=
+                    std::string::npos);
+        panel->Destroy();
+        arm = std::make_shared<test::FakeDobotE6Arm>();
+    }
+}
+
+TEST_F(DobotMagicianE6ControlPanelTest, PackAndAttachAlwaysDiscardTheMap)
+{
+    WithMap();
+    Open();
+    test::Click(panel->PackButton());
+    EXPECT_TRUE(parameters.cellStates.IsEmpty());
+    EXPECT_EQ(arm->Count("Preset2"), 1u);
+
+    WithMap();
+    test::Click(panel->AttachProbeButton());
+    EXPECT_TRUE(parameters.cellStates.IsEmpty());
+    EXPECT_EQ(arm->Count("DisableRobot"), 1u);
+    EXPECT_EQ(arm->Count("EnableRobot"), 1u);
+    EXPECT_TRUE(dialogs.Showed("Please attach the probe and press ok when done. The robot will re-enable itself and "
+                               "move to the zero point."));
+
+    // Cancel at the safety prompt: nothing at all.
+    WithMap();
+    dialogs.answers = {wxCANCEL};
+    test::Click(panel->PackButton());
+    EXPECT_FALSE(parameters.cellStates.IsEmpty());
+    EXPECT_EQ(arm->Count("Preset2"), 1u);
+}
+
+TEST_F(DobotMagicianE6ControlPanelTest, ClearErrorsSaysSoOnlyWhenTheyAreGone)
+{
+    Open();
+    arm->clearAlarms = [this] { arm->SetMode(9); };
+    test::Click(panel->ClearErrorsButton());
+    EXPECT_EQ(arm->Count("ClearAlarms"), 1u);
+    EXPECT_TRUE(dialogs.shown.empty());
+
+    arm->clearAlarms = [this] { arm->SetMode(5); };
+    test::Click(panel->ClearErrorsButton());
+    EXPECT_TRUE(dialogs.Showed("All errors were successfully cleared."));
+
+    arm->connected = false;
+    test::Click(panel->ClearErrorsButton());
+    EXPECT_EQ(dialogs.shown.back().text, "Dobot E6 is not connected.");
+}
+
+TEST_F(DobotMagicianE6ControlPanelTest, JointJogSendsTheChosenStepOnOneJoint)
+{
+    Open();
+    panel->JointStepButton(2)->SetValue(true);
+    test::Click(panel->JointButton(3, false));
+    ASSERT_EQ(arm->jointJogs.size(), 1u);
+    EXPECT_EQ(arm->jointJogs[0], (std::array<double, 6>{0, 0, -0.5, 0, 0, 0}));
+    panel->JointStepButton(0)->SetValue(true);
+    test::Click(panel->JointButton(6, true));
+    EXPECT_EQ(arm->jointJogs[1], (std::array<double, 6>{0, 0, 0, 0, 0, 0.01}));
+}
+
+TEST_F(DobotMagicianE6ControlPanelTest, FailedJointJogIsReportedAndThePanelGoesOn)
+{
+    Open();
+    arm->moveThrows = true;
+    test::Click(panel->JointButton(1, true));
+    EXPECT_TRUE(dialogs.Showed("Could not move Dobot: connection reset"));
+    arm->moveThrows = false;
+    test::Click(panel->JointButton(1, true));
+    EXPECT_EQ(arm->jointJogs.size(), 1u);
+}
+
+TEST_F(DobotMagicianE6ControlPanelTest, Picture)
+{
+    Open();
+    frame->SetClientSize(panel->GetBestSize() + wxSize(20, 20));
+    frame->Show();
+    Pump();
+    PumpUntil([] { return false; }, 300ms);
+    test::SaveWindowPictureIfAsked(panel, "dobot_e6_panel");
+}
+
+} // namespace
+} // namespace qel
