@@ -20,11 +20,13 @@
 #include "GUI/Dialogs/ProjectPage.h"
 #include "GUI/Graphics/SharedGLContext.h"
 #include "GUI/Graphics/ToolkitClipboard.h"
+#include "GUI/Overlay/GraphicsOverlayAdapter.h"
 #include "GUI/RavelinApp/CompensationFolder.h"
 #include "GUI/RavelinApp/DeviceStatusText.h"
 #include "GUI/RavelinApp/UiEventLog.h"
 #include "GUI/RavelinApp/UserChoiceHook.h"
 #include "GUI/RavelinApp/WxProjectUi.h"
+#include "GUI/StandardNodePropertiesPages.h"
 #include "GUI/TaskScheduler/TaskSchedulerPanel.h"
 #include "App/Project/Project.h"
 #include "RVL/App/Task/ApplicationServices.h"
@@ -229,6 +231,14 @@ void RavelinApp::InstallSeams()
         if (wxTheApp)
             wxTheApp->CallAfter(std::move(job));
     });
+    // Board overlays draw through the graphics layer from here on.
+    m_overlayGraphics = std::make_unique<GraphicsOverlayAdapter>();
+
+    StandardNodePropertiesServices pages;
+    pages.featureSets.getVisaResources = [this] { return GetVisaResources(); };
+    pages.featureSets.requestDeviceRefresh = [this] { RequestDeviceRefresh(); };
+    pages.featureSets.store = m_featureStore;
+    RegisterStandardNodePropertiesPages(std::move(pages));
 }
 
 void RavelinApp::StartDeviceLoader()
