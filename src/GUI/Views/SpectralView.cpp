@@ -309,7 +309,8 @@ std::unique_ptr<wxMenu> SpectralView::MakeContextMenu() const
     std::string spatial = "Run spatial scan at selected frequency";
     bool spatialEnabled = true;
     if (m_spectral && m_spectral->frequencySelected)
-        spatial = fmt::format("Run spatial scan at selected frequency ({:g} MHz)", m_spectral->selectedFrequency * 1e-6);
+        spatial = fmt::format("Run spatial scan at selected frequency ({:g} MHz)",
+                              m_spectral->selectedFrequency * 1e-6);
     else if (m_graph->GetHover(hover))
         spatial = fmt::format("Run spatial scan at this frequency ({:g} MHz)", hover.sampling.FrequencyAt(hover.index));
     else

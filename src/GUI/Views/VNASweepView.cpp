@@ -270,8 +270,8 @@ void VNASweepView::Update()
     m_maps[0]->SetValueRange(low, high);
     m_maps[1]->SetValueRange(low, high);
 
-    const float frequency =
-        selected ? static_cast<float>(m_sweepOptions->selectedFrequency * 1e-6) : std::numeric_limits<float>::quiet_NaN();
+    const float frequency = selected ? static_cast<float>(m_sweepOptions->selectedFrequency * 1e-6)
+                                     : std::numeric_limits<float>::quiet_NaN();
     const std::size_t cells = static_cast<std::size_t>(std::max(data.gridWidth, 0)) *
                               static_cast<std::size_t>(std::max(data.gridHeight, 0));
     for (int i = 0; i < MapCount; ++i)
