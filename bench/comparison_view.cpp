@@ -9,7 +9,6 @@
 #include "App/Node/Spatial/SpatialNode.h"
 #include "App/Project/Project.h"
 #include "GUI/Graphics/InteractiveWindow.h"
-#include "GUI/Graphics/SharedGLContext.h"
 #include "GUI/Views/ComparisonView.h"
 #include "GUI/Views/Processors/SpatialProcessor.h"
 #include "GUI/Views/Processors/SpectralProcessor.h"
@@ -19,26 +18,20 @@
 #include "RVL/App/Data/ComparisonDataViewOptions.h"
 #include "RVL/App/Data/FullScanMeasurement.h"
 #include "RVL/App/Data/ScanDataEntry.h"
-#include "support/Display.h"
-#include "support/GlContext.h"
+#include "WxGlBench.h"
 
 #include <benchmark/benchmark.h>
 
 #include <wx/app.h>
 #include <wx/frame.h>
-#include <wx/init.h>
-#include <wx/log.h>
 #include <wx/sizer.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
-#include <exception>
 #include <memory>
 #include <mutex>
-#include <string>
 #include <vector>
 
 namespace {
@@ -47,45 +40,6 @@ using namespace qel;
 using Clock = std::chrono::steady_clock;
 
 constexpr float kCell = 0.0075f;
-
-bool StartGui(benchmark::State& state)
-{
-    static test::Display display;
-    if (!display.Ok())
-    {
-        state.SkipWithError(("no X server: " + display.Problem()).c_str());
-        return false;
-    }
-    static SharedGLContext* context = []() -> SharedGLContext* {
-        ::setenv("GDK_BACKEND", "x11", 1);
-        wxApp::SetInstance(new wxApp);
-        static int argc = 1;
-        static char name[] = "bench";
-        static char* argv[] = {name, nullptr};
-        if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit())
-            return nullptr;
-        delete wxLog::SetActiveTarget(new wxLogStderr);
-        try
-        {
-            return new SharedGLContext([] { test::LoadGraphicsFromSourceRoot(nullptr); });
-        }
-        catch (const std::exception& e)
-        {
-            wxLogError("%s", e.what());
-            return nullptr;
-        }
-    }();
-    if (context == nullptr)
-        state.SkipWithError("no shared OpenGL context on the X server");
-    return context != nullptr;
-}
-
-void PumpOnce()
-{
-    wxTheApp->ProcessPendingEvents();
-    wxTheApp->ProcessIdle();
-    wxYield();
-}
 
 FullScanMeasurement Record(int x, int y, int points, float offset)
 {
@@ -145,14 +99,14 @@ struct Comparison
         view = dynamic_cast<ComparisonView*>(window->GetViews().at(0));
         view->WaitForDataAndUpdate();
         for (int i = 0; i < 20; ++i)
-            PumpOnce();
+            bench::PumpOnce();
     }
 
     ~Comparison()
     {
         window->ClearView();
         frame->Destroy();
-        PumpOnce();
+        bench::PumpOnce();
     }
 
     Project project;
@@ -168,7 +122,7 @@ struct Comparison
 // comparisons run and their plots are drawn.
 void LastPassToComparisonDrawn(benchmark::State& state)
 {
-    if (!StartGui(state))
+    if (!bench::StartWxGl(state))
         return;
     Comparison c(8, 100, 1001);
     const auto& first = c.view->GetScanRecords().begin()->second;
@@ -199,7 +153,7 @@ void LastPassToComparisonDrawn(benchmark::State& state)
         while (Clock::now() < limit &&
                (c.view->GetSpectralComparisonCount() == spectral0 || c.view->GetSpatialComparisonCount() == spatial0 ||
                 c.view->IsComparisonPending() || spectralDrawn < start || spatialDrawn < start))
-            PumpOnce();
+            bench::PumpOnce();
         Clock::time_point pass;
         {
             std::lock_guard lock(mutex);
@@ -221,7 +175,7 @@ BENCHMARK(LastPassToComparisonDrawn)->Iterations(20)->Unit(benchmark::kMilliseco
 // timer expiry on the eight scans' published data.
 void BothComparisonsEightScans(benchmark::State& state)
 {
-    if (!StartGui(state))
+    if (!bench::StartWxGl(state))
         return;
     Comparison c(8, 100, 1001);
     for (auto _ : state)
@@ -234,7 +188,7 @@ BENCHMARK(BothComparisonsEightScans)->Unit(benchmark::kMillisecond)->MinTime(1);
 
 void WaitForDataAndUpdateTenScans(benchmark::State& state)
 {
-    if (!StartGui(state))
+    if (!bench::StartWxGl(state))
         return;
     Comparison c(10, 100, 101);
     for (auto _ : state)

@@ -13,13 +13,12 @@
 #include <benchmark/benchmark.h>
 #include <wx/app.h>
 #include <wx/frame.h>
-#include <wx/init.h>
 
 #include "GUI/Robot/DobotE6MapBuilder.h"
 #include "GUI/Robot/RobotDialogs.h"
 #include "GUI/Robot/RobotPanelHost.h"
 #include "RVL/Device/Scanner/Dobot/DobotMagicianE6Parameters.h"
-#include "support/Display.h"
+#include "WxBench.h"
 #include "support/FakeDobotE6Arm.h"
 
 namespace {
@@ -59,25 +58,13 @@ public:
 
 wxFrame* Frame(benchmark::State& state)
 {
-    static test::Display display;
-    if (!display.Ok()) {
-        state.SkipWithError(("no X server: " + display.Problem()).c_str());
+    if (!bench::StartWx(state))
         return nullptr;
-    }
-    static wxFrame* frame = [] () -> wxFrame* {
-        ::setenv("GDK_BACKEND", "x11", 1);
-        wxApp::SetInstance(new wxApp);
-        static int argc = 1;
-        static char name[] = "bench";
-        static char* argv[] = {name, nullptr};
-        if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit())
-            return nullptr;
+    static wxFrame* frame = [] {
         static QuietDialogs dialogs;
         RobotDialogs::Install(&dialogs);
         return new wxFrame(nullptr, wxID_ANY, "bench");
     }();
-    if (!frame)
-        state.SkipWithError("wx did not start");
     return frame;
 }
 

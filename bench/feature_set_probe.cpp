@@ -8,48 +8,29 @@
 #include "GUI/FeatureSets/NewFeatureSetDialog.h"
 #include "RVL/Visa/Visa.h"
 #include "RVL/Visa/VisaConnection.h"
-#include "support/Display.h"
+#include "WxBench.h"
 #include "support/ScpiSimulator.h"
 
 #include <benchmark/benchmark.h>
 
 #include <wx/app.h>
-#include <wx/init.h>
 #include <wx/listbox.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 
 namespace {
 
 using namespace qel;
 using Clock = std::chrono::steady_clock;
 
-bool StartToolkit()
-{
-    static const bool started = [] {
-        ::setenv("GDK_BACKEND", "x11", 1);
-        wxApp::SetInstance(new wxApp);
-        static int argc = 1;
-        static char name[] = "bench";
-        static char* argv[] = {name, nullptr};
-        return wxEntryStart(argc, argv) && wxTheApp->CallOnInit();
-    }();
-    return started;
-}
-
 void LongestStallWithDeadResourceSelected(benchmark::State& state)
 {
-    static test::Display display;
-    if (!display.Ok())
-    {
-        state.SkipWithError(("no X server: " + display.Problem()).c_str());
+    if (!bench::StartWx(state))
         return;
-    }
-    if (!StartToolkit() || !Visa::Init())
+    if (!Visa::Init())
     {
-        state.SkipWithError("the toolkit or VISA did not start");
+        state.SkipWithError("VISA did not start");
         return;
     }
     test::ScpiSimulator silent;

@@ -4,23 +4,16 @@
 // the toolkit's OpenGL context on a private X server: the background, a plot
 // of many small cells, a colour scale and a slot drawing on top.
 #include "GUI/Graphics/InteractiveWindow.h"
-#include "GUI/Graphics/SharedGLContext.h"
 #include "RVL/Graphics/Graphics.h"
 #include "RVL/Image/Image.h"
-#include "support/Display.h"
-#include "support/GlContext.h"
+#include "WxGlBench.h"
 
 #include <benchmark/benchmark.h>
 
 #include <wx/app.h>
 #include <wx/frame.h>
-#include <wx/init.h>
-#include <wx/log.h>
 
-#include <cstdlib>
-#include <exception>
 #include <memory>
-#include <string>
 
 namespace {
 
@@ -63,36 +56,8 @@ public:
 
 void RenderToImage(benchmark::State& state)
 {
-    static test::Display display;
-    if (!display.Ok())
-    {
-        state.SkipWithError(("no X server: " + display.Problem()).c_str());
+    if (!bench::StartWxGl(state))
         return;
-    }
-    static SharedGLContext* context = [] () -> SharedGLContext* {
-        ::setenv("GDK_BACKEND", "x11", 1);
-        wxApp::SetInstance(new wxApp);
-        static int argc = 1;
-        static char name[] = "bench";
-        static char* argv[] = {name, nullptr};
-        if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit())
-            return nullptr;
-        delete wxLog::SetActiveTarget(new wxLogStderr);
-        try
-        {
-            return new SharedGLContext([] { test::LoadGraphicsFromSourceRoot(nullptr); });
-        }
-        catch (const std::exception& e)
-        {
-            wxLogError("%s", e.what());
-            return nullptr;
-        }
-    }();
-    if (context == nullptr)
-    {
-        state.SkipWithError("no shared OpenGL context on the X server");
-        return;
-    }
 
     auto* frame = new wxFrame(nullptr, wxID_ANY, "bench");
     frame->SetClientSize(600, 300);

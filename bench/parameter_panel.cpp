@@ -6,16 +6,14 @@
 #include "RVL/Device/Analyzer/AutoSCPI/AutoSCPIAnalyzerParameters.h"
 #include "RVL/KRT/KRTMapStore.h"
 #include "RVL/KRT/KnownFeatures.h"
-#include "support/Display.h"
+#include "WxBench.h"
 #include "support/TempDir.h"
 
 #include <benchmark/benchmark.h>
 
 #include <wx/app.h>
 #include <wx/frame.h>
-#include <wx/init.h>
 
-#include <cstdlib>
 
 namespace {
 
@@ -23,25 +21,8 @@ using namespace qel;
 
 void BuildCandidatePanel(benchmark::State& state)
 {
-    static test::Display display;
-    if (!display.Ok())
-    {
-        state.SkipWithError(("no X server: " + display.Problem()).c_str());
+    if (!bench::StartWx(state))
         return;
-    }
-    static const bool started = [] {
-        ::setenv("GDK_BACKEND", "x11", 1);
-        wxApp::SetInstance(new wxApp);
-        static int argc = 1;
-        static char name[] = "bench";
-        static char* argv[] = {name, nullptr};
-        return wxEntryStart(argc, argv) && wxTheApp->CallOnInit();
-    }();
-    if (!started)
-    {
-        state.SkipWithError("the window toolkit did not start");
-        return;
-    }
 
     test::TempDir folder;
     KRTFeatureSet set;

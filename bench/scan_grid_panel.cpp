@@ -23,8 +23,7 @@
 #include "RVL/Graphics/Graphics.h"
 #include "RVL/Image/Image.h"
 #include "support/AtSourceRoot.h"
-#include "support/Display.h"
-#include "support/GlContext.h"
+#include "WxGlBench.h"
 
 #include <benchmark/benchmark.h>
 
@@ -34,53 +33,14 @@
 #include <wx/evtloop.h>
 #include <wx/frame.h>
 #include <wx/timer.h>
-#include <wx/init.h>
-#include <wx/log.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <exception>
 #include <memory>
 #include <string>
 
 namespace {
 
 using namespace qel;
-
-bool StartToolkit(benchmark::State& state)
-{
-    static test::Display display;
-    if (!display.Ok())
-    {
-        state.SkipWithError(("no X server: " + display.Problem()).c_str());
-        return false;
-    }
-    static SharedGLContext* context = []() -> SharedGLContext* {
-        ::setenv("GDK_BACKEND", "x11", 1);
-        wxApp::SetInstance(new wxApp);
-        static int argc = 1;
-        static char name[] = "bench";
-        static char* argv[] = {name, nullptr};
-        if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit())
-            return nullptr;
-        delete wxLog::SetActiveTarget(new wxLogStderr);
-        try
-        {
-            return new SharedGLContext([] { test::LoadGraphicsFromSourceRoot(nullptr); });
-        }
-        catch (const std::exception& e)
-        {
-            wxLogError("%s", e.what());
-            return nullptr;
-        }
-    }();
-    if (context == nullptr)
-    {
-        state.SkipWithError("no shared OpenGL context on the X server");
-        return false;
-    }
-    return true;
-}
 
 // A board: a green plate with copper pads.
 class Board final : public Overlay
@@ -101,7 +61,7 @@ public:
 
 void CanvasFrame(benchmark::State& state)
 {
-    if (!StartToolkit(state))
+    if (!bench::StartWxGl(state))
         return;
     test::AtSourceRoot atRoot;
     ScannerNodeProperties properties;
@@ -180,7 +140,7 @@ double ProcessSeconds()
 template <class MakeWindow>
 void IdlePreview(benchmark::State& state, MakeWindow&& make)
 {
-    if (!StartToolkit(state))
+    if (!bench::StartWxGl(state))
         return;
     test::AtSourceRoot atRoot;
     wxWindow* window = make();

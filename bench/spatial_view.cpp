@@ -6,7 +6,6 @@
 // long switching the scan view window to a finished scan of 100,000 records
 // takes until its first full map is drawn.
 #include "GUI/Graphics/InteractiveWindow.h"
-#include "GUI/Graphics/SharedGLContext.h"
 #include "GUI/Views/Processors/SpatialProcessor.h"
 #include "GUI/Views/ScanViewWindow.h"
 #include "GUI/Views/SpatialView.h"
@@ -14,27 +13,21 @@
 #include "RVL/App/Data/ScanDataEntry.h"
 #include "RVL/App/Data/SpatialDataViewOptions.h"
 #include "RVL/App/Data/SpatialScanData.h"
-#include "support/Display.h"
-#include "support/GlContext.h"
+#include "WxGlBench.h"
 
 #include <benchmark/benchmark.h>
 
 #include <wx/app.h>
 #include <wx/frame.h>
-#include <wx/init.h>
-#include <wx/log.h>
 #include <wx/sizer.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <ctime>
-#include <exception>
 #include <memory>
 #include <mutex>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -42,45 +35,6 @@ namespace {
 
 using namespace qel;
 using Clock = std::chrono::steady_clock;
-
-bool StartGui(benchmark::State& state)
-{
-    static test::Display display;
-    if (!display.Ok())
-    {
-        state.SkipWithError(("no X server: " + display.Problem()).c_str());
-        return false;
-    }
-    static SharedGLContext* context = []() -> SharedGLContext* {
-        ::setenv("GDK_BACKEND", "x11", 1);
-        wxApp::SetInstance(new wxApp);
-        static int argc = 1;
-        static char name[] = "bench";
-        static char* argv[] = {name, nullptr};
-        if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit())
-            return nullptr;
-        delete wxLog::SetActiveTarget(new wxLogStderr);
-        try
-        {
-            return new SharedGLContext([] { test::LoadGraphicsFromSourceRoot(nullptr); });
-        }
-        catch (const std::exception& e)
-        {
-            wxLogError("%s", e.what());
-            return nullptr;
-        }
-    }();
-    if (context == nullptr)
-        state.SkipWithError("no shared OpenGL context on the X server");
-    return context != nullptr;
-}
-
-void PumpOnce()
-{
-    wxTheApp->ProcessPendingEvents();
-    wxTheApp->ProcessIdle();
-    wxYield();
-}
 
 double ThreadCpuSeconds()
 {
@@ -116,7 +70,7 @@ std::shared_ptr<SpatialDataViewOptions> GridOptions(int columns, int rows, float
 // after an update whose grid holds its cell shows it.
 void StoreToFrameLatency(benchmark::State& state)
 {
-    if (!StartGui(state))
+    if (!bench::StartWxGl(state))
         return;
     constexpr int columns = 121, rows = 41;
     constexpr float cell = 0.0075f;
@@ -133,7 +87,7 @@ void StoreToFrameLatency(benchmark::State& state)
     view->SetData(data);
     view->SetViewOptions(GridOptions(columns, rows, cell));
     for (int i = 0; i < 20; ++i)
-        PumpOnce();
+        bench::PumpOnce();
 
     std::vector<Clock::time_point> stored(columns * rows);
     std::atomic<int> written{0};
@@ -181,7 +135,7 @@ void StoreToFrameLatency(benchmark::State& state)
         const auto end = wall0 + std::chrono::seconds(3);
         while (Clock::now() < end)
         {
-            PumpOnce();
+            bench::PumpOnce();
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         stop = true;
@@ -199,7 +153,7 @@ void StoreToFrameLatency(benchmark::State& state)
 
     rendered.disconnect();
     frame->Destroy();
-    PumpOnce();
+    bench::PumpOnce();
 }
 BENCHMARK(StoreToFrameLatency)->Arg(100)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -207,7 +161,7 @@ BENCHMARK(StoreToFrameLatency)->Arg(100)->Arg(1000)->Iterations(1)->Unit(benchma
 // first frame that holds all of them.
 void SwitchToLargeScan(benchmark::State& state)
 {
-    if (!StartGui(state))
+    if (!bench::StartWxGl(state))
         return;
     constexpr int columns = 400, rows = 250;
     constexpr float cell = 0.0075f;
@@ -230,7 +184,7 @@ void SwitchToLargeScan(benchmark::State& state)
         state.PauseTiming();
         window->SetScanDataEntry(other);
         for (int i = 0; i < 5; ++i)
-            PumpOnce();
+            bench::PumpOnce();
         state.ResumeTiming();
         window->SetScanDataEntry(entry);
         auto* view = dynamic_cast<SpatialView*>(window->GetViews().at(0));
@@ -241,12 +195,12 @@ void SwitchToLargeScan(benchmark::State& state)
         });
         const auto limit = Clock::now() + std::chrono::seconds(60);
         while (!full && Clock::now() < limit)
-            PumpOnce();
+            bench::PumpOnce();
         if (!full)
             state.SkipWithError("the map was never drawn");
     }
     frame->Destroy();
-    PumpOnce();
+    bench::PumpOnce();
 }
 BENCHMARK(SwitchToLargeScan)->Unit(benchmark::kMillisecond)->MinTime(2);
 

@@ -5,7 +5,6 @@
 // 50 sweeps a second of 1001 frequencies over 77 x 77 cells: the GUI
 // thread's time per sweep event and how many events wait at most.
 #include "GUI/Graphics/InteractiveWindow.h"
-#include "GUI/Graphics/SharedGLContext.h"
 #include "GUI/Views/Processors/SpectralProcessor.h"
 #include "GUI/Views/SpectralView.h"
 #include "GUI/Views/VNASweepView.h"
@@ -14,24 +13,19 @@
 #include "RVL/App/Data/SpectralScanData.h"
 #include "RVL/App/Data/VnaSweepDataViewOptions.h"
 #include "RVL/App/Data/VnaSweepScanData.h"
-#include "support/Display.h"
-#include "support/GlContext.h"
+#include "WxGlBench.h"
 
 #include <benchmark/benchmark.h>
 
 #include <wx/app.h>
 #include <wx/frame.h>
-#include <wx/init.h>
-#include <wx/log.h>
 #include <wx/sizer.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <ctime>
-#include <exception>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -43,45 +37,6 @@ namespace {
 
 using namespace qel;
 using Clock = std::chrono::steady_clock;
-
-bool StartGui(benchmark::State& state)
-{
-    static test::Display display;
-    if (!display.Ok())
-    {
-        state.SkipWithError(("no X server: " + display.Problem()).c_str());
-        return false;
-    }
-    static SharedGLContext* context = []() -> SharedGLContext* {
-        ::setenv("GDK_BACKEND", "x11", 1);
-        wxApp::SetInstance(new wxApp);
-        static int argc = 1;
-        static char name[] = "bench";
-        static char* argv[] = {name, nullptr};
-        if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit())
-            return nullptr;
-        delete wxLog::SetActiveTarget(new wxLogStderr);
-        try
-        {
-            return new SharedGLContext([] { test::LoadGraphicsFromSourceRoot(nullptr); });
-        }
-        catch (const std::exception& e)
-        {
-            wxLogError("%s", e.what());
-            return nullptr;
-        }
-    }();
-    if (context == nullptr)
-        state.SkipWithError("no shared OpenGL context on the X server");
-    return context != nullptr;
-}
-
-void PumpOnce()
-{
-    wxTheApp->ProcessPendingEvents();
-    wxTheApp->ProcessIdle();
-    wxYield();
-}
 
 double ThreadCpuSeconds()
 {
@@ -106,7 +61,7 @@ wxFrame* Host(wxWindow* (*make)(wxWindow*), int width, int height, wxWindow** ma
 // Update of a 100,000-point spectrum with two peaks; arg 1 also paints it.
 void SpectralUpdate(benchmark::State& state)
 {
-    if (!StartGui(state))
+    if (!bench::StartWxGl(state))
         return;
     const bool paint = state.range(0) != 0;
     wxWindow* made = nullptr;
@@ -132,7 +87,7 @@ void SpectralUpdate(benchmark::State& state)
     view->SetViewOptions(std::make_shared<SpectralDataViewOptions>());
     view->WaitForDataAndUpdate();
     for (int i = 0; i < 20; ++i)
-        PumpOnce();
+        bench::PumpOnce();
     for (auto _ : state)
     {
         view->Update();
@@ -141,7 +96,7 @@ void SpectralUpdate(benchmark::State& state)
     }
     frame->Destroy();
     for (int i = 0; i < 5; ++i)
-        PumpOnce();
+        bench::PumpOnce();
 }
 BENCHMARK(SpectralUpdate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1);
 
@@ -151,7 +106,7 @@ BENCHMARK(SpectralUpdate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTim
 // of events waiting, and whether every event was handled.
 void SweepAt50PerSecond(benchmark::State& state)
 {
-    if (!StartGui(state))
+    if (!bench::StartWxGl(state))
         return;
     constexpr std::uint64_t points = 1001;
     constexpr int side = 77;
@@ -177,7 +132,7 @@ void SweepAt50PerSecond(benchmark::State& state)
     view->SetData(data);
     view->SetViewOptions(options);
     for (int i = 0; i < 20; ++i)
-        PumpOnce();
+        bench::PumpOnce();
 
     for (auto _ : state)
     {
@@ -211,7 +166,7 @@ void SweepAt50PerSecond(benchmark::State& state)
         std::uint64_t deepest = 0;
         while (Clock::now() < end)
         {
-            PumpOnce();
+            bench::PumpOnce();
             deepest = std::max(deepest, view->GetQueuedEventCount() - view->GetHandledEventCount());
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -220,7 +175,7 @@ void SweepAt50PerSecond(benchmark::State& state)
         // What is still queued is handled before the figures are taken.
         const auto limit = Clock::now() + std::chrono::seconds(30);
         while (view->GetHandledEventCount() < view->GetQueuedEventCount() && Clock::now() < limit)
-            PumpOnce();
+            bench::PumpOnce();
         const auto handled = view->GetHandledEventCount() - handled0;
         const double cpu = ThreadCpuSeconds() - cpu0;
         state.counters["events"] = static_cast<double>(handled);
@@ -230,7 +185,7 @@ void SweepAt50PerSecond(benchmark::State& state)
     }
     frame->Destroy();
     for (int i = 0; i < 5; ++i)
-        PumpOnce();
+        bench::PumpOnce();
 }
 BENCHMARK(SweepAt50PerSecond)->Iterations(1)->Unit(benchmark::kMillisecond);
 
