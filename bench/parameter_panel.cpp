@@ -14,7 +14,6 @@
 #include <wx/app.h>
 #include <wx/frame.h>
 
-
 namespace {
 
 using namespace qel;
