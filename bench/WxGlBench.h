@@ -5,6 +5,7 @@
 #include <wx/log.h>
 
 #include <exception>
+#include <filesystem>
 
 #include "GUI/Graphics/SharedGLContext.h"
 #include "WxBench.h"
@@ -14,7 +15,10 @@ namespace qel::bench {
 
 // The toolkit's shared OpenGL context on the benchmark's X server (Mesa's
 // software rasteriser under Xvfb), made once, with the graphics engine
-// loaded from the source tree's assets. Without it the benchmark is skipped.
+// loaded from the source tree's assets. The views load their shaders by
+// relative path, as the application does beside its assets, so the program
+// then runs at the source tree's root. Without a context the benchmark is
+// skipped.
 inline bool StartWxGl(benchmark::State& state)
 {
     if (!StartWx(state))
@@ -22,7 +26,9 @@ inline bool StartWxGl(benchmark::State& state)
     static SharedGLContext* context = []() -> SharedGLContext* {
         try
         {
-            return new SharedGLContext([] { test::LoadGraphicsFromSourceRoot(nullptr); });
+            auto* made = new SharedGLContext([] { test::LoadGraphicsFromSourceRoot(nullptr); });
+            std::filesystem::current_path(test::SourcePath(""));
+            return made;
         }
         catch (const std::exception& e)
         {

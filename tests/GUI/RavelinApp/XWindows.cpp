@@ -58,10 +58,19 @@ void Walk(::Display* display, Window window, const std::function<void(Window)>& 
         XFree(children);
 }
 
+// The program's windows come and go while the tree is walked (the splash
+// screen, a dialog): a request about a window that has just gone must fail
+// on its own, not end the test through Xlib's default handler.
+int IgnoreError(::Display*, XErrorEvent*)
+{
+    return 0;
+}
+
 } // namespace
 
 XWindows::XWindows() : m_display(XOpenDisplay(nullptr))
 {
+    XSetErrorHandler(IgnoreError);
 }
 
 XWindows::~XWindows()
