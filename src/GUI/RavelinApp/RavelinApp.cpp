@@ -4,7 +4,6 @@
 #include <wx/display.h>
 #include <wx/image.h>
 #include <wx/msgdlg.h>
-#include <wx/notebook.h>
 #include <wx/splash.h>
 #include <wx/tooltip.h>
 
@@ -18,6 +17,12 @@
 #include "App/Overlay/OverlayGraphics.h"
 #include "GUI/Dialogs/MainFrame.h"
 #include "GUI/Dialogs/ProjectPage.h"
+#include "GUI/Project/ProjectFiles.h"
+#include "GUI/Project/ProjectPanel.h"
+#include "GUI/Project/ProjectsNotebook.h"
+#include "App/Project/RecentProjects.h"
+#include "App/Node/Node.h"
+#include "App/Project/IProjectPanel.h"
 #include "GUI/Graphics/SharedGLContext.h"
 #include "GUI/Graphics/ToolkitClipboard.h"
 #include "GUI/RavelinApp/CompensationFolder.h"
@@ -264,6 +269,20 @@ void RavelinApp::StartWindows()
     frame->Show();
     frame->Bind(wxEVT_CLOSE_WINDOW, &RavelinApp::OnMainFrameClose, this);
 
+    m_projectFiles = std::make_unique<ProjectFiles>(*frame, GetRecentProjects());
+    frame->projectActions.newProject = [this]() -> ProjectPage* { return NewProject(); };
+    frame->projectActions.openProject = [this](const std::string& path) { OpenProject(path); };
+    frame->projectActions.saveProject = [this](ProjectPage* page) {
+        SaveProject(dynamic_cast<wxWindow*>(page), false);
+    };
+    ProjectPanel::SetRefreshPendingQuery([this] { return IsDeviceRefreshPending(); });
+    // A node whose project has closed has no page to mark.
+    frame->taskScheduler->onNodeRunning = [](const std::shared_ptr<Node>& node, bool running) {
+        Project* project = node ? node->GetProject() : nullptr;
+        if (IProjectPanel* panel = project ? project->GetPanel() : nullptr)
+            panel->ShowNodeRunning(node, running);
+    };
+
     RequestDeviceRefresh();
     m_statusTimer.SetOwner(this);
     Bind(wxEVT_TIMER, &RavelinApp::OnStatusTimer, this, m_statusTimer.GetId());
@@ -331,6 +350,23 @@ std::vector<wxWindow*> RavelinApp::GetProjectPages() const
             if (wxWindow* page = frame->projectsNotebook->GetPage(i))
                 pages.push_back(page);
     return pages;
+}
+
+ProjectPanel* RavelinApp::NewProject()
+{
+    return m_projectFiles ? m_projectFiles->NewProject() : nullptr;
+}
+
+void RavelinApp::OpenProject(const std::string& path)
+{
+    if (m_projectFiles)
+        m_projectFiles->OpenProject(path);
+}
+
+void RavelinApp::SaveProject(wxWindow* page, bool saveAs)
+{
+    if (m_projectFiles)
+        m_projectFiles->SaveProject(page, saveAs);
 }
 
 const ProbeCompensation* RavelinApp::FindCompensation(std::string_view name) const

@@ -31,7 +31,9 @@ class MainFrame;
 class Node;
 class OverlayGraphics;
 class Project;
+class ProjectFiles;
 class ProjectPage;
+class ProjectPanel;
 class SharedGLContext;
 class UserChoiceHook;
 class WxProjectUi;
@@ -66,6 +68,13 @@ public:
     wxWindow* GetCurrentProjectPage() const;
     Project* GetCurrentProject() const;
     std::vector<wxWindow*> GetProjectPages() const;
+
+    // A new empty project on a new page; opening a file (an empty path asks
+    // for one) or selecting its page; saving a page's project (null: there
+    // is none to save).
+    ProjectPanel* NewProject();
+    void OpenProject(const std::string& path);
+    void SaveProject(wxWindow* page, bool saveAs);
 
     // A loaded compensation table by id; null (logged) when not loaded.
     const ProbeCompensation* FindCompensation(std::string_view name) const;
@@ -131,6 +140,7 @@ private:
     bool m_ownsRunning = false;
     std::unique_ptr<UserChoiceHook> m_userChoice;
     std::unique_ptr<WxProjectUi> m_projectUi;
+    std::unique_ptr<ProjectFiles> m_projectFiles;
     std::unique_ptr<OverlayGraphics> m_overlayGraphics;
 };
 
