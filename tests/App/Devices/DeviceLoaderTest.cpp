@@ -6,7 +6,7 @@
 #include <set>
 
 #include "App/Devices/DeviceLoader.h"
-#include "FakeDevices.h"
+#include "support/FakeDevices.h"
 #include "RVL/Device/DeviceRegistry.h"
 #include "RVL/Visa/VisaError.h"
 #include "support/LogCapture.h"

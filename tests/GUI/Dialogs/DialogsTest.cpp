@@ -14,7 +14,7 @@
 #include <wx/modalhook.h>
 #include <wx/stattext.h>
 
-#include "../../App/Devices/FakeDevices.h"
+#include "support/FakeDevices.h"
 #include "GUI/Dialogs/EmergencyStopPanel.h"
 #include "GUI/Dialogs/UserChoiceDialog.h"
 #include "GUI/RavelinApp/UserChoiceHook.h"

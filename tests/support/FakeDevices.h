@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <string>
+#include <stdexcept>
 #include <thread>
 
 #include "RVL/Device/IEmergencyStop.h"
