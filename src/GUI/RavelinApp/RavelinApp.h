@@ -32,6 +32,7 @@ class Node;
 class OverlayGraphics;
 class Project;
 class ProjectFiles;
+struct MainMenuCommands;
 class ProjectPage;
 class ProjectPanel;
 class SharedGLContext;
@@ -109,6 +110,7 @@ public:
 private:
     void Start();
     void StartWindows();
+    MainMenuCommands MakeMenuCommands();
     void LoadFonts();
     void LoadBlockTexture();
     void LoadCompensation();
