@@ -162,6 +162,8 @@ const std::vector<wxBitmapBundle>& ProjectPanel::LoadNodeIcons()
         std::vector<wxBitmapBundle> list;
         // A missing picture leaves a blank icon, not a message box.
         wxLogNull quiet;
+        if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr)
+            wxImage::AddHandler(new wxPNGHandler);
         for (const char* file : kNodeIconFiles)
         {
             wxImage image(file, wxBITMAP_TYPE_PNG);
