@@ -163,6 +163,10 @@ Project::Project(Project&& other) noexcept
 Project& Project::operator=(Project&& other) noexcept
 {
     if (this != &other) {
+        // The tree being replaced may live on in tasks or the node
+        // clipboard: it no longer belongs to this project.
+        if (m_root)
+            m_root->SetProject(nullptr);
         overlays = std::move(other.overlays);
         m_fileName = std::move(other.m_fileName);
         m_root = std::move(other.m_root);
@@ -174,7 +178,14 @@ Project& Project::operator=(Project&& other) noexcept
     return *this;
 }
 
-Project::~Project() = default;
+Project::~Project()
+{
+    // Running tasks and the node clipboard may keep nodes of this tree alive;
+    // they must find no project (and so no page) rather than a freed one.
+    if (m_root)
+        m_root->SetProject(nullptr);
+    m_panel = nullptr;
+}
 
 void Project::AdoptTree()
 {

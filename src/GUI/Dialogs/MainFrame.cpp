@@ -5,7 +5,6 @@
 #include <wx/iconbndl.h>
 #include <wx/dir.h>
 #include <wx/msgdlg.h>
-#include <wx/notebook.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/statusbr.h>
@@ -22,6 +21,7 @@
 #include "GUI/Dialogs/EmergencyStopPanel.h"
 #include "GUI/Dialogs/ProjectPage.h"
 #include "GUI/Dialogs/ToolStateRules.h"
+#include "GUI/Project/ProjectsNotebook.h"
 #include "GUI/TaskScheduler/TaskSchedulerPanel.h"
 #include "RVL/Base/Log.h"
 #include "RVL/System/Version.h"
@@ -163,7 +163,7 @@ MainFrame::MainFrame()
     mainSizer->Add(toolbar, 0, wxEXPAND);
     rowSizer = new wxBoxSizer(wxHORIZONTAL);
     mainSizer->Add(rowSizer, 1, wxEXPAND);
-    projectsNotebook = new wxNotebook(this, wxID_ANY);
+    projectsNotebook = new ProjectsNotebook(this);
     rowSizer->Add(projectsNotebook, 1, wxEXPAND);
     auto* rightColumn = new wxBoxSizer(wxVERTICAL);
     rowSizer->Add(rightColumn, 0, wxEXPAND);

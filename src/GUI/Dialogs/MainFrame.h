@@ -8,7 +8,6 @@
 #include <wx/frame.h>
 
 class wxBoxSizer;
-class wxNotebook;
 class wxToolBar;
 class wxToolBarToolBase;
 
@@ -17,6 +16,7 @@ namespace qel {
 class EmergencyStopPanel;
 class Node;
 class ProjectPage;
+class ProjectsNotebook;
 class TaskSchedulerPanel;
 struct ToolStates;
 
@@ -87,7 +87,7 @@ public:
     wxToolBarToolBase* continuousTool = nullptr;
     // Pages are added by the project operations; each page implements
     // ProjectPage.
-    wxNotebook* projectsNotebook = nullptr;
+    ProjectsNotebook* projectsNotebook = nullptr;
     TaskSchedulerPanel* taskScheduler = nullptr;
     wxBoxSizer* mainSizer = nullptr;
     wxBoxSizer* rowSizer = nullptr;

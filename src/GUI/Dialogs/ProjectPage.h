@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace qel {
 
@@ -24,7 +26,8 @@ public:
     virtual bool CanRunContinuously(const std::shared_ptr<Node>& node) = 0;
 
     virtual void RunAllNodes() = 0;
-    virtual void RunNode(const std::shared_ptr<Node>& node, bool continuous) = 0;
+    // The new scan's id; none when the run was refused.
+    virtual std::optional<std::uint64_t> RunNode(const std::shared_ptr<Node>& node, bool continuous) = 0;
     virtual void RunProjectContinuously() = 0;
     virtual void ClearContinuousProject() = 0;
     virtual void OpenNodeProperties(const std::shared_ptr<Node>& node) = 0;

@@ -4,12 +4,13 @@
 #include <wx/display.h>
 #include <wx/image.h>
 #include <wx/msgdlg.h>
-#include <wx/notebook.h>
 #include <wx/splash.h>
+#include <wx/textdlg.h>
 #include <wx/tooltip.h>
 
 #include <unistd.h>
 
+#include <optional>
 #include <span>
 
 #include <fmt/format.h>
@@ -17,7 +18,15 @@
 #include "App/Devices/DeviceLoader.h"
 #include "App/Overlay/OverlayGraphics.h"
 #include "GUI/Dialogs/MainFrame.h"
+#include "GUI/Dialogs/MainMenuBar.h"
+#include "GUI/Properties/ManualVISAAddressDialog.h"
 #include "GUI/Dialogs/ProjectPage.h"
+#include "GUI/Project/ProjectFiles.h"
+#include "GUI/Project/ProjectPanel.h"
+#include "GUI/Project/ProjectsNotebook.h"
+#include "App/Project/RecentProjects.h"
+#include "App/Node/Node.h"
+#include "App/Project/IProjectPanel.h"
 #include "GUI/Graphics/SharedGLContext.h"
 #include "GUI/Graphics/ToolkitClipboard.h"
 #include "GUI/Overlay/GraphicsOverlayAdapter.h"
@@ -274,6 +283,21 @@ void RavelinApp::StartWindows()
     frame->Show();
     frame->Bind(wxEVT_CLOSE_WINDOW, &RavelinApp::OnMainFrameClose, this);
 
+    m_projectFiles = std::make_unique<ProjectFiles>(*frame, GetRecentProjects());
+    frame->projectActions.newProject = [this]() -> ProjectPage* { return NewProject(); };
+    frame->projectActions.openProject = [this](const std::string& path) { OpenProject(path); };
+    frame->projectActions.saveProject = [this](ProjectPage* page) {
+        SaveProject(dynamic_cast<wxWindow*>(page), false);
+    };
+    ProjectPanel::SetRefreshPendingQuery([this] { return IsDeviceRefreshPending(); });
+    frame->SetMenuBar(new MainMenuBar(MakeMenuCommands(), GetRecentProjects().GetEntries()));
+    // A node whose project has closed has no page to mark.
+    frame->taskScheduler->onNodeRunning = [](const std::shared_ptr<Node>& node, bool running) {
+        Project* project = node ? node->GetProject() : nullptr;
+        if (IProjectPanel* panel = project ? project->GetPanel() : nullptr)
+            panel->ShowNodeRunning(node, running);
+    };
+
     RequestDeviceRefresh();
     m_statusTimer.SetOwner(this);
     Bind(wxEVT_TIMER, &RavelinApp::OnStatusTimer, this, m_statusTimer.GetId());
@@ -341,6 +365,62 @@ std::vector<wxWindow*> RavelinApp::GetProjectPages() const
             if (wxWindow* page = frame->projectsNotebook->GetPage(i))
                 pages.push_back(page);
     return pages;
+}
+
+MainMenuCommands RavelinApp::MakeMenuCommands()
+{
+    MainMenuCommands commands;
+    commands.newProject = [this] { NewProject(); };
+    commands.openProject = [this](const std::string& path) { OpenProject(path); };
+    commands.saveCurrentProject = [this](bool saveAs) { SaveProject(GetCurrentProjectPage(), saveAs); };
+    commands.saveAllProjects = [this] {
+        for (wxWindow* page : GetProjectPages())
+            SaveProject(page, false);
+    };
+    commands.exit = [this] {
+        if (MainFrame* frame = m_mainFrame.load())
+            frame->Close(false);
+    };
+    commands.addVisaAddress = [] {
+        ManualVISAAddressDialog dialog(nullptr);
+        dialog.ShowModal();
+    };
+    commands.saveVisaPreference = [this](std::string_view stem) { SaveVisaPreference(stem); };
+    commands.shellOpen = [](const std::string& target) { fs::ShellOpen(target); };
+    commands.askText = [](const std::string& message, const std::string& caption,
+                          const std::string& value) -> std::optional<std::string> {
+        wxTextEntryDialog dialog(nullptr, wxString::FromUTF8(message), wxString::FromUTF8(caption),
+                                 wxString::FromUTF8(value), wxOK | wxCANCEL | wxCENTRE);
+        dialog.CentreOnScreen();
+        if (dialog.ShowModal() != wxID_OK)
+            return std::nullopt;
+        return std::string(dialog.GetValue().utf8_str());
+    };
+    commands.askYesNo = [](const std::string& text) {
+        return wxMessageBox(wxString::FromUTF8(text), ProductCaption(), wxYES_NO | wxICON_WARNING) == wxYES;
+    };
+    commands.showMessage = [](const std::string& text, bool error) {
+        wxMessageBox(wxString::FromUTF8(text), ProductCaption(), wxOK | (error ? wxICON_ERROR : wxICON_INFORMATION));
+    };
+    commands.dataFolder = std::string(GetAppDataDirectory());
+    return commands;
+}
+
+ProjectPanel* RavelinApp::NewProject()
+{
+    return m_projectFiles ? m_projectFiles->NewProject() : nullptr;
+}
+
+void RavelinApp::OpenProject(const std::string& path)
+{
+    if (m_projectFiles)
+        m_projectFiles->OpenProject(path);
+}
+
+void RavelinApp::SaveProject(wxWindow* page, bool saveAs)
+{
+    if (m_projectFiles)
+        m_projectFiles->SaveProject(page, saveAs);
 }
 
 const ProbeCompensation* RavelinApp::FindCompensation(std::string_view name) const

@@ -31,7 +31,10 @@ class MainFrame;
 class Node;
 class OverlayGraphics;
 class Project;
+class ProjectFiles;
+struct MainMenuCommands;
 class ProjectPage;
+class ProjectPanel;
 class SharedGLContext;
 class UserChoiceHook;
 class WxProjectUi;
@@ -67,6 +70,13 @@ public:
     Project* GetCurrentProject() const;
     std::vector<wxWindow*> GetProjectPages() const;
 
+    // A new empty project on a new page; opening a file (an empty path asks
+    // for one) or selecting its page; saving a page's project (null: there
+    // is none to save).
+    ProjectPanel* NewProject();
+    void OpenProject(const std::string& path);
+    void SaveProject(wxWindow* page, bool saveAs);
+
     // A loaded compensation table by id; null (logged) when not loaded.
     const ProbeCompensation* FindCompensation(std::string_view name) const;
     std::shared_lock<std::shared_mutex> AcquireSharedLock();
@@ -100,6 +110,7 @@ public:
 private:
     void Start();
     void StartWindows();
+    MainMenuCommands MakeMenuCommands();
     void LoadFonts();
     void LoadBlockTexture();
     void LoadCompensation();
@@ -131,6 +142,7 @@ private:
     bool m_ownsRunning = false;
     std::unique_ptr<UserChoiceHook> m_userChoice;
     std::unique_ptr<WxProjectUi> m_projectUi;
+    std::unique_ptr<ProjectFiles> m_projectFiles;
     std::unique_ptr<OverlayGraphics> m_overlayGraphics;
 };
 

@@ -80,7 +80,7 @@ std::shared_ptr<HarogicSession> HarogicSession::Process()
 
 std::string HarogicSession::ReadAddress() const
 {
-    static constexpr const char* Default = "192.168.1.100";
+    static constexpr const char* Default = DefaultAddress;
     std::FILE* file = std::fopen(fmt::format("{}/harogic_ip", env.dataFolder).c_str(), "rb");
     if (file == nullptr)
         return Default;

@@ -64,8 +64,12 @@ public:
     std::once_flag exitCleanupRegistered;
     std::once_flag calibrationCopied;
 
-    // The device address from "harogic_ip", or "192.168.1.100".
+    // The device address from "harogic_ip", or DefaultAddress.
     std::string ReadAddress() const;
+
+    // Where the analyzer answers when no address was set; the menu proposes
+    // it too.
+    static constexpr const char* DefaultAddress = "192.168.1.100";
     // Closes the active handle; caller holds the mutex.
     void CloseActive();
 };

@@ -1,0 +1,646 @@
+#include "GUI/Project/ProjectPanel.h"
+
+#include <algorithm>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <wx/bmpbndl.h>
+#include <wx/image.h>
+#include <wx/listctrl.h>
+#include <wx/log.h>
+#include <wx/sizer.h>
+#include <wx/splitter.h>
+#include <wx/treectrl.h>
+
+#include "App/Node/Combined/CombinedNode.h"
+#include "App/Node/ComparisonData.h"
+#include "App/Node/ComparisonNode.h"
+#include "App/Node/IAnalyzerNode.h"
+#include "App/Node/IScannerNode.h"
+#include "App/Node/IVnaNode.h"
+#include "App/Node/ReportGeneratorNode.h"
+#include "App/Node/RootNode.h"
+#include "App/Node/S21/S21Node.h"
+#include "App/Node/ScanNode.h"
+#include "App/Node/Spatial/SpatialNode.h"
+#include "App/Node/Spectral/SpectralNode.h"
+#include "App/Node/TaskNode.h"
+#include "App/Project/NodeRunRules.h"
+#include "App/Project/ProjectUi.h"
+#include "App/Project/ScanListRows.h"
+#include "GUI/Dialogs/MainFrame.h"
+#include "GUI/Project/NodeViewTreeItemData.h"
+#include "GUI/Properties/NodePropertiesDialog.h"
+#include "GUI/TaskScheduler/TaskSchedulerPanel.h"
+#include "GUI/Views/ScanViewWindow.h"
+#include "RVL/App/Data/IScanData.h"
+#include "RVL/App/Data/SAScanData.h"
+#include "RVL/App/Data/VnaSweepScanData.h"
+#include "RVL/App/Task/Task.h"
+#include "RVL/Base/Log.h"
+
+namespace qel {
+
+namespace {
+
+constexpr int kRefreshMilliseconds = 50;
+
+// The pictures by node kind; the files are the repository's node textures.
+constexpr const char* kNodeIconFiles[] = {
+    "assets/textures/node/module.png",     // the project (root)
+    "assets/textures/node/spectral.png",   //
+    "assets/textures/node/spatial.png",    //
+    "assets/textures/node/combined.png",   //
+    "assets/textures/node/unknown.png",    // immunity: no such node kind
+    "assets/textures/node/report.png",     //
+    "assets/textures/node/comparison.png", //
+    "assets/textures/node/s21.png",        //
+    "assets/textures/node/node.png",       // any other kind
+};
+
+ProjectPanel::PropertiesRunner& PropertiesRunnerSlot()
+{
+    static ProjectPanel::PropertiesRunner runner;
+    return runner;
+}
+
+std::function<bool()>& RefreshPendingSlot()
+{
+    static std::function<bool()> query;
+    return query;
+}
+
+wxString FromUtf8(const std::string& text)
+{
+    return wxString::FromUTF8(text.data(), text.size());
+}
+
+} // namespace
+
+ProjectPanel::ProjectPanel(wxWindow* parent, Project project, TaskSchedulerPanel* scheduler)
+    : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER),
+      m_project(std::move(project)), m_scheduler(scheduler)
+{
+    m_project.SetPanel(this);
+    if (m_scheduler != nullptr)
+        m_schedulerConnection = m_scheduler->GetCountSignal().connect([this](int count) { OnCount(count); });
+
+    const double scale = GetDPIScaleFactor();
+    const int minimumPane = static_cast<int>(50 * scale);
+    m_mainSizer = new wxBoxSizer(wxHORIZONTAL);
+    m_outerSplitter = new wxSplitterWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSP_3D | wxSP_BORDER,
+                                           "splitter");
+    m_outerSplitter->SetMinimumPaneSize(minimumPane);
+    m_leftPane = new wxWindow(m_outerSplitter, wxID_ANY);
+    m_leftSizer = new wxBoxSizer(wxHORIZONTAL);
+    m_scanView = new ScanViewWindow(m_outerSplitter, std::shared_ptr<ScanDataEntry>());
+    m_outerSplitter->SplitVertically(m_leftPane, m_scanView);
+    m_mainSizer->Add(m_outerSplitter, 1, wxEXPAND);
+
+    m_innerSplitter = new wxSplitterWindow(m_leftPane, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                           wxSP_3D | wxSP_LIVE_UPDATE, "splitter");
+    m_innerSplitter->SetMinimumPaneSize(minimumPane);
+    m_innerSplitter->SetSashGravity(0.3);
+    m_leftSizer->Add(m_innerSplitter, 1, wxEXPAND);
+    m_leftPane->SetSizer(m_leftSizer);
+
+    m_tree = new wxTreeCtrl(m_innerSplitter, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                            wxTR_HAS_BUTTONS | wxTR_LINES_AT_ROOT);
+    {
+        const auto& icons = LoadNodeIcons();
+        m_tree->SetImages(wxVector<wxBitmapBundle>(icons.begin(), icons.end()));
+    }
+    m_tree->Bind(wxEVT_TREE_BEGIN_DRAG, &ProjectPanel::OnBeginDrag, this);
+    m_tree->Bind(wxEVT_TREE_ITEM_ACTIVATED, &ProjectPanel::OnItemActivated, this);
+    m_tree->Bind(wxEVT_TREE_ITEM_RIGHT_CLICK, &ProjectPanel::OnTreeItemMenu, this);
+    m_tree->Bind(wxEVT_TREE_SEL_CHANGED, &ProjectPanel::OnSelectionChanged, this);
+
+    m_scanList = new wxListView(m_innerSplitter, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLC_REPORT);
+    m_scanList->AppendColumn("ID", wxLIST_FORMAT_LEFT, static_cast<int>(40 * scale));
+    m_scanList->AppendColumn("Description", wxLIST_FORMAT_LEFT, static_cast<int>(100 * scale));
+    m_scanList->AppendColumn("Date/Time", wxLIST_FORMAT_LEFT, static_cast<int>(100 * scale));
+    m_scanList->Bind(wxEVT_LIST_ITEM_SELECTED, &ProjectPanel::OnScanSelected, this);
+    m_scanList->Bind(wxEVT_LIST_ITEM_ACTIVATED, &ProjectPanel::OnScanActivated, this);
+    m_scanList->Bind(wxEVT_CONTEXT_MENU, &ProjectPanel::OnScanListMenu, this);
+    m_innerSplitter->SplitHorizontally(m_tree, m_scanList);
+
+    AddNodeItem(wxTreeItemId(), m_project.GetRoot());
+
+    m_refreshTimer.SetOwner(this);
+    Bind(wxEVT_TIMER, &ProjectPanel::OnTimer, this, m_refreshTimer.GetId());
+    m_refreshTimer.Start(kRefreshMilliseconds);
+
+    SetSizer(m_mainSizer);
+    m_outerSplitter->SetSashGravity(0.0);
+    m_outerSplitter->SetSashPosition(300);
+}
+
+ProjectPanel::~ProjectPanel()
+{
+    m_refreshTimer.Stop();
+    m_schedulerConnection.disconnect();
+    m_project.SetPanel(nullptr);
+    // The children go while the members their handlers use still exist.
+    DestroyChildren();
+    m_tree = nullptr;
+    m_scanList = nullptr;
+    m_scanView = nullptr;
+}
+
+void ProjectPanel::SetProject(Project project)
+{
+    m_project = std::move(project);
+    m_project.SetPanel(this);
+    RebuildTree();
+}
+
+const std::vector<wxBitmapBundle>& ProjectPanel::LoadNodeIcons()
+{
+    static const std::vector<wxBitmapBundle> icons = [] {
+        std::vector<wxBitmapBundle> list;
+        // A missing picture leaves a blank icon, not a message box.
+        wxLogNull quiet;
+        if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr)
+            wxImage::AddHandler(new wxPNGHandler);
+        for (const char* file : kNodeIconFiles)
+        {
+            wxImage image(file, wxBITMAP_TYPE_PNG);
+            list.emplace_back(image.IsOk() ? wxBitmap(image) : wxBitmap(16, 16));
+        }
+        return list;
+    }();
+    return icons;
+}
+
+int ProjectPanel::GetNodeIconIndex(const Node* node)
+{
+    if (dynamic_cast<const RootNode*>(node))
+        return 0;
+    if (dynamic_cast<const SpectralNode*>(node))
+        return 1;
+    if (dynamic_cast<const SpatialNode*>(node))
+        return 2;
+    if (dynamic_cast<const CombinedNode*>(node))
+        return 3;
+    if (dynamic_cast<const ReportGeneratorNode*>(node))
+        return 5;
+    if (dynamic_cast<const ComparisonNode*>(node))
+        return 6;
+    if (dynamic_cast<const S21Node*>(node))
+        return 7;
+    return 8;
+}
+
+void ProjectPanel::SetPropertiesRunner(PropertiesRunner runner)
+{
+    PropertiesRunnerSlot() = std::move(runner);
+}
+
+void ProjectPanel::SetRefreshPendingQuery(std::function<bool()> query)
+{
+    RefreshPendingSlot() = std::move(query);
+}
+
+wxTreeItemId ProjectPanel::ToItem(std::uint64_t item)
+{
+    return wxTreeItemId(reinterpret_cast<void*>(static_cast<std::uintptr_t>(item)));
+}
+
+std::uint64_t ProjectPanel::FromItem(const wxTreeItemId& item)
+{
+    return reinterpret_cast<std::uintptr_t>(item.GetID());
+}
+
+MainFrame* ProjectPanel::GetMainFrame() const
+{
+    return dynamic_cast<MainFrame*>(wxGetTopLevelParent(const_cast<ProjectPanel*>(this)));
+}
+
+std::uint64_t ProjectPanel::AddNodeItem(std::uint64_t parentItem, const std::shared_ptr<Node>& node)
+{
+    return FromItem(AddNodeItem(ToItem(parentItem), node));
+}
+
+wxTreeItemId ProjectPanel::AddNodeItem(const wxTreeItemId& parent, const std::shared_ptr<Node>& node)
+{
+    auto* data = new NodeViewTreeItemData(node);
+    const wxString label = FromUtf8(node->GetName());
+    const wxTreeItemId item =
+        parent.IsOk() ? m_tree->AppendItem(parent, label, -1, -1, data) : m_tree->AddRoot(label, -1, -1, data);
+    node->SetTreeItem(FromItem(item));
+    m_tree->SetItemImage(item, GetNodeIconIndex(node.get()));
+    return item;
+}
+
+void ProjectPanel::RebuildBelow(const wxTreeItemId& item)
+{
+    const auto node = GetNodeFromItem(item);
+    if (!node)
+        return;
+    for (const auto& child : node->GetChildren())
+        RebuildBelow(AddNodeItem(item, child));
+}
+
+void ProjectPanel::RebuildTree(const wxTreeItemId& item)
+{
+    m_tree->Freeze();
+    if (item.IsOk())
+    {
+        m_tree->DeleteChildren(item);
+        RebuildBelow(item);
+    }
+    else
+    {
+        m_tree->DeleteAllItems();
+        RebuildBelow(AddNodeItem(wxTreeItemId(), m_project.GetRoot()));
+    }
+    m_tree->Thaw();
+}
+
+std::shared_ptr<Node> ProjectPanel::GetNodeFromItem(const wxTreeItemId& item) const
+{
+    if (!item.IsOk())
+        return {};
+    const auto* data = dynamic_cast<NodeViewTreeItemData*>(m_tree->GetItemData(item));
+    return data ? data->GetNode() : std::shared_ptr<Node>();
+}
+
+wxTreeItemId ProjectPanel::GetSelectedItem() const
+{
+    const wxTreeItemId selected = m_tree->GetSelection();
+    return selected.IsOk() ? selected : m_tree->GetRootItem();
+}
+
+void ProjectPanel::SelectItem(const wxTreeItemId& item)
+{
+    if (!item.IsOk())
+        return;
+    // Selecting the selected item fires nothing; the caller still expects
+    // its node to become the current one.
+    if (m_tree->IsSelected(item))
+        ShowSelection(item);
+    else
+        m_tree->SelectItem(item);
+}
+
+void ProjectPanel::ExpandItem(std::uint64_t item)
+{
+    if (const auto id = ToItem(item); id.IsOk())
+        m_tree->Expand(id);
+}
+
+void ProjectPanel::UpdateFrameTools(const std::shared_ptr<Node>& node)
+{
+    MainFrame* frame = GetMainFrame();
+    if (frame == nullptr)
+        return;
+    if (node)
+        frame->UpdateRunTool();
+    frame->UpdateContinuousRunTool(!node, node && CanRunContinuously(node));
+}
+
+void ProjectPanel::OnSelectionChanged(wxTreeEvent& event)
+{
+    ShowSelection(event.GetItem());
+}
+
+void ProjectPanel::ShowSelection(const wxTreeItemId& item)
+{
+    const auto node = GetNodeFromItem(item);
+    if (!node)
+        return;
+    m_currentNode = node;
+    UpdateFrameTools(node);
+    LogInfo("[UI] Project Tree: Node selected '{}'", node->GetName());
+    RefreshScanList();
+    const long count = m_scanList->GetItemCount();
+    if (count == 0)
+    {
+        m_scanView->Freeze();
+        m_scanView->ClearView();
+        m_scanView->Thaw();
+        return;
+    }
+    for (long row = m_scanList->GetFirstSelected(); row != -1; row = m_scanList->GetNextSelected(row))
+        m_scanList->Select(row, false);
+    m_scanList->Select(count - 1);
+    m_scanList->EnsureVisible(count - 1);
+}
+
+void ProjectPanel::OnBeginDrag(wxTreeEvent& event)
+{
+    SelectItem(event.GetItem());
+    event.Skip();
+}
+
+void ProjectPanel::OnItemActivated(wxTreeEvent& event)
+{
+    if (const auto node = GetNodeFromItem(event.GetItem()))
+        OpenNodeProperties(node, {}, false);
+}
+
+std::uint64_t ProjectPanel::GetRowId(long row) const
+{
+    return static_cast<std::uint64_t>(m_scanList->GetItemData(row));
+}
+
+long ProjectPanel::AddScanListRow(std::uint64_t id)
+{
+    const long row = m_scanList->InsertItem(m_scanList->GetItemCount(), ScanRowLabel(id));
+    m_scanList->SetItemPtrData(row, static_cast<wxUIntPtr>(id));
+    return row;
+}
+
+void ProjectPanel::RefreshScanList()
+{
+    const auto node = m_currentNode.lock();
+    if (node != m_scanListNode.lock() || (!node && m_scanList->GetItemCount() > 0 && m_scanListNode.expired()))
+    {
+        m_scanList->DeleteAllItems();
+        m_scanListNode = node;
+    }
+    if (!node)
+        return;
+
+    const long count = m_scanList->GetItemCount();
+    if (const auto wanted = ScanListIds(node.get()))
+    {
+        std::vector<std::uint64_t> rowIds(static_cast<std::size_t>(count));
+        for (long row = 0; row < count; ++row)
+            rowIds[static_cast<std::size_t>(row)] = GetRowId(row);
+        const auto changes = PlanScanListChanges(rowIds, *wanted);
+        for (const std::size_t row : changes.removeRows)
+            m_scanList->DeleteItem(static_cast<long>(row));
+        for (const std::uint64_t id : changes.appendIds)
+            AddScanListRow(id);
+    }
+
+    bool sorted = true;
+    std::uint64_t previous = 0;
+    for (long row = 0, rows = m_scanList->GetItemCount(); row < rows; ++row)
+    {
+        const std::uint64_t id = GetRowId(row);
+        if (row > 0 && id < previous)
+            sorted = false;
+        previous = id;
+        const ScanRowText text = MakeScanRowText(*node, id);
+        if (text.hasTexts)
+        {
+            const wxString description = FromUtf8(text.description);
+            const wxString time = FromUtf8(text.time);
+            if (m_scanList->GetItemText(row, 1) != description)
+                m_scanList->SetItem(row, 1, description);
+            if (m_scanList->GetItemText(row, 2) != time)
+                m_scanList->SetItem(row, 2, time);
+        }
+        const wxColour colour(text.colour[0], text.colour[1], text.colour[2]);
+        if (m_scanList->GetItemTextColour(row) != colour)
+            m_scanList->SetItemTextColour(row, colour);
+    }
+    if (!sorted)
+        m_scanList->SortItems(
+            [](wxIntPtr first, wxIntPtr second, wxIntPtr) -> int {
+                const auto a = static_cast<std::uint64_t>(first);
+                const auto b = static_cast<std::uint64_t>(second);
+                return a > b ? 1 : (a < b ? -1 : 0);
+            },
+            0);
+}
+
+void ProjectPanel::SelectFirstScanRow()
+{
+    if (m_scanList->GetItemCount() == 0)
+        return;
+    for (long row = m_scanList->GetFirstSelected(); row != -1; row = m_scanList->GetNextSelected(row))
+        m_scanList->Select(row, false);
+    m_scanList->Select(0);
+}
+
+void ProjectPanel::OnScanSelected(wxListEvent& event)
+{
+    const std::uint64_t id = GetRowId(event.GetIndex());
+    LogInfo("[UI] Scan List: Selected scan ID #{}", id);
+    const auto node = m_currentNode.lock();
+    m_scanView->SetNode(node);
+    m_scanView->Freeze();
+    bool shown = false;
+    if (const auto* task = dynamic_cast<const TaskNode*>(node.get()))
+    {
+        if (auto entry = task->GetEntry(id))
+        {
+            m_scanView->SetScanDataEntry(entry);
+            shown = true;
+        }
+    }
+    else if (const auto* comparisons = dynamic_cast<const ComparisonNode*>(node.get()))
+    {
+        if (const auto found = comparisons->comparisons.find(id); found != comparisons->comparisons.end())
+        {
+            m_scanView->SetComparisonData(found->second);
+            shown = true;
+        }
+    }
+    if (!shown)
+        m_scanView->ClearView();
+    m_scanView->Thaw();
+}
+
+void ProjectPanel::OnScanActivated(wxListEvent& event)
+{
+    const auto node = m_currentNode.lock();
+    if (!dynamic_cast<const ScanNode*>(node.get()))
+        return;
+    const auto entry = static_cast<const TaskNode&>(dynamic_cast<const ScanNode&>(*node)).GetEntry(GetRowId(event.GetIndex()));
+    if (!entry || !entry->data)
+        return;
+    const auto* scan = dynamic_cast<const SAScanData*>(entry->data.get());
+    if (scan == nullptr)
+    {
+        ShowProjectMessage("This feature is not available for this node type.", MessageIcon::Warning);
+        return;
+    }
+    if (scan->GetAnalyzerParameters() == nullptr || scan->GetScannerParameters() == nullptr)
+        return;
+    // The settings the scan was made with, on a copy the project never sees.
+    std::shared_ptr<Node> copy = node->Create(nullptr);
+    auto* analyzer = dynamic_cast<IAnalyzerNode*>(copy.get());
+    auto* scanner = dynamic_cast<IScannerNode*>(copy.get());
+    if (analyzer == nullptr || scanner == nullptr)
+        return;
+    analyzer->SetAnalyzerParameters(scan->GetAnalyzerParameters());
+    scanner->CopyScannerParameters(scan->GetScannerParameters());
+    OpenNodeProperties(copy, {}, true);
+}
+
+int ProjectPanel::OpenNodeProperties(const std::shared_ptr<Node>& node, std::string_view pageTitle, bool readOnly)
+{
+    if (!node)
+        return wxID_CANCEL;
+    int result = wxID_CANCEL;
+    if (const auto& runner = PropertiesRunnerSlot())
+        result = runner(*this, node, pageTitle, readOnly);
+    else
+    {
+        NodePropertiesDialog dialog(m_tree, m_tree, ToItem(node->GetTreeItem()), node.get(), readOnly);
+        if (!pageTitle.empty())
+            dialog.SelectPage(pageTitle);
+        result = dialog.ShowModal();
+    }
+    // Also for Cancel and read-only: the dialog may have touched the node's
+    // devices, and closing the page must ask.
+    m_project.modified = true;
+    UpdateFrameTools(GetCurrentNode());
+    return result;
+}
+
+bool ProjectPanel::CanRunContinuously(const std::shared_ptr<Node>& node)
+{
+    return qel::CanRunContinuously(node);
+}
+
+std::optional<std::uint64_t> ProjectPanel::RunNode(const std::shared_ptr<Node>& node, bool continuous)
+{
+    auto* taskNode = dynamic_cast<TaskNode*>(node.get());
+    if (taskNode == nullptr)
+    {
+        GetProjectUi().ShowMessage("Tasks can not be run from this node.", " ", MessageIcon::Warning);
+        return std::nullopt;
+    }
+    if (const auto& pending = RefreshPendingSlot(); pending && pending())
+    {
+        ShowProjectMessage("Devices are currently being refreshed, a scan cannot be run now.",
+                           MessageIcon::Information);
+        return std::nullopt;
+    }
+
+    std::uint64_t scanId = static_cast<std::uint64_t>(-1);
+    const auto assigned = [&] { return scanId != static_cast<std::uint64_t>(-1); };
+    try
+    {
+        std::unique_ptr<Task> task = taskNode->MakeTask(&scanId);
+        std::shared_ptr<ScanDataEntry> entry;
+        if (assigned())
+        {
+            entry = taskNode->GetEntry(scanId);
+            if (!entry)
+            {
+                ShowProjectMessage("Failed to find the data entry from ID", MessageIcon::Error);
+                return std::nullopt;
+            }
+        }
+        if (task)
+        {
+            task->SetContinuous(continuous);
+            const std::string name = node->GetName();
+            std::string description = node->GetDescription();
+            if (assigned())
+            {
+                const long row = AddScanListRow(scanId);
+                const auto* analyzer = dynamic_cast<const IAnalyzerNode*>(node.get());
+                if (description.empty() && analyzer && analyzer->analyzerParameters)
+                    description = MakeScanDescription(*analyzer->analyzerParameters);
+                if (entry->data)
+                {
+                    entry->data->SetDescription(description);
+                    const auto* scanner = dynamic_cast<const IScannerNode*>(node.get());
+                    const ScannerParameters* scannerParameters =
+                        scanner ? scanner->scannerParameters.get() : nullptr;
+                    if (auto* sa = dynamic_cast<SAScanData*>(entry->data.get()))
+                    {
+                        if (scannerParameters)
+                            sa->SetScannerParameters(scannerParameters);
+                        if (analyzer && analyzer->analyzerParameters)
+                            sa->SetAnalyzerParameters(analyzer->analyzerParameters.get());
+                    }
+                    else if (auto* vna = dynamic_cast<VnaSweepScanData*>(entry->data.get()))
+                    {
+                        const auto* vnaNode = dynamic_cast<const IVnaNode*>(node.get());
+                        if (scannerParameters)
+                            vna->SetScannerParameters(scannerParameters);
+                        if (vnaNode && vnaNode->vnaParameters)
+                            vna->SetVnaParameters(vnaNode->vnaParameters.get());
+                    }
+                }
+                for (long selected = m_scanList->GetFirstSelected(); selected != -1;
+                     selected = m_scanList->GetNextSelected(selected))
+                    m_scanList->Select(selected, false);
+                m_scanList->Select(row);
+            }
+            if (m_scheduler != nullptr)
+                m_scheduler->AddTask(std::move(task), node, entry ? entry->viewOptions : nullptr, name,
+                                     TaskScheduler::Priority::Default);
+        }
+        m_project.modified = true;
+    }
+    catch (const std::exception& error)
+    {
+        ShowProjectMessage(fmt::format("Failed to start scan: {}", error.what()), MessageIcon::Warning);
+        if (assigned())
+        {
+            taskNode->RemoveEntry(scanId);
+            RefreshScanList();
+        }
+    }
+    if (!assigned())
+        return std::nullopt;
+    return scanId;
+}
+
+int ProjectPanel::RunAllTopLevelNodes()
+{
+    int count = 0;
+    // A copy: a run may change the tree through the scheduler's callbacks.
+    const auto children = m_project.GetRoot()->GetChildren();
+    for (const auto& child : children)
+        if (dynamic_cast<TaskNode*>(child.get()))
+        {
+            RunNode(child, false);
+            ++count;
+        }
+    return count;
+}
+
+void ProjectPanel::RunProjectContinuously()
+{
+    if (m_continuousProject != 0)
+        return;
+    m_continuousProject = 1;
+    bool any = false;
+    const auto children = m_project.GetRoot()->GetChildren();
+    for (const auto& child : children)
+        if (dynamic_cast<TaskNode*>(child.get()) && CanRunContinuously(child))
+        {
+            RunNode(child, false);
+            any = true;
+        }
+    if (!any)
+        m_continuousProject = 0;
+}
+
+void ProjectPanel::OnCount(int count)
+{
+    if (count == 0 && m_continuousProject != 0)
+        RunAllTopLevelNodes();
+}
+
+void ProjectPanel::ShowNodeRunning(const std::shared_ptr<Node>& node, bool running)
+{
+    if (!node)
+        return;
+    const wxTreeItemId item = ToItem(node->GetTreeItem());
+    if (!item.IsOk())
+        return;
+    m_tree->SetItemBold(item, running);
+    if (running)
+        m_tree->SelectItem(item);
+    m_tree->EnsureVisible(item);
+}
+
+void ProjectPanel::OnTimer(wxTimerEvent&)
+{
+    RefreshScanList();
+}
+
+} // namespace qel

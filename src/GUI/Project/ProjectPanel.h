@@ -1,0 +1,140 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include <boost/signals2/connection.hpp>
+#include <wx/panel.h>
+#include <wx/timer.h>
+#include <wx/treebase.h>
+
+#include "App/Project/IProjectPanel.h"
+#include "App/Project/Project.h"
+#include "GUI/Dialogs/ProjectPage.h"
+
+class wxBitmapBundle;
+class wxBoxSizer;
+class wxContextMenuEvent;
+class wxListEvent;
+class wxListView;
+class wxSplitterWindow;
+class wxTreeCtrl;
+class wxTreeEvent;
+
+namespace qel {
+
+class MainFrame;
+class ScanViewWindow;
+class TaskSchedulerPanel;
+
+// One page of the projects notebook: the project's node tree, below it the
+// scans of the selected node, and on the right the scan chosen among them.
+// The page owns its project; the project names the page as its panel, which
+// is how code holding only a node reaches the tree.
+class ProjectPanel : public wxPanel, public ProjectPage, public IProjectPanel
+{
+public:
+    // The scheduler whose queue the page feeds; the page follows its count
+    // for continuous projects.
+    ProjectPanel(wxWindow* parent, Project project, TaskSchedulerPanel* scheduler);
+    ~ProjectPanel() override;
+
+    // Replaces the project and rebuilds the whole tree.
+    void SetProject(Project project);
+
+    // ProjectPage
+    Project& GetProject() override { return m_project; }
+    std::shared_ptr<Node> GetCurrentNode() override { return m_currentNode.lock(); }
+    std::shared_ptr<Node> GetSelectedNode() override { return GetNodeFromItem(GetSelectedItem()); }
+    bool CanRunContinuously(const std::shared_ptr<Node>& node) override;
+    void RunAllNodes() override { RunAllTopLevelNodes(); }
+    std::optional<std::uint64_t> RunNode(const std::shared_ptr<Node>& node, bool continuous) override;
+    void RunProjectContinuously() override;
+    void ClearContinuousProject() override { m_continuousProject = 0; }
+    void OpenNodeProperties(const std::shared_ptr<Node>& node) override { OpenNodeProperties(node, {}, false); }
+    void AddChildNode(const std::shared_ptr<Node>& parent, std::shared_ptr<Node> child) override;
+
+    // IProjectPanel
+    std::uint64_t AddNodeItem(std::uint64_t parentItem, const std::shared_ptr<Node>& node) override;
+    void SelectItem(std::uint64_t item) override { SelectItem(ToItem(item)); }
+    void ExpandItem(std::uint64_t item) override;
+    void SelectFirstScanRow() override;
+    void ShowNodeRunning(const std::shared_ptr<Node>& node, bool running) override;
+
+    wxTreeItemId AddNodeItem(const wxTreeItemId& parent, const std::shared_ptr<Node>& node);
+    // Rebuilds the items below the item, or the whole tree for none.
+    void RebuildTree(const wxTreeItemId& item = wxTreeItemId());
+    std::shared_ptr<Node> GetNodeFromItem(const wxTreeItemId& item) const;
+    // The tree's selection; the root item when nothing is selected.
+    wxTreeItemId GetSelectedItem() const;
+    void SelectItem(const wxTreeItemId& item);
+    // Shows the node's properties modally; the dialog's result. Every use
+    // marks the project modified.
+    int OpenNodeProperties(const std::shared_ptr<Node>& node, std::string_view pageTitle, bool readOnly);
+    // Brings the scan list in step with the current node.
+    void RefreshScanList();
+    // Appends a row for the scan id.
+    long AddScanListRow(std::uint64_t id);
+    // Every top-level task node once; how many were run.
+    int RunAllTopLevelNodes();
+    bool IsContinuousProject() const noexcept { return m_continuousProject != 0; }
+
+    // The node icons, loaded once for the process; the index for a node.
+    static const std::vector<wxBitmapBundle>& LoadNodeIcons();
+    static int GetNodeIconIndex(const Node* node);
+
+    // How the dialog is shown; tests replace it to answer without a modal
+    // loop. Null restores the node properties dialog.
+    using PropertiesRunner =
+        std::function<int(ProjectPanel& panel, const std::shared_ptr<Node>& node, std::string_view page, bool readOnly)>;
+    static void SetPropertiesRunner(PropertiesRunner runner);
+
+    // Whether a device pass is pending; the application sets it. Runs are
+    // refused meanwhile.
+    static void SetRefreshPendingQuery(std::function<bool()> query);
+
+    wxTreeCtrl* GetTree() const noexcept { return m_tree; }
+    wxListView* GetScanList() const noexcept { return m_scanList; }
+    ScanViewWindow* GetScanView() const noexcept { return m_scanView; }
+    // The id of a scan-list row.
+    std::uint64_t GetRowId(long row) const;
+
+private:
+    static wxTreeItemId ToItem(std::uint64_t item);
+    static std::uint64_t FromItem(const wxTreeItemId& item);
+    MainFrame* GetMainFrame() const;
+    void UpdateFrameTools(const std::shared_ptr<Node>& node);
+    void RebuildBelow(const wxTreeItemId& item);
+    void OnCount(int count);
+    void OnTimer(wxTimerEvent& event);
+    void OnSelectionChanged(wxTreeEvent& event);
+    void ShowSelection(const wxTreeItemId& item);
+    void OnBeginDrag(wxTreeEvent& event);
+    void OnItemActivated(wxTreeEvent& event);
+    void OnScanSelected(wxListEvent& event);
+    void OnScanActivated(wxListEvent& event);
+    // The node and scan-list context menus, defined in ProjectPanelMenus.cpp.
+    void OnTreeItemMenu(wxTreeEvent& event);
+    void OnScanListMenu(wxContextMenuEvent& event);
+
+    Project m_project;
+    std::weak_ptr<Node> m_currentNode;
+    std::weak_ptr<Node> m_scanListNode;
+    wxTimer m_refreshTimer;
+    std::uint8_t m_continuousProject = 0;
+    boost::signals2::scoped_connection m_schedulerConnection;
+    TaskSchedulerPanel* m_scheduler = nullptr;
+    wxBoxSizer* m_mainSizer = nullptr;
+    wxSplitterWindow* m_outerSplitter = nullptr;
+    wxWindow* m_leftPane = nullptr;
+    wxBoxSizer* m_leftSizer = nullptr;
+    wxSplitterWindow* m_innerSplitter = nullptr;
+    wxTreeCtrl* m_tree = nullptr;
+    wxListView* m_scanList = nullptr;
+    ScanViewWindow* m_scanView = nullptr;
+};
+
+} // namespace qel

@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <wx/menu.h>
+
+#include "App/Project/ProjectTestSupport.h"
+#include "GUI/Dialogs/MainMenuBar.h"
+#include "support/TempDir.h"
+#include "support/WxTest.h"
+
+namespace qel {
+namespace {
+
+class MainMenuBarTest : public test::WxTest
+{
+protected:
+    MainMenuCommands Commands()
+    {
+        MainMenuCommands commands;
+        commands.openProject = [this](const std::string& path) { opened.push_back(path); };
+        commands.shellOpen = [this](const std::string& target) { shellOpened.push_back(target); };
+        commands.saveVisaPreference = [this](std::string_view stem) { preferences.emplace_back(stem); };
+        commands.askYesNo = [this](const std::string&) { return yes; };
+        commands.askText = [this](const std::string&, const std::string&,
+                                  const std::string& value) -> std::optional<std::string> {
+            proposed = value;
+            return entered;
+        };
+        commands.showMessage = [this](const std::string& text, bool) { messages.push_back(text); };
+        commands.dataFolder = folder.Path();
+        return commands;
+    }
+
+    static void Command(MainMenuBar& bar, int id)
+    {
+        wxCommandEvent event(wxEVT_MENU, id);
+        bar.OnMenuCommand(event);
+    }
+
+    test::TempDir folder;
+    std::vector<std::string> opened;
+    std::vector<std::string> shellOpened;
+    std::vector<std::string> preferences;
+    std::vector<std::string> messages;
+    bool yes = false;
+    std::optional<std::string> entered;
+    std::string proposed;
+};
+
+TEST_F(MainMenuBarTest, RecentItemsAreCappedAtTenAndLongPathsKeepTheirLast47Characters)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < 12; ++i)
+        names.push_back("/p/f" + std::to_string(i) + ".rvl");
+    const std::string path51 = "/" + std::string(44, 'd') + "/a.rvl"; // 51 characters
+    const std::string path50 = "/" + std::string(43, 'd') + "/b.rvl"; // 50 characters
+    ASSERT_EQ(path51.size(), 51u);
+    names[0] = path51;
+    names[1] = path50;
+    MainMenuBar bar(Commands(), names);
+    EXPECT_EQ(bar.GetRecentFiles().size(), 10u);
+    EXPECT_NE(bar.GetFileMenu()->FindItem(60), nullptr);
+    EXPECT_EQ(bar.GetFileMenu()->FindItem(61), nullptr);
+    EXPECT_EQ(bar.GetFileMenu()->FindItem(51)->GetItemLabel().utf8_string(), "1. a (..." + path51.substr(4) + ")");
+    EXPECT_EQ(bar.GetFileMenu()->FindItem(52)->GetItemLabel().utf8_string(), "2. b (" + path50 + ")");
+}
+
+TEST_F(MainMenuBarTest, EmptyRecentListEndsTheFileMenuWithExit)
+{
+    MainMenuBar bar(Commands(), {});
+    wxMenu* file = bar.GetFileMenu();
+    EXPECT_EQ(file->FindItemByPosition(file->GetMenuItemCount() - 1)->GetId(), wxID_EXIT);
+}
+
+TEST_F(MainMenuBarTest, RecentItemOpensItsOwnFileWhateverTheListBecomesLater)
+{
+    std::vector<std::string> names{"/p/one.rvl", "/p/two.rvl"};
+    MainMenuBar bar(Commands(), names);
+    names.insert(names.begin(), "/p/new.rvl"); // the list moves on
+    Command(bar, 52);
+    EXPECT_EQ(opened, std::vector<std::string>{"/p/two.rvl"});
+}
+
+TEST_F(MainMenuBarTest, DoNotLoadVisaIsSavedOnlyAfterYes)
+{
+    MainMenuBar bar(Commands(), {});
+    Command(bar, MainMenuBar::IdVisaNone);
+    EXPECT_TRUE(preferences.empty());
+    EXPECT_TRUE(messages.empty());
+    yes = true;
+    Command(bar, MainMenuBar::IdVisaNone);
+    EXPECT_EQ(preferences, std::vector<std::string>{"none"});
+    Command(bar, MainMenuBar::IdVisaDefault);
+    EXPECT_EQ(preferences.back(), "");
+    EXPECT_EQ(messages.size(), 2u);
+}
+
+TEST_F(MainMenuBarTest, HarogicAddressIsProposedAndWrittenUnchanged)
+{
+    MainMenuBar bar(Commands(), {});
+    entered = " not an address\n";
+    Command(bar, MainMenuBar::IdHarogicAddress);
+    EXPECT_EQ(proposed, "192.168.1.100");
+    EXPECT_EQ(test::ReadAll(folder.Path() + "/harogic_ip"), " not an address\n");
+    entered = "";
+    Command(bar, MainMenuBar::IdHarogicAddress);
+    EXPECT_EQ(proposed, " not an address\n");
+    EXPECT_EQ(test::ReadAll(folder.Path() + "/harogic_ip"), "");
+    entered.reset();
+    Command(bar, MainMenuBar::IdHarogicAddress);
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(MainMenuBarTest, DataFolderAndVideosGoToTheDesktopOpener)
+{
+    MainMenuBar bar(Commands(), {});
+    Command(bar, MainMenuBar::IdOpenDataFolder);
+    Command(bar, MainMenuBar::IdVideoScanner);
+    Command(bar, MainMenuBar::IdVideoArmKit);
+    ASSERT_EQ(shellOpened.size(), 3u);
+    EXPECT_EQ(shellOpened[0], folder.Path());
+    EXPECT_EQ(shellOpened[1], kTutorialVideos[0].address);
+    EXPECT_EQ(shellOpened[2], kTutorialVideos[1].address);
+}
+
+} // namespace
+} // namespace qel

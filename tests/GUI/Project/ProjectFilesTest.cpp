@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
+#include <wx/image.h>
+#include <wx/listctrl.h>
+#include <wx/treectrl.h>
+
+#include "App/EndToEnd/SimulatedBench.h"
+#include "App/Node/RootNode.h"
+#include "App/Node/Spatial/SpatialNode.h"
+#include "App/Project/Project.h"
+#include "App/Project/ProjectTestSupport.h"
+#include "App/Project/RecentProjects.h"
+#include "GUI/Dialogs/MainFrame.h"
+#include "GUI/Graphics/GlWindowTest.h"
+#include "GUI/Project/ProjectFiles.h"
+#include "GUI/Project/ProjectPanel.h"
+#include "GUI/Project/ProjectsNotebook.h"
+#include "GUI/TaskScheduler/TaskSchedulerPanel.h"
+#include "RVL/Device/Analyzer/NullAnalyzerParameters.h"
+#include "RVL/Device/Scanner/Linkora/LinkoraV1Parameters.h"
+#include "support/AtSourceRoot.h"
+#include "support/SavePicture.h"
+#include "support/TempDir.h"
+
+namespace qel {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A project file with one spatial node on the simulated devices.
+std::string WriteProject(const std::string& path, const test::SimulatedBench& bench)
+{
+    Project project;
+    auto node = std::make_shared<SpatialNode>(project.GetRoot());
+    project.GetRoot()->AddChild(node);
+    node->SetName("Board scan");
+    node->scannerKey = bench.scannerKey;
+    node->analyzerKey = bench.analyzerKey;
+    auto cells = std::make_unique<LinkoraV1Parameters>();
+    for (int column = 10; column < 16; ++column)
+        for (int row = 10; row < 16; ++row)
+            cells->SetCellSelected(column, row, true);
+    node->scannerParameters = std::move(cells);
+    node->analyzerParameters = std::make_unique<NullAnalyzerParameters>();
+    std::ofstream(path, std::ios::binary) << project.SerializeBinary();
+    return path;
+}
+
+class ProjectFilesTest : public test::GlWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        test::GlWindowTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        wxInitAllImageHandlers();
+        main = new MainFrame;
+        main->Show();
+        files = std::make_unique<ProjectFiles>(*main, recent);
+        files->askOpenFile = [] { return std::optional<std::string>(); };
+        Pump();
+    }
+
+    void TearDown() override
+    {
+        if (main)
+        {
+            for (const auto& weak : main->taskScheduler->GetScheduler().GetEntries())
+                if (auto entry = weak.lock())
+                    entry->Cancel();
+            PumpUntil([this] { return main->taskScheduler->GetScheduler().GetEntryCount() == 0; });
+            for (std::size_t i = 0; i < main->projectsNotebook->GetPageCount(); ++i)
+                if (auto* page = dynamic_cast<ProjectPanel*>(main->projectsNotebook->GetPage(i)))
+                    page->GetProject().modified = false;
+            main->Destroy();
+            Pump();
+        }
+        test::GlWindowTest::TearDown();
+    }
+
+    std::string Title(std::size_t page) const
+    {
+        return std::string(main->projectsNotebook->GetPageText(page).utf8_str());
+    }
+    ProjectPanel* Page(std::size_t page) const
+    {
+        return dynamic_cast<ProjectPanel*>(main->projectsNotebook->GetPage(page));
+    }
+    // What the notebook's tab close decides: true when the page may go.
+    bool CloseTab(std::size_t page)
+    {
+        wxAuiNotebookEvent event(wxEVT_AUINOTEBOOK_PAGE_CLOSE, main->projectsNotebook->GetId());
+        event.SetSelection(static_cast<int>(page));
+        main->projectsNotebook->OnPageClose(event);
+        return event.IsAllowed();
+    }
+
+    test::AtSourceRoot root;
+    test::TempDir folder;
+    test::SimulatedBench bench;
+    test::FakeProjectUi ui;
+    RecentProjects recent{folder.Path() + "/recent"};
+    MainFrame* main = nullptr;
+    std::unique_ptr<ProjectFiles> files;
+};
+
+TEST_F(ProjectFilesTest, TitlesCountNewProjectsAndAnOpenFileTakesItsName)
+{
+    files->NewProject();
+    files->OpenProject(WriteProject(folder.Path() + "/board.rvl", bench));
+    files->NewProject();
+    ASSERT_EQ(main->projectsNotebook->GetPageCount(), 3u);
+    EXPECT_EQ(Title(0), "Project (1)");
+    EXPECT_EQ(Title(1), "board");
+    EXPECT_EQ(Title(2), "Project (3)");
+    EXPECT_EQ(Page(1)->GetTree()->GetCount(), 2u);
+    EXPECT_EQ(recent.GetEntries(), std::vector<std::string>{folder.Path() + "/board.rvl"});
+}
+
+TEST_F(ProjectFilesTest, OpeningAnOpenFileSelectsItsPageAndAddsNone)
+{
+    const std::string path = WriteProject(folder.Path() + "/board.rvl", bench);
+    files->OpenProject(path);
+    files->NewProject();
+    files->OpenProject(folder.Path() + "/./board.rvl");
+    EXPECT_EQ(main->projectsNotebook->GetPageCount(), 2u);
+    EXPECT_EQ(main->projectsNotebook->GetSelection(), 0);
+}
+
+TEST_F(ProjectFilesTest, SaveAsRenamesThePageAndSaveWithoutAPageSaysSo)
+{
+    files->NewProject();
+    ui.fileName = folder.Path() + "/renamed.rvl";
+    files->SaveProject(Page(0), true);
+    EXPECT_EQ(Title(0), "renamed");
+    EXPECT_EQ(recent.GetEntries().front(), folder.Path() + "/renamed.rvl");
+    files->SaveProject(nullptr, false);
+    EXPECT_EQ(ui.messages.back(), "There is no project to save.");
+}
+
+TEST_F(ProjectFilesTest, TabCloseAsksOnlyForModifiedProjectsAndAFailedSaveKeepsThePage)
+{
+    files->NewProject();
+    EXPECT_TRUE(CloseTab(0)) << "unchanged project closes without a question";
+    EXPECT_TRUE(ui.questions.empty());
+    Page(0)->GetProject().modified = true;
+    ui.answer = SaveChangesAnswer::Cancel;
+    EXPECT_FALSE(CloseTab(0));
+    ui.answer = SaveChangesAnswer::Yes;
+    ui.fileName.reset(); // Save As cancelled: the changes would be lost
+    EXPECT_FALSE(CloseTab(0));
+    ui.fileName = folder.Path() + "/kept.rvl";
+    EXPECT_TRUE(CloseTab(0));
+    EXPECT_FALSE(Page(0)->GetProject().modified);
+    Page(0)->GetProject().modified = true;
+    ui.answer = SaveChangesAnswer::No;
+    EXPECT_TRUE(CloseTab(0));
+}
+
+TEST_F(ProjectFilesTest, OpenedProjectRunsOnSimulatedDevicesSavesAndReopens)
+{
+    const std::string path = WriteProject(folder.Path() + "/board.rvl", bench);
+    files->OpenProject(path);
+    ProjectPanel* page = Page(0);
+    ASSERT_NE(page, nullptr);
+    main->taskScheduler->onNodeRunning = [](const std::shared_ptr<Node>& node, bool running) {
+        Project* project = node ? node->GetProject() : nullptr;
+        if (IProjectPanel* panel = project ? project->GetPanel() : nullptr)
+            panel->ShowNodeRunning(node, running);
+    };
+    auto node = page->GetProject().GetRoot()->GetChildren().at(0);
+    page->GetTree()->Expand(page->GetTree()->GetRootItem());
+    page->SelectItem(wxTreeItemId(reinterpret_cast<void*>(node->GetTreeItem())));
+    ASSERT_TRUE(page->RunNode(node, false));
+    ASSERT_TRUE(PumpUntil([&] { return main->taskScheduler->GetScheduler().GetEntryCount() == 0; }, 120s));
+    const auto start = std::chrono::steady_clock::now();
+    PumpUntil([&] { return std::chrono::steady_clock::now() - start > 1s; }, 3s);
+
+    // The main window after the scan, for a person to look at.
+    const wxRect area = main->GetScreenRect();
+    wxBitmap bitmap(area.GetWidth(), area.GetHeight(), 24);
+    {
+        wxMemoryDC memory(bitmap);
+        wxScreenDC screen;
+        memory.Blit(0, 0, area.GetWidth(), area.GetHeight(), &screen, area.GetX(), area.GetY());
+    }
+    const wxImage shot = bitmap.ConvertToImage();
+    Image picture(shot.GetWidth(), shot.GetHeight(), 3, Image::kUnsigned8);
+    std::memcpy(picture.GetData(), shot.GetData(), static_cast<std::size_t>(shot.GetWidth()) * shot.GetHeight() * 3);
+    test::SavePictureIfAsked("RVL_SAVE_PICTURES", picture, "main_window_after_scan");
+
+    EXPECT_EQ(page->GetScanList()->GetItemCount(), 1);
+    EXPECT_TRUE(page->GetProject().modified);
+    files->SaveProject(page, false);
+    EXPECT_FALSE(page->GetProject().modified);
+
+    Project reread;
+    ASSERT_TRUE(reread.Load(path));
+    auto saved = std::dynamic_pointer_cast<SpatialNode>(reread.GetRoot()->GetChildren().at(0));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->GetEntries().size(), 1u);
+}
+
+} // namespace
+} // namespace qel
