@@ -27,6 +27,7 @@
 #include "App/Project/RecentProjects.h"
 #include "App/Node/Node.h"
 #include "App/Project/IProjectPanel.h"
+#include "GUI/FeatureSets/FeatureSetListDialog.h"
 #include "GUI/Graphics/SharedGLContext.h"
 #include "GUI/Graphics/ToolkitClipboard.h"
 #include "GUI/Overlay/GraphicsOverlayAdapter.h"
@@ -244,10 +245,17 @@ void RavelinApp::InstallSeams()
     m_overlayGraphics = std::make_unique<GraphicsOverlayAdapter>();
 
     StandardNodePropertiesServices pages;
-    pages.featureSets.getVisaResources = [this] { return GetVisaResources(); };
-    pages.featureSets.requestDeviceRefresh = [this] { RequestDeviceRefresh(); };
-    pages.featureSets.store = m_featureStore;
+    pages.featureSets = MakeFeatureSetServices();
     RegisterStandardNodePropertiesPages(std::move(pages));
+}
+
+FeatureSetServices RavelinApp::MakeFeatureSetServices()
+{
+    FeatureSetServices services;
+    services.getVisaResources = [this] { return GetVisaResources(); };
+    services.requestDeviceRefresh = [this] { RequestDeviceRefresh(); };
+    services.store = m_featureStore;
+    return services;
 }
 
 void RavelinApp::StartDeviceLoader()
@@ -380,6 +388,10 @@ MainMenuCommands RavelinApp::MakeMenuCommands()
     commands.exit = [this] {
         if (MainFrame* frame = m_mainFrame.load())
             frame->Close(false);
+    };
+    commands.featureDiscovery = [this] {
+        FeatureSetListDialog dialog(nullptr, MakeFeatureSetServices());
+        dialog.ShowModal();
     };
     commands.addVisaAddress = [] {
         ManualVISAAddressDialog dialog(nullptr);

@@ -23,6 +23,7 @@ class wxWindow;
 namespace qel {
 
 class DeviceLoader;
+struct FeatureSetServices;
 class Font;
 class ImageTexture;
 class InterprocessNamedMutex;
@@ -115,6 +116,7 @@ private:
     void LoadBlockTexture();
     void LoadCompensation();
     void InstallSeams();
+    FeatureSetServices MakeFeatureSetServices();
     void StartDeviceLoader();
     void ShowChangelogNotice();
     void OnMainFrameClose(wxCloseEvent& event);
