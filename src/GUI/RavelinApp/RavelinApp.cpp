@@ -25,6 +25,7 @@
 #include "GUI/RavelinApp/UiEventLog.h"
 #include "GUI/RavelinApp/UserChoiceHook.h"
 #include "GUI/RavelinApp/WxProjectUi.h"
+#include "GUI/StandardNodePropertiesPages.h"
 #include "GUI/TaskScheduler/TaskSchedulerPanel.h"
 #include "App/Project/Project.h"
 #include "RVL/App/Task/ApplicationServices.h"
@@ -225,6 +226,9 @@ void RavelinApp::InstallSeams()
     SetProjectUi(m_projectUi.get());
     SetCompensationFinder([this](std::string_view id) { return FindCompensation(id); });
     InstallToolkitClipboard();
+    // The positioner pages with the arms' panels, the overlay editor and
+    // feature discovery, before the first node properties dialog opens.
+    RegisterStandardNodePropertiesPages();
     Camera::SetGuiPoster([](std::function<void()> job) {
         if (wxTheApp)
             wxTheApp->CallAfter(std::move(job));
