@@ -163,6 +163,15 @@ TEST_F(ScannerPageArms, MagicianPageHostsThePanelThatOwnsTheArmUntilTheDialogClo
         EXPECT_FALSE(task.owns_lock()) << "no scan task may take the arm while the page shows it";
     }
 
+    // Choosing the arm again makes a new grid panel, whose arm panel finds
+    // the lock given back by the old one.
+    page->RebuildScannerPanel();
+    grid = dynamic_cast<LinkoraParametersPanel*>(page->GetSubPanel());
+    ASSERT_NE(grid, nullptr);
+    panel = dynamic_cast<DobotMagicianControlPanel*>(grid->GetArmPanel().window);
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->OwnsArm());
+
     CloseDialog();
     std::unique_lock task(arm->GetDeviceLock(), std::try_to_lock);
     EXPECT_TRUE(task.owns_lock()) << "closing the dialog gives the arm back";
