@@ -21,6 +21,7 @@
 #include "GUI/Properties/AutoSCPIAnalyzerBlankPanel.h"
 #include "GUI/Properties/INodePropertiesPage.h"
 #include "GUI/Properties/NodePropertiesDialog.h"
+#include "GUI/Robot/RobotArmPanels.h"
 #include "RVL/Image/Image.h"
 
 namespace qel {
@@ -137,6 +138,8 @@ void RegisterStandardNodePropertiesPages(StandardNodePropertiesServices services
                                                return nullptr;
                                            return new RootScannersPage(context.parent, *root);
                                        });
+
+    InstallRobotArmPanels();
 
     LinkoraParametersPanel::SetOverlayEditorOpener(
         [makeUi = std::move(services.makeOverlayUi)](wxWindow* parent, Project* project,

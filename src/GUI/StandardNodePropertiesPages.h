@@ -26,8 +26,8 @@ struct StandardNodePropertiesServices
 // Joins the windows other parts of the application provide to the node
 // properties dialog: the positioner pages ("Probes" with its "Scanner" and
 // "Live Tracking" tabs, the S21 node's "Scanner", the root's "Scanners"),
-// the grid panel's "Overlay Editor" and the analyzer page's "Run Feature
-// Detection". Called once at start-up, before the first dialog opens.
+// the arms' control panels inside the grid panel, the grid panel's
+// "Overlay Editor" and the analyzer page's "Run Feature Detection". Called once at start-up, before the first dialog opens.
 void RegisterStandardNodePropertiesPages(StandardNodePropertiesServices services = {});
 
 // The toolkit's answers for the overlay design dialog, with the camera

@@ -139,6 +139,8 @@ protected:
              {NodePropertiesPageKind::Probes, NodePropertiesPageKind::Scanner, NodePropertiesPageKind::Scanners})
             NodePropertiesDialog::RegisterPage(kind, {});
         LinkoraParametersPanel::SetOverlayEditorOpener({});
+        LinkoraParametersPanel::SetMagicianPanelFactory({});
+        LinkoraParametersPanel::SetE6PanelFactory({});
         AutoSCPIAnalyzerBlankPanel::SetDiscoveryLauncher({});
         PositionerTest::TearDown();
     }

@@ -241,6 +241,21 @@ void MagicianSimulator::Apply(const Frame& frame)
     else if (frame.id == 31) {
         m_pose = {200.0f, 0.0f, 75.0f};
     }
+    else if (frame.id == 73 && frame.parameters.size() >= 2 && frame.parameters[0] == 0) {
+        // A Cartesian jog start moves the arm one fixed step at once, so that
+        // tests see where it went without timing the motion; the idle jog
+        // (command 0) that stops a real arm changes nothing here.
+        constexpr float step = 5.0f;
+        switch (frame.parameters[1]) {
+        case 1: m_pose[0] += step; break;
+        case 2: m_pose[0] -= step; break;
+        case 3: m_pose[1] += step; break;
+        case 4: m_pose[1] -= step; break;
+        case 5: m_pose[2] += step; break;
+        case 6: m_pose[2] -= step; break;
+        default: break;
+        }
+    }
 }
 
 void MagicianSimulator::Advance(std::chrono::steady_clock::time_point now)

@@ -21,7 +21,8 @@ namespace qel::test {
 // after a scripted delay, and reports pose, rail position and alarms. Moves
 // change the pose when they end; the current queue index is that of the
 // last command begun, as on the arm, so it passes a move only once a later
-// command has begun.
+// command has begun. A Cartesian jog moves the pose 5 mm in its direction
+// as soon as the queue runs it.
 class MagicianSimulator
 {
 public:

@@ -5,6 +5,7 @@
 #include "GUI/Positioner/LinkoraParametersPanel.h"
 
 #include <algorithm>
+#include <limits>
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -150,6 +151,11 @@ LinkoraParametersPanel::LinkoraParametersPanel(wxWindow* parent, Project* projec
 LinkoraParametersPanel::~LinkoraParametersPanel()
 {
     m_timer.Stop();
+    // The arm panel gives the arm back and may still reach this panel as
+    // its host while it goes, so it goes while the host is whole rather
+    // than from the toolkit's base destructor.
+    DestroyChildren();
+    m_arm = {};
 }
 
 ScannerParameters* LinkoraParametersPanel::GetParameters() const
@@ -394,6 +400,69 @@ std::optional<std::array<float, 3>> LinkoraParametersPanel::ArmPosition() const
         return p;
     }
     return std::nullopt;
+}
+
+void LinkoraParametersPanel::RedrawCanvas()
+{
+    m_canvas->Refresh(false);
+    m_canvas->Update();
+}
+
+std::array<float, 3> LinkoraParametersPanel::GetProbePosition() const
+{
+    // Before the first report nothing compares equal, so the first position
+    // the arm gives is always taken and drawn.
+    constexpr float unknown = std::numeric_limits<float>::quiet_NaN();
+    return m_magicianPosition.value_or(std::array<float, 3>{unknown, unknown, unknown});
+}
+
+void LinkoraParametersPanel::SetProbePosition(const std::array<float, 3>& metres)
+{
+    m_magicianPosition = metres;
+}
+
+void LinkoraParametersPanel::ForgetScanner()
+{
+    m_scanner.reset();
+    m_magicianDriver.reset();
+    m_e6Driver.reset();
+}
+
+void LinkoraParametersPanel::ApplyRailPattern(bool useRail)
+{
+    ScannerGrid& grid = m_canvas->GetGrid();
+    if (useRail)
+        grid.ApplyRailPattern();
+    else
+        grid.ApplySondelPattern();
+    m_canvas->Refresh(false);
+}
+
+void LinkoraParametersPanel::ShowReachabilityMap(const GridData<ScannerCellState>& map)
+{
+    ScannerGrid& grid = m_canvas->GetGrid();
+    grid.Configure({-38, -38}, {77, 77}, map);
+    grid.SetAllHeights(ScannerGrid::kNoHeight);
+    MarkGridChanged(grid);
+    m_canvas->Refresh(false);
+}
+
+void LinkoraParametersPanel::ResetCanvasGrid()
+{
+    ScannerGrid& grid = m_canvas->GetGrid();
+    grid.Reset();
+    MarkGridChanged(grid);
+    m_canvas->Refresh(false);
+}
+
+void LinkoraParametersPanel::SetHeight(double millimetres)
+{
+    if (m_height == nullptr)
+        return;
+    m_height->SetValue(millimetres);
+    wxSpinDoubleEvent event(wxEVT_SPINCTRLDOUBLE, m_height->GetId(), m_height->GetValue());
+    event.SetEventObject(m_height);
+    m_height->GetEventHandler()->ProcessEvent(event);
 }
 
 void LinkoraParametersPanel::Apply()

@@ -9,6 +9,7 @@
 #include <wx/timer.h>
 
 #include "GUI/Properties/IApplyable.h"
+#include "GUI/Robot/RobotPanelHost.h"
 
 class wxButton;
 class wxCheckBox;
@@ -49,18 +50,20 @@ struct HostedArmPanel
 // option, the control level, the probe height, the hosted arm panel, and
 // the write-back of selection and heights on Apply, with the E6 altitude
 // rule. Interleave and level changes reach the parameters at once; cells
-// and heights only on Apply. GUI thread only.
-class LinkoraParametersPanel : public wxPanel, public IApplyable
+// and heights only on Apply. It is the host the arm panels reach back
+// through. GUI thread only.
+class LinkoraParametersPanel : public wxPanel, public IApplyable, public IRobotPanelHost
 {
 public:
     // Makes the arm's control panel as a child of `parent`, for the
-    // parameters under edit; the arm panel links its driver and position
-    // back through LinkMagician / LinkE6 / SetMagicianPosition.
+    // parameters under edit; the factory links the arm's driver through
+    // LinkMagician / LinkE6, and the arm panel reports the probe position
+    // through the host interface.
     using ArmPanelFactory = std::function<HostedArmPanel(LinkoraParametersPanel& host, wxWindow* parent,
                                                          const std::shared_ptr<Scanner>& scanner,
                                                          ScannerParameters& parameters)>;
-    // Installed by the application: one factory for the Magician, one for
-    // the E6. Without one no arm panel is hosted.
+    // Installed once at start-up (InstallRobotArmPanels): one factory for
+    // the Magician, one for the E6. Without one no arm panel is hosted.
     static void SetMagicianPanelFactory(ArmPanelFactory factory);
     static void SetE6PanelFactory(ArmPanelFactory factory);
 
@@ -97,10 +100,24 @@ public:
     const HostedArmPanel& GetArmPanel() const { return m_arm; }
     double GetHeightMillimetres() const;
 
-    // Filled by the hosted arm panel.
+    // Filled when the arm panel is made: the driver it drives, if any.
     void LinkMagician(std::shared_ptr<DobotMagician> driver) { m_magicianDriver = std::move(driver); }
     void LinkE6(std::shared_ptr<DobotMagicianE6> driver) { m_e6Driver = std::move(driver); }
-    void SetMagicianPosition(std::array<float, 3> metres) { m_magicianPosition = metres; }
+    const std::shared_ptr<DobotMagician>& GetLinkedMagician() const { return m_magicianDriver; }
+    const std::shared_ptr<DobotMagicianE6>& GetLinkedE6() const { return m_e6Driver; }
+    const std::shared_ptr<Scanner>& GetScanner() const { return m_scanner; }
+
+    // IRobotPanelHost: what the hosted arm panel asks of this panel.
+    void RedrawCanvas() override;
+    std::array<float, 3> GetProbePosition() const override;
+    void SetProbePosition(const std::array<float, 3>& metres) override;
+    void ForgetScanner() override;
+    void ApplyRailPattern(bool useRail) override;
+    void ShowReachabilityMap(const GridData<ScannerCellState>& map) override;
+    void ResetCanvasGrid() override;
+    bool HasHeightControl() const override { return m_height != nullptr; }
+    double GetHeight() const override { return GetHeightMillimetres(); }
+    void SetHeight(double millimetres) override;
 
     // The button handlers, public for tests.
     void OnSelectAll(wxCommandEvent& event);

@@ -103,15 +103,24 @@ void NodePropertiesScannerPanel::EnsureParameters()
         m_working.scannerParameters = std::make_unique<Parameters>();
 }
 
+NodePropertiesScannerPanel::~NodePropertiesScannerPanel()
+{
+    // The sub-panel and the arm panel inside it edit the working copy's
+    // parameters until they are gone (the E6 panel stores its jog step as
+    // it closes), so they go before the working copy does.
+    DestroyChildren();
+}
+
 void NodePropertiesScannerPanel::RebuildScannerPanel()
 {
+    // The old sub-panel goes first: its arm panel gives the arm's lock back,
+    // so that the new one can take it, and stops writing into parameters
+    // that the kind switch below may replace.
+    ReplaceSubPanel(nullptr);
     Project* project = m_treeNode != nullptr ? m_treeNode->GetProject() : nullptr;
     ScannerParameters* parameters = m_working.scannerParameters.get();
     if (m_working.scannerKey.empty())
-    {
-        ReplaceSubPanel(nullptr);
         return;
-    }
     if (m_readOnly)
     {
         if (dynamic_cast<NullScannerParameters*>(parameters) != nullptr)

@@ -23,6 +23,7 @@ class NodePropertiesScannerPanel : public wxPanel
 {
 public:
     NodePropertiesScannerPanel(wxWindow* parent, IScannerNode& node, bool readOnly);
+    ~NodePropertiesScannerPanel() override;
 
     // Replaces the sub-panel for the working copy's scanner key.
     void RebuildScannerPanel();

@@ -237,6 +237,9 @@ void RavelinApp::InstallSeams()
     SetProjectUi(m_projectUi.get());
     SetCompensationFinder([this](std::string_view id) { return FindCompensation(id); });
     InstallToolkitClipboard();
+    // The positioner pages with the arms' panels, the overlay editor and
+    // feature discovery, before the first node properties dialog opens.
+    RegisterStandardNodePropertiesPages();
     Camera::SetGuiPoster([](std::function<void()> job) {
         if (wxTheApp)
             wxTheApp->CallAfter(std::move(job));

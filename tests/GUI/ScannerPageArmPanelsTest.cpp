@@ -1,0 +1,341 @@
+// The scanner page of a node on a Dobot arm, with the pages and the arm
+// panels the application installs at start-up: the Magician on its
+// simulator behind a pseudo-terminal, the E6 as a scripted arm. The grid
+// panel hosts the arm's panel, its timer keeps the panel polling, and what
+// the panel asks of its host reaches the grid. RVL_SAVE_PICTURES=<folder>
+// keeps a screenshot of the page with the Magician panel.
+#include "GUI/Positioner/PositionerTest.h"
+
+#include "App/Node/RootNode.h"
+#include "App/Node/Spatial/SpatialNode.h"
+#include "App/Project/Project.h"
+#include "GUI/Positioner/LinkoraParametersCanvas.h"
+#include "GUI/Positioner/LinkoraParametersPanel.h"
+#include "GUI/Positioner/NodePropertiesScannerPanel.h"
+#include "GUI/Properties/NodePropertiesDialog.h"
+#include "GUI/Robot/DobotMagicianControlPanel.h"
+#include "GUI/Robot/DobotMagicianE6ControlPanel.h"
+#include "GUI/Robot/RobotMovementGrid.h"
+#include "GUI/Robot/RobotPanelTestSupport.h"
+#include "GUI/StandardNodePropertiesPages.h"
+#include "RVL/Device/DeviceRegistry.h"
+#include "RVL/Device/Scanner/Dobot/DobotMagician.h"
+#include "RVL/Device/Scanner/Dobot/DobotMagicianE6Parameters.h"
+#include "RVL/Device/Scanner/Dobot/DobotMagicianParameters.h"
+#include "support/AtSourceRoot.h"
+#include "support/FakeDobotE6Arm.h"
+#include "support/MagicianSimulator.h"
+#include "support/QelContextScope.h"
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/notebook.h>
+#include <wx/spinctrl.h>
+#include <wx/stattext.h>
+#include <wx/treectrl.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <mutex>
+
+namespace qel {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::uint8_t JogId = 73;
+
+class ScannerPageArms : public test::PositionerTest
+{
+protected:
+    void SetUp() override
+    {
+        PositionerTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        RegisterStandardNodePropertiesPages();
+        // The real arms and the scripted E6 are told apart as the page
+        // would tell the real drivers apart.
+        SetPositionerKindQuery([](const Scanner& scanner) {
+            if (dynamic_cast<const test::FakeDobotE6Arm*>(&scanner) != nullptr)
+                return PositionerKind::DobotMagicianE6;
+            if (dynamic_cast<const DobotMagician*>(&scanner) != nullptr)
+                return PositionerKind::DobotMagician;
+            return PositionerKind::Other;
+        });
+        tree = new wxTreeCtrl(Frame(400, 300), wxID_ANY);
+        item = tree->AddRoot("node");
+        node = std::make_shared<SpatialNode>(project.GetRoot());
+        project.GetRoot()->AddChild(node);
+        node->SetProject(&project);
+    }
+
+    void TearDown() override
+    {
+        CloseDialog();
+        for (const auto kind :
+             {NodePropertiesPageKind::Probes, NodePropertiesPageKind::Scanner, NodePropertiesPageKind::Scanners})
+            NodePropertiesDialog::RegisterPage(kind, {});
+        LinkoraParametersPanel::SetMagicianPanelFactory({});
+        LinkoraParametersPanel::SetE6PanelFactory({});
+        LinkoraParametersPanel::SetOverlayEditorOpener({});
+        PositionerTest::TearDown();
+    }
+
+    void CloseDialog()
+    {
+        if (dialog != nullptr)
+            dialog->Destroy();
+        dialog = nullptr;
+        Pump();
+    }
+
+    // The node on the registered device, its scanner page open.
+    LinkoraParametersPanel* OpenOn(const std::shared_ptr<Scanner>& device,
+                                   std::unique_ptr<ScannerParameters> parameters)
+    {
+        const auto registered = DeviceRegistry::Register(device);
+        if (!registered)
+            return nullptr;
+        const std::string key = DeviceRegistry::MakeKey(registered->manufacturer, registered->serial);
+        keys.push_back(key);
+        node->scannerKey = key;
+        node->scannerParameters = std::move(parameters);
+        dialog = new NodePropertiesDialog(frame, tree, item, node.get(), false);
+        auto* probes = dynamic_cast<wxNotebook*>(dialog->GetPage(NodePropertiesPageKind::Probes));
+        page = probes != nullptr ? dynamic_cast<NodePropertiesScannerPanel*>(probes->GetPage(0)) : nullptr;
+        return page != nullptr ? dynamic_cast<LinkoraParametersPanel*>(page->GetSubPanel()) : nullptr;
+    }
+
+    std::shared_ptr<DobotMagician> SimulatedMagician()
+    {
+        DobotMagicianTimings timings;
+        timings.forceStopPause = 100ms;
+        timings.poll = 20ms;
+        return std::make_shared<DobotMagician>(sim.PortPath(), timings);
+    }
+
+    // Presses and releases a direction button the way the mouse does.
+    static void Jog(RobotMovementGrid& grid, DobotMagicianDirection direction)
+    {
+        wxButton* button = grid.GetButton(direction);
+        wxMouseEvent down(wxEVT_LEFT_DOWN);
+        down.SetEventObject(button);
+        button->GetEventHandler()->ProcessEvent(down);
+        wxMouseEvent up(wxEVT_LEFT_UP);
+        up.SetEventObject(button);
+        button->GetEventHandler()->ProcessEvent(up);
+    }
+
+    // The canvas drawn off screen, with the pointer away from every cell.
+    Image DrawCanvas(LinkoraParametersCanvas& canvas)
+    {
+        canvas.SetPointerSource([] { return wxPoint(-1000, -1000); });
+        return RenderPicture(canvas, {600, 400}, [&] { canvas.Render({600.0f, 400.0f}); });
+    }
+
+    test::QelContextScope qelContext;
+    test::MagicianSimulator sim;
+    test::ScriptedRobotDialogs dialogs;
+    Project project;
+    std::shared_ptr<SpatialNode> node;
+    wxTreeCtrl* tree = nullptr;
+    wxTreeItemId item;
+    NodePropertiesDialog* dialog = nullptr;
+    NodePropertiesScannerPanel* page = nullptr;
+};
+
+TEST_F(ScannerPageArms, MagicianPageHostsThePanelThatOwnsTheArmUntilTheDialogCloses)
+{
+    const auto arm = SimulatedMagician();
+    LinkoraParametersPanel* grid = OpenOn(arm, std::make_unique<DobotMagicianParameters>());
+    ASSERT_NE(grid, nullptr);
+    auto* panel = dynamic_cast<DobotMagicianControlPanel*>(grid->GetArmPanel().window);
+    ASSERT_NE(panel, nullptr) << "the production factory is installed with the pages";
+    EXPECT_EQ(panel->GetParent(), grid);
+    EXPECT_TRUE(panel->OwnsArm());
+    EXPECT_EQ(grid->GetLinkedMagician(), arm);
+    EXPECT_TRUE(panel->HomingButton()->IsEnabled());
+    {
+        std::unique_lock task(arm->GetDeviceLock(), std::try_to_lock);
+        EXPECT_FALSE(task.owns_lock()) << "no scan task may take the arm while the page shows it";
+    }
+
+    // Choosing the arm again makes a new grid panel, whose arm panel finds
+    // the lock given back by the old one.
+    page->RebuildScannerPanel();
+    grid = dynamic_cast<LinkoraParametersPanel*>(page->GetSubPanel());
+    ASSERT_NE(grid, nullptr);
+    panel = dynamic_cast<DobotMagicianControlPanel*>(grid->GetArmPanel().window);
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->OwnsArm());
+
+    CloseDialog();
+    std::unique_lock task(arm->GetDeviceLock(), std::try_to_lock);
+    EXPECT_TRUE(task.owns_lock()) << "closing the dialog gives the arm back";
+    EXPECT_FALSE(arm->IsConnected());
+}
+
+TEST_F(ScannerPageArms, JoggingMovesTheSimulatedArmAndTheCanvasDrawsTheNewProbePosition)
+{
+    const auto arm = SimulatedMagician();
+    LinkoraParametersPanel* grid = OpenOn(arm, std::make_unique<DobotMagicianParameters>());
+    ASSERT_NE(grid, nullptr);
+    auto* panel = dynamic_cast<DobotMagicianControlPanel*>(grid->GetArmPanel().window);
+    ASSERT_NE(panel, nullptr);
+    dialogs.answers = {wxOK};
+    test::Click(panel->HomingButton());
+    ASSERT_TRUE(PumpUntil([&] { return arm->IsHomed(); }));
+
+    // The grid's timer stores where the probe is once the driver knows.
+    ASSERT_TRUE(PumpUntil([&] { return grid->GetProbePosition() == arm->GetScanPosition(); }));
+    const std::array<float, 3> before = grid->GetProbePosition();
+    LinkoraParametersCanvas& canvas = *grid->GetCanvas();
+    const Image pictureBefore = DrawCanvas(canvas);
+
+    const std::array<float, 3> pose = sim.Pose();
+    Jog(*panel->MovementGrid(), DobotMagicianDirection::YPlus);
+    EXPECT_EQ(dialogs.shown.size(), 1u) << "only the homing prompt, no error";
+    ASSERT_TRUE(PumpUntil([&] { return sim.Pose()[1] == pose[1] + 5.0f; })) << "the jog reached the arm";
+    EXPECT_FALSE(sim.FramesWithId(JogId).empty());
+    ASSERT_TRUE(PumpUntil([&] {
+        const auto now = arm->GetScanPosition();
+        return now != before && grid->GetProbePosition() == now;
+    })) << "the timer's poll took the new position";
+
+    // The cross moved: what changed on the canvas lies about the new
+    // position and the old one, nowhere else.
+    const Image pictureAfter = DrawCanvas(canvas);
+    const Vector<float, 2> was = canvas.GetGrid().MetresToPixel({before[0], before[1]});
+    const std::array<float, 3> after = grid->GetProbePosition();
+    const Vector<float, 2> now = canvas.GetGrid().MetresToPixel({after[0], after[1]});
+    EXPECT_GT(std::hypot(now.x - was.x, now.y - was.y), 2.0f);
+    int changed = 0;
+    int changedElsewhere = 0;
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 600; ++x)
+        {
+            const std::size_t at = (static_cast<std::size_t>(y) * 600 + x) * 3;
+            if (std::equal(pictureBefore.GetData() + at, pictureBefore.GetData() + at + 3, pictureAfter.GetData() + at))
+                continue;
+            ++changed;
+            const auto near = [&](Vector<float, 2> p) { return std::abs(x - p.x) <= 10 && std::abs(y - p.y) <= 10; };
+            changedElsewhere += near(was) || near(now) ? 0 : 1;
+        }
+    EXPECT_GT(changed, 20);
+    EXPECT_EQ(changedElsewhere, 0);
+}
+
+TEST_F(ScannerPageArms, RailSwitchReshapesTheCanvasGridAndALostArmIsForgotten)
+{
+    const auto arm = SimulatedMagician();
+    LinkoraParametersPanel* grid = OpenOn(arm, std::make_unique<DobotMagicianParameters>());
+    ASSERT_NE(grid, nullptr);
+    auto* panel = dynamic_cast<DobotMagicianControlPanel*>(grid->GetArmPanel().window);
+    ASSERT_NE(panel, nullptr);
+    const Vector<int, 2> plain = grid->GetCanvas()->GetGrid().GetGridSize();
+
+    panel->UseRailCheckBox()->SetValue(true);
+    test::Toggle(panel->UseRailCheckBox(), true);
+    EXPECT_EQ(grid->GetCanvas()->GetGrid().GetGridSize(), (Vector<int, 2>{121, 41}));
+    panel->UseRailCheckBox()->SetValue(false);
+    test::Toggle(panel->UseRailCheckBox(), false);
+    EXPECT_EQ(grid->GetCanvas()->GetGrid().GetGridSize(), plain);
+
+    // The next poll of the grid's timer fails on the lost connection.
+    arm->Disconnect();
+    ASSERT_TRUE(PumpUntil([&] { return !panel->OwnsArm(); }));
+    EXPECT_EQ(grid->GetLinkedMagician(), nullptr);
+    EXPECT_EQ(grid->GetScanner(), nullptr);
+    std::unique_lock task(arm->GetDeviceLock(), std::try_to_lock);
+    EXPECT_TRUE(task.owns_lock());
+}
+
+TEST_F(ScannerPageArms, E6PageHostsTheE6PanelThatTheGridTimerPollsAndItsStepIsApplied)
+{
+    auto arm = std::make_shared<test::FakeDobotE6Arm>();
+    arm->model = "E6";
+    arm->manufacturer = "DOBOT";
+    arm->serial = "E6-1";
+    arm->feedback.joints = {1, 2, 3, 4, 5, 6};
+    LinkoraParametersPanel* grid = OpenOn(arm, std::make_unique<DobotMagicianE6Parameters>());
+    ASSERT_NE(grid, nullptr);
+    auto* panel = dynamic_cast<DobotMagicianE6ControlPanel*>(grid->GetArmPanel().window);
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->GetParent(), grid);
+    EXPECT_TRUE(panel->OwnsArm());
+    EXPECT_EQ(arm->Count("SetPlane"), 1u) << "the node's plane was given to the arm";
+
+    ASSERT_TRUE(PumpUntil([&] { return panel->JointLabel(6)->GetLabel() == "6.00"; }))
+        << "the grid's timer runs the panel's status poll";
+
+    panel->StepControl()->SetValue(2.5);
+    grid->Apply();
+    const auto* applied = dynamic_cast<const DobotMagicianE6Parameters*>(page->GetWorkingCopy().scannerParameters.get());
+    ASSERT_NE(applied, nullptr);
+    EXPECT_DOUBLE_EQ(applied->jogStep, 2.5);
+}
+
+TEST_F(ScannerPageArms, E6PanelReachesTheGridsHeightMapAndReset)
+{
+    auto arm = std::make_shared<test::FakeDobotE6Arm>();
+    arm->model = "E6";
+    arm->manufacturer = "DOBOT";
+    arm->serial = "E6-2";
+    LinkoraParametersPanel* grid = OpenOn(arm, std::make_unique<DobotMagicianE6Parameters>());
+    ASSERT_NE(grid, nullptr);
+    auto* panel = dynamic_cast<DobotMagicianE6ControlPanel*>(grid->GetArmPanel().window);
+    ASSERT_NE(panel, nullptr);
+
+    // Freezing puts the probe at height 0 of the frozen plane, through the
+    // grid's "Height (mm)" and the spin event it listens to.
+    double spun = -1.0;
+    grid->GetHeightControl()->Bind(wxEVT_SPINCTRLDOUBLE, [&](wxSpinDoubleEvent& e) {
+        spun = e.GetValue();
+        e.Skip();
+    });
+    grid->GetHeightControl()->SetValue(12.5);
+    panel->FreezeMapCheckBox()->SetValue(true);
+    test::Toggle(panel->FreezeMapCheckBox(), true);
+    EXPECT_EQ(grid->GetHeightControl()->GetValue(), 0.0);
+    EXPECT_EQ(spun, 0.0);
+
+    GridData<ScannerCellState> map;
+    map.Resize(77, 77, ScannerCellState::OutOfRangeKinematics);
+    map.At(38, 38) = ScannerCellState::Unselected;
+    map.At(40, 38) = ScannerCellState::Unselected;
+    ScannerGrid& cells = grid->GetCanvas()->GetGrid();
+    cells.SetGridSize(3, 3);
+    grid->ShowReachabilityMap(map);
+    EXPECT_EQ(cells.GetGridSize(), (Vector<int, 2>{77, 77}));
+    EXPECT_EQ(cells.GetFirstCell(), (Vector<int, 2>{-38, -38}));
+    EXPECT_EQ(cells.GetCellState({0, 0}), ScannerCellState::Unselected);
+    EXPECT_EQ(cells.GetCellState({2, 0}), ScannerCellState::Unselected);
+    EXPECT_EQ(cells.GetCellState({1, 0}), ScannerCellState::OutOfRangeKinematics);
+    EXPECT_EQ(cells.GetHeight({0, 0}), ScannerGrid::kNoHeight);
+
+    grid->ResetCanvasGrid();
+    EXPECT_EQ(cells.GetGridSize(), (Vector<int, 2>{0, 0}));
+}
+
+TEST_F(ScannerPageArms, MagicianPageOnScreen)
+{
+    const auto arm = SimulatedMagician();
+    auto parameters = std::make_unique<DobotMagicianParameters>();
+    parameters->heights.Resize(91, 45, DobotMagicianParameters::NoHeight);
+    for (int x = 40; x < 55; ++x)
+        for (int y = 20; y < 30; ++y)
+            parameters->heights.At(x, y) = static_cast<std::int16_t>(20 * (x - 40));
+    test::AtSourceRoot atRoot;
+    LinkoraParametersPanel* grid = OpenOn(arm, std::move(parameters));
+    ASSERT_NE(grid, nullptr);
+    ASSERT_NE(dynamic_cast<DobotMagicianControlPanel*>(grid->GetArmPanel().window), nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return grid->GetProbePosition() == arm->GetScanPosition(); }));
+    ASSERT_TRUE(ShowAndWaitForPaints(*dialog, *grid->GetCanvas()));
+    SaveScreenshotIfAsked(*dialog, "scanner_page_magician");
+}
+
+} // namespace
+} // namespace qel
