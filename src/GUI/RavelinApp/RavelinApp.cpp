@@ -237,9 +237,6 @@ void RavelinApp::InstallSeams()
     SetProjectUi(m_projectUi.get());
     SetCompensationFinder([this](std::string_view id) { return FindCompensation(id); });
     InstallToolkitClipboard();
-    // The positioner pages with the arms' panels, the overlay editor and
-    // feature discovery, before the first node properties dialog opens.
-    RegisterStandardNodePropertiesPages();
     Camera::SetGuiPoster([](std::function<void()> job) {
         if (wxTheApp)
             wxTheApp->CallAfter(std::move(job));
@@ -247,6 +244,8 @@ void RavelinApp::InstallSeams()
     // Board overlays draw through the graphics layer from here on.
     m_overlayGraphics = std::make_unique<GraphicsOverlayAdapter>();
 
+    // The positioner pages with the arms' panels, the overlay editor and
+    // feature discovery, before the first node properties dialog opens.
     StandardNodePropertiesServices pages;
     pages.featureSets = MakeFeatureSetServices();
     RegisterStandardNodePropertiesPages(std::move(pages));
