@@ -2,6 +2,7 @@
 
 #include <wx/button.h>
 #include <wx/image.h>
+#include <wx/log.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
@@ -42,8 +43,17 @@ DobotE6SetPlaneDialog::DobotE6SetPlaneDialog(wxWindow* parent, StartCallback sta
     sizer->Add(m_prompt, 0, wxEXPAND | wxALL, 20);
 
     wxImage picture;
-    if (wxFileExists("assets/textures/SetPlane.png") &&
-        picture.LoadFile("assets/textures/SetPlane.png", wxBITMAP_TYPE_PNG) && picture.IsOk()) {
+    {
+        if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
+            wxImage::AddHandler(new wxPNGHandler);
+        // The picture only illustrates the prompt: one that does not load
+        // is left out rather than reported in a modal log window.
+        wxLogNull quiet;
+        if (!wxFileExists("assets/textures/SetPlane.png") ||
+            !picture.LoadFile("assets/textures/SetPlane.png", wxBITMAP_TYPE_PNG))
+            picture = wxImage();
+    }
+    if (picture.IsOk()) {
         picture.Rescale(picture.GetWidth() / 2, picture.GetHeight() / 2, wxIMAGE_QUALITY_HIGH);
         sizer->Add(new wxStaticBitmap(this, wxID_ANY, wxBitmap(picture)), 0,
                    wxALIGN_CENTER_HORIZONTAL | wxLEFT | wxRIGHT | wxBOTTOM, 15);
