@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <utility>
 
 #include "App/Node/IScannerNode.h"
 #include "App/Node/RootNode.h"
@@ -153,7 +154,8 @@ Project::Project() : m_root(std::make_shared<RootNode>())
 
 Project::Project(Project&& other) noexcept
     : overlays(std::move(other.overlays)), m_fileName(std::move(other.m_fileName)), m_root(std::move(other.m_root)),
-      m_nextScanId(other.m_nextScanId.load()), m_nextOverlayId(other.m_nextOverlayId.load())
+      m_nextScanId(other.m_nextScanId.load()), m_nextOverlayId(other.m_nextOverlayId.load()),
+      m_panel(std::exchange(other.m_panel, nullptr))
 {
     AdoptTree();
 }
@@ -166,6 +168,7 @@ Project& Project::operator=(Project&& other) noexcept
         m_root = std::move(other.m_root);
         m_nextScanId = other.m_nextScanId.load();
         m_nextOverlayId = other.m_nextOverlayId.load();
+        m_panel = std::exchange(other.m_panel, nullptr);
         AdoptTree();
     }
     return *this;

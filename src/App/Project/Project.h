@@ -15,6 +15,7 @@
 namespace qel {
 
 class ByteSink;
+class IProjectPanel;
 class Node;
 class ProjectSource;
 class RootNode;
@@ -98,6 +99,11 @@ public:
     static std::size_t RemoveOverlayReferences(const std::shared_ptr<Node>& node, const std::shared_ptr<Overlay>& overlay);
     static void ShowDisabledNotice();
 
+    // The page that shows this project, or null. Not owned: the page sets it
+    // when it takes the project and clears it before it goes.
+    void SetPanel(IProjectPanel* panel) noexcept { m_panel = panel; }
+    IProjectPanel* GetPanel() const noexcept { return m_panel; }
+
     // The project's overlays, each with its id.
     OverlayList overlays;
     // Set by whoever changes the project; cleared by a successful save.
@@ -110,6 +116,7 @@ private:
     std::shared_ptr<RootNode> m_root;
     std::atomic<std::uint64_t> m_nextScanId{1};
     std::atomic<std::int32_t> m_nextOverlayId{0};
+    IProjectPanel* m_panel = nullptr;
 };
 
 } // namespace qel

@@ -5,6 +5,8 @@
 #include "App/Node/Node.h"
 #include "GUI/Views/BaseDataView.h"
 #include "GUI/Views/SpatialView.h"
+#include "GUI/Views/SpectralView.h"
+#include "GUI/Views/VNASweepView.h"
 #include "RVL/App/Data/CombinedScanData.h"
 #include "RVL/App/Data/ComparisonDataViewOptions.h"
 #include "RVL/App/Data/IGeneralDataViewOptions.h"
@@ -20,6 +22,7 @@
 #include <wx/combobox.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
+#include <wx/splitter.h>
 #include <wx/stattext.h>
 #include <wx/wupdlock.h>
 
@@ -174,16 +177,38 @@ void ScanViewWindow::CreateViews(ViewKind kind)
     case ViewKind::Spatial:
         AddView(new SpatialView(this));
         return;
-    // The spectral, combined (a splitter with the spectral view above the
-    // spatial one), comparison and S21 sweep views take their places here.
-    case ViewKind::Combined:
     case ViewKind::Spectral:
-    case ViewKind::Comparison:
+        AddView(new SpectralView(this));
+        return;
+    case ViewKind::Combined:
+        CreateCombinedViews();
+        return;
     case ViewKind::Sweep:
+        AddView(new VNASweepView(this));
+        return;
+    // The comparison view takes its place here.
+    case ViewKind::Comparison:
     case ViewKind::Message:
         ShowNoViewMessage();
         return;
     }
+}
+
+void ScanViewWindow::CreateCombinedViews()
+{
+    auto* splitter = new wxSplitterWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                          wxSP_3DSASH | wxSP_BORDER | wxSP_LIVE_UPDATE, "splitter");
+    m_viewSizer->Add(splitter, 1, wxEXPAND);
+    splitter->SetMinimumPaneSize(100);
+    splitter->SetSashGravity(CombinedSashShare);
+    // The sash position is a share of the height the splitter gets.
+    Layout();
+    auto* spectral = new SpectralView(splitter);
+    auto* spatial = new SpatialView(splitter);
+    m_views.push_back(spectral);
+    m_views.push_back(spatial);
+    splitter->SplitHorizontally(spectral, spatial,
+                                static_cast<int>(splitter->GetSize().y * CombinedSashShare));
 }
 
 void ScanViewWindow::AddView(BaseDataView* view)

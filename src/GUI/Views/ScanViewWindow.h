@@ -38,6 +38,9 @@ class ScanViewWindow : public wxWindow
 public:
     // The text shown where no view exists for the data.
     static constexpr const char* NoViewText = "There is no view available for this scan data.";
+    // A combined scan's spectrum takes this share of the height above its
+    // map, and of every later change of it.
+    static constexpr double CombinedSashShare = 0.3;
 
     // The option controls of the current panel; null where the shown
     // options have no such control.
@@ -83,8 +86,8 @@ public:
     void SetDpiScaleOverride(std::optional<double> factor) { m_dpiScale = factor; }
 
 private:
-    // How the shown content is drawn; the kinds without a view of their own
-    // yet show the message.
+    // How the shown content is drawn; kinds without a view show the
+    // message.
     enum class ViewKind
     {
         None,
@@ -102,6 +105,7 @@ private:
     void LayOutFrame();
     ViewKind ChooseView(const std::shared_ptr<IScanData>& data) const;
     void CreateViews(ViewKind kind);
+    void CreateCombinedViews();
     void AddView(BaseDataView* view);
     void ShowNoViewMessage();
     void SelectResultUnit();

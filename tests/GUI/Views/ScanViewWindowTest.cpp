@@ -8,6 +8,8 @@
 #include "App/Node/ComparisonData.h"
 #include "App/Node/Spatial/SpatialNode.h"
 #include "GUI/Views/SpatialView.h"
+#include "GUI/Views/SpectralView.h"
+#include "GUI/Views/VNASweepView.h"
 #include "RVL/App/Data/CombinedDataViewOptions.h"
 #include "RVL/App/Data/CombinedScanData.h"
 #include "RVL/App/Data/ComparisonDataViewOptions.h"
@@ -176,24 +178,24 @@ TEST_F(ScanViewWindowTest, EachKindOfContentGetsItsViewAndControlsTopToBottom)
         const char* kind;
         std::function<void()> show;
         std::vector<std::string> controls;
-        bool spatialView;
+        std::vector<std::string> views;
     };
     const Case cases[] = {
         {"spatial",
          [&] { window->SetScanDataEntry(Entry(std::make_shared<SpatialScanData>(), test::BoardOptions())); },
-         Join({kSpatial, kUnit, kCompensation, kCellSize}), true},
+         Join({kSpatial, kUnit, kCompensation, kCellSize}), {"spatial"}},
         {"spectral",
          [&] {
              window->SetScanDataEntry(
                  Entry(std::make_shared<SpectralScanData>(), std::make_shared<SpectralDataViewOptions>()));
          },
-         Join({kSpectral, kUnit, kCompensation}), false},
+         Join({kSpectral, kUnit, kCompensation}), {"spectral"}},
         {"combined",
          [&] {
              window->SetScanDataEntry(
                  Entry(std::make_shared<CombinedScanData>(), std::make_shared<CombinedDataViewOptions>()));
          },
-         Join({kSpectral, kSpatial, kUnit, kCompensation, kCellSize}), false},
+         Join({kSpectral, kSpatial, kUnit, kCompensation, kCellSize}), {"spectral", "spatial"}},
         {"S21 sweep",
          [&] {
              window->SetScanDataEntry(
@@ -201,40 +203,41 @@ TEST_F(ScanViewWindowTest, EachKindOfContentGetsItsViewAndControlsTopToBottom)
          },
          {"Scanner Grid", "Overlay", "Heatmap opacity", "slider", "Overlay opacity", "slider", "Overlay height",
           "slider", "Grid Cell Size", "field", "[Millimeters (mm)]"},
-         false},
+         {"S21 sweep"}},
         // After an S21 sweep no sweep control may remain.
         {"comparison", [&] { window->SetComparisonData(comparison); }, Join({kSpectral, kSpatial, kUnit, kCellSize}),
-         false},
-        {"empty entry", [&] { window->ClearView(); }, {}, false},
+         {}},
+        {"empty entry", [&] { window->ClearView(); }, {}, {}},
         {"spatial options without a general part",
          [&] {
              window->SetScanDataEntry(
                  Entry(std::make_shared<SpatialScanData>(), std::make_shared<SpatialOnlyOptions>()));
          },
-         {}, true},
+         {}, {"spatial"}},
         {"comparison without comparison options",
          [&] {
              auto bare = std::make_shared<ComparisonData>();
              bare->viewOptions = nullptr;
              window->SetComparisonData(bare);
          },
-         {}, false},
+         {}, {}},
     };
     for (const Case& c : cases)
     {
         c.show();
         Pump();
         EXPECT_EQ(Controls(), c.controls) << c.kind;
-        const auto& views = window->GetViews();
-        if (c.spatialView)
+        std::vector<std::string> views;
+        for (BaseDataView* view : window->GetViews())
         {
-            ASSERT_EQ(views.size(), 1u) << c.kind;
-            EXPECT_NE(dynamic_cast<SpatialView*>(views[0]), nullptr) << c.kind;
-            EXPECT_EQ(views[0]->GetScanViewWindow(), window);
+            views.push_back(dynamic_cast<SpatialView*>(view)    ? "spatial"
+                            : dynamic_cast<SpectralView*>(view) ? "spectral"
+                            : dynamic_cast<VNASweepView*>(view) ? "S21 sweep"
+                                                                : "other");
+            EXPECT_EQ(view->GetScanViewWindow(), window) << c.kind;
         }
-        else
-            EXPECT_TRUE(views.empty()) << c.kind;
-        const bool message = std::strcmp(c.kind, "empty entry") != 0 && !c.spatialView;
+        EXPECT_EQ(views, c.views) << c.kind;
+        const bool message = std::strcmp(c.kind, "empty entry") != 0 && c.views.empty();
         EXPECT_EQ(ShowsNoViewMessage(), message) << c.kind;
         EXPECT_EQ(window->GetOptionsPanel()->IsShown(), !c.controls.empty()) << c.kind;
     }

@@ -60,6 +60,7 @@ public:
 
     void AddMarker(const std::string& label, Vector<float, 2> point, Vector<float, 4> colour);
     void ClearMarkers();
+    const std::vector<GraphMarker>& GetMarkers() const { return m_markers; }
 
     void SetTitle(const std::string& title);
     void SetXLabel(const std::string& label);
@@ -70,6 +71,8 @@ public:
 
     void SetXMin(float value) { m_xMin = value; }
     void SetXMax(float value) { m_xMax = value; }
+    float GetXMin() const { return m_xMin; }
+    float GetXMax() const { return m_xMax; }
     void SetYMin(float value);
     void SetYMax(float value);
     float GetYMin() const { return m_yMin; }
