@@ -4,6 +4,7 @@
 #include "App/Node/IScannerNode.h"
 #include "App/Node/Node.h"
 #include "GUI/Views/BaseDataView.h"
+#include "GUI/Views/ComparisonView.h"
 #include "GUI/Views/SpatialView.h"
 #include "GUI/Views/SpectralView.h"
 #include "GUI/Views/VNASweepView.h"
@@ -183,11 +184,12 @@ void ScanViewWindow::CreateViews(ViewKind kind)
     case ViewKind::Combined:
         CreateCombinedViews();
         return;
+    case ViewKind::Comparison:
+        AddView(new ComparisonView(this));
+        return;
     case ViewKind::Sweep:
         AddView(new VNASweepView(this));
         return;
-    // The comparison view takes its place here.
-    case ViewKind::Comparison:
     case ViewKind::Message:
         ShowNoViewMessage();
         return;

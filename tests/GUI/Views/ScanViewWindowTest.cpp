@@ -7,6 +7,7 @@
 
 #include "App/Node/ComparisonData.h"
 #include "App/Node/Spatial/SpatialNode.h"
+#include "GUI/Views/ComparisonView.h"
 #include "GUI/Views/SpatialView.h"
 #include "GUI/Views/SpectralView.h"
 #include "GUI/Views/VNASweepView.h"
@@ -206,7 +207,7 @@ TEST_F(ScanViewWindowTest, EachKindOfContentGetsItsViewAndControlsTopToBottom)
          {"S21 sweep"}},
         // After an S21 sweep no sweep control may remain.
         {"comparison", [&] { window->SetComparisonData(comparison); }, Join({kSpectral, kSpatial, kUnit, kCellSize}),
-         {}},
+         {"comparison"}},
         {"empty entry", [&] { window->ClearView(); }, {}, {}},
         {"spatial options without a general part",
          [&] {
@@ -230,10 +231,11 @@ TEST_F(ScanViewWindowTest, EachKindOfContentGetsItsViewAndControlsTopToBottom)
         std::vector<std::string> views;
         for (BaseDataView* view : window->GetViews())
         {
-            views.push_back(dynamic_cast<SpatialView*>(view)    ? "spatial"
-                            : dynamic_cast<SpectralView*>(view) ? "spectral"
-                            : dynamic_cast<VNASweepView*>(view) ? "S21 sweep"
-                                                                : "other");
+            views.push_back(dynamic_cast<SpatialView*>(view)      ? "spatial"
+                            : dynamic_cast<SpectralView*>(view)   ? "spectral"
+                            : dynamic_cast<VNASweepView*>(view)   ? "S21 sweep"
+                            : dynamic_cast<ComparisonView*>(view) ? "comparison"
+                                                                  : "other");
             EXPECT_EQ(view->GetScanViewWindow(), window) << c.kind;
         }
         EXPECT_EQ(views, c.views) << c.kind;
