@@ -5,6 +5,10 @@
 // <folder> keeps a picture of the dialog as it finishes.
 #include "GUI/Report/ReportGeneratingDialog.h"
 
+#include "App/Node/Combined/CombinedNode.h"
+#include "RVL/App/Data/CombinedDataViewOptions.h"
+#include "RVL/App/Data/CombinedScanData.h"
+
 #include "GUI/Graphics/GlWindowTest.h"
 #include "GUI/Views/ScanViewWindow.h"
 #include "ReportTestSupport.h"
@@ -162,9 +166,40 @@ TEST_F(ReportGeneratingDialogTest, ScansOfTwoNodesAndAComparisonGiveHeadingsInTr
     EXPECT_EQ(test::Count(xml, "Notes: "), 4u);
     EXPECT_EQ(test::Count(xml, "w:type=\"page\""), 5u);
 
-    // One map of each spatial scan at 1200 x 600.
-    const std::vector<std::pair<int, int>> map(3, {1200, 600});
-    EXPECT_EQ(pictures, map);
+    // One map of each spatial scan at 1200 x 600, then the comparison's
+    // spectra and their differences at half of the 1200 x 600 asked for and
+    // its map difference at the full size.
+    EXPECT_EQ(pictures, (std::vector<std::pair<int, int>>{
+                            {1200, 600}, {1200, 600}, {1200, 600}, {1200, 300}, {1200, 300}, {1200, 600}}));
+}
+
+TEST_F(ReportGeneratingDialogTest, ACombinedScanGivesItsSpectrumThenItsMap)
+{
+    auto combined = std::make_shared<CombinedNode>(tree.project.GetRoot());
+    combined->SetName("Near field");
+    tree.project.GetRoot()->AddChild(combined);
+    auto data = std::make_shared<CombinedScanData>();
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 10; ++x)
+        {
+            FullScanMeasurement cell;
+            cell.position = {(x + 0.5f) * test::kCell, (y + 0.5f) * test::kCell, 0.0f};
+            cell.startFrequency = 1e8;
+            cell.frequencyStep = 1e6;
+            cell.amplitudes = {-70.0f, -40.0f + static_cast<float>(x + y), -65.0f};
+            cell.pointCount = cell.amplitudes.size();
+            cell.UpdatePeak();
+            data->AddMeasurement(std::move(cell), RepeatingBehavior::PeakHold);
+        }
+    data->SetStatus(ScanDataStatus::Complete);
+    const std::uint64_t id = combined->AddEntry(data, std::make_shared<CombinedDataViewOptions>());
+
+    Run({id});
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    std::vector<std::pair<int, int>> pictures;
+    const std::string xml = ReadBack(&pictures);
+    EXPECT_NE(xml.find("Node: Near field"), std::string::npos);
+    EXPECT_EQ(pictures, (std::vector<std::pair<int, int>>{{1200, 300}, {1200, 600}}));
 }
 
 TEST_F(ReportGeneratingDialogTest, AComparisonFirstLeavesOutTheDeviceLines)
@@ -179,6 +214,16 @@ TEST_F(ReportGeneratingDialogTest, AComparisonFirstLeavesOutTheDeviceLines)
     EXPECT_EQ(xml.find("Scanner: "), std::string::npos);
     EXPECT_EQ(xml.find("Analyzer: "), std::string::npos);
     EXPECT_NE(xml.find(fmt::format("Scan ID: #{}", tree.scanA1)), std::string::npos);
+}
+
+TEST_F(ReportGeneratingDialogTest, AnS21SweepGetsItsTextButNoPicture)
+{
+    Run({tree.sweepScan});
+    std::vector<std::pair<int, int>> pictures;
+    const std::string xml = ReadBack(&pictures);
+    EXPECT_NE(xml.find(fmt::format("Scan ID: #{}", tree.sweepScan)), std::string::npos);
+    EXPECT_EQ(test::Count(xml, "Notes: "), 1u);
+    EXPECT_TRUE(pictures.empty());
 }
 
 TEST_F(ReportGeneratingDialogTest, NothingSelectedGivesTheTitlePageAlone)
