@@ -5,6 +5,7 @@
 #include "App/Node/RootNode.h"
 #include "App/Node/TaskNode.h"
 #include "App/Project/Project.h"
+#include "GUI/Report/ReportGeneratingDialog.h"
 #include "GUI/Report/TreeCheckHandler.h"
 #include "RVL/Base/Log.h"
 

@@ -11,7 +11,7 @@
 #include <wx/panel.h>
 
 #include "GUI/Properties/INodePropertiesPage.h"
-#include "GUI/Report/ReportGeneratingDialog.h"
+#include "GUI/Report/ReportDialogServices.h"
 
 class wxButton;
 class wxTreeListCtrl;

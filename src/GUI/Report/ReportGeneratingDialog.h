@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -11,6 +10,7 @@
 #include <wx/timer.h>
 
 #include "App/Report/ReportEntry.h"
+#include "GUI/Report/ReportDialogServices.h"
 
 class wxGauge;
 class wxStaticText;
@@ -22,15 +22,6 @@ class Project;
 class ReportWriter;
 class ScanViewWindow;
 class WordAutomation;
-
-// What the report dialog asks of the desktop; empty members take the data
-// folder's "Reports", the desktop's program for the file and an error box.
-struct ReportDialogServices
-{
-    std::string reportsFolder;
-    std::function<void(const std::string& path)> openFile;
-    std::function<void(const std::string& message)> showError;
-};
 
 // Writes a report of the chosen scans and comparisons of a project while
 // the user watches: the title page at once, then one entry per timer tick,

@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "GUI/Report/ReportGeneratingDialog.h"
+#include "GUI/Report/ReportDialogServices.h"
 
 namespace qel {
 
