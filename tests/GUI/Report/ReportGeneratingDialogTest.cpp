@@ -14,6 +14,7 @@
 #include "ReportTestSupport.h"
 #include "RVL/App/Word/WordAutomation.h"
 #include "support/AtSourceRoot.h"
+#include "support/ChildProcess.h"
 #include "support/TempDir.h"
 
 #include <fmt/format.h>
@@ -171,6 +172,21 @@ TEST_F(ReportGeneratingDialogTest, ScansOfTwoNodesAndAComparisonGiveHeadingsInTr
     // its map difference at the full size.
     EXPECT_EQ(pictures, (std::vector<std::pair<int, int>>{
                             {1200, 600}, {1200, 600}, {1200, 600}, {1200, 300}, {1200, 300}, {1200, 600}}));
+
+    // Every part parses as XML, read by another program's parser.
+    if (!std::filesystem::exists("/usr/bin/python3"))
+        GTEST_SKIP() << "python3 is not installed";
+    const std::string script = "import sys, zipfile, xml.dom.minidom\n"
+                               "with zipfile.ZipFile(sys.argv[1]) as z:\n"
+                               "    assert z.testzip() is None\n"
+                               "    for n in z.namelist():\n"
+                               "        if n.endswith('.xml') or n.endswith('.rels'):\n"
+                               "            xml.dom.minidom.parseString(z.read(n))\n"
+                               "print('parsed')\n";
+    const test::ChildResult parsed =
+        test::RunChild({"/usr/bin/python3", "-c", script, opened.front()}, std::chrono::seconds(60));
+    EXPECT_EQ(parsed.exitCode, 0) << parsed.output;
+    EXPECT_NE(parsed.output.find("parsed"), std::string::npos) << parsed.output;
 }
 
 TEST_F(ReportGeneratingDialogTest, ACombinedScanGivesItsSpectrumThenItsMap)
