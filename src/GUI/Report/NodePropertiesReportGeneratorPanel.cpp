@@ -1,0 +1,134 @@
+#include "GUI/Report/NodePropertiesReportGeneratorPanel.h"
+
+#include "App/Node/ComparisonNode.h"
+#include "App/Node/ReportGeneratorNode.h"
+#include "App/Node/RootNode.h"
+#include "App/Node/TaskNode.h"
+#include "App/Project/Project.h"
+#include "GUI/Report/ReportGeneratingDialog.h"
+#include "GUI/Report/TreeCheckHandler.h"
+#include "RVL/Base/Log.h"
+
+#include <wx/button.h>
+#include <wx/msgdlg.h>
+#include <wx/sizer.h>
+#include <wx/treelist.h>
+
+#include <fmt/format.h>
+
+#include <exception>
+#include <mutex>
+#include <shared_mutex>
+#include <vector>
+
+namespace qel {
+
+NodePropertiesReportGeneratorPanel::NodePropertiesReportGeneratorPanel(wxWindow* parent, ReportGeneratorNode* node,
+                                                                       std::function<void(const std::string&)> showError,
+                                                                       ReportDialogServices reportServices)
+    : wxPanel(parent, wxID_ANY), m_node(node), m_showError(std::move(showError)),
+      m_reportServices(std::move(reportServices))
+{
+    if (!m_showError)
+        m_showError = [this](const std::string& message) {
+            wxMessageBox(wxString::FromUTF8(message), "Ravelin", wxOK | wxICON_ERROR, this);
+        };
+    if (m_node)
+        m_selection.insert(m_node->scanIds.begin(), m_node->scanIds.end());
+
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    m_tree = new wxTreeListCtrl(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                wxTL_SINGLE | wxTL_3STATE | wxTL_NO_HEADER);
+    sizer->Add(m_tree, 1, wxEXPAND);
+    sizer->AddSpacer(8);
+    m_generate = new wxButton(this, wxID_ANY, "Generate Report");
+    sizer->Add(m_generate, 0, wxALIGN_RIGHT | wxRIGHT, 8);
+    sizer->AddSpacer(8);
+    m_tree->AppendColumn("Node", wxCOL_WIDTH_AUTOSIZE, wxALIGN_LEFT, wxCOL_RESIZABLE);
+
+    Project* project = m_node ? m_node->GetProject() : nullptr;
+    if (project && project->GetRoot())
+    {
+        Fill(project->GetRoot(), m_tree->GetRootItem());
+        if (const wxTreeListItem first = m_tree->GetFirstChild(m_tree->GetRootItem()); first.IsOk())
+            m_tree->Expand(first);
+    }
+    SetSizer(sizer);
+
+    m_tree->Bind(wxEVT_TREELIST_ITEM_CHECKED, [this](wxTreeListEvent& event) {
+        event.Skip();
+        ApplyTreeCheck<NodePropertiesReportGeneratorItemData>(*m_tree, event.GetItem(), m_selection);
+    });
+    m_generate->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+        LogInfo("[UI] Report Generator: Generate Report");
+        GenerateReport();
+    });
+}
+
+void NodePropertiesReportGeneratorPanel::Fill(const std::shared_ptr<Node>& node, const wxTreeListItem& parent)
+{
+    const wxTreeListItem item = m_tree->AppendItem(parent, wxString::FromUTF8(node->GetName()));
+
+    std::vector<std::uint64_t> ids;
+    const char* format = nullptr;
+    if (const auto* task = dynamic_cast<const TaskNode*>(node.get()))
+    {
+        std::shared_lock lock(task->GetEntriesLock());
+        for (const auto& [id, entry] : task->GetEntries())
+            ids.push_back(id);
+        format = "Scan Data #{}";
+    }
+    else if (const auto* comparisons = dynamic_cast<const ComparisonNode*>(node.get()))
+    {
+        // The map keeps them ascending and unique.
+        ids = comparisons->GetComparisonIds();
+        format = "Comparison Data #{}";
+    }
+
+    wxTreeListItem checked;
+    for (const std::uint64_t id : ids)
+    {
+        const wxTreeListItem child =
+            m_tree->AppendItem(item, fmt::format(fmt::runtime(format), id), wxWithImages::NO_IMAGE,
+                               wxWithImages::NO_IMAGE, new NodePropertiesReportGeneratorItemData(id));
+        if (m_selection.contains(id))
+        {
+            m_tree->CheckItem(child, wxCHK_CHECKED);
+            checked = child;
+        }
+    }
+    if (checked.IsOk())
+        m_tree->UpdateItemParentStateRecursively(checked);
+
+    // A report never lists reports.
+    for (const std::shared_ptr<Node>& child : node->GetChildren())
+        if (!dynamic_cast<const ReportGeneratorNode*>(child.get()))
+            Fill(child, item);
+}
+
+void NodePropertiesReportGeneratorPanel::ClickItem(const wxTreeListItem& item, bool checked)
+{
+    m_tree->CheckItem(item, checked ? wxCHK_CHECKED : wxCHK_UNCHECKED);
+    ApplyTreeCheck<NodePropertiesReportGeneratorItemData>(*m_tree, item, m_selection);
+}
+
+void NodePropertiesReportGeneratorPanel::GenerateReport()
+{
+    try
+    {
+        ReportGeneratingDialog dialog(this, m_node ? m_node->GetProject() : nullptr, &m_selection, m_reportServices);
+        dialog.ShowModal();
+    }
+    catch (const std::exception& error)
+    {
+        m_showError(error.what());
+    }
+}
+
+void NodePropertiesReportGeneratorPanel::ApplyToNode(Node& node)
+{
+    if (auto* report = dynamic_cast<ReportGeneratorNode*>(&node))
+        report->scanIds.assign(m_selection.begin(), m_selection.end());
+}
+
+} // namespace qel

@@ -1,0 +1,86 @@
+#include "GUI/Report/ScanSelectorPanel.h"
+
+#include "App/Node/ScanNode.h"
+#include "App/Project/Project.h"
+#include "App/Node/RootNode.h"
+#include "GUI/Report/TreeCheckHandler.h"
+
+#include <wx/sizer.h>
+#include <wx/treelist.h>
+
+#include <fmt/format.h>
+
+#include <mutex>
+#include <shared_mutex>
+
+namespace qel {
+
+ScanSelectorPanel::ScanSelectorPanel(wxWindow* parent, Project* project, std::set<std::uint64_t>* selection)
+    : wxPanel(parent, wxID_ANY), m_project(project), m_selection(selection)
+{
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    m_tree = new wxTreeListCtrl(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                wxTL_SINGLE | wxTL_3STATE | wxTL_NO_HEADER);
+    sizer->Add(m_tree, 1, wxEXPAND);
+    sizer->AddSpacer(8);
+    m_tree->AppendColumn("Node", wxCOL_WIDTH_AUTOSIZE, wxALIGN_LEFT, wxCOL_RESIZABLE);
+
+    if (m_project && m_project->GetRoot())
+    {
+        Fill(m_project->GetRoot(), m_tree->GetRootItem());
+        if (const wxTreeListItem first = m_tree->GetFirstChild(m_tree->GetRootItem()); first.IsOk())
+            m_tree->Expand(first);
+    }
+    SetSizer(sizer);
+    Layout();
+    m_tree->Bind(wxEVT_TREELIST_ITEM_CHECKED, [this](wxTreeListEvent& event) {
+        event.Skip();
+        OnItemChecked(event.GetItem());
+    });
+}
+
+void ScanSelectorPanel::OnItemChecked(const wxTreeListItem& item)
+{
+    if (m_selection)
+        ApplyTreeCheck<NodePropertiesScanSelectorItemData>(*m_tree, item, *m_selection);
+}
+
+void ScanSelectorPanel::ClickItem(const wxTreeListItem& item, bool checked)
+{
+    m_tree->CheckItem(item, checked ? wxCHK_CHECKED : wxCHK_UNCHECKED);
+    OnItemChecked(item);
+}
+
+void ScanSelectorPanel::Fill(const std::shared_ptr<Node>& node, const wxTreeListItem& parent)
+{
+    auto* scanNode = dynamic_cast<ScanNode*>(node.get());
+    wxTreeListItem item = parent;
+    if (scanNode || node->GetChildCount() > 0)
+        item = m_tree->AppendItem(parent, wxString::FromUTF8(node->GetName()));
+
+    if (scanNode)
+    {
+        wxTreeListItem checked;
+        {
+            std::shared_lock lock(scanNode->GetEntriesLock());
+            for (const auto& [id, entry] : scanNode->GetEntries())
+            {
+                const wxTreeListItem scan = m_tree->AppendItem(item, fmt::format("Scan #{}", id), wxWithImages::NO_IMAGE,
+                                                               wxWithImages::NO_IMAGE,
+                                                               new NodePropertiesScanSelectorItemData(id));
+                if (m_selection && m_selection->contains(id))
+                {
+                    m_tree->CheckItem(scan, wxCHK_CHECKED);
+                    checked = scan;
+                }
+            }
+        }
+        if (checked.IsOk())
+            m_tree->UpdateItemParentStateRecursively(checked);
+    }
+
+    for (const std::shared_ptr<Node>& child : node->GetChildren())
+        Fill(child, item);
+}
+
+} // namespace qel

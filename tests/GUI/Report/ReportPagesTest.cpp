@@ -1,0 +1,227 @@
+// The scan selector and the comparison and report generator pages, alone
+// and joined to the node properties dialog: which nodes and scans each tree
+// lists, what a check selects, the two-scan rule, the comparison's id, and
+// what OK writes back.
+#include "GUI/Properties/NodePropertiesDialog.h"
+#include "GUI/Properties/NodePropertiesDescriptionPanel.h"
+#include "GUI/Report/NodePropertiesComparisonPanel.h"
+#include "GUI/Report/NodePropertiesReportGeneratorPanel.h"
+#include "GUI/Report/ReportNodePropertiesPages.h"
+#include "GUI/Report/ScanSelectorPanel.h"
+
+#include "GUI/Graphics/GlWindowTest.h"
+#include "ReportTestSupport.h"
+#include "support/AtSourceRoot.h"
+#include "support/TempDir.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <wx/textctrl.h>
+#include <wx/treelist.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace qel {
+namespace {
+
+// Rows top to bottom as "<depth>:<text>" with " [x]" checked and " [?]"
+// undetermined.
+std::vector<std::string> Rows(wxTreeListCtrl& tree)
+{
+    std::vector<std::string> rows;
+    for (wxTreeListItem item = tree.GetFirstChild(tree.GetRootItem()); item.IsOk(); item = tree.GetNextItem(item))
+    {
+        int depth = 0;
+        for (wxTreeListItem up = tree.GetItemParent(item); up != tree.GetRootItem(); up = tree.GetItemParent(up))
+            ++depth;
+        std::string row = std::to_string(depth) + ":" + tree.GetItemText(item).utf8_string();
+        const wxCheckBoxState state = tree.GetCheckedState(item);
+        if (state == wxCHK_CHECKED)
+            row += " [x]";
+        else if (state == wxCHK_UNDETERMINED)
+            row += " [?]";
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+wxTreeListItem Find(wxTreeListCtrl& tree, const std::string& text)
+{
+    for (wxTreeListItem item = tree.GetFirstChild(tree.GetRootItem()); item.IsOk(); item = tree.GetNextItem(item))
+        if (tree.GetItemText(item).utf8_string() == text)
+            return item;
+    ADD_FAILURE() << "no row " << text;
+    return {};
+}
+
+class ReportPagesTest : public test::GlWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        GlWindowTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        Frame(800, 600)->Show();
+        ReportNodePropertiesServices services;
+        services.showError = [this](const std::string& message) { errors.push_back(message); };
+        services.report.reportsFolder = folder.Path() + "/Reports";
+        services.report.openFile = [this](const std::string& path) { opened.push_back(path); };
+        services.report.showError = services.showError;
+        RegisterReportNodePropertiesPages(services);
+    }
+
+    void TearDown() override
+    {
+        if (dialog)
+            dialog->Destroy();
+        NodePropertiesDialog::RegisterPage(NodePropertiesPageKind::Comparison, {});
+        NodePropertiesDialog::RegisterPage(NodePropertiesPageKind::ReportGenerator, {});
+        GlWindowTest::TearDown();
+    }
+
+    NodePropertiesDialog* Open(Node& node)
+    {
+        dialog = new NodePropertiesDialog(frame, nullptr, wxTreeItemId(), &node, false);
+        // Only a finished page sets 0.
+        dialog->SetReturnCode(wxID_CANCEL);
+        return dialog;
+    }
+
+    std::string Scan(std::uint64_t id) const { return fmt::format("Scan #{}", id); }
+
+    test::AtSourceRoot root;
+    test::TempDir folder;
+    test::ReportProject tree;
+    NodePropertiesDialog* dialog = nullptr;
+    std::vector<std::string> errors;
+    std::vector<std::string> opened;
+};
+
+TEST_F(ReportPagesTest, ScanSelectorListsScanNodesWithTheirScansAndChecksWholeNodes)
+{
+    std::set<std::uint64_t> selection{tree.scanB};
+    auto* panel = new ScanSelectorPanel(frame, &tree.project, &selection);
+    wxTreeListCtrl& list = *panel->GetTree();
+    // No S21 sweeps, no leaf comparison or report nodes; the chosen scan
+    // and its ancestors show from the start.
+    EXPECT_EQ(Rows(list), (std::vector<std::string>{"0:Root [?]", "1:Board A [?]", "2:" + Scan(tree.scanA1),
+                                                    "2:" + Scan(tree.scanA2), "2:Board B [x]",
+                                                    "3:" + Scan(tree.scanB) + " [x]"}));
+
+    panel->ClickItem(Find(list, "Board A"), true);
+    EXPECT_EQ(selection, (std::set<std::uint64_t>{tree.scanA1, tree.scanA2, tree.scanB}));
+    EXPECT_EQ(list.GetCheckedState(Find(list, "Root")), wxCHK_CHECKED);
+
+    panel->ClickItem(Find(list, Scan(tree.scanA2)), false);
+    EXPECT_EQ(selection, (std::set<std::uint64_t>{tree.scanA1, tree.scanB}));
+    EXPECT_EQ(list.GetCheckedState(Find(list, "Board A")), wxCHK_UNDETERMINED);
+    EXPECT_EQ(list.GetCheckedState(Find(list, "Root")), wxCHK_UNDETERMINED);
+
+    // Unchecking a node takes out its scans and those of the nodes below.
+    panel->ClickItem(Find(list, "Board A"), false);
+    EXPECT_TRUE(selection.empty());
+    EXPECT_EQ(list.GetCheckedState(Find(list, "Root")), wxCHK_UNCHECKED);
+
+    // A sibling's scans stay out of a node's check.
+    panel->ClickItem(Find(list, "Board B"), true);
+    EXPECT_EQ(selection, (std::set<std::uint64_t>{tree.scanB}));
+}
+
+TEST_F(ReportPagesTest, ComparisonNeedsExactlyTwoScans)
+{
+    Open(*tree.compare);
+    auto* page = dynamic_cast<NodePropertiesComparisonPanel*>(dialog->GetPage(NodePropertiesPageKind::Comparison));
+    ASSERT_NE(page, nullptr);
+    wxTreeListCtrl& list = *page->GetScanSelector()->GetTree();
+    const std::size_t before = tree.compare->comparisons.size();
+
+    page->GetScanSelector()->ClickItem(Find(list, Scan(tree.scanA1)), true);
+    page->GenerateComparison();
+    // A node's check selects all three of its scans.
+    page->GetScanSelector()->ClickItem(Find(list, "Board A"), true);
+    page->GenerateComparison();
+    EXPECT_EQ(errors, (std::vector<std::string>{"Please select 2 scans to compare (Currently selected 1)",
+                                                "Please select 2 scans to compare (Currently selected 3)"}));
+    EXPECT_EQ(tree.compare->comparisons.size(), before);
+    EXPECT_EQ(dialog->GetReturnCode(), wxID_CANCEL);
+}
+
+TEST_F(ReportPagesTest, TwoScansGiveAComparisonUnderTheNextIdAndTheDialogAppliesAndCloses)
+{
+    Open(*tree.compare);
+    dialog->Show();
+    auto* page = dynamic_cast<NodePropertiesComparisonPanel*>(dialog->GetPage(NodePropertiesPageKind::Comparison));
+    ASSERT_NE(page, nullptr);
+    ASSERT_NE(dialog->GetDescriptionPage(), nullptr);
+    dialog->GetDescriptionPage()->GetDescriptionField()->ChangeValue("Before and after the fix");
+    int changes = 0;
+    boost::signals2::scoped_connection counted = tree.compare->changeSignal.connect([&] { ++changes; });
+    wxTreeListCtrl& list = *page->GetScanSelector()->GetTree();
+    page->GetScanSelector()->ClickItem(Find(list, Scan(tree.scanB)), true);
+    page->GetScanSelector()->ClickItem(Find(list, Scan(tree.scanA2)), true);
+
+    const std::uint64_t next = tree.project.PeekNextScanId();
+    page->GenerateComparison();
+    EXPECT_TRUE(errors.empty());
+    ASSERT_TRUE(tree.compare->comparisons.contains(next));
+    EXPECT_EQ(tree.compare->comparisons[next]->GetScanIds(), (std::vector<std::uint64_t>{tree.scanA2, tree.scanB}));
+    EXPECT_EQ(changes, 1);
+    // A later scan gets a higher id.
+    EXPECT_GT(tree.boardA->AddEntry(test::ReportProject::Board(0), test::BoardOptions()), next);
+    // The other pages applied, and the dialog ended with 0.
+    EXPECT_EQ(tree.compare->GetDescription(), "Before and after the fix");
+    EXPECT_EQ(dialog->GetReturnCode(), 0);
+}
+
+TEST_F(ReportPagesTest, ReportTreeListsEveryScanAndComparisonButNoReportNode)
+{
+    const std::uint64_t gone = 4711;
+    tree.report->scanIds = {tree.comparisonId, gone, tree.sweepScan, tree.comparisonId};
+    Open(*tree.report);
+    auto* page =
+        dynamic_cast<NodePropertiesReportGeneratorPanel*>(dialog->GetPage(NodePropertiesPageKind::ReportGenerator));
+    ASSERT_NE(page, nullptr);
+    wxTreeListCtrl& list = *page->GetTree();
+    const auto data = [](std::uint64_t id) { return fmt::format("Scan Data #{}", id); };
+    EXPECT_EQ(Rows(list),
+              (std::vector<std::string>{"0:Root [?]", "1:Board A", "2:" + data(tree.scanA1), "2:" + data(tree.scanA2),
+                                        "2:Board B", "3:" + data(tree.scanB), "1:Sweep [x]",
+                                        "2:" + data(tree.sweepScan) + " [x]", "1:Compare [x]",
+                                        fmt::format("2:Comparison Data #{} [x]", tree.comparisonId), "1:Empty"}));
+    EXPECT_EQ(page->GetSelection(), (std::set<std::uint64_t>{tree.sweepScan, tree.comparisonId, gone}));
+
+    page->ClickItem(Find(list, "Board A"), true);
+    page->ClickItem(Find(list, "Sweep"), false);
+    EXPECT_EQ(list.GetCheckedState(Find(list, "Root")), wxCHK_UNDETERMINED);
+
+    // OK writes the choice ascending; the vanished id stays.
+    dialog->Apply();
+    EXPECT_EQ(tree.report->scanIds,
+              (std::vector<std::uint64_t>{tree.scanA1, tree.scanA2, tree.scanB, tree.comparisonId, gone}));
+}
+
+TEST_F(ReportPagesTest, GenerateReportWritesTheCheckedItemsAtOnce)
+{
+    tree.report->scanIds = {tree.scanB};
+    Open(*tree.report);
+    auto* page =
+        dynamic_cast<NodePropertiesReportGeneratorPanel*>(dialog->GetPage(NodePropertiesPageKind::ReportGenerator));
+    ASSERT_NE(page, nullptr);
+    page->ClickItem(Find(*page->GetTree(), fmt::format("Comparison Data #{}", tree.comparisonId)), true);
+    // Modal: the report's own timer ends it.
+    page->GenerateReport();
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    ASSERT_EQ(opened.size(), 1u);
+    const std::string xml = test::Unzip(opened.front())["word/document.xml"];
+    EXPECT_NE(xml.find(fmt::format("Scan ID: #{}", tree.scanB)), std::string::npos);
+    EXPECT_NE(xml.find(fmt::format("Comparison ID: #{}", tree.comparisonId)), std::string::npos);
+    // The page never writes the node itself.
+    EXPECT_EQ(tree.report->scanIds, (std::vector<std::uint64_t>{tree.scanB}));
+}
+
+} // namespace
+} // namespace qel
