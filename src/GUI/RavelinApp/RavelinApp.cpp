@@ -36,6 +36,7 @@
 #include "GUI/RavelinApp/UiEventLog.h"
 #include "GUI/RavelinApp/UserChoiceHook.h"
 #include "GUI/RavelinApp/WxProjectUi.h"
+#include "GUI/Report/ReportNodePropertiesPages.h"
 #include "GUI/StandardNodePropertiesPages.h"
 #include "GUI/TaskScheduler/TaskSchedulerPanel.h"
 #include "App/Project/Project.h"
@@ -249,6 +250,7 @@ void RavelinApp::InstallSeams()
     StandardNodePropertiesServices pages;
     pages.featureSets = MakeFeatureSetServices();
     RegisterStandardNodePropertiesPages(std::move(pages));
+    RegisterReportNodePropertiesPages();
 }
 
 FeatureSetServices RavelinApp::MakeFeatureSetServices()
