@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 
 #include <wx/panel.h>
 
@@ -9,6 +10,7 @@ namespace qel {
 class ComparisonData;
 class DataViewOptions;
 class IScanData;
+class InteractiveWindow;
 class ScanViewWindow;
 
 // The base panel of every data view. The scan view window that shows a view
@@ -27,6 +29,11 @@ public:
 
     void SetScanViewWindow(ScanViewWindow* owner) { m_owner = owner; }
     ScanViewWindow* GetScanViewWindow() const { return m_owner; }
+
+protected:
+    // The context menu's copy command: a failure is logged under `viewName`
+    // and shown to the user instead of leaving the menu handler.
+    void CopyWindowImage(InteractiveWindow* window, std::string_view viewName);
 
 private:
     // Not owned: the window outlives its views.

@@ -343,22 +343,7 @@ void SpatialView::RunMenuCommand(int id)
         m_spatial->changeSignal();
     }
     else if (id == CopyImageId)
-        CopyImageFromMenu();
-}
-
-void SpatialView::CopyImageFromMenu()
-{
-    // A canvas or clipboard failure must not leave the menu handler: the
-    // user is told and the view goes on.
-    try
-    {
-        CopyImageToClipboard({-1, -1});
-    }
-    catch (const std::exception& e)
-    {
-        LogError(fmt::format("Spatial Graph: could not copy the image to the clipboard: {}", e.what()));
-        ShowViewError(this, fmt::format("The image could not be copied to the clipboard.\n\n{}", e.what()));
-    }
+        CopyWindowImage(m_window, "Spatial Graph");
 }
 
 } // namespace qel

@@ -86,7 +86,6 @@ private:
     void OnRegionSelected();
     void OnCameraChanged();
     void OnRangeChanged();
-    void CopyImageFromMenu();
 
     std::unique_ptr<SpatialProcessor> m_processor;
     InteractiveWindow* m_window = nullptr;

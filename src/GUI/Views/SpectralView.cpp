@@ -364,7 +364,7 @@ void SpectralView::RunMenuCommand(int id)
         StoreSelection();
         break;
     case CopyImageId:
-        CopyImageFromMenu();
+        CopyWindowImage(m_window, "Spectral Graph");
         break;
     default:
         break;
@@ -409,21 +409,6 @@ bool SpectralView::RunCombinedScanInRange(double start, double stop)
     auto node = AddCombinedFollowUp(scanNode, start, stop);
     owner->CallAfter([scanNode, node] { RunFollowUp(scanNode, node); });
     return true;
-}
-
-void SpectralView::CopyImageFromMenu()
-{
-    // A canvas or clipboard failure must not leave the menu handler: the
-    // user is told and the view goes on.
-    try
-    {
-        CopyImageToClipboard({-1, -1});
-    }
-    catch (const std::exception& e)
-    {
-        LogError(fmt::format("Spectral Graph: could not copy the image to the clipboard: {}", e.what()));
-        ShowViewError(this, fmt::format("The image could not be copied to the clipboard.\n\n{}", e.what()));
-    }
 }
 
 } // namespace qel

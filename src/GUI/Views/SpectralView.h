@@ -97,7 +97,6 @@ private:
     void ApplyHeatmapRange();
     void SetHeatmapShading(bool on);
     bool CanRunFollowUp();
-    void CopyImageFromMenu();
 
     std::unique_ptr<SpectralProcessor> m_processor;
     InteractiveWindow* m_window = nullptr;

@@ -343,26 +343,11 @@ void VNASweepView::RunMenuCommand(int id)
         m_peaksGraph->StoreState(spectral);
     }
     else if (id == CopyPeaksImageId)
-        CopyWindowImage(m_peaksWindow);
+        CopyWindowImage(m_peaksWindow, "S21 view");
     else if (id >= ResetZoomId && id < ResetZoomId + MapCount)
         m_maps[static_cast<std::size_t>(id - ResetZoomId)]->ClearRegionSelection();
     else if (id >= CopyMapImageId && id < CopyMapImageId + MapCount)
-        CopyWindowImage(m_mapWindows[static_cast<std::size_t>(id - CopyMapImageId)]);
-}
-
-void VNASweepView::CopyWindowImage(InteractiveWindow* window)
-{
-    // A canvas or clipboard failure must not leave the menu handler: the
-    // user is told and the view goes on.
-    try
-    {
-        window->CopyImageToClipboard({-1, -1});
-    }
-    catch (const std::exception& e)
-    {
-        LogError(fmt::format("S21 view: could not copy the image to the clipboard: {}", e.what()));
-        ShowViewError(this, fmt::format("The image could not be copied to the clipboard.\n\n{}", e.what()));
-    }
+        CopyWindowImage(m_mapWindows[static_cast<std::size_t>(id - CopyMapImageId)], "S21 view");
 }
 
 } // namespace qel

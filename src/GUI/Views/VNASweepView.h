@@ -74,7 +74,6 @@ private:
     void OnMapContextMenu(int index);
     void OnSelectionChanged();
     void ApplySpatialOptions();
-    void CopyWindowImage(InteractiveWindow* window);
 
     wxPanel* m_panel = nullptr;
     InteractiveWindow* m_peaksWindow = nullptr;
