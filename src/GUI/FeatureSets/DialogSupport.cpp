@@ -1,6 +1,7 @@
 #include "GUI/FeatureSets/DialogSupport.h"
 
 #include <wx/dialog.h>
+#include <wx/sizer.h>
 
 namespace qel {
 
@@ -8,6 +9,16 @@ void SetScaledClientSize(wxWindow& window, int width, int height)
 {
     const double scale = window.GetDPIScaleFactor();
     window.SetClientSize(wxSize(static_cast<int>(width * scale), static_cast<int>(height * scale)));
+}
+
+void SetFramedSizer(wxWindow& window, wxSizer* inner)
+{
+    auto* outer = new wxBoxSizer(wxVERTICAL);
+    outer->AddSpacer(8);
+    outer->Add(inner, 1, wxEXPAND | wxLEFT | wxRIGHT, 8);
+    outer->AddSpacer(8);
+    window.SetSizer(outer);
+    window.Layout();
 }
 
 void EndModalOrHide(wxDialog& dialog, int code)

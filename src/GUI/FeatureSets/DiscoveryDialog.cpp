@@ -51,12 +51,7 @@ DiscoveryDialog::DiscoveryDialog(std::string_view resource, FeatureSetServices s
     buttons->Add(cancel);
     inner->Add(buttons, 0, wxEXPAND);
 
-    auto* outer = new wxBoxSizer(wxVERTICAL);
-    outer->AddSpacer(8);
-    outer->Add(inner, 1, wxEXPAND | wxLEFT | wxRIGHT, 8);
-    outer->AddSpacer(8);
-    SetSizer(outer);
-    Layout();
+    SetFramedSizer(*this, inner);
 
     Bind(wxEVT_TIMER, [this](wxTimerEvent&) { PollDiscovery(); }, m_timer.GetId());
     m_finish->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { FinishDiscovery(); });

@@ -82,12 +82,7 @@ FeatureSetDialog::FeatureSetDialog(wxWindow* parent, KRTFeatureSet* featureSet)
     inner->Add(buttons, 0, wxEXPAND);
     inner->AddSpacer(8);
 
-    auto* outer = new wxBoxSizer(wxVERTICAL);
-    outer->AddSpacer(8);
-    outer->Add(inner, 1, wxEXPAND | wxLEFT | wxRIGHT, 8);
-    outer->AddSpacer(8);
-    SetSizer(outer);
-    Layout();
+    SetFramedSizer(*this, inner);
 
     m_modes->Bind(wxEVT_LISTBOX, &FeatureSetDialog::OnModeSelected, this);
     m_features->Bind(wxEVT_LISTBOX, &FeatureSetDialog::OnFeatureSelected, this);

@@ -78,12 +78,7 @@ FeatureSetListDialog::FeatureSetListDialog(wxWindow* parent, FeatureSetServices 
     closeRow->Add(closeButton);
     inner->Add(closeRow, 0, wxEXPAND);
 
-    auto* outer = new wxBoxSizer(wxVERTICAL);
-    outer->AddSpacer(8);
-    outer->Add(inner, 1, wxEXPAND | wxLEFT | wxRIGHT, 8);
-    outer->AddSpacer(8);
-    SetSizer(outer);
-    Layout();
+    SetFramedSizer(*this, inner);
 
     m_grid->Bind(wxEVT_PG_CHANGED, &FeatureSetListDialog::OnPropertyChanged, this);
     newButton->Bind(wxEVT_BUTTON, &FeatureSetListDialog::OnNew, this);

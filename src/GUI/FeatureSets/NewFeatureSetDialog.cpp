@@ -63,12 +63,7 @@ NewFeatureSetDialog::NewFeatureSetDialog(wxWindow* parent, const std::vector<std
     buttons->Add(cancel);
     inner->Add(buttons, 0, wxEXPAND);
 
-    auto* outer = new wxBoxSizer(wxVERTICAL);
-    outer->AddSpacer(8);
-    outer->Add(inner, 1, wxEXPAND | wxLEFT | wxRIGHT, 8);
-    outer->AddSpacer(8);
-    SetSizer(outer);
-    Layout();
+    SetFramedSizer(*this, inner);
 
     m_devices->Bind(wxEVT_LISTBOX, &NewFeatureSetDialog::OnSelection, this);
     m_start->Bind(wxEVT_BUTTON, &NewFeatureSetDialog::OnStart, this);

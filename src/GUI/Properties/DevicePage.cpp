@@ -63,6 +63,30 @@ wxComboBox* Build(wxWindow* page, wxBoxSizer* sizer, const Entries& entries, std
     return choice;
 }
 
+wxComboBox* BuildChooser(wxWindow* page, wxBoxSizer* sizer, Kind kind, std::string_view key,
+                         std::vector<std::string>& keys, std::function<void(const std::string&)> picked)
+{
+    const auto entries = List(kind);
+    keys = entries.keys;
+    auto* choice = Build(page, sizer, entries, key);
+    choice->Bind(wxEVT_COMBOBOX, [choice, &keys, picked = std::move(picked)](wxCommandEvent&) {
+        const int selection = choice->GetSelection();
+        if (selection >= 0 && static_cast<std::size_t>(selection) < keys.size())
+            picked(keys[static_cast<std::size_t>(selection)]);
+    });
+    return choice;
+}
+
+void Select(wxComboBox* choice, const std::vector<std::string>& keys, std::string_view key)
+{
+    int selection = 0;
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        if (!key.empty() && keys[i] == key)
+            selection = static_cast<int>(i);
+    if (!keys.empty())
+        choice->SetSelection(selection);
+}
+
 void ReplaceSubPanel(wxWindow* page, wxBoxSizer* sizer, wxWindow*& current, wxWindow* next)
 {
     wxWindowUpdateLocker freeze(page);

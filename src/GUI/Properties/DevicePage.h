@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -35,6 +36,17 @@ Entries List(Kind kind);
 // Lays out the page: the "Device" row in a vertical box, and returns the
 // choice, showing the entry of `key` (entry 0 when no entry has it).
 wxComboBox* Build(wxWindow* page, wxBoxSizer* sizer, const Entries& entries, std::string_view key);
+
+// Builds the page's "Device" row for devices of `kind` into `sizer`, fills
+// `keys` with the entries' keys and calls `picked` with the key of each entry
+// the user picks. `keys` is read when an entry is picked, so a page that
+// empties it afterwards ignores picks.
+wxComboBox* BuildChooser(wxWindow* page, wxBoxSizer* sizer, Kind kind, std::string_view key,
+                         std::vector<std::string>& keys, std::function<void(const std::string&)> picked);
+
+// Shows the entry of `key` in `choice` (entry 0 when no entry has it); does
+// nothing when the list has no keys.
+void Select(wxComboBox* choice, const std::vector<std::string>& keys, std::string_view key);
 
 // Puts `next` (may be null) where `current` was and destroys `current`.
 void ReplaceSubPanel(wxWindow* page, wxBoxSizer* sizer, wxWindow*& current, wxWindow* next);

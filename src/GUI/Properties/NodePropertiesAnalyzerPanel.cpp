@@ -44,17 +44,11 @@ NodePropertiesAnalyzerPanel::NodePropertiesAnalyzerPanel(wxWindow* parent, std::
       m_spatial(spatial)
 {
     m_sizer = new wxBoxSizer(wxVERTICAL);
-    const auto entries = DevicePage::List(DevicePage::Kind::Analyzer);
-    m_keys = entries.keys;
-    m_choice = DevicePage::Build(this, m_sizer, entries, m_key);
-    m_choice->Bind(wxEVT_COMBOBOX, [this](wxCommandEvent&) {
-        const int selection = m_choice->GetSelection();
-        if (selection >= 0 && static_cast<std::size_t>(selection) < m_keys.size())
-        {
-            m_key = m_keys[static_cast<std::size_t>(selection)];
-            UpdateAnalyzerPanel();
-        }
-    });
+    m_choice = DevicePage::BuildChooser(this, m_sizer, DevicePage::Kind::Analyzer, m_key, m_keys,
+                                        [this](const std::string& key) {
+                                            m_key = key;
+                                            UpdateAnalyzerPanel();
+                                        });
     SetSizer(m_sizer);
     UpdateAnalyzerPanel();
 }
@@ -68,12 +62,7 @@ NodePropertiesAnalyzerPanel::~NodePropertiesAnalyzerPanel()
 void NodePropertiesAnalyzerPanel::ChooseDevice(std::string_view key)
 {
     m_key = key;
-    int selection = 0;
-    for (std::size_t i = 0; i < m_keys.size(); ++i)
-        if (!key.empty() && m_keys[i] == key)
-            selection = static_cast<int>(i);
-    if (!m_keys.empty())
-        m_choice->SetSelection(selection);
+    DevicePage::Select(m_choice, m_keys, key);
     UpdateAnalyzerPanel();
 }
 

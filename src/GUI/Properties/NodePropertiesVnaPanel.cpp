@@ -20,17 +20,11 @@ NodePropertiesVnaPanel::NodePropertiesVnaPanel(wxWindow* parent, std::string_vie
     : wxPanel(parent, wxID_ANY), m_key(vnaKey), m_parameters(DevicePage::Clone(parameters)), m_readOnly(readOnly)
 {
     m_sizer = new wxBoxSizer(wxVERTICAL);
-    const auto entries = DevicePage::List(DevicePage::Kind::Vna);
-    m_keys = entries.keys;
-    m_choice = DevicePage::Build(this, m_sizer, entries, m_key);
-    m_choice->Bind(wxEVT_COMBOBOX, [this](wxCommandEvent&) {
-        const int selection = m_choice->GetSelection();
-        if (selection >= 0 && static_cast<std::size_t>(selection) < m_keys.size())
-        {
-            m_key = m_keys[static_cast<std::size_t>(selection)];
-            UpdateVnaPanel();
-        }
-    });
+    m_choice = DevicePage::BuildChooser(this, m_sizer, DevicePage::Kind::Vna, m_key, m_keys,
+                                        [this](const std::string& key) {
+                                            m_key = key;
+                                            UpdateVnaPanel();
+                                        });
     SetSizer(m_sizer);
     UpdateVnaPanel();
 }
@@ -43,12 +37,7 @@ NodePropertiesVnaPanel::~NodePropertiesVnaPanel()
 void NodePropertiesVnaPanel::ChooseDevice(std::string_view key)
 {
     m_key = key;
-    int selection = 0;
-    for (std::size_t i = 0; i < m_keys.size(); ++i)
-        if (!key.empty() && m_keys[i] == key)
-            selection = static_cast<int>(i);
-    if (!m_keys.empty())
-        m_choice->SetSelection(selection);
+    DevicePage::Select(m_choice, m_keys, key);
     UpdateVnaPanel();
 }
 
