@@ -338,9 +338,19 @@ TEST_F(VNASweepViewTest, ViewsDestroyedWhileTheTaskStoresSweepsLeaveNothingBehin
 {
     Fill(*data, {}, Board);
     std::atomic<bool> stop{false};
+    // The task stores sweeps while views come and go, but only as many as
+    // each round allows: an endless stream would keep the event loop busy
+    // forever whenever the test pumps it.
+    std::atomic<int> allowed{0};
     std::thread task([&] {
         while (!stop)
         {
+            if (allowed.load() <= 0)
+            {
+                std::this_thread::yield();
+                continue;
+            }
+            allowed.fetch_sub(1);
             {
                 std::unique_lock lock(data->dataLock);
                 data->peakAmplitudes[0] += 0.0f;
@@ -350,6 +360,7 @@ TEST_F(VNASweepViewTest, ViewsDestroyedWhileTheTaskStoresSweepsLeaveNothingBehin
     });
     for (int i = 0; i < 40; ++i)
     {
+        allowed.fetch_add(50);
         auto* shortLived = new VNASweepView(frame);
         shortLived->SetData(data);
         shortLived->SetViewOptions(options);
