@@ -153,7 +153,9 @@ TEST_F(DobotE6MapBuilderTest, StopEndsEvenWhileTheAlignMoveAsksTheUser)
     static std::promise<void> late;
     static const std::shared_future<void> answerLate = late.get_future().share();
     static std::atomic<bool> answered{false};
+    static std::promise<void> shown;
     SetUserChoiceCallback([](const UserChoiceRequest&) {
+        shown.set_value();
         answerLate.wait();
         answered = true;
         return 0;
@@ -167,6 +169,9 @@ TEST_F(DobotE6MapBuilderTest, StopEndsEvenWhileTheAlignMoveAsksTheUser)
     };
     Build();
     asking.get_future().wait();
+    // Stopped only once the question box is up: a stop before that answers
+    // without showing it at all.
+    ASSERT_EQ(shown.get_future().wait_for(60s), std::future_status::ready);
     const auto start = std::chrono::steady_clock::now();
     builder->Stop();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
