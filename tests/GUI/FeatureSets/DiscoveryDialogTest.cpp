@@ -12,6 +12,7 @@
 
 #include <wx/textctrl.h>
 
+#include <atomic>
 #include <filesystem>
 
 namespace qel {
@@ -25,6 +26,35 @@ constexpr const char* kFailed = "Feature detection failed. Please check the repo
 constexpr const char* kCancelled = "Feature detection was cancelled.";
 constexpr const char* kOverride =
     "There is already a feature set for this device. Are you sure you want to override it?";
+
+// Counts what the worker writes. A write that left before the dialog closed
+// can still be on its way to the simulator afterwards, so the count, not
+// what the simulator has seen, tells whether the worker went on.
+class CountingConnection : public Connection
+{
+public:
+    void Wrap(Connection* inner) { m_inner = inner; }
+    std::size_t Writes() const { return m_writes; }
+
+    std::size_t Write(const void* data, std::size_t size) override
+    {
+        ++m_writes;
+        return m_inner->Write(data, size);
+    }
+    std::size_t Read(void* buffer, std::size_t capacity, std::chrono::nanoseconds timeout) override
+    {
+        return m_inner->Read(buffer, capacity, timeout);
+    }
+    std::string ReadAll(std::chrono::nanoseconds timeout) override { return m_inner->ReadAll(timeout); }
+    bool Open() override { return m_inner->Open(); }
+    void Close() override { m_inner->Close(); }
+    bool IsOpen() override { return m_inner->IsOpen(); }
+    bool IsReachable() override { return m_inner->IsReachable(); }
+
+private:
+    Connection* m_inner = nullptr;
+    std::atomic<std::size_t> m_writes{0};
+};
 
 class Discovery : public test::FeatureSetWxTest
 {
@@ -42,6 +72,11 @@ protected:
         };
         services.prepareDiscovery = [this](KRTFeatureDiscovery& discovery) {
             test::MakeFast(discovery);
+            if (discovery.connection)
+            {
+                counted.Wrap(discovery.connection);
+                discovery.connection = &counted;
+            }
             if (!wholeCatalogue)
                 discovery.candidates.clear(); // the identity and error checks only: done in moments
         };
@@ -61,6 +96,7 @@ protected:
     std::string ReportText() const { return Report().GetValue().utf8_string(); }
 
     bool wholeCatalogue = false;
+    CountingConnection counted;
     std::unique_ptr<test::ScpiSimulator> sim;
     std::unique_ptr<DiscoveryDialog> dialog;
 };
@@ -71,7 +107,7 @@ TEST_F(Discovery, ReportGrowsAtEachPollAndCancelClosesOnlyOnceTheWorkerHasStoppe
     Open("Acme,SA-9,SN42,1.0");
     EXPECT_EQ(dialog->GetTitle(), "Feature Discovery");
     EXPECT_EQ(dialog->GetParent(), nullptr);
-    std::size_t commandsAtEnd = 0;
+    std::size_t writesAtEnd = 0;
     const int result = RunModal(*dialog, [&] {
         EXPECT_TRUE(ReportText().empty());
         ASSERT_TRUE(PumpUntil([&] { return !ReportText().empty(); }));
@@ -86,10 +122,12 @@ TEST_F(Discovery, ReportGrowsAtEachPollAndCancelClosesOnlyOnceTheWorkerHasStoppe
         EXPECT_EQ(prompts->Count(kCancelled), 1u); // at once
         EXPECT_TRUE(dialog->IsModal());            // the worker may still be talking
         ASSERT_TRUE(PumpUntil([&] { return !dialog->IsModal(); }));
-        commandsAtEnd = sim->Commands().size();
+        writesAtEnd = counted.Writes();
     });
     EXPECT_EQ(result, 0);
-    EXPECT_FALSE(sim->WaitForCommands(commandsAtEnd + 1, 500ms)) << "the worker went on after the dialog closed";
+    EXPECT_GT(writesAtEnd, 0u);
+    EXPECT_FALSE(PumpUntil([&] { return counted.Writes() > writesAtEnd; }, 500ms))
+        << "the worker went on after the dialog closed";
     EXPECT_EQ(prompts->Count(kFailed) + prompts->Count(kComplete), 0u);
 }
 

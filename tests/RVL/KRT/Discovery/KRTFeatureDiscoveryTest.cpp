@@ -241,6 +241,11 @@ TEST_F(Discovery, DestroyingARunningDiscoveryCancelsAndWaits)
     running->Start();
     ASSERT_TRUE(sim.WaitForCommand("*IDN?", 60s));
     running.reset(); // returns once the worker has ended
+    // What the worker wrote before it ended may still be on its way; a marker
+    // sent after it arrives behind all of it.
+    constexpr std::string_view marker = "TEST:MARKER\n";
+    connection.Write(marker.data(), marker.size());
+    ASSERT_TRUE(sim.WaitForCommand("TEST:MARKER", 60s));
     const std::size_t after = sim.Commands().size();
     EXPECT_FALSE(sim.WaitForCommands(after + 1, 300ms));
 }
