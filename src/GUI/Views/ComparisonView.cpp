@@ -37,7 +37,6 @@ constexpr int SpectralTimerId = 0;
 constexpr int SpatialTimerId = 1;
 constexpr int SpectralEventId = 0;
 constexpr int SpatialEventId = 1;
-constexpr const char* ClipboardFailure = "The image could not be copied to the clipboard.\n\n{}";
 
 // Both graphs name a scan's trace by the low 32 bits of its id.
 std::int32_t TraceId(std::uint64_t scanId)
@@ -553,18 +552,8 @@ bool ComparisonView::CopyImageToClipboard(std::int32_t part, Vector<int, 2> size
 
 void ComparisonView::CopyImageFromMenu(std::int32_t part)
 {
-    // A canvas or clipboard failure must not leave the menu handler: the
-    // user is told and the view goes on.
-    try
-    {
-        if (InteractiveWindow* window = PartWindow(part))
-            window->CopyImageToClipboard({-1, -1});
-    }
-    catch (const std::exception& e)
-    {
-        LogError(fmt::format("Comparison View: could not copy the image to the clipboard: {}", e.what()));
-        ShowViewError(this, fmt::format(ClipboardFailure, e.what()));
-    }
+    if (InteractiveWindow* window = PartWindow(part))
+        CopyWindowImage(window, "Comparison View");
 }
 
 void ComparisonView::StoreSpectralState(Graph* graph, ISpectralDataViewOptions* part)

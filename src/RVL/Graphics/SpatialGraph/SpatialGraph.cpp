@@ -33,6 +33,15 @@ Vector<float, 2> Floor(Vector<float, 2> v)
     return {std::floor(v.x), std::floor(v.y)};
 }
 
+// GLSL has no include: the code both map shaders share goes in right after
+// the #version line, which must stay first.
+std::string WithSharedCode(std::string shader, const std::string& shared)
+{
+    const std::size_t lineEnd = shader.find('\n');
+    shader.insert(lineEnd == std::string::npos ? shader.size() : lineEnd + 1, shared);
+    return shader;
+}
+
 } // namespace
 
 SpatialGraph::SpatialGraph() = default;
@@ -510,12 +519,13 @@ void SpatialGraph::LoadShaders()
     m_shadersLoaded = true;
     try
     {
+        const std::string value = fs::ReadFile("assets/shaders/spatial_value.glsl", 0);
         m_shader2D = std::make_shared<Shader>(fs::ReadFile("assets/shaders/spatial_view_vert.glsl", 0),
-                                              fs::ReadFile("assets/shaders/spatial_view_frag.glsl", 0));
+                                              WithSharedCode(fs::ReadFile("assets/shaders/spatial_view_frag.glsl", 0), value));
         m_shader2D->SetUniformFloat("MinHueDegrees", m_minHue);
         m_shader2D->SetUniformFloat("MaxHueDegrees", m_maxHue);
         m_shader3D = std::make_shared<Shader>(fs::ReadFile("assets/shaders/spatial_view_3d_vert.glsl", 0),
-                                              fs::ReadFile("assets/shaders/spatial_view_3d_frag.glsl", 0));
+                                              WithSharedCode(fs::ReadFile("assets/shaders/spatial_view_3d_frag.glsl", 0), value));
     }
     catch (const std::exception& e)
     {
