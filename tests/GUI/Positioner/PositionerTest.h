@@ -22,8 +22,7 @@
 #include "support/SavePicture.h"
 
 // Xlib's macros clash with names of the toolkit and the tests: it comes last.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "support/XScreenGrab.h"
 #undef Status
 #undef None
 #undef Bool
@@ -150,23 +149,7 @@ protected:
         ::Display* x = XOpenDisplay(nullptr);
         if (x == nullptr)
             return;
-        XImage* shot = XGetImage(x, DefaultRootWindow(x), rect.x, rect.y, static_cast<unsigned>(rect.width),
-                                 static_cast<unsigned>(rect.height), AllPlanes, ZPixmap);
-        if (shot != nullptr)
-        {
-            Image picture(rect.width, rect.height, 3, Image::kUnsigned8);
-            for (int y = 0; y < rect.height; ++y)
-                for (int xx = 0; xx < rect.width; ++xx)
-                {
-                    const unsigned long pixel = XGetPixel(shot, xx, y);
-                    std::uint8_t* out = picture.GetData() + (static_cast<std::size_t>(y) * rect.width + xx) * 3;
-                    out[0] = static_cast<std::uint8_t>((pixel >> 16) & 0xff);
-                    out[1] = static_cast<std::uint8_t>((pixel >> 8) & 0xff);
-                    out[2] = static_cast<std::uint8_t>(pixel & 0xff);
-                }
-            XDestroyImage(shot);
-            SavePictureIfAsked("RVL_SAVE_PICTURES", picture, name);
-        }
+        SavePictureIfAsked("RVL_SAVE_PICTURES", GrabScreenArea(x, rect.x, rect.y, rect.width, rect.height), name);
         XCloseDisplay(x);
     }
 

@@ -1,5 +1,7 @@
 #include "XWindows.h"
 
+#include "support/XScreenGrab.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -122,26 +124,9 @@ void XWindows::RequestClose(unsigned long window)
 Image XWindows::CaptureScreen()
 {
     ::Display* display = X(m_display);
-    const Window root = DefaultRootWindow(display);
     XWindowAttributes attributes{};
-    XGetWindowAttributes(display, root, &attributes);
-    XImage* picture = XGetImage(display, root, 0, 0, static_cast<unsigned>(attributes.width),
-                                static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
-    Image image(attributes.width, attributes.height, 3, Image::kUnsigned8);
-    if (picture == nullptr)
-        return image;
-    auto* pixels = image.GetData();
-    for (int y = 0; y < attributes.height; ++y)
-        for (int x = 0; x < attributes.width; ++x)
-        {
-            const unsigned long pixel = XGetPixel(picture, x, y);
-            auto* out = pixels + (static_cast<std::size_t>(y) * attributes.width + x) * 3;
-            out[0] = static_cast<std::uint8_t>((pixel >> 16) & 0xff);
-            out[1] = static_cast<std::uint8_t>((pixel >> 8) & 0xff);
-            out[2] = static_cast<std::uint8_t>(pixel & 0xff);
-        }
-    XDestroyImage(picture);
-    return image;
+    XGetWindowAttributes(display, DefaultRootWindow(display), &attributes);
+    return GrabScreenArea(display, 0, 0, attributes.width, attributes.height);
 }
 
 } // namespace qel::test

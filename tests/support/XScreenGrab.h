@@ -1,0 +1,37 @@
+#pragma once
+
+// A part of the X screen as an RGB picture. Read from the server itself, so
+// that OpenGL windows show what they swapped to the screen. Only for test
+// programs that link X11.
+#include "RVL/Image/Image.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdint>
+
+namespace qel::test {
+
+// Black where the server cannot give the area.
+inline Image GrabScreenArea(::Display* display, int left, int top, int width, int height)
+{
+    Image image(width, height, 3, Image::kUnsigned8);
+    XImage* picture = XGetImage(display, DefaultRootWindow(display), left, top, static_cast<unsigned>(width),
+                                static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (picture == nullptr)
+        return image;
+    std::uint8_t* pixels = image.GetData();
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+        {
+            const unsigned long pixel = XGetPixel(picture, x, y);
+            std::uint8_t* out = pixels + (static_cast<std::size_t>(y) * width + x) * 3;
+            out[0] = static_cast<std::uint8_t>((pixel >> 16) & 0xff);
+            out[1] = static_cast<std::uint8_t>((pixel >> 8) & 0xff);
+            out[2] = static_cast<std::uint8_t>(pixel & 0xff);
+        }
+    XDestroyImage(picture);
+    return image;
+}
+
+} // namespace qel::test
