@@ -34,6 +34,18 @@ ProjectUi* installed = nullptr;
 
 } // namespace
 
+bool ProjectUi::AskYesNo(std::string_view question, std::string_view)
+{
+    LogWarning("No one to answer \"{}\": answered No", question);
+    return false;
+}
+
+std::optional<std::string> ProjectUi::AskText(std::string_view prompt, std::string_view, std::string_view)
+{
+    LogWarning("No one to answer \"{}\": cancelled", prompt);
+    return std::nullopt;
+}
+
 void SetProjectUi(ProjectUi* ui)
 {
     installed = ui;
@@ -52,6 +64,11 @@ void ShowProjectMessage(std::string_view text, MessageIcon icon)
 void ShowProjectFileMessage(std::string_view text, MessageIcon icon)
 {
     GetProjectUi().ShowMessage(text, {}, icon);
+}
+
+bool AskProjectYesNo(std::string_view question)
+{
+    return GetProjectUi().AskYesNo(question, GetProductName());
 }
 
 } // namespace qel

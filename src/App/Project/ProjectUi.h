@@ -20,7 +20,8 @@ enum class SaveChangesAnswer
     Cancel,
 };
 
-// The questions and messages of loading, saving and overlays. The GUI
+// The questions and messages of loading, saving, overlays and the project
+// page's menus. The GUI
 // installs its dialogs with SetProjectUi; without one, messages go to the
 // log, questions are answered Cancel and no file name is chosen, so the
 // model runs headless and never loses work by answering for the user.
@@ -38,6 +39,13 @@ public:
     // value when the user cancels.
     virtual std::optional<std::string> AskSaveFileName(std::string_view title, std::string_view proposedName,
                                                        std::string_view wildcard) = 0;
+    // Yes and No with the warning icon; true for Yes. Without someone to
+    // answer, No: nothing is overwritten on nobody's word.
+    virtual bool AskYesNo(std::string_view question, std::string_view caption);
+    // A multi-line text field with OK and Cancel holding `value` at first;
+    // the text on OK, no value on Cancel (and without someone to answer).
+    virtual std::optional<std::string> AskText(std::string_view prompt, std::string_view caption,
+                                               std::string_view value);
 };
 
 // Installs the GUI's dialogs (null removes them). GUI thread only.
@@ -49,5 +57,7 @@ void ShowProjectMessage(std::string_view text, MessageIcon icon = MessageIcon::I
 // ShowMessage with the toolkit's default caption: the messages of loading and
 // saving a project file have always carried no caption of their own.
 void ShowProjectFileMessage(std::string_view text, MessageIcon icon = MessageIcon::Information);
+// AskYesNo with the product name as caption.
+bool AskProjectYesNo(std::string_view question);
 
 } // namespace qel

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include <boost/signals2/connection.hpp>
 #include <wx/panel.h>
@@ -20,12 +21,15 @@ class wxBoxSizer;
 class wxContextMenuEvent;
 class wxListEvent;
 class wxListView;
+class wxMenu;
 class wxSplitterWindow;
 class wxTreeCtrl;
 class wxTreeEvent;
 
 namespace qel {
 
+class DataViewOptions;
+class IScanData;
 class MainFrame;
 class ScanViewWindow;
 class TaskSchedulerPanel;
@@ -92,6 +96,19 @@ public:
         std::function<int(ProjectPanel& panel, const std::shared_ptr<Node>& node, std::string_view page, bool readOnly)>;
     static void SetPropertiesRunner(PropertiesRunner runner);
 
+    // How a context menu is popped up at the mouse; tests replace it to read
+    // the menu and pick an item by sending its command to the menu. Null
+    // restores the toolkit's popup.
+    using MenuPopup = std::function<void(wxWindow& owner, wxMenu& menu)>;
+    static void SetMenuPopup(MenuPopup popup);
+
+    // How one scan's CSV export dialog is shown; tests replace it to export
+    // without a modal loop. Null restores the export dialog.
+    using ExportRunner = std::function<int(ProjectPanel& panel, const std::shared_ptr<Node>& node,
+                                           const std::shared_ptr<IScanData>& data,
+                                           const std::shared_ptr<DataViewOptions>& viewOptions)>;
+    static void SetExportRunner(ExportRunner runner);
+
     // Whether a device pass is pending; the application sets it. Runs are
     // refused meanwhile.
     static void SetRefreshPendingQuery(std::function<bool()> query);
@@ -118,7 +135,19 @@ private:
     void OnScanActivated(wxListEvent& event);
     // The node and scan-list context menus, defined in ProjectPanelMenus.cpp.
     void OnTreeItemMenu(wxTreeEvent& event);
+    void OnNodeMenu(wxCommandEvent& event);
     void OnScanListMenu(wxContextMenuEvent& event);
+    void OnScanListCommand(wxCommandEvent& event);
+    void PopupContextMenu(wxWindow& owner, wxMenu& menu);
+    // Takes the node's branch out of the project and its item (with the
+    // items below) out of the tree; the parent's item is selected instead.
+    void RemoveNodeBranch(const std::shared_ptr<Node>& node, const wxTreeItemId& item);
+    // The ids of the selected scan-list rows, in list order.
+    std::vector<std::uint64_t> GetSelectedScanIds() const;
+    void ExportScans(const std::shared_ptr<Node>& node, const std::vector<std::uint64_t>& ids);
+    void DescribeScans(const std::shared_ptr<Node>& node, const std::vector<std::uint64_t>& ids);
+    void DeleteScans(const std::shared_ptr<Node>& node, const std::vector<std::uint64_t>& ids);
+    void CopyScansToNode(const std::shared_ptr<Node>& node, const std::vector<std::uint64_t>& ids);
 
     Project m_project;
     std::weak_ptr<Node> m_currentNode;

@@ -2,12 +2,91 @@
 // which the main frame's node tools use too.
 #include "GUI/Project/ProjectPanel.h"
 
+#include <wx/listctrl.h>
+#include <wx/menu.h>
 #include <wx/treectrl.h>
 
+#include "App/Node/Combined/CombinedNode.h"
+#include "App/Node/ComparisonNode.h"
 #include "App/Node/CopyDeviceSelection.h"
 #include "App/Node/Node.h"
+#include "App/Node/Spatial/SpatialNode.h"
+#include "App/Node/Spectral/SpectralNode.h"
+#include "App/Node/TaskNode.h"
+#include "App/Project/NodeClipboard.h"
+#include "App/Project/NodeEditing.h"
+#include "App/Project/NodeMenuRules.h"
+#include "App/Project/NodeRunRules.h"
+#include "App/Project/ProjectUi.h"
+#include "GUI/Dialogs/ExportToCSVDialog.h"
+#include "RVL/App/Data/IScanData.h"
+#include "RVL/App/Data/ScanDataEntry.h"
+#include "RVL/System/Version.h"
 
 namespace qel {
+
+namespace {
+
+// The node menu remembers what it was opened for: the tree may change while
+// it is up, and the handler acts on that node and item only.
+class NodeMenu final : public wxMenu
+{
+public:
+    NodeMenu(std::shared_ptr<Node> node, const wxTreeItemId& item) : m_node(std::move(node)), m_item(item) {}
+
+    const std::shared_ptr<Node>& GetNode() const noexcept { return m_node; }
+    const wxTreeItemId& GetItem() const noexcept { return m_item; }
+
+private:
+    std::shared_ptr<Node> m_node;
+    wxTreeItemId m_item;
+};
+
+void AppendEntries(wxMenu& menu, const std::vector<MenuEntry>& entries, const wxString& help)
+{
+    for (const MenuEntry& entry : entries)
+    {
+        if (entry.id == MenuEntry::Separator)
+        {
+            menu.AppendSeparator();
+            continue;
+        }
+        menu.Append(entry.id, wxString::FromUTF8(entry.label.data(), entry.label.size()), help);
+        menu.Enable(entry.id, entry.enabled);
+    }
+}
+
+ProjectPanel::MenuPopup& MenuPopupSlot()
+{
+    static ProjectPanel::MenuPopup popup;
+    return popup;
+}
+
+ProjectPanel::ExportRunner& ExportRunnerSlot()
+{
+    static ProjectPanel::ExportRunner runner;
+    return runner;
+}
+
+} // namespace
+
+void ProjectPanel::SetMenuPopup(MenuPopup popup)
+{
+    MenuPopupSlot() = std::move(popup);
+}
+
+void ProjectPanel::SetExportRunner(ExportRunner runner)
+{
+    ExportRunnerSlot() = std::move(runner);
+}
+
+void ProjectPanel::PopupContextMenu(wxWindow& owner, wxMenu& menu)
+{
+    if (const auto& popup = MenuPopupSlot())
+        popup(owner, menu);
+    else
+        owner.PopupMenu(&menu);
+}
 
 void ProjectPanel::AddChildNode(const std::shared_ptr<Node>& parent, std::shared_ptr<Node> child)
 {
@@ -17,11 +96,14 @@ void ProjectPanel::AddChildNode(const std::shared_ptr<Node>& parent, std::shared
     child->SetParent(parent);
     parent->AddChild(child);
     CopyDeviceSelection(child.get(), parent);
+    // The parent's devices may have gone since it was set up; a new node
+    // starts on what is connected now.
+    ChooseConnectedDevices(*child);
     if (OpenNodeProperties(child, {}, false) == wxID_CANCEL)
         parent->RemoveChild(child);
     else
     {
-        const wxTreeItemId parentItem(reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent->GetTreeItem())));
+        const wxTreeItemId parentItem = ToItem(parent->GetTreeItem());
         SelectItem(AddNodeItem(parentItem.IsOk() ? parentItem : m_tree->GetRootItem(), child));
         m_project.modified = true;
     }
@@ -30,12 +112,227 @@ void ProjectPanel::AddChildNode(const std::shared_ptr<Node>& parent, std::shared
 
 void ProjectPanel::OnTreeItemMenu(wxTreeEvent& event)
 {
-    event.Skip();
+    const wxTreeItemId item = event.GetItem();
+    SelectItem(item);
+    auto node = GetNodeFromItem(item);
+    if (!node)
+        return;
+    NodeMenu menu(node, item);
+    AppendEntries(menu, MakeNodeMenu(node, GetClipboardNode() != nullptr), "help");
+    menu.Bind(wxEVT_MENU, &ProjectPanel::OnNodeMenu, this);
+    PopupContextMenu(*m_tree, menu);
 }
 
-void ProjectPanel::OnScanListMenu(wxContextMenuEvent& event)
+void ProjectPanel::RemoveNodeBranch(const std::shared_ptr<Node>& node, const wxTreeItemId& item)
 {
-    event.Skip();
+    const wxTreeItemId parentItem = item.IsOk() ? m_tree->GetItemParent(item) : wxTreeItemId();
+    DetachNode(node);
+    if (item.IsOk())
+        m_tree->Delete(item);
+    // The removed node must not stay the current one: the Run tool would
+    // offer a node that is no longer in the project.
+    if (parentItem.IsOk())
+        SelectItem(parentItem);
+}
+
+void ProjectPanel::OnNodeMenu(wxCommandEvent& event)
+{
+    const auto* menu = dynamic_cast<const NodeMenu*>(static_cast<wxObject*>(event.GetEventObject()));
+    if (menu == nullptr || !menu->GetNode())
+        return;
+    // A copy: the handler may drop the tree's references to the node.
+    const std::shared_ptr<Node> node = menu->GetNode();
+    const wxTreeItemId item = menu->GetItem();
+
+    switch (event.GetId())
+    {
+    case NodeMenuRun: RunNode(node, false); break;
+    case NodeMenuRunContinuously:
+        if (CanRunContinuously(node))
+            RunNode(node, true);
+        else
+            ShowProjectMessage("Continuous Run is unavailable for this node with the current Interleaved, Orthogonal "
+                               "Power, and Peak Hold settings.",
+                               MessageIcon::Information);
+        break;
+    case NodeMenuAddSpectral: AddChildNode(node, std::make_shared<SpectralNode>(node)); break;
+    case NodeMenuAddSpatial: AddChildNode(node, std::make_shared<SpatialNode>(node)); break;
+    case NodeMenuAddCombined: AddChildNode(node, std::make_shared<CombinedNode>(node)); break;
+    case NodeMenuCut:
+        SetClipboardNode(node);
+        // The root stays where it is; only its copy can be pasted.
+        if (node->GetParent())
+        {
+            m_project.modified = true;
+            RemoveNodeBranch(node, item);
+        }
+        break;
+    case NodeMenuCopy: SetClipboardNode(node); break;
+    case NodeMenuPaste:
+        if (const auto& source = GetClipboardNode())
+        {
+            const auto copy = PasteNode(*source, node);
+            SelectItem(AddNodeItem(item, copy));
+            m_project.modified = true;
+        }
+        break;
+    case NodeMenuDuplicate:
+        if (const auto copy = DuplicateNode(node))
+        {
+            SelectItem(AddNodeItem(m_tree->GetItemParent(item), copy));
+            m_project.modified = true;
+        }
+        else
+            ShowProjectMessage("You can not duplicate the project node.", MessageIcon::Warning);
+        break;
+    case NodeMenuRemove:
+        if (node->GetParent())
+        {
+            m_project.modified = true;
+            RemoveNodeBranch(node, item);
+        }
+        break;
+    case NodeMenuRename:
+        SelectItem(item);
+        OpenNodeProperties(node, "Description", false);
+        m_project.modified = true;
+        break;
+    case NodeMenuProperties: OpenNodeProperties(node, {}, false); break;
+    default: break;
+    }
+}
+
+std::vector<std::uint64_t> ProjectPanel::GetSelectedScanIds() const
+{
+    std::vector<std::uint64_t> ids;
+    for (long row = m_scanList->GetFirstSelected(); row != -1; row = m_scanList->GetNextSelected(row))
+        ids.push_back(GetRowId(row));
+    return ids;
+}
+
+void ProjectPanel::OnScanListMenu(wxContextMenuEvent&)
+{
+    const auto node = GetCurrentNode();
+    if (!node)
+        return;
+    bool anyExportable = false;
+    if (const auto* task = dynamic_cast<const TaskNode*>(node.get()))
+        for (const std::uint64_t id : GetSelectedScanIds())
+            if (const auto data = task->GetScanData(id); data && ExportToCSVDialog::CanExport(*data))
+            {
+                anyExportable = true;
+                break;
+            }
+    wxMenu menu;
+    AppendEntries(menu, MakeScanListMenu(node.get(), anyExportable), wxString());
+    menu.Bind(wxEVT_MENU, &ProjectPanel::OnScanListCommand, this);
+    PopupContextMenu(*m_scanList, menu);
+}
+
+void ProjectPanel::OnScanListCommand(wxCommandEvent& event)
+{
+    const auto node = GetCurrentNode();
+    const std::vector<std::uint64_t> ids = GetSelectedScanIds();
+    switch (event.GetId())
+    {
+    case ScanListMenuExport: ExportScans(node, ids); break;
+    case ScanListMenuDescribe: DescribeScans(node, ids); break;
+    case ScanListMenuDelete: DeleteScans(node, ids); break;
+    case ScanListMenuCopyToNode: CopyScansToNode(node, ids); break;
+    default: event.Skip(); break;
+    }
+}
+
+void ProjectPanel::ExportScans(const std::shared_ptr<Node>& node, const std::vector<std::uint64_t>& ids)
+{
+    const auto* task = dynamic_cast<const TaskNode*>(node.get());
+    if (task == nullptr)
+        return;
+    for (const std::uint64_t id : ids)
+    {
+        const auto entry = task->GetEntry(id);
+        if (!entry || !entry->data)
+            continue;
+        if (const auto& runner = ExportRunnerSlot())
+            runner(*this, node, entry->data, entry->viewOptions);
+        else
+        {
+            ExportToCSVDialog dialog(this, node, entry->data, entry->viewOptions);
+            dialog.ShowModal();
+        }
+    }
+}
+
+void ProjectPanel::DescribeScans(const std::shared_ptr<Node>& node, const std::vector<std::uint64_t>& ids)
+{
+    const auto* task = dynamic_cast<const TaskNode*>(node.get());
+    if (task == nullptr)
+        return;
+    for (const std::uint64_t id : ids)
+    {
+        const auto data = task->GetScanData(id);
+        if (!data)
+            continue;
+        auto text = GetProjectUi().AskText("Edit scan description:", GetProductName(), data->GetDescription());
+        if (!text)
+            continue;
+        data->SetDescription(std::move(*text));
+        // Descriptions are saved with the project: closing must ask.
+        m_project.modified = true;
+    }
+    Refresh();
+}
+
+void ProjectPanel::DeleteScans(const std::shared_ptr<Node>& node, const std::vector<std::uint64_t>& ids)
+{
+    bool removed = false;
+    if (auto* task = dynamic_cast<TaskNode*>(node.get()))
+    {
+        for (const std::uint64_t id : ids)
+            removed = task->RemoveEntry(id) || removed;
+    }
+    else if (auto* comparisons = dynamic_cast<ComparisonNode*>(node.get()))
+    {
+        for (const std::uint64_t id : ids)
+            removed = comparisons->RemoveComparison(id) || removed;
+    }
+    else
+        return;
+    // A deletion left unsaved must not be lost silently either way: saving
+    // it is what the user asked for, and closing without asking would bring
+    // the scans back.
+    if (removed)
+        m_project.modified = true;
+    RefreshScanList();
+    Refresh();
+}
+
+void ProjectPanel::CopyScansToNode(const std::shared_ptr<Node>& node, const std::vector<std::uint64_t>& ids)
+{
+    auto* task = dynamic_cast<TaskNode*>(node.get());
+    if (task == nullptr)
+        return;
+    if (!AskProjectYesNo("Warning: This will overwrite the currently selected node's settings with the settings "
+                         "used in this scan. Are you sure you want to continue?"))
+        return;
+    for (const std::uint64_t id : ids)
+    {
+        const auto data = task->GetScanData(id);
+        if (!data)
+            continue;
+        switch (CopyScanSettingsToNode(*node, *data))
+        {
+        case CopyScanSettingsResult::Copied: m_project.modified = true; break;
+        case CopyScanSettingsResult::NoStoredSettings:
+            ShowProjectMessage("This scan was made using an older version of the software. No scan parameters are "
+                               "available to be copied.",
+                               MessageIcon::Warning);
+            return;
+        case CopyScanSettingsResult::NotAvailable:
+            ShowProjectMessage("This feature is not available for this node type.", MessageIcon::Warning);
+            return;
+        }
+    }
 }
 
 } // namespace qel

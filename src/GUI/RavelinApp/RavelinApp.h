@@ -13,6 +13,7 @@
 #include <wx/timer.h>
 
 #include "App/Devices/ManualVisaAddresses.h"
+#include "App/Project/NodeClipboard.h"
 #include "GUI/RavelinApp/LaunchArguments.h"
 
 #include "RVL/App/Data/ProbeCompensation.h"
@@ -90,8 +91,9 @@ public:
     // Any thread: shows the text in the status bar from the GUI thread.
     void ShowStatusText(const std::string& text);
 
-    const std::shared_ptr<Node>& GetClipboardNode() const noexcept { return m_clipboardNode; }
-    void SetClipboardNode(std::shared_ptr<Node> node) { m_clipboardNode = std::move(node); }
+    // The node clipboard of Cut, Copy and Paste (one for the process).
+    const std::shared_ptr<Node>& GetClipboardNode() const noexcept { return qel::GetClipboardNode(); }
+    void SetClipboardNode(std::shared_ptr<Node> node) { qel::SetClipboardNode(std::move(node)); }
 
     // The manual VISA addresses ("visa_addresses" in the data folder).
     ManualVisaAddresses& GetManualVisaAddresses() noexcept { return m_manualVisa; }
@@ -135,7 +137,6 @@ private:
     std::unique_ptr<DeviceLoader> m_loader;
     wxTimer m_statusTimer;
     wxTimer m_crashTimer;
-    std::shared_ptr<Node> m_clipboardNode;
     LaunchArguments m_arguments;
     std::string m_visaPreference;
     std::unique_ptr<InterprocessNamedMutex> m_generation1Mutex;

@@ -1,7 +1,9 @@
 #include "GUI/RavelinApp/WxProjectUi.h"
 
+#include <wx/app.h>
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
+#include <wx/textdlg.h>
 
 namespace qel {
 
@@ -44,6 +46,21 @@ std::optional<std::string> WxProjectUi::AskSaveFileName(std::string_view title, 
     if (dialog.ShowModal() != wxID_OK)
         return std::nullopt;
     return std::string(dialog.GetPath().utf8_str());
+}
+
+bool WxProjectUi::AskYesNo(std::string_view question, std::string_view caption)
+{
+    return wxMessageBox(Utf8(question), Utf8(caption), wxYES_NO | wxICON_WARNING) == wxYES;
+}
+
+std::optional<std::string> WxProjectUi::AskText(std::string_view prompt, std::string_view caption,
+                                                std::string_view value)
+{
+    wxTextEntryDialog dialog(wxTheApp ? wxTheApp->GetTopWindow() : nullptr, Utf8(prompt), Utf8(caption),
+                             Utf8(value), wxOK | wxCANCEL | wxTE_MULTILINE);
+    if (dialog.ShowModal() != wxID_OK)
+        return std::nullopt;
+    return std::string(dialog.GetValue().utf8_str());
 }
 
 } // namespace qel

@@ -12,6 +12,9 @@ public:
     SaveChangesAnswer AskSaveChanges(std::string_view question, std::string_view caption) override;
     std::optional<std::string> AskSaveFileName(std::string_view title, std::string_view proposedName,
                                                std::string_view wildcard) override;
+    bool AskYesNo(std::string_view question, std::string_view caption) override;
+    std::optional<std::string> AskText(std::string_view prompt, std::string_view caption,
+                                       std::string_view value) override;
 };
 
 } // namespace qel

@@ -51,6 +51,22 @@ public:
         fileDialogs.push_back(std::string(title) + "|" + std::string(proposed) + "|" + std::string(wildcard));
         return fileName;
     }
+    bool AskYesNo(std::string_view question, std::string_view caption) override
+    {
+        questions.emplace_back(question);
+        captions.emplace_back(caption);
+        return yes;
+    }
+    std::optional<std::string> AskText(std::string_view prompt, std::string_view caption,
+                                       std::string_view value) override
+    {
+        textPrompts.push_back(std::string(prompt) + "|" + std::string(caption) + "|" + std::string(value));
+        if (texts.empty())
+            return std::nullopt;
+        auto text = std::move(texts.front());
+        texts.erase(texts.begin());
+        return text;
+    }
 
     std::vector<std::string> messages;
     std::vector<std::string> messageCaptions;
@@ -59,6 +75,12 @@ public:
     std::vector<std::string> fileDialogs;
     SaveChangesAnswer answer = SaveChangesAnswer::Cancel;
     std::optional<std::string> fileName;
+    // AskYesNo's answer.
+    bool yes = false;
+    // AskText's answers in turn (no value: Cancel); Cancel once used up.
+    std::vector<std::optional<std::string>> texts;
+    // "prompt|caption|value" of each AskText.
+    std::vector<std::string> textPrompts;
 };
 
 inline std::string Signature()

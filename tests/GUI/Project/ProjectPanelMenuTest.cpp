@@ -1,0 +1,506 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <wx/dcclient.h>
+#include <wx/dcmemory.h>
+#include <wx/listctrl.h>
+#include <wx/menu.h>
+#include <wx/treectrl.h>
+
+#include "App/Node/ComparisonData.h"
+#include "App/Node/ComparisonNode.h"
+#include "App/Node/RootNode.h"
+#include "App/Node/Spatial/SpatialNode.h"
+#include "App/Node/Spectral/SpectralNode.h"
+#include "App/Project/NodeClipboard.h"
+#include "GUI/Dialogs/ExportPrompts.h"
+#include "GUI/Dialogs/ExportToCSVDialog.h"
+#include "ProjectPanelFixture.h"
+#include "RVL/App/Data/IScanData.h"
+#include "RVL/App/Data/SAScanData.h"
+
+namespace qel {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The export dialog's boxes and file selector, answered by the test.
+class ScriptedExportPrompts final : public ExportPrompts
+{
+public:
+    void ShowMessage(wxWindow*, std::string_view text, MessageIcon) override { messages.emplace_back(text); }
+    bool AskYesNo(wxWindow*, std::string_view) override { return true; }
+    std::string AskCsvFileName(wxWindow*, std::string_view proposedName) override
+    {
+        proposedNames.emplace_back(proposedName);
+        return fileName;
+    }
+
+    std::vector<std::string> messages;
+    std::vector<std::string> proposedNames;
+    std::string fileName;
+};
+
+std::vector<std::string> ReadLines(const std::string& path)
+{
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// The node menu and the scan list menu as the user meets them: a right click
+// on a real page pops the menu up (here: the test reads it), and a chosen
+// item reaches the menu as the toolkit sends it.
+class ProjectPanelMenuTest : public ProjectPanelTest
+{
+protected:
+    void SetUp() override
+    {
+        ProjectPanelTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        SetClipboardNode(nullptr);
+        ProjectPanel::SetMenuPopup([this](wxWindow&, wxMenu& menu) {
+            shown.clear();
+            for (const wxMenuItem* item : menu.GetMenuItems())
+            {
+                const std::string label(item->GetItemLabelText().utf8_str());
+                shown.push_back(item->IsSeparator() ? "-" : (item->IsEnabled() ? label : "(" + label + ")"));
+            }
+            if (!pick)
+                return;
+            const int id = *pick;
+            pick.reset();
+            const wxMenuItem* chosen = menu.FindItem(id);
+            ASSERT_NE(chosen, nullptr) << "no item " << id;
+            ASSERT_TRUE(chosen->IsEnabled()) << "a disabled item cannot be chosen";
+            menu.SendEvent(id);
+        });
+        ProjectPanel::SetExportRunner([this](ProjectPanel& page, const std::shared_ptr<Node>& node,
+                                             const std::shared_ptr<IScanData>& data,
+                                             const std::shared_ptr<DataViewOptions>& options) {
+            ExportToCSVDialog dialog(&page, node, data, options, [](std::string_view) { return nullptr; },
+                                     &exportPrompts);
+            dialog.ExportToFile();
+            ++exports;
+            return wxID_OK;
+        });
+    }
+
+    void TearDown() override
+    {
+        ProjectPanel::SetMenuPopup({});
+        ProjectPanel::SetExportRunner({});
+        SetClipboardNode(nullptr);
+        ProjectPanelTest::TearDown();
+    }
+
+    static wxTreeItemId ItemOf(const std::shared_ptr<Node>& node)
+    {
+        return wxTreeItemId(reinterpret_cast<void*>(node->GetTreeItem()));
+    }
+
+    // Right-clicks the node's item; picks the item `id` when given. Without
+    // `pump`, nothing queued meanwhile (a task's news) is handled yet.
+    void NodeMenu(const std::shared_ptr<Node>& node, std::optional<int> id = std::nullopt, bool pump = true)
+    {
+        pick = id;
+        wxTreeEvent event(wxEVT_TREE_ITEM_RIGHT_CLICK, panel->GetTree(), ItemOf(node));
+        panel->GetTree()->GetEventHandler()->ProcessEvent(event);
+        if (pump)
+            Pump();
+    }
+
+    // Opens the scan list's menu over the selected rows.
+    void ScanMenu(std::optional<int> id = std::nullopt)
+    {
+        pick = id;
+        wxListView* list = panel->GetScanList();
+        wxContextMenuEvent event(wxEVT_CONTEXT_MENU, list->GetId(), wxDefaultPosition);
+        event.SetEventObject(list);
+        list->GetEventHandler()->ProcessEvent(event);
+        Pump();
+    }
+
+    void SelectRows(const std::vector<long>& rows)
+    {
+        wxListView* list = panel->GetScanList();
+        for (long row = 0; row < list->GetItemCount(); ++row)
+            list->Select(row, false);
+        for (const long row : rows)
+            list->Select(row);
+        Pump();
+    }
+
+    // Keeps a picture of the frame once the toolkit has painted it: the same
+    // picture several grabs in a row.
+    void Show(const std::string& name)
+    {
+        panel->GetTree()->ExpandAll();
+        frame->Refresh();
+        const wxSize area = frame->GetSize();
+        wxImage shot;
+        std::vector<unsigned char> last;
+        int same = 0;
+        PumpUntil(
+            [&] {
+                wxBitmap bitmap(area.GetWidth(), area.GetHeight(), 24);
+                {
+                    wxMemoryDC memory(bitmap);
+                    wxWindowDC source(frame);
+                    memory.Blit(0, 0, area.GetWidth(), area.GetHeight(), &source, 0, 0);
+                }
+                shot = bitmap.ConvertToImage();
+                const unsigned char* data = shot.GetData();
+                std::vector<unsigned char> now(data, data + static_cast<std::size_t>(area.GetWidth()) * area.GetHeight() * 3);
+                same = now == last ? same + 1 : 0;
+                last = std::move(now);
+                return same >= 5;
+            },
+            10s);
+        Image picture(shot.GetWidth(), shot.GetHeight(), 3, Image::kUnsigned8);
+        std::copy_n(shot.GetData(), picture.GetByteSize(), picture.GetData());
+        test::SavePictureIfAsked("RVL_SAVE_PICTURES", picture, name);
+    }
+
+    std::shared_ptr<Node> Selected() const { return panel->GetNodeFromItem(panel->GetTree()->GetSelection()); }
+
+    // Scans of the node made without running it: entries with empty data.
+    std::vector<std::uint64_t> MakeScans(const std::shared_ptr<SpatialNode>& node, int count)
+    {
+        std::vector<std::uint64_t> ids;
+        for (int i = 0; i < count; ++i)
+        {
+            std::uint64_t id = 0;
+            auto task = node->MakeTask(&id);
+            node->GetScanData(id)->SetDescription("scan " + std::to_string(i + 1));
+            ids.push_back(id);
+        }
+        panel->SelectItem(ItemOf(node));
+        Pump();
+        return ids;
+    }
+
+    std::vector<std::string> shown;
+    std::optional<int> pick;
+    ScriptedExportPrompts exportPrompts;
+    int exports = 0;
+};
+
+TEST_F(ProjectPanelMenuTest, RootMenuRunsNothingKeepsTheRootAndOffersPasteOnlyAfterCutOrCopy)
+{
+    const auto root = panel->GetProject().GetRoot();
+    NodeMenu(root);
+    EXPECT_EQ(shown, (std::vector<std::string>{"(Run)", "(Run Continuously)", "-", "Spectral Node", "Spatial Node",
+                                               "Combined Node", "-", "Cut", "Copy", "(Paste)", "(Duplicate)", "-",
+                                               "(Remove)", "Rename", "-", "Properties"}));
+    EXPECT_EQ(Selected(), root) << "the right-clicked item is selected first";
+
+    // Cut on the root puts it on the clipboard but leaves it in place.
+    NodeMenu(root, 5);
+    EXPECT_EQ(GetClipboardNode(), root);
+    EXPECT_EQ(panel->GetTree()->GetCount(), 1u);
+    EXPECT_FALSE(panel->GetProject().modified);
+    NodeMenu(root);
+    EXPECT_EQ(shown[9], "Paste");
+
+    SetClipboardNode(nullptr);
+    auto node = AddSpatialNode("Board");
+    NodeMenu(node, 6);
+    EXPECT_EQ(GetClipboardNode(), node) << "Copy keeps the node itself; Paste makes the copy";
+    NodeMenu(root);
+    EXPECT_EQ(shown[9], "Paste");
+    EXPECT_FALSE(panel->GetProject().modified) << "Copy changes nothing";
+}
+
+TEST_F(ProjectPanelMenuTest, CutBranchLeavesTheTreeAndPastesElsewhereAsTheNodeAlone)
+{
+    auto branch = AddSpatialNode("Branch");
+    auto leaf = std::make_shared<SpectralNode>(branch);
+    leaf->SetName("Leaf");
+    branch->AddChild(leaf);
+    panel->AddNodeItem(ItemOf(branch), leaf);
+    auto target = AddSpatialNode("Target");
+    panel->GetTree()->ExpandAll();
+    ASSERT_EQ(panel->GetTree()->GetCount(), 4u);
+
+    NodeMenu(branch, 5);
+    EXPECT_EQ(GetClipboardNode(), branch);
+    EXPECT_TRUE(panel->GetProject().modified);
+    EXPECT_EQ(panel->GetTree()->GetCount(), 2u) << "the whole branch leaves the tree";
+    EXPECT_EQ(panel->GetProject().GetRoot()->GetChildren(), (std::vector<std::shared_ptr<Node>>{target}));
+    EXPECT_EQ(branch->GetTreeItem(), 0u) << "no node may keep an item the tree has freed";
+    EXPECT_EQ(leaf->GetTreeItem(), 0u);
+    EXPECT_EQ(Selected(), panel->GetProject().GetRoot()) << "the parent takes the selection";
+    EXPECT_EQ(panel->GetCurrentNode(), panel->GetProject().GetRoot());
+
+    panel->GetProject().modified = false;
+    NodeMenu(target, 7);
+    ASSERT_EQ(target->GetChildCount(), 1u);
+    const auto copy = target->GetChild(0);
+    EXPECT_NE(copy, branch);
+    EXPECT_EQ(copy->GetName(), "Branch");
+    EXPECT_EQ(copy->GetChildCount(), 0u) << "a cut branch pastes as its node alone";
+    EXPECT_EQ(copy->GetProject(), &panel->GetProject());
+    EXPECT_EQ(Selected(), copy) << "Paste selects the new item";
+    EXPECT_EQ(panel->GetTree()->GetItemParent(ItemOf(copy)), ItemOf(target));
+    EXPECT_EQ(panel->GetTree()->GetItemImage(ItemOf(copy)), 2);
+    EXPECT_TRUE(panel->GetProject().modified);
+
+    // Pasting again gives another copy: the clipboard keeps its node.
+    NodeMenu(target, 7);
+    EXPECT_EQ(target->GetChildCount(), 2u);
+    EXPECT_EQ(GetClipboardNode(), branch);
+    Show("project_panel_tree_edits");
+}
+
+TEST_F(ProjectPanelMenuTest, DuplicateSelectsTheTwinAndRemoveTakesTheBranchWithoutAsking)
+{
+    auto first = AddSpatialNode("First");
+    auto second = AddSpatialNode("Second");
+    auto child = std::make_shared<SpatialNode>(first);
+    first->AddChild(child);
+    panel->AddNodeItem(ItemOf(first), child);
+
+    NodeMenu(first, 8);
+    const auto& children = panel->GetProject().GetRoot()->GetChildren();
+    ASSERT_EQ(children.size(), 3u);
+    const auto twin = children[2];
+    EXPECT_EQ(twin->GetName(), "First");
+    EXPECT_EQ(twin->GetChildCount(), 0u);
+    EXPECT_EQ(Selected(), twin);
+    EXPECT_EQ(panel->GetTree()->GetItemParent(ItemOf(twin)), panel->GetTree()->GetRootItem());
+    EXPECT_TRUE(panel->GetProject().modified);
+
+    panel->GetProject().modified = false;
+    const auto itemsBefore = panel->GetTree()->GetCount();
+    NodeMenu(first, 10);
+    EXPECT_TRUE(ui.questions.empty());
+    EXPECT_TRUE(panel->GetProject().modified);
+    EXPECT_EQ(panel->GetTree()->GetCount(), itemsBefore - 2);
+    EXPECT_EQ(children, (std::vector<std::shared_ptr<Node>>{second, twin}));
+    EXPECT_EQ(child->GetTreeItem(), 0u);
+    EXPECT_EQ(Selected(), panel->GetProject().GetRoot());
+}
+
+TEST_F(ProjectPanelMenuTest, NewChildNodeCancelledLeavesNoItemAndOkSelectsItUnderItsParent)
+{
+    auto parent = AddSpatialNode("Parent");
+    // The parent's positioner has gone since it was set up.
+    parent->scannerKey = "{Gone}{7}";
+    const auto items = panel->GetTree()->GetCount();
+
+    propertiesAnswer = wxID_CANCEL;
+    panel->GetProject().modified = false;
+    NodeMenu(parent, 3);
+    EXPECT_EQ(opened.size(), 1u);
+    EXPECT_EQ(parent->GetChildCount(), 0u);
+    EXPECT_EQ(panel->GetTree()->GetCount(), items);
+    EXPECT_TRUE(panel->GetProject().modified) << "the properties dialog was shown";
+
+    propertiesAnswer = wxID_OK;
+    NodeMenu(parent, 3);
+    ASSERT_EQ(parent->GetChildCount(), 1u);
+    auto child = std::dynamic_pointer_cast<SpatialNode>(parent->GetChild(0));
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(Selected(), child);
+    EXPECT_EQ(panel->GetTree()->GetItemParent(ItemOf(child)), ItemOf(parent));
+    EXPECT_EQ(panel->GetTree()->GetItemImage(ItemOf(child)), 2);
+    EXPECT_EQ(child->scannerKey, bench.scannerKey) << "the first connected positioner";
+    EXPECT_EQ(child->analyzerKey, bench.analyzerKey) << "the parent's analyzer is still there";
+    ASSERT_NE(child->scannerParameters, nullptr) << "the parent's grid comes along";
+
+    NodeMenu(panel->GetProject().GetRoot(), 2);
+    EXPECT_EQ(panel->GetTree()->GetItemImage(Selected() ? ItemOf(Selected()) : wxTreeItemId()), 1);
+    NodeMenu(panel->GetProject().GetRoot(), 4);
+    EXPECT_EQ(panel->GetTree()->GetItemImage(ItemOf(Selected())), 3);
+}
+
+TEST_F(ProjectPanelMenuTest, RunRenameAndPropertiesGoThroughThePageOperations)
+{
+    auto node = AddSpatialNode("Board");
+    NodeMenu(node, 11);
+    NodeMenu(node, 12);
+    EXPECT_EQ(opened, (std::vector<std::string>{"Board @Description", "Board"}));
+
+    NodeMenu(node, 0);
+    EXPECT_EQ(node->GetEntries().size(), 1u);
+    EXPECT_EQ(panel->GetScanList()->GetItemCount(), 1);
+    ASSERT_TRUE(PumpUntil([&] { return scheduler->GetScheduler().GetEntryCount() == 0; }, 120s));
+
+    auto interleaved = std::make_unique<LinkoraV1Parameters>();
+    interleaved->orthogonal = true;
+    interleaved->SetCellSelected(3, 5, true);
+    node->scannerParameters = std::move(interleaved);
+    node->orthogonalPower = true;
+    NodeMenu(node);
+    EXPECT_EQ(shown[1], "(Run Continuously)");
+}
+
+TEST_F(ProjectPanelMenuTest, CuttingANodeWhileItsTaskRunsLeavesTheTreeAloneWhenTheTaskEnds)
+{
+    auto node = AddSpatialNode("Running", 4);
+    auto other = AddSpatialNode("Other");
+    // The task's start and end reach the GUI thread as queued calls: cut
+    // before any of them is handled, they find the node cut.
+    NodeMenu(node, 0, false);
+    ASSERT_EQ(node->GetEntries().size(), 1u);
+    NodeMenu(node, 5);
+    EXPECT_EQ(node->GetTreeItem(), 0u);
+    EXPECT_EQ(node->GetProject(), nullptr);
+    NodeMenu(other);
+    const auto selected = panel->GetTree()->GetSelection();
+
+    ASSERT_TRUE(PumpUntil([&] { return scheduler->GetScheduler().GetEntryCount() == 0; }, 120s));
+    Pump();
+    // The task's start and end reach no page: the node belongs to none.
+    EXPECT_TRUE(boldWhenTold.empty());
+    EXPECT_EQ(panel->GetTree()->GetSelection(), selected);
+    EXPECT_EQ(panel->GetTree()->GetCount(), 2u);
+    EXPECT_EQ(node->GetEntries().size(), 1u) << "the cut node keeps its scan for a later paste";
+}
+
+TEST_F(ProjectPanelMenuTest, ScanDescriptionsAndDeletionsAreSavedEditsButCancelChangesNothing)
+{
+    auto node = AddSpatialNode("Board");
+    const auto ids = MakeScans(node, 3);
+    ASSERT_EQ(panel->GetScanList()->GetItemCount(), 3);
+    SelectRows({0, 2});
+    panel->GetProject().modified = false;
+
+    ScanMenu();
+    EXPECT_EQ(shown, (std::vector<std::string>{"Export to CSV...", "Edit scan description", "Delete scan data", "-",
+                                               "Copy scan parameters to node"}));
+
+    ui.texts = {std::nullopt};
+    ScanMenu(1);
+    EXPECT_EQ(ui.textPrompts, (std::vector<std::string>{"Edit scan description:|Ravelin|scan 1",
+                                                         "Edit scan description:|Ravelin|scan 3"}));
+    EXPECT_EQ(node->GetScanData(ids[0])->GetDescription(), "scan 1");
+    EXPECT_FALSE(panel->GetProject().modified) << "both cancelled";
+
+    ui.texts = {std::string("Top layer\nnear U3"), std::nullopt};
+    ui.textPrompts.clear();
+    ScanMenu(1);
+    EXPECT_EQ(node->GetScanData(ids[0])->GetDescription(), "Top layer\nnear U3");
+    EXPECT_EQ(node->GetScanData(ids[2])->GetDescription(), "scan 3");
+    EXPECT_TRUE(panel->GetProject().modified) << "a closing page must ask before the new text is lost";
+    panel->RefreshScanList();
+    EXPECT_EQ(RowText(0, 1), "Top layer\nnear U3");
+    Show("project_panel_scan_edits");
+
+    panel->GetProject().modified = false;
+    ScanMenu(2);
+    EXPECT_TRUE(ui.questions.empty()) << "deletion asks nothing";
+    EXPECT_EQ(node->GetEntries().size(), 1u);
+    ASSERT_EQ(panel->GetScanList()->GetItemCount(), 1);
+    EXPECT_EQ(panel->GetRowId(0), ids[1]);
+    EXPECT_TRUE(panel->GetProject().modified);
+
+}
+
+TEST_F(ProjectPanelMenuTest, CopyScanSettingsBackAsksFirstAndRefusesScansWithoutStoredSettings)
+{
+    auto node = AddSpatialNode("Board");
+    const auto ids = MakeScans(node, 2);
+    auto* stored = dynamic_cast<SAScanData*>(node->GetScanData(ids[1]).get());
+    ASSERT_NE(stored, nullptr);
+    auto settings = std::make_unique<NullAnalyzerParameters>();
+    settings->SetStart(77e6);
+    stored->SetAnalyzerParameters(settings.get());
+    stored->SetScannerParameters(node->scannerParameters.get());
+    panel->GetProject().modified = false;
+
+    SelectRows({1});
+    ui.yes = false;
+    ScanMenu(3);
+    ASSERT_EQ(ui.questions.size(), 1u);
+    EXPECT_EQ(ui.questions[0], "Warning: This will overwrite the currently selected node's settings with the settings "
+                               "used in this scan. Are you sure you want to continue?");
+    EXPECT_EQ(ui.captions[0], "Ravelin");
+    EXPECT_NE(node->analyzerParameters->GetStart(), 77e6) << "No changes nothing";
+    EXPECT_FALSE(panel->GetProject().modified);
+
+    ui.yes = true;
+    ScanMenu(3);
+    EXPECT_EQ(node->analyzerParameters->GetStart(), 77e6);
+    EXPECT_TRUE(ui.messages.empty());
+    EXPECT_TRUE(panel->GetProject().modified);
+
+    // The first scan was stored without the devices' settings: it stops the
+    // copy with the older-version message before the second is reached.
+    node->analyzerParameters->SetStart(1e6);
+    SelectRows({0, 1});
+    ScanMenu(3);
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0], "This scan was made using an older version of the software. No scan parameters are "
+                              "available to be copied.");
+    EXPECT_EQ(node->analyzerParameters->GetStart(), 1e6);
+}
+
+TEST_F(ProjectPanelMenuTest, ExportOpensOneDialogPerSelectedScanAndWritesItsCsv)
+{
+    auto node = AddSpatialNode("Board");
+    panel->SelectItem(ItemOf(node));
+    Pump();
+    ASSERT_TRUE(panel->RunNode(node, false));
+    ASSERT_TRUE(PumpUntil([&] { return scheduler->GetScheduler().GetEntryCount() == 0; }, 120s));
+    const auto ids = MakeScans(node, 1);
+    ASSERT_EQ(panel->GetScanList()->GetItemCount(), 2);
+    panel->GetProject().modified = false;
+
+    SelectRows({1});
+    ScanMenu();
+    EXPECT_EQ(shown[0], "Export to CSV...") << "spatial data is exportable, empty or not";
+
+    exportPrompts.fileName = folder.Path() + "/board.csv";
+    SelectRows({0, 1});
+    ScanMenu(0);
+    EXPECT_EQ(exports, 2);
+    EXPECT_EQ(exportPrompts.proposedNames, (std::vector<std::string>{"Board"})) << "the empty scan asks for no file";
+    EXPECT_EQ(exportPrompts.messages,
+              (std::vector<std::string>{"Data exported successfully.", "Cannot export empty scan data."}));
+    const auto lines = ReadLines(exportPrompts.fileName);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "row,column,height_mm,frequency,amplitude");
+    for (std::size_t i = 1; i < lines.size(); ++i)
+        EXPECT_EQ(std::count(lines[i].begin(), lines[i].end(), ','), 4) << lines[i];
+    EXPECT_FALSE(panel->GetProject().modified) << "an export changes nothing in the project";
+}
+
+TEST_F(ProjectPanelMenuTest, ComparisonNodeMenuOffersOnlyDeletionOfComparisons)
+{
+    auto comparisons = std::make_shared<ComparisonNode>(panel->GetProject().GetRoot());
+    panel->GetProject().GetRoot()->AddChild(comparisons);
+    comparisons->comparisons[4] = std::make_shared<ComparisonData>();
+    comparisons->comparisons[9] = std::make_shared<ComparisonData>();
+    panel->AddNodeItem(panel->GetTree()->GetRootItem(), comparisons);
+    panel->SelectItem(ItemOf(comparisons));
+    Pump();
+    ASSERT_EQ(panel->GetScanList()->GetItemCount(), 2);
+    SelectRows({1});
+
+    ScanMenu(2);
+    EXPECT_EQ(shown, (std::vector<std::string>{"Delete comparison"}));
+    EXPECT_EQ(comparisons->comparisons.size(), 1u);
+    EXPECT_TRUE(comparisons->comparisons.contains(4));
+    EXPECT_EQ(panel->GetScanList()->GetItemCount(), 1);
+
+    panel->SelectItem(panel->GetTree()->GetRootItem());
+    Pump();
+    ScanMenu();
+    EXPECT_TRUE(shown.empty()) << "the root has no scans to act on";
+}
+
+} // namespace
+} // namespace qel
