@@ -11,23 +11,18 @@
 
 namespace qel::gerber_impl {
 
-// Drawings in pages of their own: the allocator may keep a freed block in
-// its heap for reuse (it does for blocks of a size it has seen freed), where
-// it would still count as ours while the mesh is written.
+// Drawings in blocks large enough that the allocator maps each on its own
+// and unmaps it when it is freed, as long as it has not raised its mapping
+// threshold past them. Mapping them here instead costs a system call and a
+// TLB flush per block on every layer, for nothing on a fresh heap.
 class GerberDrawList::Block
 {
 public:
     static constexpr std::size_t kBytes = std::size_t{256} << 10;
     static constexpr std::size_t kCapacity = kBytes / sizeof(GerberDrawing);
 
-    Block()
-    {
-        void* pages = mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (pages == MAP_FAILED)
-            throw std::bad_alloc();
-        m_drawings = static_cast<GerberDrawing*>(pages);
-    }
-    ~Block() { munmap(m_drawings, kBytes); }
+    Block() : m_drawings(static_cast<GerberDrawing*>(::operator new(kBytes))) {}
+    ~Block() { ::operator delete(m_drawings); }
     Block(const Block&) = delete;
     Block& operator=(const Block&) = delete;
 

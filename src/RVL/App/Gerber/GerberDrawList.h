@@ -17,9 +17,9 @@ inline constexpr std::uint64_t kMaxLayerVertices = std::uint64_t{1} << 26;
 // What one layer draws, in file order, collected while its commands run and
 // drawn when they are done: the mesh is then allocated once at its final
 // size, and a layer too large to draw is refused before any of it is made.
-// The drawings are kept in blocks that never move and that go back to the
-// system as soon as they are drawn, so that at the peak, with the mesh
-// written, the mesh stands alone.
+// The drawings are kept in blocks that never move and that are freed as soon
+// as they are drawn, so that at the peak, with the mesh written, the mesh
+// stands alone.
 class GerberDrawList
 {
 public:
