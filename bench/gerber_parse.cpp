@@ -24,7 +24,6 @@
 #include <fmt/format.h>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <optional>
 #include <spawn.h>
 #include <string>
@@ -193,11 +192,19 @@ BENCHMARK_CAPTURE(BM_ParseAndTessellate, planes, GerberLayerKind::Planes)
     ->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 // The child that measures our peak memory: read the file and parse it once,
-// as the viewer does.
+// as the viewer does. The text is read into a string of its final size, as
+// an import that keeps it does; a string grown while reading would copy it
+// on the way.
 int ParseFileOnce(const char* path)
 {
-    std::ifstream file(path, std::ios::binary);
-    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    const auto size = static_cast<std::streamoff>(file.tellg());
+    if (!file || size < 0)
+        return 1;
+    std::string text(static_cast<std::size_t>(size), '\0');
+    file.seekg(0);
+    if (!file.read(text.data(), size))
+        return 1;
     qel::GerberMesh mesh;
     qel::ParseGerber(mesh, text);
     return mesh.indices.size() % 3 == 0 ? 0 : 1;

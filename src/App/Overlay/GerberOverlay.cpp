@@ -4,6 +4,7 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <utility>
 
 #include "App/Project/ProjectUi.h"
 #include "RVL/App/Gerber/ParseGerber.h"
@@ -11,8 +12,14 @@
 
 namespace qel {
 
-GerberOverlay::GerberOverlay(std::string_view text) : m_text(std::make_shared<const std::string>(text))
+GerberOverlay::GerberOverlay(std::string_view text) : GerberOverlay(std::make_shared<const std::string>(text))
 {
+}
+
+GerberOverlay::GerberOverlay(std::shared_ptr<const std::string> text) : m_text(std::move(text))
+{
+    if (!m_text)
+        m_text = std::make_shared<const std::string>();
     Parse();
 }
 

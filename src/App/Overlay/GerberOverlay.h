@@ -26,6 +26,8 @@ public:
 
     GerberOverlay() = default;
     explicit GerberOverlay(std::string_view text);
+    // Keeps the text as it is, without a copy of a layer that may be large.
+    explicit GerberOverlay(std::shared_ptr<const std::string> text);
 
     using Overlay::DeserializeBinary;
     std::unique_ptr<ISerializable> Clone() const override { return std::make_unique<GerberOverlay>(*this); }

@@ -2,6 +2,7 @@
 
 #include <span>
 #include <string>
+#include <utility>
 
 #include "App/Overlay/GerberOverlay.h"
 #include "App/Overlay/ImageOverlay.h"
@@ -69,19 +70,22 @@ std::shared_ptr<ImageOverlay> MakePictureOverlay(const Image& image, std::int32_
 
 std::shared_ptr<Overlay> ImportOverlayFile(std::string_view path, std::int32_t maxTextureSide)
 {
-    const std::string bytes = fs::ReadFile(path, 0);
     if (IsGerberFileName(path)) {
+        // The overlay keeps the text it is given, the one copy while the
+        // layer is read and tessellated.
+        auto text = std::make_shared<const std::string>(fs::ReadFile(path, 0));
         std::shared_ptr<GerberOverlay> gerber;
         std::string refusal;
         {
             CapturedProjectMessages messages;
-            gerber = std::make_shared<GerberOverlay>(bytes);
+            gerber = std::make_shared<GerberOverlay>(std::move(text));
             refusal = messages.Text();
         }
         if (gerber->HasFailed())
             throw Error(refusal.empty() ? std::string("The Gerber file could not be read.") : refusal);
         return gerber;
     }
+    const std::string bytes = fs::ReadFile(path, 0);
     const Image image = Image::LoadFromMemory(std::as_bytes(std::span(bytes.data(), bytes.size())));
     return MakePictureOverlay(image, maxTextureSide);
 }

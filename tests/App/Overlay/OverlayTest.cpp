@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "App/Overlay/GerberOverlay.h"
@@ -120,6 +122,17 @@ TEST(GerberOverlay, ParsesOnImportAndRendersAtTheFirstDrawWithGraphics)
     graphics.calls.clear();
     copy->Draw({0, 0}, 0, {1, 1});
     EXPECT_EQ(graphics.calls.front(), "push");
+}
+
+// An imported layer may be megabytes: the overlay keeps the text it is
+// handed instead of a second copy, and parses it all the same.
+TEST(GerberOverlay, KeepsTheImportedTextWithoutACopy)
+{
+    auto text = std::make_shared<const std::string>(Rectangle100By50);
+    const GerberOverlay overlay(text);
+    EXPECT_EQ(&overlay.GetText(), text.get());
+    ASSERT_FALSE(overlay.HasFailed());
+    EXPECT_NEAR(overlay.GetBoardSize()[0], 0.1f, 1e-5);
 }
 
 TEST(GerberOverlay, ARefusedLayerIsReportedAndDrawsTheDarkRedSquare)

@@ -5,9 +5,41 @@
 #include <fmt/format.h>
 
 #include <cstdint>
+#include <new>
+#include <type_traits>
 #include <sys/mman.h>
 
 namespace qel::gerber_impl {
+
+// Drawings in blocks large enough that the allocator maps each on its own
+// and unmaps it when it is freed, as long as it has not raised its mapping
+// threshold past them. Mapping them here instead costs a system call and a
+// TLB flush per block on every layer, for nothing on a fresh heap.
+class GerberDrawList::Block
+{
+public:
+    static constexpr std::size_t kBytes = std::size_t{256} << 10;
+    static constexpr std::size_t kCapacity = kBytes / sizeof(GerberDrawing);
+
+    Block() : m_drawings(static_cast<GerberDrawing*>(::operator new(kBytes))) {}
+    ~Block() { ::operator delete(m_drawings); }
+    Block(const Block&) = delete;
+    Block& operator=(const Block&) = delete;
+
+    bool Full() const { return m_size == kCapacity; }
+    void Add(const GerberDrawing& drawing) { new (m_drawings + m_size++) GerberDrawing(drawing); }
+    const GerberDrawing* begin() const { return m_drawings; }
+    const GerberDrawing* end() const { return m_drawings + m_size; }
+
+private:
+    GerberDrawing* m_drawings = nullptr;
+    std::size_t m_size = 0;
+};
+
+static_assert(std::is_trivially_copyable_v<GerberDrawing> && std::is_trivially_destructible_v<GerberDrawing>);
+
+GerberDrawList::GerberDrawList() = default;
+GerberDrawList::~GerberDrawList() = default;
 
 void GerberDrawList::Add(const GerberDrawing& drawing)
 {
@@ -20,7 +52,9 @@ void GerberDrawList::Add(const GerberDrawing& drawing)
     }
     m_size.vertices += size.vertices;
     m_size.indices += size.indices;
-    m_drawings.push_back(drawing);
+    if (m_blocks.empty() || m_blocks.back()->Full())
+        m_blocks.push_back(std::make_unique<Block>());
+    m_blocks.back()->Add(drawing);
 }
 
 namespace {
@@ -41,7 +75,7 @@ void AdviseHugePages(const std::vector<T>& values)
 
 } // namespace
 
-void GerberDrawList::DrawInto(GerberMesh& mesh) const
+void GerberDrawList::DrawInto(GerberMesh& mesh)
 {
     mesh.positions.reserve(mesh.positions.size() + m_size.vertices);
     mesh.coverage.reserve(mesh.coverage.size() + m_size.vertices);
@@ -50,8 +84,14 @@ void GerberDrawList::DrawInto(GerberMesh& mesh) const
     AdviseHugePages(mesh.coverage);
     AdviseHugePages(mesh.indices);
     GerberProcessState pen(mesh);
-    for (const GerberDrawing& drawing : m_drawings)
-        Draw(pen, drawing);
+    for (std::unique_ptr<Block>& block : m_blocks)
+    {
+        for (const GerberDrawing& drawing : *block)
+            Draw(pen, drawing);
+        block.reset();
+    }
+    m_blocks.clear();
+    m_size = {};
 }
 
 } // namespace qel::gerber_impl

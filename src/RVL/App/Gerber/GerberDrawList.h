@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace qel::gerber_impl {
@@ -16,21 +17,28 @@ inline constexpr std::uint64_t kMaxLayerVertices = std::uint64_t{1} << 26;
 // What one layer draws, in file order, collected while its commands run and
 // drawn when they are done: the mesh is then allocated once at its final
 // size, and a layer too large to draw is refused before any of it is made.
+// The drawings are kept in blocks that never move and that are freed as soon
+// as they are drawn, so that at the peak, with the mesh written, the mesh
+// stands alone.
 class GerberDrawList
 {
 public:
-    // Room for expected drawings before the list has to grow.
-    explicit GerberDrawList(std::size_t expected = 0) { m_drawings.reserve(expected); }
+    GerberDrawList();
+    ~GerberDrawList();
+    GerberDrawList(const GerberDrawList&) = delete;
+    GerberDrawList& operator=(const GerberDrawList&) = delete;
 
     // Throws Error when the layer would pass kMaxLayerVertices.
     void Add(const GerberDrawing& drawing);
     // True once Add has refused the layer; nothing of it is to be drawn.
     bool Refused() const { return m_refused; }
-    // Appends everything added, in order, to mesh.
-    void DrawInto(GerberMesh& mesh) const;
+    // Appends everything added, in order, to mesh, and empties the list.
+    void DrawInto(GerberMesh& mesh);
 
 private:
-    std::vector<GerberDrawing> m_drawings;
+    class Block;
+
+    std::vector<std::unique_ptr<Block>> m_blocks;
     GerberMeshSize m_size;
     bool m_refused = false;
 };

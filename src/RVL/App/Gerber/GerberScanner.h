@@ -12,7 +12,8 @@ namespace qel::gerber_impl {
 // as the parse tree would. Bodies that are never executed (regions, blocks,
 // macros, attributes) are only checked. This costs no allocation per token
 // or command; anything the scanner does not accept - a syntax error, a stray
-// character, text beyond 7-bit ASCII, nesting near the parser's limit - is
+// character, text beyond 7-bit ASCII outside comments and attribute values,
+// text that is not well-formed UTF-8, nesting near the parser's limit - is
 // left to the generated parser, whose reports and recovery it would need.
 class GerberScanner
 {

@@ -196,8 +196,7 @@ void ReadWithRuntime(GerberProcessState& state, std::string_view text)
 
 void ReadLayer(GerberMesh& mesh, std::string_view text, bool (*read)(GerberProcessState&, std::string_view))
 {
-    // A draw or flash takes some twenty characters of a layer.
-    GerberDrawList drawings(text.size() / 24);
+    GerberDrawList drawings;
     GerberProcessState state(mesh);
     state.drawings = &drawings;
     try

@@ -95,7 +95,25 @@ TEST(GerberScanner, ReadsWellFormedLayersAsTheParserDoes)
         {kHeader + "%ADD10C,0.1*%D10*G02*X100Y100D01*M02*", true},
         {kHeader + "%ADD10C,+0.1*%M02*", true},
         {"%FSLAX26Y26*%X100D02*M02*", true},
-        // Left to the parser: syntax errors, stray characters, text beyond ASCII.
+        // Text beyond ASCII where the lexer takes any character: comments,
+        // macro comments and attribute values (two to four bytes, the ends
+        // of each range, a byte order mark), before drawings that must come
+        // out the same.
+        {kHeader + "G04 \xc3\xa9*%ADD10C,0.1*%D10*X0Y0D02*X1000000D01*M02*", true},
+        {kHeader + "G04 \xc2\x80\xdf\xbf \xe0\xa0\x80\xed\x9f\xbf\xee\x80\x80\xef\xbb\xbf\xef\xbf\xbf"
+                   " \xf0\x90\x80\x80\xf0\x9f\x94\x8c\xf4\x8f\xbf\xbf\n\xe2\x82\xac*M02*",
+         true},
+        {kHeader + "%TF.GenerationSoftware,\xc3\x9c" "bersetzer \xe2\x84\xa2,1.0*%%TO.C,R\xc2\xb5*%"
+                   "%TAUser_\x41,\xf0\x9f\x94\x8c*%%ADD10C,0.1*%D10*X5D03*%TD*%M02*",
+         true},
+        {kHeader + "%AMGR\xc3\x96SSE*1,1,1,0,0*%M02*", false},
+        {kHeader + "%AMM*0 Gr\xc3\xb6\xc3\x9f" "e*1,1,1,0,0*%%ADD10M*%M02*", true},
+        // Left to the parser: syntax errors, stray characters, text beyond
+        // ASCII anywhere else.
+        {kHeader + "%TFUs\xc3\xa9r,1*%M02*", false},
+        {kHeader + "%ADD10C,0.1*%D10\xc2\xa0*M02*", false},
+        {"\xef\xbb\xbf" + kHeader + "M02*", false},
+        {kHeader + "G04*\xc3\xa9M02*", false},
         {kHeader + "%ADD10C,0.1*%D10*X0Y0D03*", false},
         {kHeader + "%ADD10C,0.1*%D10*X0Y0D03*M02*X1D02*", false},
         {kHeader + "%ADD10C,0.1*%D10* X0Y0D03*M02*", false},
@@ -111,7 +129,6 @@ TEST(GerberScanner, ReadsWellFormedLayersAsTheParserDoes)
         {kHeader + "%TO.FileFunction,1*%M02*", false},
         {kHeader + "%TF.Part,,x*%M02*", false},
         {kHeader + "%ABD01*%%AB*%M02*", false},
-        {kHeader + "G04 \xc3\xa9*M02*", false},
         {kHeader + "D0*M02*", false},
         {"", false},
         // Nesting that comes near the parser's own limit.
@@ -131,6 +148,37 @@ TEST(GerberScanner, ReadsWellFormedLayersAsTheParserDoes)
         EXPECT_TRUE(SameBytes(scanned.mesh.coverage, parsed.mesh.coverage));
         test::ExpectMeshValid(scanned.mesh);
     }
+}
+
+// Text that is not well-formed UTF-8 goes to the parser's runtime, which
+// refuses it as before, even where the scanner would take any byte.
+TEST(GerberScanner, TextThatIsNotWellFormedUtf8IsLeftToTheParser)
+{
+    const char* sequences[] = {
+        "\x80",             // continuation without a lead
+        "\xc0\x80",         // overlong U+0000
+        "\xc1\xbf",         // overlong U+007F
+        "\xe0\x9f\xbf",     // overlong U+07FF
+        "\xf0\x8f\xbf\xbf", // overlong U+FFFF
+        "\xed\xa0\x80",     // surrogate
+        "\xed\xbf\xbf",     // surrogate
+        "\xf4\x90\x80\x80", // past U+10FFFF
+        "\xf5\x80\x80\x80", // no such lead
+        "\xff",
+        "\xe2\x82",         // cut short
+        "\xc3",
+    };
+    for (const char* sequence : sequences)
+    {
+        for (const std::string& text : {kHeader + "G04 " + sequence + "*M02*", kHeader + "%TF.Part," + sequence + "*%M02*",
+                                        kHeader + "%AMM*0 " + sequence + "*1,1,1,0,0*%M02*"})
+        {
+            SCOPED_TRACE(::testing::PrintToString(text));
+            EXPECT_FALSE(gerber_impl::GerberScanner::Accepts(text));
+        }
+    }
+    GerberMesh mesh;
+    EXPECT_THROW(ParseGerber(mesh, kHeader + "G04 \xc3*M02*"), std::exception);
 }
 
 TEST(GerberScanner, GeneratedLayersAreScannedAndAgreeWithTheParser)
