@@ -18,6 +18,12 @@
 // once: every call into it is made under the stream's I/O lock (GuardedIo).
 // None of those calls runs a completion handler or waits, so the lock is
 // never taken twice by one thread nor held for long.
+//
+// A descriptor that stays registered with the I/O context's reactor wakes
+// one of its threads whenever bytes arrive, even when the caller's thread
+// takes them without waiting: a thread hop on every transfer after all. So
+// descriptors (handle and serial streams) are registered only while an
+// asynchronous transfer needs them, and otherwise kept aside (parked).
 
 #include <algorithm>
 #include <atomic>
@@ -33,6 +39,7 @@
 #include <string>
 #include <string_view>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -42,6 +49,7 @@
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -89,6 +97,10 @@ private:
 template <class IoObject>
 concept HasNonBlockingMode = requires(IoObject& io) { io.non_blocking(); };
 
+// I/O objects whose descriptor is parked between asynchronous transfers.
+template <class IoObject>
+constexpr bool Parks = std::is_same_v<IoObject, boost::asio::posix::stream_descriptor>;
+
 // The I/O object as a transfer reaches it: each call under the stream's lock.
 // Composed reads and writes start their later steps from their own strand,
 // so the lock is taken per step rather than around the whole transfer.
@@ -98,6 +110,70 @@ public:
     using executor_type = typename IoObject::executor_type;
 
     GuardedIo(IoObject& io, std::mutex& lock) : io_(io), lock_(lock) {}
+    GuardedIo(const GuardedIo&) = delete;
+    GuardedIo& operator=(const GuardedIo&) = delete;
+    ~GuardedIo()
+    {
+        if (parked_ >= 0)
+            ::close(parked_);
+    }
+
+    // The calls ending in Locked expect the caller to hold the lock.
+    bool IsOpenLocked() const { return parked_ >= 0 || io_.is_open(); }
+    // The descriptor, parked or registered; -1 when closed.
+    int HandleLocked() const { return parked_ >= 0 ? parked_ : io_.is_open() ? io_.native_handle() : -1; }
+
+    // Takes over the descriptor just assigned to or opened by the I/O
+    // object: it is parked unless a transfer from before a Close still
+    // needs the object registered, and it never blocks a caller's attempt.
+    void AdoptLocked()
+    {
+        if constexpr (Parks<IoObject>) {
+            const int fd = io_.native_handle();
+            const int flags = ::fcntl(fd, F_GETFL);
+            nonBlocking_ = flags >= 0 && ((flags & O_NONBLOCK) != 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0);
+            if (asyncUsers_ == 0)
+                parked_ = io_.release();
+        }
+    }
+
+    // Closes the descriptor, parked or registered; pending transfers end.
+    void CloseLocked(boost::system::error_code& ec)
+    {
+        if (parked_ >= 0) {
+            if (::close(std::exchange(parked_, -1)) != 0 && errno != EINTR)
+                ec.assign(errno, boost::system::system_category());
+            return;
+        }
+        io_.close(ec);
+    }
+
+    // An asynchronous transfer is about to start: the descriptor goes back
+    // to the reactor for as long as any transfer needs it.
+    void BeginAsync()
+    {
+        if constexpr (Parks<IoObject>) {
+            std::lock_guard guard(lock_);
+            ++asyncUsers_;
+            if (parked_ >= 0) {
+                boost::system::error_code ec;
+                io_.assign(parked_, ec);
+                if (!ec)
+                    parked_ = -1; // otherwise the transfer fails on the closed object; the stream stays open
+            }
+        }
+    }
+
+    // An asynchronous transfer has ended; called before its result is
+    // handed over, since the stream may go right after.
+    void EndAsync()
+    {
+        if constexpr (Parks<IoObject>) {
+            std::lock_guard guard(lock_);
+            if (--asyncUsers_ == 0 && io_.is_open())
+                parked_ = io_.release();
+        }
+    }
 
     executor_type get_executor() { return io_.get_executor(); }
 
@@ -122,9 +198,14 @@ public:
     std::ptrdiff_t TryReadSome(void* buffer, std::size_t size)
     {
         std::lock_guard guard(lock_);
-        if (!io_.is_open())
+        if constexpr (Parks<IoObject>) {
+            const int fd = HandleLocked();
+            if (fd < 0 || !nonBlocking_)
+                return -1;
+            return Outcome(::read(fd, buffer, size));
+        } else if (!io_.is_open()) {
             return -1;
-        if constexpr (HasNonBlockingMode<IoObject>) {
+        } else if constexpr (HasNonBlockingMode<IoObject>) {
             boost::system::error_code ec;
             if (!io_.non_blocking()) {
                 io_.non_blocking(true, ec);
@@ -142,9 +223,14 @@ public:
     std::ptrdiff_t TryWriteSome(const void* data, std::size_t size)
     {
         std::lock_guard guard(lock_);
-        if (!io_.is_open())
+        if constexpr (Parks<IoObject>) {
+            const int fd = HandleLocked();
+            if (fd < 0 || !nonBlocking_)
+                return -1;
+            return Outcome(::write(fd, data, size));
+        } else if (!io_.is_open()) {
             return -1;
-        if constexpr (HasNonBlockingMode<IoObject>) {
+        } else if constexpr (HasNonBlockingMode<IoObject>) {
             boost::system::error_code ec;
             if (!io_.non_blocking()) {
                 io_.non_blocking(true, ec);
@@ -166,9 +252,9 @@ public:
         int fd = -1;
         {
             std::lock_guard guard(lock_);
-            if (!io_.is_open())
+            fd = HandleLocked();
+            if (fd < 0)
                 return false;
-            fd = io_.native_handle();
         }
         const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(until - SteadyClock::now());
         if (left.count() <= 0)
@@ -211,6 +297,9 @@ private:
 
     IoObject& io_;
     std::mutex& lock_;
+    int parked_ = -1;      // the descriptor while no asynchronous transfer needs the reactor
+    int asyncUsers_ = 0;   // asynchronous transfers started and not yet ended
+    bool nonBlocking_ = false; // whether the descriptor is in non-blocking mode
 };
 
 // The reply of one ReadUntil as it grows. It is held up to
@@ -330,8 +419,11 @@ auto OnStrand(const std::shared_ptr<State>& state, Handler&& handler)
         state->cancel.slot(), boost::asio::bind_executor(state->strand, std::forward<Handler>(handler)));
 }
 
-inline void CompleteByteTransfer(AsioWriteData& state, const boost::system::error_code& ec, std::size_t moved)
+template <class IoObject>
+void CompleteByteTransfer(GuardedIo<IoObject>& io, AsioWriteData& state, const boost::system::error_code& ec,
+                          std::size_t moved)
 {
+    io.EndAsync();
     if (state.done.exchange(true)) {
         state.promise.set_value(Fail(TimedOut()));
         return;
@@ -403,10 +495,11 @@ Started<std::uint64_t> TransferBytes(boost::asio::io_context& context, GuardedIo
     auto state = std::make_shared<AsioWriteData>(context, deadline);
     state->alreadyMoved = moved;
     auto future = state->promise.get_future();
+    io.BeginAsync();
     boost::asio::post(state->strand, [&io, bytes, size, state] {
         const std::uint64_t from = state->alreadyMoved;
-        auto done = OnStrand(state, [state](const boost::system::error_code& ec, std::size_t n) {
-            CompleteByteTransfer(*state, ec, n);
+        auto done = OnStrand(state, [&io, state](const boost::system::error_code& ec, std::size_t n) {
+            CompleteByteTransfer(io, *state, ec, n);
         });
         if constexpr (Write)
             boost::asio::async_write(io, boost::asio::buffer(bytes + from, size - from), std::move(done));
@@ -455,6 +548,7 @@ void ReadUntilStep(GuardedIo<IoObject>& io, const std::shared_ptr<AsioReadUntilD
             // Bytes that came with the cancellation still count.
             const bool complete = state->reply.Commit(n);
             if (state->done.load()) {
+                io.EndAsync();
                 state->promise.set_value(state->reply.Finish(TimedOut(), state->leftover));
                 return; // the timer came first
             }
@@ -464,6 +558,7 @@ void ReadUntilStep(GuardedIo<IoObject>& io, const std::shared_ptr<AsioReadUntilD
             }
             state->done = true;
             state->timer.cancel();
+            io.EndAsync();
             // A read of nothing without an error ends the transfer with what came.
             state->promise.set_value(state->reply.Finish(ec, state->leftover));
         }));
@@ -501,6 +596,7 @@ Started<std::string> AsioReadUntil(GuardedIo<IoObject>& io, char delimiter, floa
 
     auto state = std::make_shared<AsioReadUntilData>(context, deadline, std::move(reply), leftover);
     auto future = state->promise.get_future();
+    io.BeginAsync();
     boost::asio::post(state->strand, [&io, state] {
         ReadUntilStep(io, state);
         StartTimer(io, state);
@@ -518,7 +614,7 @@ public:
     bool IsOpen() const
     {
         std::lock_guard guard(ioLock);
-        return io.is_open();
+        return guarded.IsOpenLocked();
     }
     float GetTimeout() const { return timeout.load(); }
     void SetTimeout(float seconds) { timeout.store(seconds); }
@@ -530,10 +626,10 @@ public:
         boost::system::error_code ec;
         {
             std::lock_guard guard(ioLock);
-            if (!io.is_open())
+            if (!guarded.IsOpenLocked())
                 return;
             leftover.Clear();
-            io.close(ec);
+            guarded.CloseLocked(ec);
         }
         if (ec)
             throw boost::system::system_error(ec, "close");

@@ -42,10 +42,12 @@ Result<> HandleStream::Open(NativeHandle handle)
     boost::system::error_code ec;
     {
         std::lock_guard guard(impl_->ioLock);
-        if (impl_->io.is_open())
+        if (impl_->guarded.IsOpenLocked())
             ec = boost::asio::error::already_open;
         else
-            impl_->io.assign(handle, ec);
+            impl_->io.assign(handle, ec); // refuses what the reactor cannot watch
+        if (!ec)
+            impl_->guarded.AdoptLocked();
     }
     if (ec) {
         LogMessage(fmt::format("unable to use stream handle {}", static_cast<unsigned>(handle)), LogLevel::Error);

@@ -7,6 +7,7 @@
 #include <termios.h>
 
 #include <boost/asio/error.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/serial_port.hpp>
 
 #include "AsioStreamForwarding.h"
@@ -26,16 +27,49 @@ boost::system::error_code LastSystemError()
 
 } // namespace
 
-struct Serial::Impl : detail::AsioStream<boost::asio::serial_port> {
+// The port is opened and configured as a serial port, then moved into a
+// plain descriptor, which can be parked between asynchronous transfers
+// (see AsioTransfer.h); its line settings are then made on the descriptor
+// as the serial port makes them.
+struct Serial::Impl : detail::AsioStream<boost::asio::posix::stream_descriptor> {
     using AsioStream::AsioStream;
+
+    template <class Option>
+    void SetOption(const Option& option, boost::system::error_code& ec)
+    {
+        const int fd = guarded.HandleLocked();
+        termios mode{};
+        if (::tcgetattr(fd, &mode) != 0) {
+            ec = LastSystemError();
+            return;
+        }
+        ec.clear();
+        option.store(mode, ec);
+        if (ec)
+            return;
+        if (::tcsetattr(fd, TCSANOW, &mode) != 0)
+            ec = LastSystemError();
+    }
+
+    template <class Option>
+    void GetOption(Option& option, boost::system::error_code& ec) const
+    {
+        termios mode{};
+        if (::tcgetattr(guarded.HandleLocked(), &mode) != 0) {
+            ec = LastSystemError();
+            return;
+        }
+        ec.clear();
+        option.load(mode, ec);
+    }
 
     // Empties the receive (TCIFLUSH) or transmit (TCOFLUSH) buffer.
     Result<> Discard(int queue)
     {
         std::lock_guard guard(ioLock);
-        if (!io.is_open())
+        if (!guarded.IsOpenLocked())
             return Fail(boost::system::errc::make_error_code(boost::system::errc::not_connected));
-        if (::tcflush(io.native_handle(), queue) != 0)
+        if (::tcflush(guarded.HandleLocked(), queue) != 0)
             return Fail(LastSystemError());
         // Bytes kept after a ReadUntil delimiter were received and not read
         // yet: they are stale input like the rest.
@@ -57,9 +91,9 @@ std::shared_ptr<Serial> Serial::Create()
 Result<> Serial::Open(std::string_view port)
 {
     std::lock_guard guard(impl_->ioLock);
-    auto& io = impl_->io;
-    if (io.is_open())
+    if (impl_->guarded.IsOpenLocked())
         return Fail(boost::asio::error::already_open);
+    boost::asio::serial_port io(impl_->io.get_executor());
     std::string device(port);
     if (device.find('/') == std::string::npos)
         device.insert(0, "/dev/");
@@ -86,6 +120,21 @@ Result<> Serial::Open(std::string_view port)
     }
     // Some adapters refuse to change flow control; the port works without it.
     io.set_option(serial_port_base::flow_control(serial_port_base::flow_control::none), ec);
+
+    // The same open port under a second descriptor; closing the serial
+    // port object then takes its own out of the reactor.
+    const int fd = ::dup(io.native_handle());
+    ec = fd < 0 ? LastSystemError() : boost::system::error_code();
+    boost::system::error_code ignored;
+    io.close(ignored);
+    if (!ec) {
+        impl_->io.assign(fd, ec);
+        if (ec)
+            ::close(fd);
+    }
+    if (ec)
+        return Fail(ec);
+    impl_->guarded.AdoptLocked();
     impl_->leftover.Clear();
     return {};
 }
@@ -94,7 +143,7 @@ Result<> Serial::SetBaudRate(std::uint64_t rate)
 {
     boost::system::error_code ec;
     std::lock_guard guard(impl_->ioLock);
-    impl_->io.set_option(serial_port_base::baud_rate(static_cast<unsigned>(rate)), ec);
+    impl_->SetOption(serial_port_base::baud_rate(static_cast<unsigned>(rate)), ec);
     if (ec)
         return Fail(ec);
     return {};
@@ -105,7 +154,7 @@ std::uint64_t Serial::GetBaudRate() const
     serial_port_base::baud_rate rate(0);
     boost::system::error_code ec;
     std::lock_guard guard(impl_->ioLock);
-    impl_->io.get_option(rate, ec);
+    impl_->GetOption(rate, ec);
     return ec ? 0 : rate.value();
 }
 
