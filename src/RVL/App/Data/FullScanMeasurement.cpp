@@ -82,6 +82,26 @@ QEL_INLINE float HighestLane(const Floats& v) noexcept
     return r[0];
 }
 
+// The first index from `from` on whose value equals `x`, which a value at
+// or after `from` is known to do: eight lanes compared at once while eight
+// values remain before `end`.
+QEL_INLINE std::size_t FirstEqual(const float* values, std::size_t from, std::size_t end, float x) noexcept
+{
+    const Floats wanted = Splat(x);
+    for (; from + kWidth <= end; from += kWidth)
+    {
+        const auto same = Load(values + from) == wanted;
+        int any = 0;
+        for (std::size_t lane = 0; lane < kWidth; ++lane)
+            any |= same[lane];
+        if (any)
+            break;
+    }
+    while (!(values[from] == x))
+        ++from;
+    return from;
+}
+
 struct Range
 {
     float lowest = kInfinity;
@@ -184,12 +204,8 @@ QEL_INLINE ExtremeIndices Scan(std::conditional_t<Merge, float*, const float*> v
     // Each extreme is a value of its block: the first value is not NaN, so
     // block 0 reaches the starting infinities at least.
     ExtremeIndices result;
-    result.lowest = lowBlock;
-    while (!(values[result.lowest] == lowest))
-        ++result.lowest;
-    result.peak = highBlock;
-    while (!(values[result.peak] == highest))
-        ++result.peak;
+    result.lowest = FirstEqual(values, lowBlock, std::min(n, lowBlock + kBlock), lowest);
+    result.peak = FirstEqual(values, highBlock, std::min(n, highBlock + kBlock), highest);
     return result;
 }
 
