@@ -8,9 +8,6 @@
 #include <string>
 #include <vector>
 
-#include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
-#include <wx/image.h>
 #include <wx/listctrl.h>
 #include <wx/treectrl.h>
 
@@ -25,6 +22,7 @@
 #include "GUI/Project/ProjectFiles.h"
 #include "GUI/Project/ProjectPanel.h"
 #include "GUI/Project/ProjectsNotebook.h"
+#include "ProjectPanelFixture.h"
 #include "GUI/TaskScheduler/TaskSchedulerPanel.h"
 #include "RVL/Device/Analyzer/NullAnalyzerParameters.h"
 #include "RVL/Device/Scanner/Linkora/LinkoraV1Parameters.h"
@@ -188,17 +186,7 @@ TEST_F(ProjectFilesTest, OpenedProjectRunsOnSimulatedDevicesSavesAndReopens)
     PumpUntil([&] { return std::chrono::steady_clock::now() - start > 1s; }, 3s);
 
     // The main window after the scan, for a person to look at.
-    const wxRect area = main->GetScreenRect();
-    wxBitmap bitmap(area.GetWidth(), area.GetHeight(), 24);
-    {
-        wxMemoryDC memory(bitmap);
-        wxScreenDC screen;
-        memory.Blit(0, 0, area.GetWidth(), area.GetHeight(), &screen, area.GetX(), area.GetY());
-    }
-    const wxImage shot = bitmap.ConvertToImage();
-    Image picture(shot.GetWidth(), shot.GetHeight(), 3, Image::kUnsigned8);
-    std::memcpy(picture.GetData(), shot.GetData(), static_cast<std::size_t>(shot.GetWidth()) * shot.GetHeight() * 3);
-    test::SavePictureIfAsked("RVL_SAVE_PICTURES", picture, "main_window_after_scan");
+    SaveScreenshot(main, "main_window_after_scan");
 
     EXPECT_EQ(page->GetScanList()->GetItemCount(), 1);
     EXPECT_TRUE(page->GetProject().modified);
