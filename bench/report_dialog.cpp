@@ -6,20 +6,18 @@
 #include "App/Node/Combined/CombinedNode.h"
 #include "App/Node/RootNode.h"
 #include "App/Project/Project.h"
-#include "GUI/Graphics/SharedGLContext.h"
 #include "GUI/Report/ReportGeneratingDialog.h"
 #include "RVL/App/Data/CombinedDataViewOptions.h"
 #include "RVL/App/Data/CombinedScanData.h"
 #include "RVL/App/Word/WordAutomation.h"
-#include "support/Display.h"
 #include "support/GlContext.h"
 #include "support/TempDir.h"
 
+#include "WxGlBench.h"
+
 #include <benchmark/benchmark.h>
 
-#include <wx/app.h>
 #include <wx/frame.h>
-#include <wx/init.h>
 #include <wx/log.h>
 
 #include <chrono>
@@ -34,38 +32,6 @@
 namespace {
 
 using namespace qel;
-
-bool StartGui(benchmark::State& state)
-{
-    static test::Display display;
-    if (!display.Ok())
-    {
-        state.SkipWithError(("no X server: " + display.Problem()).c_str());
-        return false;
-    }
-    static SharedGLContext* context = []() -> SharedGLContext* {
-        ::setenv("GDK_BACKEND", "x11", 1);
-        wxApp::SetInstance(new wxApp);
-        static int argc = 1;
-        static char name[] = "bench";
-        static char* argv[] = {name, nullptr};
-        if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit())
-            return nullptr;
-        delete wxLog::SetActiveTarget(new wxLogStderr);
-        try
-        {
-            return new SharedGLContext([] { test::LoadGraphicsFromSourceRoot(nullptr); });
-        }
-        catch (const std::exception& e)
-        {
-            wxLogError("%s", e.what());
-            return nullptr;
-        }
-    }();
-    if (context == nullptr)
-        state.SkipWithError("no shared OpenGL context on the X server");
-    return context != nullptr;
-}
 
 // A finished combined scan of 42 x 29 cells, 201 points each.
 std::shared_ptr<CombinedScanData> CombinedBoard()
@@ -90,7 +56,7 @@ std::shared_ptr<CombinedScanData> CombinedBoard()
 
 void CombinedScanEntry(benchmark::State& state)
 {
-    if (!StartGui(state))
+    if (!bench::StartWxGl(state))
         return;
     constexpr int entries = 4;
     Project project;
