@@ -48,7 +48,7 @@ public:
         calls.push_back(fmt::format("image texture {}x{} opaque {}", image.GetWidth(), image.GetHeight(), opaque));
         return std::make_shared<FakeTexture>(std::array{image.GetWidth(), image.GetHeight()});
     }
-    std::shared_ptr<OverlayTexture> RenderGerber(const GerberMesh&, const GerberRenderTarget& target) override
+    std::shared_ptr<OverlayTexture> RenderGerber(const GerberRenderTarget& target, const GerberTessellation&) override
     {
         calls.push_back(fmt::format("render {}x{}", target.width, target.height));
         return std::make_shared<FakeTexture>(std::array{target.width, target.height});

@@ -94,4 +94,36 @@ void GerberDrawList::DrawInto(GerberMesh& mesh)
     m_size = {};
 }
 
+void GerberDrawList::DrawChunks(const GerberMeshSink& sink, std::size_t chunkVertices) const
+{
+    GerberMesh chunk;
+    // One drawing makes at most a polygon and its hole, or a stroke's two
+    // caps and body: room for a little more than the limit keeps the buffer
+    // from growing while it is filled.
+    constexpr std::size_t kSlack = 2048;
+    chunk.positions.reserve(chunkVertices + kSlack);
+    chunk.coverage.reserve(chunkVertices + kSlack);
+    chunk.indices.reserve(3 * (chunkVertices + kSlack));
+    GerberProcessState pen(chunk);
+    std::uint64_t firstVertex = 0;
+    auto handOver = [&] {
+        sink(GerberMeshChunk{chunk.positions, chunk.indices, chunk.coverage, firstVertex});
+        firstVertex += chunk.positions.size();
+        chunk.positions.clear();
+        chunk.coverage.clear();
+        chunk.indices.clear();
+    };
+    for (const std::unique_ptr<Block>& block : m_blocks)
+    {
+        for (const GerberDrawing& drawing : *block)
+        {
+            Draw(pen, drawing);
+            if (chunk.positions.size() >= chunkVertices)
+                handOver();
+        }
+    }
+    if (!chunk.positions.empty() || !chunk.indices.empty())
+        handOver();
+}
+
 } // namespace qel::gerber_impl
