@@ -4,7 +4,8 @@
 // reads is read a second time by the generated parser alone, and the two
 // must agree on every byte of the mesh and on the error. A layer that reads
 // without error is tessellated once more a few drawings at a time, and the
-// chunks must make up the same mesh.
+// chunks must make up the same mesh, and its bounds found without the mesh
+// must be the mesh's.
 #include "RVL/App/Gerber/GerberCommands.h"
 #include "RVL/App/Gerber/GerberLayer.h"
 #include "RVL/App/Gerber/GerberScanner.h"
@@ -79,7 +80,12 @@ bool ChunksMakeUp(const qel::GerberMesh& mesh, std::string_view text)
             indices += chunk.indices.size();
         },
         97);
-    return same && vertices == mesh.positions.size() && indices == mesh.indices.size();
+    qel::GerberBounds bounds;
+    bounds.Add(mesh.positions);
+    const qel::GerberBounds found = layer.ComputeBounds();
+    return same && vertices == mesh.positions.size() && indices == mesh.indices.size() &&
+           found.empty == bounds.empty && std::memcmp(&found.minimum, &bounds.minimum, sizeof bounds.minimum) == 0 &&
+           std::memcmp(&found.maximum, &bounds.maximum, sizeof bounds.maximum) == 0;
 }
 
 } // namespace

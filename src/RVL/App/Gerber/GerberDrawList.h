@@ -40,6 +40,8 @@ public:
     // Draws everything added, in order, into one buffer that is handed to
     // sink and emptied whenever it holds chunkVertices; the list stays.
     void DrawChunks(const GerberMeshSink& sink, std::size_t chunkVertices) const;
+    // The bounds of everything added, exactly those of the mesh it draws.
+    GerberBounds ComputeBounds() const;
 
 private:
     class Block;

@@ -25,9 +25,7 @@ void GerberLayer::Tessellate(const GerberMeshSink& sink, std::size_t chunkVertic
 
 GerberBounds GerberLayer::ComputeBounds() const
 {
-    GerberBounds bounds;
-    Tessellate([&bounds](const GerberMeshChunk& chunk) { bounds.Add(chunk.positions); });
-    return bounds;
+    return m_drawings->ComputeBounds();
 }
 
 } // namespace qel

@@ -41,7 +41,8 @@ public:
     // (at least one drawing per chunk). A layer that draws nothing makes no
     // chunk. May be run any number of times.
     void Tessellate(const GerberMeshSink& sink, std::size_t chunkVertices = kChunkVertices) const;
-    // The extents of the mesh, found by tessellating it without keeping it.
+    // The extents of the mesh, exactly, found without making or keeping it
+    // whole: only drawings that may reach past the others are tessellated.
     GerberBounds ComputeBounds() const;
 
 private:
