@@ -11,10 +11,8 @@
 #include "RVL/App/Gerber/GerberMesh.h"
 
 namespace qel {
-class GerberLayer;
-}
 
-namespace qel {
+class GerberLayer;
 
 // One Gerber layer, kept as the text that was imported and drawn as a
 // texture rendered once. A new overlay parses its text at once, so a layer
