@@ -2,14 +2,18 @@
 // Parse and tessellation of generated Gerber layers of a few megabytes
 // (copper traces, pad fields, arcs, plane layers), set against a dedicated
 // Gerber viewer exporting the same file in the same run when one is
-// installed (gerbv; the columns stay empty without it).
+// installed (gerbv; the columns stay empty without it). Two paths: the whole
+// mesh made at once (ParseGerber), and the overlay's, where the layer is read,
+// its extents found by one tessellating pass and its mesh then made a chunk
+// at a time for the renderer, never whole (GerberLayer).
 //
 // Counters per layer: input_MB, bytes_per_second (MB/s), vertices_per_s,
-// mesh_MB (what the mesh itself holds), process_ms and rss_MB (wall time and
+// mesh_MB (what the whole mesh holds), process_ms and rss_MB (wall time and
 // peak resident memory of a fresh process that reads the file and parses it
 // once, as the viewer's figures are whole processes), rss_per_input_MB, and with the viewer: gerbv_ms (median
 // wall time of its PNG export, whole process), gerbv_rss_MB (its peak) and
 // time_ratio (our parse time / its export time).
+#include "RVL/App/Gerber/GerberLayer.h"
 #include "RVL/App/Gerber/ParseGerber.h"
 #include "RVL/Base/Log.h"
 #include "support/GerberLayers.h"
@@ -31,6 +35,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -40,6 +45,41 @@ namespace {
 using qel::test::GerberLayerKind;
 
 constexpr std::string_view kParseFileFlag = "--parse-file=";
+constexpr std::string_view kStreamFileFlag = "--stream-file=";
+
+enum class MeshPath
+{
+    Whole,     // ParseGerber into one mesh
+    Streaming, // GerberLayer: extents, then chunks, as the overlay renders
+};
+
+struct MeshSize
+{
+    std::size_t vertices = 0;
+    std::size_t indices = 0;
+};
+
+// One import of the text along the path.
+MeshSize ParseOnce(std::string_view text, MeshPath path)
+{
+    if (path == MeshPath::Whole)
+    {
+        qel::GerberMesh mesh;
+        qel::ParseGerber(mesh, text);
+        benchmark::DoNotOptimize(mesh.indices.data());
+        return {mesh.positions.size(), mesh.indices.size()};
+    }
+    const qel::GerberLayer layer(text);
+    const qel::GerberBounds bounds = layer.ComputeBounds();
+    benchmark::DoNotOptimize(bounds);
+    MeshSize size;
+    layer.Tessellate([&size](const qel::GerberMeshChunk& chunk) {
+        benchmark::DoNotOptimize(chunk.indices.data());
+        size.vertices += chunk.positions.size();
+        size.indices += chunk.indices.size();
+    });
+    return size;
+}
 
 struct ProcessRun
 {
@@ -139,12 +179,12 @@ std::string LayerPath(GerberLayerKind kind, std::size_t megabytes)
                        megabytes);
 }
 
-void BM_ParseAndTessellate(benchmark::State& state, GerberLayerKind kind)
+void BM_ParseAndTessellate(benchmark::State& state, GerberLayerKind kind, MeshPath path)
 {
     const auto megabytes = static_cast<std::size_t>(state.range(0));
     const std::string layer = qel::test::MakeGerberLayer(kind, megabytes << 20);
-    const std::string path = LayerPath(kind, megabytes);
-    std::ofstream(path, std::ios::binary) << layer;
+    const std::string file = LayerPath(kind, megabytes);
+    std::ofstream(file, std::ios::binary) << layer;
 
     std::size_t vertices = 0;
     std::size_t meshBytes = 0;
@@ -152,11 +192,9 @@ void BM_ParseAndTessellate(benchmark::State& state, GerberLayerKind kind)
     for (auto _ : state)
     {
         const auto start = std::chrono::steady_clock::now();
-        qel::GerberMesh mesh;
-        qel::ParseGerber(mesh, layer);
-        vertices = mesh.positions.size();
-        meshBytes = vertices * (sizeof(qel::GerberPoint) + 1) + mesh.indices.size() * sizeof(std::uint32_t);
-        benchmark::DoNotOptimize(mesh.indices.data());
+        const MeshSize size = ParseOnce(layer, path);
+        vertices = size.vertices;
+        meshBytes = vertices * (sizeof(qel::GerberPoint) + 1) + size.indices * sizeof(std::uint32_t);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     const double perRun = seconds / static_cast<double>(state.iterations());
@@ -167,35 +205,44 @@ void BM_ParseAndTessellate(benchmark::State& state, GerberLayerKind kind)
     state.counters["vertices_per_s"] = static_cast<double>(vertices) / perRun;
     state.counters["mesh_MB"] = static_cast<double>(meshBytes) / (1024.0 * 1024.0);
 
-    if (const auto ours = RunProcess({"/proc/self/exe", std::string(kParseFileFlag) + path}))
+    const std::string_view flag = path == MeshPath::Whole ? kParseFileFlag : kStreamFileFlag;
+    if (const auto ours = RunProcess({"/proc/self/exe", std::string(flag) + file}))
     {
         state.counters["process_ms"] = ours->seconds * 1e3;
         state.counters["rss_MB"] = ours->peakRssMB;
         state.counters["rss_per_input_MB"] = ours->peakRssMB / inputMB;
     }
-    if (const auto gerbv = MeasureGerbv(path))
+    if (const auto gerbv = MeasureGerbv(file))
     {
         state.counters["gerbv_ms"] = gerbv->seconds * 1e3;
         state.counters["gerbv_rss_MB"] = gerbv->peakRssMB;
         state.counters["time_ratio"] = perRun / gerbv->seconds;
     }
-    std::remove(path.c_str());
+    std::remove(file.c_str());
 }
 
-BENCHMARK_CAPTURE(BM_ParseAndTessellate, traces, GerberLayerKind::Traces)
+BENCHMARK_CAPTURE(BM_ParseAndTessellate, traces, GerberLayerKind::Traces, MeshPath::Whole)
     ->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK_CAPTURE(BM_ParseAndTessellate, pads, GerberLayerKind::Pads)
+BENCHMARK_CAPTURE(BM_ParseAndTessellate, pads, GerberLayerKind::Pads, MeshPath::Whole)
     ->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK_CAPTURE(BM_ParseAndTessellate, arcs, GerberLayerKind::Arcs)
+BENCHMARK_CAPTURE(BM_ParseAndTessellate, arcs, GerberLayerKind::Arcs, MeshPath::Whole)
     ->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK_CAPTURE(BM_ParseAndTessellate, planes, GerberLayerKind::Planes)
+BENCHMARK_CAPTURE(BM_ParseAndTessellate, planes, GerberLayerKind::Planes, MeshPath::Whole)
+    ->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_ParseAndTessellate, traces_streaming, GerberLayerKind::Traces, MeshPath::Streaming)
+    ->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_ParseAndTessellate, pads_streaming, GerberLayerKind::Pads, MeshPath::Streaming)
+    ->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_ParseAndTessellate, arcs_streaming, GerberLayerKind::Arcs, MeshPath::Streaming)
+    ->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_ParseAndTessellate, planes_streaming, GerberLayerKind::Planes, MeshPath::Streaming)
     ->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 // The child that measures our peak memory: read the file and parse it once,
-// as the viewer does. The text is read into a string of its final size, as
-// an import that keeps it does; a string grown while reading would copy it
-// on the way.
-int ParseFileOnce(const char* path)
+// as the viewer does, along the path. The text is read into a string of its
+// final size, as an import that keeps it does; a string grown while reading
+// would copy it on the way.
+int ParseFileOnce(const char* path, MeshPath meshPath)
 {
     std::ifstream file(path, std::ios::binary | std::ios::ate);
     const auto size = static_cast<std::streamoff>(file.tellg());
@@ -205,9 +252,7 @@ int ParseFileOnce(const char* path)
     file.seekg(0);
     if (!file.read(text.data(), size))
         return 1;
-    qel::GerberMesh mesh;
-    qel::ParseGerber(mesh, text);
-    return mesh.indices.size() % 3 == 0 ? 0 : 1;
+    return ParseOnce(text, meshPath).indices % 3 == 0 ? 0 : 1;
 }
 
 } // namespace
@@ -217,10 +262,14 @@ int main(int argc, char** argv)
     if (argc > 2 && std::string_view(argv[1]) == kMeasureFlag)
         return MeasureProcess(argv + 2);
     qel::StopLogging(); // progress lines are not what we time
-    if (argc == 2 && std::string_view(argv[1]).starts_with(kParseFileFlag))
+    for (const auto& [flag, path] :
+         {std::pair{kParseFileFlag, MeshPath::Whole}, std::pair{kStreamFileFlag, MeshPath::Streaming}})
     {
-        std::cerr.rdbuf(nullptr);
-        return ParseFileOnce(argv[1] + kParseFileFlag.size());
+        if (argc == 2 && std::string_view(argv[1]).starts_with(flag))
+        {
+            std::cerr.rdbuf(nullptr);
+            return ParseFileOnce(argv[1] + flag.size(), path);
+        }
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

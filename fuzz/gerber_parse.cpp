@@ -2,8 +2,12 @@
 // Feeds arbitrary text to the Gerber reader: it may throw, but must neither
 // crash nor leave an index that points past the vertices. Text the scanner
 // reads is read a second time by the generated parser alone, and the two
-// must agree on every byte of the mesh and on the error.
+// must agree on every byte of the mesh and on the error. A layer that reads
+// without error is tessellated once more a few drawings at a time, and the
+// chunks must make up the same mesh, and its bounds found without the mesh
+// must be the mesh's.
 #include "RVL/App/Gerber/GerberCommands.h"
+#include "RVL/App/Gerber/GerberLayer.h"
 #include "RVL/App/Gerber/GerberScanner.h"
 #include "RVL/App/Gerber/ParseGerber.h"
 #include "RVL/Base/Log.h"
@@ -53,6 +57,37 @@ bool SameBytes(const auto& a, const auto& b)
     return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(a[0])) == 0);
 }
 
+// Whether the chunks of the layer, put together, are the mesh.
+bool ChunksMakeUp(const qel::GerberMesh& mesh, std::string_view text)
+{
+    const qel::GerberLayer layer(text);
+    std::size_t vertices = 0;
+    std::size_t indices = 0;
+    bool same = true;
+    layer.Tessellate(
+        [&](const qel::GerberMeshChunk& chunk) {
+            same = same && chunk.firstVertex == vertices && !chunk.positions.empty() &&
+                   vertices + chunk.positions.size() <= mesh.positions.size() &&
+                   indices + chunk.indices.size() <= mesh.indices.size() &&
+                   std::memcmp(chunk.positions.data(), mesh.positions.data() + vertices,
+                               chunk.positions.size_bytes()) == 0 &&
+                   std::memcmp(chunk.coverage.data(), mesh.coverage.data() + vertices,
+                               chunk.coverage.size_bytes()) == 0;
+            for (std::size_t i = 0; same && i < chunk.indices.size(); ++i)
+                same = chunk.indices[i] < chunk.positions.size() &&
+                       chunk.indices[i] + vertices == mesh.indices[indices + i];
+            vertices += chunk.positions.size();
+            indices += chunk.indices.size();
+        },
+        97);
+    qel::GerberBounds bounds;
+    bounds.Add(mesh.positions);
+    const qel::GerberBounds found = layer.ComputeBounds();
+    return same && vertices == mesh.positions.size() && indices == mesh.indices.size() &&
+           found.empty == bounds.empty && std::memcmp(&found.minimum, &bounds.minimum, sizeof bounds.minimum) == 0 &&
+           std::memcmp(&found.maximum, &bounds.maximum, sizeof bounds.maximum) == 0;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -84,5 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             !SameBytes(parsed.indices, mesh.indices) || !SameBytes(parsed.coverage, mesh.coverage))
             __builtin_trap();
     }
+    if (error.empty() && !ChunksMakeUp(mesh, text))
+        __builtin_trap();
     return 0;
 }

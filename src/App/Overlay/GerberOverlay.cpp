@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "App/Project/ProjectUi.h"
-#include "RVL/App/Gerber/ParseGerber.h"
+#include "RVL/App/Gerber/GerberLayer.h"
 #include "RVL/Base/Log.h"
 
 namespace qel {
@@ -25,13 +25,13 @@ GerberOverlay::GerberOverlay(std::shared_ptr<const std::string> text) : m_text(s
 
 bool GerberOverlay::Parse()
 {
-    if (m_mesh)
+    if (m_layer)
         return true;
     if (m_failed)
         return false;
-    auto mesh = std::make_shared<GerberMesh>();
+    std::shared_ptr<const GerberLayer> layer;
     try {
-        ParseGerber(*mesh, *m_text);
+        layer = std::make_shared<const GerberLayer>(*m_text);
     } catch (const std::exception& e) {
         m_failed = true;
         std::string message = fmt::format("Gerber file failed to load: {}", e.what());
@@ -39,25 +39,27 @@ bool GerberOverlay::Parse()
         ShowProjectMessage(message, MessageIcon::Error);
         return false;
     }
-    GerberRenderTarget target = ComputeRenderTarget(*mesh);
+    m_target = ComputeRenderTarget(layer->ComputeBounds());
+    const GerberRenderTarget& target = m_target;
     m_boardSize = {(target.maximum[0] - target.minimum[0]) * 0.001f, (target.maximum[1] - target.minimum[1]) * 0.001f};
-    m_mesh = std::move(mesh);
+    m_layer = std::move(layer);
     return true;
 }
 
 GerberRenderTarget GerberOverlay::ComputeRenderTarget(const GerberMesh& mesh)
 {
+    GerberBounds bounds;
+    bounds.Add(mesh.positions);
+    return ComputeRenderTarget(bounds);
+}
+
+GerberRenderTarget GerberOverlay::ComputeRenderTarget(const GerberBounds& bounds)
+{
     GerberRenderTarget target;
-    if (mesh.positions.empty())
+    if (bounds.empty)
         return target; // nothing drawn: a 1 by 1 texture over an empty area
-    float minX = std::numeric_limits<float>::infinity(), minY = minX;
-    float maxX = -minX, maxY = -minX;
-    for (const GerberPoint& point : mesh.positions) {
-        minX = std::min(minX, point.x);
-        maxX = std::max(maxX, point.x);
-        minY = std::min(minY, point.y);
-        maxY = std::max(maxY, point.y);
-    }
+    const float minX = bounds.minimum.x, minY = bounds.minimum.y;
+    const float maxX = bounds.maximum.x, maxY = bounds.maximum.y;
     target.minimum = {minX, minY};
     target.maximum = {maxX, maxY};
     double w = static_cast<double>(maxX) - minX;
@@ -88,7 +90,7 @@ void GerberOverlay::DeserializeBinary(ByteView& view, const SerializeInfo&)
     auto length = view.Read<std::uint64_t>();
     m_text = std::make_shared<const std::string>(view.Take(length));
     m_boardSize = {};
-    m_mesh.reset();
+    m_layer.reset();
     m_texture.reset();
     m_failed = false;
 }
@@ -99,8 +101,8 @@ void GerberOverlay::Draw(std::array<float, 2> position, float rotation, std::arr
     if (!graphics)
         return;
     if (!m_texture && Parse()) {
-        m_texture = graphics->RenderGerber(*m_mesh, ComputeRenderTarget(*m_mesh));
-        m_mesh.reset();
+        const std::shared_ptr<const GerberLayer> layer = std::move(m_layer);
+        m_texture = graphics->RenderGerber(m_target, [&layer](const GerberMeshSink& sink) { layer->Tessellate(sink); });
     }
     DrawTransformed(*graphics, position, rotation, size, [&] {
         if (m_texture) {

@@ -12,12 +12,15 @@
 
 namespace qel {
 
+class GerberLayer;
+
 // One Gerber layer, kept as the text that was imported and drawn as a
 // texture rendered once. A new overlay parses its text at once, so a layer
 // the reader refuses is reported while the user imports it and the board
-// size is known; the texture is rendered at the first draw with graphics.
-// An overlay read from a project holds its text only and is parsed and
-// rendered at its first draw.
+// size is known; the texture is rendered at the first draw with graphics,
+// from the layer's mesh made a chunk at a time, so the whole mesh (many
+// times the size of the text) never exists. An overlay read from a project
+// holds its text only and is parsed and rendered at its first draw.
 class GerberOverlay final : public Overlay
 {
 public:
@@ -49,15 +52,18 @@ public:
     // The target that a mesh's extents give: the longer side of the texture
     // is MaxTextureSide pixels, each side at least 1.
     static GerberRenderTarget ComputeRenderTarget(const GerberMesh& mesh);
+    static GerberRenderTarget ComputeRenderTarget(const GerberBounds& bounds);
 
 private:
-    // Parses the text into m_mesh once; false (reported) when it is refused.
+    // Reads the text into m_layer once and finds its extents; false
+    // (reported) when it is refused.
     bool Parse();
 
     std::shared_ptr<const std::string> m_text = std::make_shared<const std::string>();
     std::array<float, 2> m_boardSize{};
-    // Parsed triangles waiting for the first draw; dropped once rendered.
-    std::shared_ptr<GerberMesh> m_mesh;
+    // The parsed layer waiting for the first draw; dropped once rendered.
+    std::shared_ptr<const GerberLayer> m_layer;
+    GerberRenderTarget m_target;
     std::shared_ptr<OverlayTexture> m_texture;
     bool m_failed = false;
 };

@@ -2,12 +2,17 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
+
+#include "RVL/App/Gerber/GerberMesh.h"
 
 namespace qel {
 
 class Image;
-struct GerberMesh;
+
+// Hands the chunks of one Gerber mesh, in drawing order, to the sink.
+using GerberTessellation = std::function<void(const GerberMeshSink&)>;
 
 // A picture on the graphics card, made by OverlayGraphics.
 class OverlayTexture
@@ -54,8 +59,10 @@ public:
     virtual std::shared_ptr<OverlayTexture> CreateImageTexture(const Image& image, bool opaque) = 0;
     // Rasterises the Gerber triangles (white where coverage is 255, over a
     // dark blue background) into a new texture of the target's size, with
-    // mipmaps.
-    virtual std::shared_ptr<OverlayTexture> RenderGerber(const GerberMesh& mesh, const GerberRenderTarget& target) = 0;
+    // mipmaps. The chunks are drawn as tessellate hands them over, so no
+    // more than one of them needs to exist at a time.
+    virtual std::shared_ptr<OverlayTexture> RenderGerber(const GerberRenderTarget& target,
+                                                         const GerberTessellation& tessellate) = 0;
 };
 
 // The installed graphics, or null while there is no context.

@@ -24,7 +24,10 @@ public:
     void FillRect(float x, float y, float width, float height) override;
     void DrawUnitQuad(const OverlayTexture& texture) override;
     std::shared_ptr<OverlayTexture> CreateImageTexture(const Image& image, bool opaque) override;
-    std::shared_ptr<OverlayTexture> RenderGerber(const GerberMesh& mesh, const GerberRenderTarget& target) override;
+    std::shared_ptr<OverlayTexture> RenderGerber(const GerberRenderTarget& target,
+                                                 const GerberTessellation& tessellate) override;
+    // The picture RenderGerber puts into its texture.
+    static Image RasteriseGerber(const GerberRenderTarget& target, const GerberTessellation& tessellate);
 };
 
 } // namespace qel

@@ -10,9 +10,12 @@
 #include "App/Overlay/ImageOverlay.h"
 #include "App/Project/ProjectUi.h"
 #include "RVL/App/Data/UnknownOverlay.h"
+#include "RVL/App/Gerber/GerberLayer.h"
+#include "RVL/App/Gerber/ParseGerber.h"
 #include "RVL/Base/Error.h"
 #include "RVL/Image/Image.h"
 #include "support/ByteStrings.h"
+#include "support/GerberLayers.h"
 #include "support/LogCapture.h"
 
 namespace qel::test {
@@ -48,13 +51,21 @@ public:
         calls.push_back(fmt::format("image texture {}x{} opaque {}", image.GetWidth(), image.GetHeight(), opaque));
         return std::make_shared<FakeTexture>(std::array{image.GetWidth(), image.GetHeight()});
     }
-    std::shared_ptr<OverlayTexture> RenderGerber(const GerberMesh&, const GerberRenderTarget& target) override
+    std::shared_ptr<OverlayTexture> RenderGerber(const GerberRenderTarget& target,
+                                                 const GerberTessellation& tessellate) override
     {
         calls.push_back(fmt::format("render {}x{}", target.width, target.height));
+        tessellate([this](const GerberMeshChunk& chunk) {
+            EXPECT_EQ(chunk.firstVertex, rendered.positions.size());
+            rendered.positions.insert(rendered.positions.end(), chunk.positions.begin(), chunk.positions.end());
+            rendered.indices.insert(rendered.indices.end(), chunk.indices.begin(), chunk.indices.end());
+        });
         return std::make_shared<FakeTexture>(std::array{target.width, target.height});
     }
 
     std::vector<std::string> calls;
+    // What the renders were handed, chunk after chunk (indices as given).
+    GerberMesh rendered;
 };
 
 class RecordingUi final : public ProjectUi
@@ -122,6 +133,28 @@ TEST(GerberOverlay, ParsesOnImportAndRendersAtTheFirstDrawWithGraphics)
     graphics.calls.clear();
     copy->Draw({0, 0}, 0, {1, 1});
     EXPECT_EQ(graphics.calls.front(), "push");
+}
+
+// The texture is rendered from the layer's whole mesh, handed over a chunk
+// at a time, once.
+TEST(GerberOverlay, RendersTheWholeMeshOnceFromItsChunks)
+{
+    const std::string text = test::MakeGerberLayer(test::GerberLayerKind::Pads, 200 * 1024);
+    GerberMesh whole;
+    ParseGerber(whole, text);
+    GerberOverlay overlay(text);
+    RecordingGraphics graphics;
+    overlay.Draw({0, 0}, 0, {1, 1});
+    overlay.Draw({0, 0}, 0, {1, 1});
+    EXPECT_EQ(std::count_if(graphics.calls.begin(), graphics.calls.end(),
+                            [](const std::string& call) { return call.starts_with("render "); }),
+              1);
+    ASSERT_GT(whole.positions.size(), GerberLayer::kChunkVertices);
+    EXPECT_EQ(graphics.rendered.positions.size(), whole.positions.size());
+    EXPECT_EQ(graphics.rendered.indices.size(), whole.indices.size());
+    const GerberRenderTarget target = GerberOverlay::ComputeRenderTarget(whole);
+    EXPECT_EQ(graphics.calls.front(), fmt::format("render {}x{}", target.width, target.height));
+    EXPECT_FLOAT_EQ(overlay.GetBoardSize()[0], (target.maximum[0] - target.minimum[0]) * 0.001f);
 }
 
 // An imported layer may be megabytes: the overlay keeps the text it is

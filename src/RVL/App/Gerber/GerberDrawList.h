@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RVL/App/Gerber/GerberMesh.h"
 #include "RVL/App/Gerber/GerberTessellation.h"
 
 #include <cstddef>
@@ -32,8 +33,15 @@ public:
     void Add(const GerberDrawing& drawing);
     // True once Add has refused the layer; nothing of it is to be drawn.
     bool Refused() const { return m_refused; }
+    // What everything added draws.
+    const GerberMeshSize& Size() const { return m_size; }
     // Appends everything added, in order, to mesh, and empties the list.
     void DrawInto(GerberMesh& mesh);
+    // Draws everything added, in order, into one buffer that is handed to
+    // sink and emptied whenever it holds chunkVertices; the list stays.
+    void DrawChunks(const GerberMeshSink& sink, std::size_t chunkVertices) const;
+    // The bounds of everything added, exactly those of the mesh it draws.
+    GerberBounds ComputeBounds() const;
 
 private:
     class Block;

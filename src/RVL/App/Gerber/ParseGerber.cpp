@@ -215,13 +215,19 @@ void ReadLayer(GerberMesh& mesh, std::string_view text, bool (*read)(GerberProce
     drawings.DrawInto(mesh);
 }
 
-} // namespace gerber_impl
-
-void ParseGerber(GerberMesh& mesh, std::string_view text)
+void ReadCommands(GerberProcessState& state, std::string_view text)
 {
     // Layers that are plain, well-formed Gerber are read by the scanner; the
     // generated parser takes everything else, with its error reports and
     // recovery.
+    if (!GerberScanner::Read(state, text))
+        ReadWithRuntime(state, text);
+}
+
+} // namespace gerber_impl
+
+void ParseGerber(GerberMesh& mesh, std::string_view text)
+{
     gerber_impl::ReadLayer(mesh, text, gerber_impl::GerberScanner::Read);
 }
 
