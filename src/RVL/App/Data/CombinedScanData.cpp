@@ -29,7 +29,8 @@ std::unique_ptr<ISerializable> CombinedScanData::Clone() const
 
 void CombinedScanData::BeginPass()
 {
-    std::unique_lock lock(dataLock);
+    // Follows the last record of a pass, whose readers may still be looking.
+    auto lock = SpinThenLock(dataLock);
     ++passCounter;
     recordIndex = 0;
 }
