@@ -70,7 +70,11 @@ FullScanMeasurement Spectrum(std::size_t points, std::uint32_t seed)
 }
 
 // A reader in the manner of a view processor: it wakes on the change signal
-// and copies what it has not seen yet under the reader lock.
+// and copies what it has not seen yet under the reader lock. With peak hold,
+// every call after the first pass merges into a record already there, so
+// the references copy into memory already there too. The reader meets the
+// writer on the lock only while it has a core of its own: on a machine busy
+// with other work the figures come out lower than on a quiet one.
 template <class Data, class ReadNew>
 void RunWithReader(benchmark::State& state, Data& data, ReadNew readNew)
 {

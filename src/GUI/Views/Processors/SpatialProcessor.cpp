@@ -12,6 +12,7 @@
 #include "RVL/App/Data/ProbeCompensation.h"
 #include "RVL/App/Data/SpatialScanData.h"
 #include "RVL/Base/Log.h"
+#include "RVL/Util/SpinningLock.h"
 
 namespace qel {
 
@@ -246,7 +247,10 @@ void SpatialProcessor::ReadCombined(const CombinedScanData& data)
     // One point per record is taken in place under the data's lock: copying
     // whole spectra to use one value of each costs far more.
     const bool keepMaximum = data.GetRepeatingBehavior() != RepeatingBehavior::Overwrite;
-    std::shared_lock lock(data.GetLock());
+    // A pass follows the change signal, which fires under the write lock:
+    // the writer is usually about to let go, and a short spin costs less
+    // than sleeping on the lock.
+    auto lock = SpinThenLockShared(data.GetLock());
     const auto begin = data.GetMeasurementsBegin();
     const auto length = static_cast<std::uint64_t>(data.GetMeasurementsEnd() - begin);
     const std::uint64_t writePosition = std::min(data.recordIndex, length);

@@ -11,6 +11,7 @@
 #include "RVL/App/Data/ProbeCompensation.h"
 #include "RVL/App/Data/SpectralScanData.h"
 #include "RVL/Base/Log.h"
+#include "RVL/Util/SpinningLock.h"
 
 namespace qel {
 
@@ -145,7 +146,10 @@ bool SpectralProcessor::ReadCombined(const CombinedScanData& data)
 
     // Records are folded in place under the data's lock rather than copied:
     // a pass may take thousands of whole spectra.
-    std::shared_lock lock(data.GetLock());
+    // A pass follows the change signal, which fires under the write lock:
+    // the writer is usually about to let go, and a short spin costs less
+    // than sleeping on the lock.
+    auto lock = SpinThenLockShared(data.GetLock());
     const auto begin = data.GetMeasurementsBegin();
     const auto length = static_cast<std::uint64_t>(data.GetMeasurementsEnd() - begin);
     const std::uint64_t writePosition = std::min(data.recordIndex, length);

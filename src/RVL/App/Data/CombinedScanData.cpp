@@ -4,6 +4,7 @@
 #include "RVL/Base/Log.h"
 #include "RVL/Device/UnknownAnalyzerParameters.h"
 #include "RVL/Device/UnknownScannerParameters.h"
+#include "RVL/Util/SpinningLock.h"
 
 #include <algorithm>
 #include <mutex>
@@ -28,7 +29,8 @@ std::unique_ptr<ISerializable> CombinedScanData::Clone() const
 
 void CombinedScanData::BeginPass()
 {
-    std::unique_lock lock(dataLock);
+    // Follows the last record of a pass, whose readers may still be looking.
+    auto lock = SpinThenLock(dataLock);
     ++passCounter;
     recordIndex = 0;
 }
@@ -59,7 +61,7 @@ void CombinedScanData::Store(Measurement&& m, RepeatingBehavior behavior)
     // differs from the amplitudes.
     if (m.pointCount != m.amplitudes.size())
         throw Error("attempted to add a measurement whose point count differs from its amplitudes");
-    std::unique_lock lock(dataLock);
+    auto lock = SpinThenLock(dataLock);
     WidenBoundingBox(boundingBoxMin, boundingBoxMax, m.position);
 
     if (recordIndex < records.size())
@@ -100,7 +102,7 @@ void CombinedScanData::Store(Measurement&& m, RepeatingBehavior behavior)
 std::vector<FullScanMeasurement> CombinedScanData::GetMeasurements(std::size_t first, std::int64_t count,
                                                                    std::uint64_t* index) const
 {
-    std::shared_lock lock(dataLock);
+    auto lock = SpinThenLockShared(dataLock);
     std::vector<FullScanMeasurement> result = CopyRecords(records, first, count);
     if (index)
         *index = recordIndex;
