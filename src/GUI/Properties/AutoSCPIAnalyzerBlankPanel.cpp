@@ -1,7 +1,6 @@
 #include "GUI/Properties/AutoSCPIAnalyzerBlankPanel.h"
 
-#include "GUI/Properties/NodePropertiesAnalyzerPanel.h"
-#include "GUI/Properties/NodePropertiesVnaPanel.h"
+#include "GUI/Properties/DeviceChoicePanel.h"
 #include "RVL/Base/Log.h"
 
 #include <wx/button.h>
@@ -72,11 +71,8 @@ void AutoSCPIAnalyzerBlankPanel::RunFeatureDetection()
 
     // The page replaces this panel when it finds a feature set now, so the
     // rebuild waits until this handler has returned.
-    wxWindow* parent = GetParent();
-    if (auto* analyzer = dynamic_cast<NodePropertiesAnalyzerPanel*>(parent))
-        analyzer->CallAfter([analyzer] { analyzer->UpdateAnalyzerPanel(); });
-    else if (auto* vna = dynamic_cast<NodePropertiesVnaPanel*>(parent))
-        vna->CallAfter([vna] { vna->UpdateVnaPanel(); });
+    if (auto* page = dynamic_cast<DeviceChoicePanel*>(GetParent()))
+        page->CallAfter([page] { page->UpdateSubPanel(); });
 }
 
 } // namespace qel

@@ -17,9 +17,6 @@
 #include "RVL/Device/Analyzer/Tektronix/TektronixRSAParameters.h"
 #include "RVL/Device/DeviceRegistry.h"
 
-#include <wx/combobox.h>
-#include <wx/sizer.h>
-
 #include <typeinfo>
 
 namespace qel {
@@ -37,20 +34,11 @@ bool Holds(const AnalyzerParameters* held)
 NodePropertiesAnalyzerPanel::NodePropertiesAnalyzerPanel(wxWindow* parent, std::string_view analyzerKey,
                                                          const AnalyzerParameters* parameters, bool spatial,
                                                          bool readOnly)
-    : wxPanel(parent, wxID_ANY),
-      m_key(analyzerKey),
+    : DeviceChoicePanel(parent, DevicePage::Kind::Analyzer, analyzerKey, readOnly),
       m_parameters(DevicePage::Clone(parameters)),
-      m_readOnly(readOnly),
       m_spatial(spatial)
 {
-    m_sizer = new wxBoxSizer(wxVERTICAL);
-    m_choice = DevicePage::BuildChooser(this, m_sizer, DevicePage::Kind::Analyzer, m_key, m_keys,
-                                        [this](const std::string& key) {
-                                            m_key = key;
-                                            UpdateAnalyzerPanel();
-                                        });
-    SetSizer(m_sizer);
-    UpdateAnalyzerPanel();
+    UpdateSubPanel();
 }
 
 NodePropertiesAnalyzerPanel::~NodePropertiesAnalyzerPanel()
@@ -59,34 +47,14 @@ NodePropertiesAnalyzerPanel::~NodePropertiesAnalyzerPanel()
     DestroyChildren();
 }
 
-void NodePropertiesAnalyzerPanel::ChooseDevice(std::string_view key)
+bool NodePropertiesAnalyzerPanel::FitParameters(const std::string& key)
 {
-    m_key = key;
-    DevicePage::Select(m_choice, m_keys, key);
-    UpdateAnalyzerPanel();
-}
-
-void NodePropertiesAnalyzerPanel::UpdateAnalyzerPanel()
-{
-    if (m_key.empty())
-    {
-        ReplaceSubPanel(nullptr);
-        return;
-    }
-    if (m_readOnly)
-    {
-        m_choice->Clear();
-        m_keys.clear();
-        ReplaceSubPanel(new AutoSCPIAnalyzerParametersPanel(this, m_parameters.get()));
-        return;
-    }
-
-    const auto analyzer = DeviceRegistry::GetAnalyzer(m_key);
+    const auto analyzer = DeviceRegistry::GetAnalyzer(key);
     if (!analyzer)
     {
-        LogWarning("Analyzer not found for analyzer ID '{}' while updating analyzer properties panel.", m_key);
+        LogWarning("Analyzer not found for analyzer ID '{}' while updating analyzer properties panel.", key);
         ReplaceSubPanel(nullptr);
-        return;
+        return false;
     }
 
     // Fresh defaults of the four vendor records sweep 10 to 110 MHz; a
@@ -128,7 +96,7 @@ void NodePropertiesAnalyzerPanel::UpdateAnalyzerPanel()
         {
             m_parameters.reset();
             ReplaceSubPanel(new AutoSCPIAnalyzerBlankPanel(this, scpi->GetResource()));
-            return;
+            return false;
         }
         if (!Holds<AutoSCPIAnalyzerParameters>(m_parameters.get()))
             m_parameters = scpi->CreateFeatureParameters();
@@ -137,7 +105,11 @@ void NodePropertiesAnalyzerPanel::UpdateAnalyzerPanel()
     {
         m_parameters.reset();
     }
+    return true;
+}
 
+void NodePropertiesAnalyzerPanel::ShowParameters()
+{
     ReplaceSubPanel(new AutoSCPIAnalyzerParametersPanel(this, m_parameters.get()));
 }
 
@@ -145,15 +117,9 @@ void NodePropertiesAnalyzerPanel::Apply()
 {
     // A blank panel means the instrument's settings are not known yet: the
     // node gets none rather than those of another instrument.
-    if (dynamic_cast<AutoSCPIAnalyzerBlankPanel*>(m_subPanel))
+    if (dynamic_cast<AutoSCPIAnalyzerBlankPanel*>(GetSubPanel()))
         m_parameters.reset();
-    if (auto* applyable = dynamic_cast<IApplyable*>(m_subPanel))
-        applyable->Apply();
-}
-
-void NodePropertiesAnalyzerPanel::ReplaceSubPanel(wxWindow* panel)
-{
-    DevicePage::ReplaceSubPanel(this, m_sizer, m_subPanel, panel);
+    DeviceChoicePanel::Apply();
 }
 
 } // namespace qel

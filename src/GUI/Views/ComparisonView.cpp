@@ -66,7 +66,9 @@ ComparisonView::ScanRecord::~ScanRecord()
 }
 
 ComparisonView::ComparisonView(wxWindow* parent)
-    : BaseDataView(parent), m_spectralTimer(this, SpectralTimerId), m_spatialTimer(this, SpatialTimerId)
+    : BaseDataView(parent),
+      m_spectralHandoff(this, SpectralEventId, SpectralTimerId, [this] { UpdateSpectralComparison(); }),
+      m_spatialHandoff(this, SpatialEventId, SpatialTimerId, [this] { UpdateSpatialComparison(); })
 {
     auto* sizer = new wxBoxSizer(wxHORIZONTAL);
     SetSizer(sizer);
@@ -134,8 +136,6 @@ ComparisonView::ComparisonView(wxWindow* parent)
     m_spatialWindow->Bind(wxEVT_CONTEXT_MENU, [this](wxContextMenuEvent&) { ShowMenu(ResetSpatialZoomId); });
     Bind(wxEVT_MENU, [this](wxCommandEvent& event) { RunMenuCommand(event.GetId()); }, ResetSpectralScaleId,
          CopySpatialImageId);
-    Bind(wxEVT_THREAD, &ComparisonView::OnThreadEvent, this);
-    Bind(wxEVT_TIMER, &ComparisonView::OnTimer, this);
 
     InteractiveWindow* windows[3] = {m_spectralWindow, m_deltaWindow, m_spatialWindow};
     for (int i = 0; i < 3; ++i)
@@ -148,8 +148,8 @@ ComparisonView::ComparisonView(wxWindow* parent)
 
 ComparisonView::~ComparisonView()
 {
-    m_spectralTimer.Stop();
-    m_spatialTimer.Stop();
+    m_spectralHandoff.Stop();
+    m_spatialHandoff.Stop();
     // The processor threads are joined here, before anything their slots
     // reach goes; events they queued die with this handler.
     m_records.clear();
@@ -255,7 +255,7 @@ void ComparisonView::UpdateComparingIDs()
             record.spectral = std::make_unique<SpectralProcessor>();
             record.spectral->SetScanData(entry->data);
             record.spectral->SetViewOptions(handed);
-            record.spectralConnection = record.spectral->dataReady.connect([this] { OnSpectralReady(); });
+            record.spectralConnection = record.spectral->dataReady.connect([this] { m_spectralHandoff.Notify(); });
         }
         else
             record.spectralConnection.disconnect();
@@ -264,7 +264,7 @@ void ComparisonView::UpdateComparingIDs()
             record.spatial = std::make_unique<SpatialProcessor>();
             record.spatial->SetScanData(entry->data);
             record.spatial->SetViewOptions(handed);
-            record.spatialConnection = record.spatial->dataReady.connect([this] { OnSpatialReady(); });
+            record.spatialConnection = record.spatial->dataReady.connect([this] { m_spatialHandoff.Notify(); });
         }
         else
             record.spatialConnection.disconnect();
@@ -298,54 +298,18 @@ void ComparisonView::ShowCellSize(float before)
 
 void ComparisonView::ScheduleComparisons()
 {
-    if (!m_spectralTimer.IsRunning())
-        m_spectralTimer.StartOnce(1);
-    if (!m_spatialTimer.IsRunning())
-        m_spatialTimer.StartOnce(1);
-}
-
-void ComparisonView::OnSpectralReady()
-{
-    // Processor thread: only the flag and the toolkit's event queue.
-    std::uint8_t idle = 0;
-    if (m_spectralPending.compare_exchange_strong(idle, 1))
-        wxQueueEvent(this, new wxThreadEvent(wxEVT_THREAD, SpectralEventId));
-}
-
-void ComparisonView::OnSpatialReady()
-{
-    std::uint8_t idle = 0;
-    if (m_spatialPending.compare_exchange_strong(idle, 1))
-        wxQueueEvent(this, new wxThreadEvent(wxEVT_THREAD, SpatialEventId));
-}
-
-void ComparisonView::OnThreadEvent(wxThreadEvent& event)
-{
-    wxTimer* timer = event.GetId() == SpectralEventId  ? &m_spectralTimer
-                     : event.GetId() == SpatialEventId ? &m_spatialTimer
-                                                       : nullptr;
-    if (timer && !timer->IsRunning())
-        timer->StartOnce(1);
-}
-
-void ComparisonView::OnTimer(wxTimerEvent& event)
-{
-    if (event.GetId() == SpectralTimerId)
-        UpdateSpectralComparison();
-    else if (event.GetId() == SpatialTimerId)
-        UpdateSpatialComparison();
+    m_spectralHandoff.Schedule();
+    m_spatialHandoff.Schedule();
 }
 
 bool ComparisonView::IsComparisonPending() const
 {
-    return m_spectralPending.load() != 0 || m_spatialPending.load() != 0 || m_spectralTimer.IsRunning() ||
-           m_spatialTimer.IsRunning();
+    return m_spectralHandoff.IsPending() || m_spatialHandoff.IsPending();
 }
 
 void ComparisonView::UpdateSpectralComparison()
 {
-    m_spectralPending.exchange(0);
-    ++m_spectralComparisons;
+    m_spectralHandoff.BeginUpdate();
     std::vector<std::pair<std::uint64_t, std::shared_ptr<const SpectralProcessorData>>> published;
     for (const auto& [id, record] : m_records)
         if (record.spectral)
@@ -464,8 +428,7 @@ ComparisonView::PrepareSpatialPair(std::uint64_t& first, std::uint64_t& second)
 
 void ComparisonView::UpdateSpatialComparison()
 {
-    m_spatialPending.exchange(0);
-    ++m_spatialComparisons;
+    m_spatialHandoff.BeginUpdate();
     std::uint64_t first = 0, second = 0;
     const auto [a, b] = PrepareSpatialPair(first, second);
     if (!a)

@@ -1,23 +1,20 @@
 #pragma once
 
 #include "GUI/Views/BaseDataView.h"
+#include "GUI/Views/UpdateHandoff.h"
 #include "RVL/Graphics/Vector.h"
 #include "RVL/Image/Image.h"
 
 #include <boost/signals2/connection.hpp>
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include <wx/timer.h>
-
 class wxSplitterWindow;
-class wxThreadEvent;
 
 namespace qel {
 
@@ -115,8 +112,8 @@ public:
     const std::string& GetMessage(int part) const { return m_overlays.at(part).text; }
     // A comparison waits for its timer (queued event or running timer).
     bool IsComparisonPending() const;
-    std::uint64_t GetSpectralComparisonCount() const { return m_spectralComparisons; }
-    std::uint64_t GetSpatialComparisonCount() const { return m_spatialComparisons; }
+    std::uint64_t GetSpectralComparisonCount() const { return m_spectralHandoff.GetUpdateCount(); }
+    std::uint64_t GetSpatialComparisonCount() const { return m_spatialHandoff.GetUpdateCount(); }
 
 private:
     struct MessageOverlay
@@ -132,10 +129,6 @@ private:
     InteractiveWindow* PartWindow(std::int32_t part) const;
     void ScheduleComparisons();
     void ShowCellSize(float before);
-    void OnSpectralReady();
-    void OnSpatialReady();
-    void OnThreadEvent(wxThreadEvent& event);
-    void OnTimer(wxTimerEvent& event);
     void ShowMenu(int first);
     void CopyImageFromMenu(std::int32_t part);
     void DrawOverlay(MessageOverlay& overlay);
@@ -157,12 +150,8 @@ private:
     std::array<MessageOverlay, 3> m_overlays;
     std::map<std::uint64_t, ScanRecord> m_records;
     std::uint32_t m_slotMask = 0;
-    std::atomic<std::uint8_t> m_spectralPending{0};
-    std::atomic<std::uint8_t> m_spatialPending{0};
-    wxTimer m_spectralTimer;
-    wxTimer m_spatialTimer;
-    std::uint64_t m_spectralComparisons = 0;
-    std::uint64_t m_spatialComparisons = 0;
+    UpdateHandoff m_spectralHandoff;
+    UpdateHandoff m_spatialHandoff;
 
     boost::signals2::scoped_connection m_spectralOptionsConnection;
     boost::signals2::scoped_connection m_deltaOptionsConnection;

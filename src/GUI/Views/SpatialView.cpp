@@ -4,17 +4,14 @@
 #include "GUI/Views/Processors/SpatialProcessor.h"
 #include "GUI/Views/ViewErrorBox.h"
 #include "RVL/App/Data/DataViewOptions.h"
-#include "RVL/App/Data/ICombinedDataViewOptions.h"
 #include "RVL/App/Data/IGeneralDataViewOptions.h"
 #include "RVL/App/Data/IScanData.h"
 #include "RVL/App/Data/ISpatialDataViewOptions.h"
-#include "RVL/App/Data/ISpectralDataViewOptions.h"
 #include "RVL/Base/Log.h"
 #include "RVL/Graphics/ImageTexture.h"
 #include "RVL/Graphics/SpatialGraph/SpatialCameraView.h"
 #include "RVL/Graphics/SpatialGraph/SpatialGraph.h"
 #include "RVL/Graphics/VerticalScaler/VerticalScaler.h"
-#include "RVL/Image/Image.h"
 
 #include <fmt/format.h>
 
@@ -25,14 +22,11 @@
 #include <string>
 
 #include <wx/menu.h>
-#include <wx/sizer.h>
 
 namespace qel {
 namespace {
 
 constexpr int CameraTimerId = 0;
-constexpr int UpdateTimerId = 1;
-constexpr int DataReadyEventId = 0;
 // Board cells, in metres.
 constexpr float CellMetres = 0.0075f;
 // A live camera picture fills this side (42 board cells) from the origin.
@@ -49,21 +43,14 @@ bool IsUsableRange(float minimum, float maximum)
 } // namespace
 
 SpatialView::SpatialView(wxWindow* parent)
-    : BaseDataView(parent), m_processor(std::make_unique<SpatialProcessor>()), m_cameraTimer(this, CameraTimerId),
-      m_updateTimer(this, UpdateTimerId)
+    : PlotDataView(parent), m_processor(std::make_unique<SpatialProcessor>()), m_cameraTimer(this, CameraTimerId)
 {
-    auto* sizer = new wxBoxSizer(wxVERTICAL);
-    SetSizer(sizer);
-    m_window = new InteractiveWindow(this);
-    sizer->Add(m_window, 1, wxEXPAND);
-    m_window->SetBackgroundTop({0.0f, 70 / 255.0f, 120 / 255.0f, 1.0f});
-    m_window->SetBackgroundBottom({0.0f, 0.0f, 64 / 255.0f, 1.0f});
-
-    m_window->PushHorizontalSizer(1, 0, 0);
+    InteractiveWindow* window = GetInteractiveWindow();
+    window->PushHorizontalSizer(1, 0, 0);
     m_graph = new SpatialGraph();
-    m_window->AddElement(m_graph, 1, 10);
+    window->AddElement(m_graph, 1, 10);
     m_scaler = new VerticalScaler();
-    m_window->AddElement(m_scaler, 0.01f, 48);
+    window->AddElement(m_scaler, 0.01f, 48);
 
     m_graph->SetDpiScale(static_cast<float>(GetDPIScaleFactor()));
     m_graph->SetFrequencyFormat("Frequency: {:.4f} MHz");
@@ -75,19 +62,17 @@ SpatialView::SpatialView(wxWindow* parent)
     m_rangeConnection = m_scaler->RangeChanged.connect([this] { OnRangeChanged(); });
     // The scaler draws its state whenever the window paints but asks for no
     // paint itself: hover and drags must reach the screen.
-    m_scaler->Changed.connect([window = m_window] { window->Refresh(false); });
+    m_scaler->Changed.connect([window] { window->Refresh(false); });
 
     Bind(wxEVT_CONTEXT_MENU, &SpatialView::OnContextMenu, this);
     Bind(wxEVT_MENU, [this](wxCommandEvent& event) { RunMenuCommand(event.GetId()); }, ResetZoomId, CopyImageId);
     Bind(wxEVT_TIMER, &SpatialView::OnCameraTimer, this, CameraTimerId);
-    Bind(wxEVT_TIMER, &SpatialView::OnUpdateTimer, this, UpdateTimerId);
-    Bind(wxEVT_THREAD, &SpatialView::OnThreadEvent, this, DataReadyEventId);
 }
 
 SpatialView::~SpatialView()
 {
     m_cameraTimer.Stop();
-    m_updateTimer.Stop();
+    GetHandoff().Stop();
     // The processor thread is joined before anything its slot reaches goes;
     // events it queued die with this handler.
     m_dataReadyConnection.disconnect();
@@ -99,29 +84,25 @@ void SpatialView::SetData(const std::shared_ptr<IScanData>& data)
     if (data != m_data)
     {
         m_data = data;
-        if (m_spatial)
-            m_spatial->selectedRegion.reset();
+        if (m_parts.spatial)
+            m_parts.spatial->selectedRegion.reset();
         m_graph->ClearRegionSelection();
     }
     if (m_data)
         m_processor->SetScanData(m_data);
-    m_dataReadyConnection = m_processor->dataReady.connect([this] { OnDataReady(); });
+    m_dataReadyConnection = m_processor->dataReady.connect([this] { GetHandoff().Notify(); });
     Update();
 }
 
 void SpatialView::SetViewOptions(const std::shared_ptr<DataViewOptions>& options)
 {
     m_options = options;
-    DataViewOptions* o = options.get();
-    m_general = dynamic_cast<IGeneralDataViewOptions*>(o);
-    m_spectral = dynamic_cast<ISpectralDataViewOptions*>(o);
-    m_spatial = dynamic_cast<ISpatialDataViewOptions*>(o);
-    m_combined = dynamic_cast<ICombinedDataViewOptions*>(o);
+    m_parts = ViewOptionParts::Of(options.get());
     m_processor->SetViewOptions(options);
-    if (m_spatial)
+    if (m_parts.spatial)
     {
         OnOptionsChanged();
-        m_optionsConnection = m_spatial->changeSignal.connect([this] { OnOptionsChanged(); });
+        m_optionsConnection = m_parts.spatial->changeSignal.connect([this] { OnOptionsChanged(); });
     }
     else
         m_optionsConnection.disconnect();
@@ -129,9 +110,8 @@ void SpatialView::SetViewOptions(const std::shared_ptr<DataViewOptions>& options
 
 void SpatialView::Update()
 {
-    ++m_updates;
     ApplyGridBoundsAndZoom();
-    m_updatePending.exchange(0);
+    GetHandoff().BeginUpdate();
     const auto result = m_processor->GetData();
     if (result)
     {
@@ -151,73 +131,41 @@ void SpatialView::Update()
     const bool haveRange = IsUsableRange(m_dataMin, m_dataMax);
     if (haveRange)
         m_scaler->SetDataRange(m_dataMin, m_dataMax);
-    if (m_spatial && m_general)
+    if (m_parts.spatial && m_parts.general)
     {
-        const auto& manual = m_spatial->manualColorRange;
+        const auto& manual = m_parts.spatial->manualColorRange;
         if (manual && IsUsableRange(manual->first, manual->second))
             m_graph->SetValueRange(manual->first, manual->second);
         else if (haveRange)
             m_graph->SetValueRange(m_dataMin, m_dataMax);
     }
-    if (m_general)
+    if (m_parts.general)
     {
-        const char* unit = m_general->resultUnit == 0   ? "dBm"
-                           : m_general->resultUnit == 1 ? "dBuV"
+        const char* unit = m_parts.general->resultUnit == 0   ? "dBm"
+                           : m_parts.general->resultUnit == 1 ? "dBuV"
                                                         : "UNKNOWN_UNIT";
         m_graph->SetValueFormat(fmt::format("Amplitude: {{:.1f}} {}", unit));
     }
     Refresh();
     // Painted now rather than at the toolkit's next frame: a live scan's
     // records reach the screen one frame sooner.
-    m_window->Refresh(false);
-    m_window->Update();
+    GetInteractiveWindow()->Refresh(false);
+    GetInteractiveWindow()->Update();
 }
 
-void SpatialView::WaitForDataAndUpdate()
+void SpatialView::AwaitData()
 {
     m_processor->AwaitSpatialData();
-    Update();
-}
-
-Image SpatialView::RenderToImage(Vector<int, 2> size)
-{
-    return m_window->RenderToImage(size);
-}
-
-void SpatialView::CopyImageToClipboard(Vector<int, 2> size)
-{
-    m_window->CopyImageToClipboard(size);
-}
-
-void SpatialView::OnDataReady()
-{
-    // Processor thread: only the flag and the toolkit's event queue.
-    std::uint8_t idle = 0;
-    if (!m_updatePending.compare_exchange_strong(idle, 1))
-        return;
-    m_queuedEvents.fetch_add(1);
-    wxQueueEvent(this, new wxThreadEvent(wxEVT_THREAD, DataReadyEventId));
-}
-
-void SpatialView::OnThreadEvent(wxThreadEvent&)
-{
-    if (!m_updateTimer.IsRunning())
-        m_updateTimer.StartOnce(1);
-}
-
-void SpatialView::OnUpdateTimer(wxTimerEvent&)
-{
-    Update();
 }
 
 void SpatialView::ApplyGridBoundsAndZoom()
 {
-    if (!m_spatial)
+    if (!m_parts.spatial)
         return;
-    if (const auto& bounds = m_spatial->mapBounds)
+    if (const auto& bounds = m_parts.spatial->mapBounds)
         m_processor->SetGridBounds({bounds->minimum[0], bounds->minimum[1]}, {bounds->maximum[0], bounds->maximum[1]},
-                                   m_spatial->cellSize);
-    if (const auto& zoom = m_spatial->selectedRegion)
+                                   m_parts.spatial->cellSize);
+    if (const auto& zoom = m_parts.spatial->selectedRegion)
     {
         // Nudged inwards so that a box on cell borders gives the cells
         // inside it, not their neighbours.
@@ -231,7 +179,7 @@ void SpatialView::ApplyGridBoundsAndZoom()
 
 void SpatialView::OnOptionsChanged()
 {
-    m_graph->ApplyOptions(m_spatial);
+    m_graph->ApplyOptions(m_parts.spatial);
     if (m_graph->HasCamera())
     {
         if (!m_cameraTimer.IsRunning())
@@ -246,19 +194,19 @@ void SpatialView::OnCameraTimer(wxTimerEvent&)
 {
     const auto camera = m_graph->GetCamera();
     const auto texture = camera ? camera->GetFrameTexture() : nullptr;
-    if (m_spatial && texture && texture->GetWidth() > 0 && texture->GetHeight() > 0)
+    if (m_parts.spatial && texture && texture->GetWidth() > 0 && texture->GetHeight() > 0)
     {
         const float w = static_cast<float>(texture->GetWidth());
         const float h = static_cast<float>(texture->GetHeight());
         const float m = std::max(w, h);
-        auto& placement = m_spatial->overlayPlacement;
+        auto& placement = m_parts.spatial->overlayPlacement;
         placement.position = {0.0f, 0.0f, 0.0f};
         placement.size = {CameraSide * w / m, CameraSide * h / m, 0.0f};
         ViewBox bounds;
         bounds.minimum = placement.position;
         for (int i = 0; i < 3; ++i)
             bounds.maximum[i] = placement.position[i] + placement.size[i];
-        m_spatial->mapBounds = bounds;
+        m_parts.spatial->mapBounds = bounds;
         ApplyGridBoundsAndZoom();
         SpatialGraphPlacement graphPlacement;
         graphPlacement.position = {placement.position[0], placement.position[1], placement.position[2]};
@@ -267,12 +215,12 @@ void SpatialView::OnCameraTimer(wxTimerEvent&)
         m_graph->SetOverlayPlacement(graphPlacement);
     }
     Refresh();
-    m_window->Refresh(false);
+    GetInteractiveWindow()->Refresh(false);
 }
 
 void SpatialView::OnCellSelection()
 {
-    if (!m_spatial)
+    if (!m_parts.spatial)
         return;
     if (const auto cell = m_graph->GetSelectedCell())
     {
@@ -281,37 +229,37 @@ void SpatialView::OnCellSelection()
         box.minimum = {static_cast<float>(cell->x) * CellMetres, static_cast<float>(cell->y) * CellMetres, -inf};
         box.maximum = {static_cast<float>(cell->x + 1) * CellMetres, static_cast<float>(cell->y + 1) * CellMetres,
                        inf};
-        m_spatial->selectedCell = box;
+        m_parts.spatial->selectedCell = box;
     }
     else
-        m_spatial->selectedCell.reset();
-    m_spatial->changeSignal();
+        m_parts.spatial->selectedCell.reset();
+    m_parts.spatial->changeSignal();
 }
 
 void SpatialView::OnRegionSelected()
 {
-    if (!m_spatial)
+    if (!m_parts.spatial)
         return;
     if (const auto region = m_graph->GetSelectedRegion())
     {
         const auto low = SpatialGraph::CellToMetres(region->first);
         const auto high = SpatialGraph::CellToMetres(region->second + Vector<int, 2>{1, 1});
-        ViewBox box = m_spatial->selectedRegion.value_or(ViewBox{});
+        ViewBox box = m_parts.spatial->selectedRegion.value_or(ViewBox{});
         box.minimum[0] = low.x;
         box.minimum[1] = low.y;
         box.maximum[0] = high.x;
         box.maximum[1] = high.y;
-        m_spatial->selectedRegion = box;
+        m_parts.spatial->selectedRegion = box;
     }
     else
-        m_spatial->selectedRegion.reset();
-    m_spatial->changeSignal();
+        m_parts.spatial->selectedRegion.reset();
+    m_parts.spatial->changeSignal();
 }
 
 void SpatialView::OnCameraChanged()
 {
-    if (m_spatial)
-        m_graph->GetCameraAngles(m_spatial);
+    if (m_parts.spatial)
+        m_graph->GetCameraAngles(m_parts.spatial);
 }
 
 void SpatialView::OnRangeChanged()
@@ -319,10 +267,10 @@ void SpatialView::OnRangeChanged()
     // The scale also moves when it follows new data; only a range the user
     // has set by hand is a fixed colour range. Otherwise every pass would
     // store the data's range as a manual one and redraw the view twice.
-    if (!m_spatial || !m_scaler->IsRangeManual())
+    if (!m_parts.spatial || !m_scaler->IsRangeManual())
         return;
-    m_spatial->manualColorRange = m_scaler->GetRange();
-    m_spatial->changeSignal();
+    m_parts.spatial->manualColorRange = m_scaler->GetRange();
+    m_parts.spatial->changeSignal();
 }
 
 void SpatialView::OnContextMenu(wxContextMenuEvent&)
@@ -337,13 +285,13 @@ void SpatialView::RunMenuCommand(int id)
 {
     if (id == ResetZoomId)
     {
-        if (!m_spatial)
+        if (!m_parts.spatial)
             return;
-        m_spatial->selectedRegion.reset();
-        m_spatial->changeSignal();
+        m_parts.spatial->selectedRegion.reset();
+        m_parts.spatial->changeSignal();
     }
     else if (id == CopyImageId)
-        CopyWindowImage(m_window, "Spatial Graph");
+        CopyWindowImage(GetInteractiveWindow(), "Spatial Graph");
 }
 
 } // namespace qel

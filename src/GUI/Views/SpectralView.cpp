@@ -8,14 +8,12 @@
 #include "GUI/Views/ScanViewWindow.h"
 #include "GUI/Views/ViewErrorBox.h"
 #include "RVL/App/Data/DataViewOptions.h"
-#include "RVL/App/Data/ICombinedDataViewOptions.h"
 #include "RVL/App/Data/IGeneralDataViewOptions.h"
 #include "RVL/App/Data/IScanData.h"
 #include "RVL/App/Data/ISpatialDataViewOptions.h"
 #include "RVL/App/Data/ISpectralDataViewOptions.h"
 #include "RVL/Base/Log.h"
 #include "RVL/Graphics/Graph/Graph.h"
-#include "RVL/Image/Image.h"
 
 #include <fmt/format.h>
 
@@ -25,35 +23,24 @@
 #include <string>
 
 #include <wx/menu.h>
-#include <wx/sizer.h>
 
 namespace qel {
 namespace {
 
-constexpr int UpdateTimerId = 0;
-constexpr int DataReadyEventId = 0;
 const Vector<float, 4> PeakColour{0.1f, 1.0f, 0.1f, 1.0f};
 
 } // namespace
 
 SpectralView::SpectralView(wxWindow* parent)
-    : BaseDataView(parent), m_processor(std::make_unique<SpectralProcessor>()), m_updateTimer(this, UpdateTimerId)
+    : PlotDataView(parent), m_processor(std::make_unique<SpectralProcessor>())
 {
-    auto* sizer = new wxBoxSizer(wxHORIZONTAL);
-    SetSizer(sizer);
-    m_window = new InteractiveWindow(this);
-    sizer->Add(m_window, 1, wxEXPAND);
-    m_window->SetBackgroundTop({0.0f, 70 / 255.0f, 120 / 255.0f, 1.0f});
-    m_window->SetBackgroundBottom({0.0f, 0.0f, 64 / 255.0f, 1.0f});
-
+    InteractiveWindow* window = GetInteractiveWindow();
     // The plot window takes the right clicks; the menu is the view's.
-    m_window->Bind(wxEVT_CONTEXT_MENU, &SpectralView::OnContextMenu, this);
+    window->Bind(wxEVT_CONTEXT_MENU, &SpectralView::OnContextMenu, this);
     Bind(wxEVT_MENU, [this](wxCommandEvent& event) { RunMenuCommand(event.GetId()); }, ResetScaleId, CopyImageId);
-    Bind(wxEVT_THREAD, &SpectralView::OnThreadEvent, this, DataReadyEventId);
-    Bind(wxEVT_TIMER, &SpectralView::OnUpdateTimer, this, UpdateTimerId);
 
     m_graph = new Graph();
-    m_window->AddElement(m_graph, 1, 1);
+    window->AddElement(m_graph, 1, 1);
     m_graph->SetPosition({0.0f, 0.0f});
     m_graph->SetTitle("Spectral View");
     m_graph->SetXLabel("Frequency");
@@ -73,7 +60,7 @@ SpectralView::SpectralView(wxWindow* parent)
 
 SpectralView::~SpectralView()
 {
-    m_updateTimer.Stop();
+    GetHandoff().Stop();
     // The processor thread is joined before anything its slot reaches goes;
     // events it queued die with this handler.
     m_dataReadyConnection.disconnect();
@@ -85,32 +72,27 @@ void SpectralView::SetData(const std::shared_ptr<IScanData>& data)
     // No data keeps what the processor had: it refuses none.
     if (data)
         m_processor->SetScanData(data);
-    m_dataReadyConnection = m_processor->dataReady.connect([this] { OnDataReady(); });
+    m_dataReadyConnection = m_processor->dataReady.connect([this] { GetHandoff().Notify(); });
     Update();
 }
 
 void SpectralView::SetViewOptions(const std::shared_ptr<DataViewOptions>& options)
 {
     m_options = options;
-    DataViewOptions* o = options.get();
-    m_general = dynamic_cast<IGeneralDataViewOptions*>(o);
-    m_spectral = dynamic_cast<ISpectralDataViewOptions*>(o);
-    m_spatial = dynamic_cast<ISpatialDataViewOptions*>(o);
-    m_combined = dynamic_cast<ICombinedDataViewOptions*>(o);
-    if (m_spectral)
-        m_spectralConnection = m_spectral->changeSignal.connect([this] { Update(); });
+    m_parts = ViewOptionParts::Of(options.get());
+    if (m_parts.spectral)
+        m_spectralConnection = m_parts.spectral->changeSignal.connect([this] { Update(); });
     else
         m_spectralConnection.disconnect();
-    if (m_spatial)
-        m_spatialConnection = m_spatial->changeSignal.connect([this] { ApplyHeatmapRange(); });
+    if (m_parts.spatial)
+        m_spatialConnection = m_parts.spatial->changeSignal.connect([this] { ApplyHeatmapRange(); });
     m_processor->SetViewOptions(options);
     ApplySelection();
 }
 
 void SpectralView::Update()
 {
-    ++m_updates;
-    m_updatePending.exchange(0);
+    GetHandoff().BeginUpdate();
     const auto result = m_processor->GetData();
     m_hasData = result != nullptr;
 
@@ -127,10 +109,10 @@ void SpectralView::Update()
         const TraceSampling sampling{static_cast<float>(f0 * 1e-6), static_cast<float>(df * 1e-6),
                                      std::min<std::uint64_t>(n, result->composite.size())};
         m_graph->SetTraceData(CompositeTrace, sampling, result->composite.data());
-        if (m_spectral && m_spectral->frequencySelected && m_graph->HasTrace(CompositeTrace))
+        if (m_parts.spectral && m_parts.spectral->frequencySelected && m_graph->HasTrace(CompositeTrace))
             m_graph->SelectSample(CompositeTrace, m_graph->GetTraceSampling(CompositeTrace)
-                                                      .IndexOf(m_spectral->selectedFrequency * 1e-6));
-        SetHeatmapShading(m_spectral && m_spectral->heatMapShading);
+                                                      .IndexOf(m_parts.spectral->selectedFrequency * 1e-6));
+        SetHeatmapShading(m_parts.spectral && m_parts.spectral->heatMapShading);
         if (result->selected.empty())
             m_graph->ClearTraceData(SelectedTrace);
         else
@@ -177,18 +159,18 @@ void SpectralView::Update()
     m_graph->SetYMax(maximum);
     ApplyHeatmapRange();
 
-    if (m_general)
+    if (m_parts.general)
     {
-        const char* unit = m_general->resultUnit == 0   ? "dBm"
-                           : m_general->resultUnit == 1 ? "dBuV"
+        const char* unit = m_parts.general->resultUnit == 0   ? "dBm"
+                           : m_parts.general->resultUnit == 1 ? "dBuV"
                                                         : "UNKNOWN_UNIT";
         if (m_graph->GetYUnit() != unit)
             m_graph->SetYUnit(unit);
     }
-    if (m_spectral && m_spectral->logarithmicFrequencyAxis != m_graph->IsLogScale())
-        m_graph->SetLogScale(m_spectral->logarithmicFrequencyAxis);
+    if (m_parts.spectral && m_parts.spectral->logarithmicFrequencyAxis != m_graph->IsLogScale())
+        m_graph->SetLogScale(m_parts.spectral->logarithmicFrequencyAxis);
     Refresh(false);
-    m_window->Refresh(false);
+    GetInteractiveWindow()->Refresh(false);
 }
 
 void SpectralView::SetHeatmapShading(bool on)
@@ -207,96 +189,66 @@ void SpectralView::SetHeatmapShading(bool on)
 
 void SpectralView::ApplyHeatmapRange()
 {
-    if (m_spatial && m_spatial->manualColorRange)
-        m_graph->SetHeatmapRange(CompositeTrace, m_spatial->manualColorRange->first,
-                                 m_spatial->manualColorRange->second);
+    if (m_parts.spatial && m_parts.spatial->manualColorRange)
+        m_graph->SetHeatmapRange(CompositeTrace, m_parts.spatial->manualColorRange->first,
+                                 m_parts.spatial->manualColorRange->second);
     else
         m_graph->SetHeatmapRange(CompositeTrace, m_graph->GetYMin(), m_graph->GetYMax());
 }
 
-void SpectralView::WaitForDataAndUpdate()
+void SpectralView::AwaitData()
 {
     m_processor->AwaitSpectralData();
-    Update();
-}
-
-Image SpectralView::RenderToImage(Vector<int, 2> size)
-{
-    return m_window->RenderToImage(size);
-}
-
-void SpectralView::CopyImageToClipboard(Vector<int, 2> size)
-{
-    m_window->CopyImageToClipboard(size);
-}
-
-void SpectralView::OnDataReady()
-{
-    // Processor thread: only the flag and the toolkit's event queue.
-    std::uint8_t idle = 0;
-    if (!m_updatePending.compare_exchange_strong(idle, 1))
-        return;
-    wxQueueEvent(this, new wxThreadEvent(wxEVT_THREAD, DataReadyEventId));
-}
-
-void SpectralView::OnThreadEvent(wxThreadEvent&)
-{
-    if (!m_updateTimer.IsRunning())
-        m_updateTimer.StartOnce(1);
-}
-
-void SpectralView::OnUpdateTimer(wxTimerEvent&)
-{
-    Update();
 }
 
 void SpectralView::OnSelectionChanged()
 {
-    if (!m_spectral)
+    if (!m_parts.spectral)
         return;
     PickedSample sample;
-    m_spectral->frequencySelected = m_graph->GetSelection(sample);
-    if (m_spectral->frequencySelected)
-        m_spectral->selectedFrequency = sample.sampling.FrequencyAt(sample.index) * 1e6;
-    m_spectral->changeSignal();
+    m_parts.spectral->frequencySelected = m_graph->GetSelection(sample);
+    if (m_parts.spectral->frequencySelected)
+        m_parts.spectral->selectedFrequency = sample.sampling.FrequencyAt(sample.index) * 1e6;
+    m_parts.spectral->changeSignal();
 }
 
 void SpectralView::StoreSelection()
 {
-    if (!m_spectral)
+    if (!m_parts.spectral)
         return;
     PickedSample sample;
     const bool selected = m_graph->GetSelection(sample);
     const double frequency =
         selected ? m_graph->GetTraceSampling(CompositeTrace).FrequencyAt(sample.index) * 1e6 : 0.0;
-    if (selected != m_spectral->frequencySelected || (selected && frequency != m_spectral->selectedFrequency))
+    if (selected != m_parts.spectral->frequencySelected ||
+        (selected && frequency != m_parts.spectral->selectedFrequency))
     {
-        m_spectral->frequencySelected = selected;
+        m_parts.spectral->frequencySelected = selected;
         if (selected)
-            m_spectral->selectedFrequency = frequency;
-        m_spectral->changeSignal();
+            m_parts.spectral->selectedFrequency = frequency;
+        m_parts.spectral->changeSignal();
     }
-    m_spectral->frequencySelected = selected;
+    m_parts.spectral->frequencySelected = selected;
     if (selected)
-        m_spectral->selectedFrequency = sample.sampling.FrequencyAt(sample.index) * 1e6;
-    m_spectral->manualFrequencyRange = !m_graph->IsRegionCleared();
-    m_spectral->frequencyLow = static_cast<double>(m_graph->GetRegionStart()) * 1e6;
-    m_spectral->frequencyHigh = static_cast<double>(m_graph->GetRegionEnd()) * 1e6;
-    m_spectral->changeSignal();
+        m_parts.spectral->selectedFrequency = sample.sampling.FrequencyAt(sample.index) * 1e6;
+    m_parts.spectral->manualFrequencyRange = !m_graph->IsRegionCleared();
+    m_parts.spectral->frequencyLow = static_cast<double>(m_graph->GetRegionStart()) * 1e6;
+    m_parts.spectral->frequencyHigh = static_cast<double>(m_graph->GetRegionEnd()) * 1e6;
+    m_parts.spectral->changeSignal();
 }
 
 void SpectralView::ApplySelection()
 {
-    if (!m_spectral)
+    if (!m_parts.spectral)
         return;
-    if (!m_spectral->frequencySelected)
+    if (!m_parts.spectral->frequencySelected)
         m_graph->ClearSelection();
     else if (m_graph->HasTrace(CompositeTrace))
-        m_graph->SelectSample(CompositeTrace,
-                              m_graph->GetTraceSampling(CompositeTrace).IndexOf(m_spectral->selectedFrequency * 1e-6));
-    m_graph->ClearRegion(!m_spectral->manualFrequencyRange);
-    m_graph->SetRegionStart(static_cast<float>(m_spectral->frequencyLow * 1e-6));
-    m_graph->SetRegionEnd(static_cast<float>(m_spectral->frequencyHigh * 1e-6));
+        m_graph->SelectSample(CompositeTrace, m_graph->GetTraceSampling(CompositeTrace)
+                                                  .IndexOf(m_parts.spectral->selectedFrequency * 1e-6));
+    m_graph->ClearRegion(!m_parts.spectral->manualFrequencyRange);
+    m_graph->SetRegionStart(static_cast<float>(m_parts.spectral->frequencyLow * 1e-6));
+    m_graph->SetRegionEnd(static_cast<float>(m_parts.spectral->frequencyHigh * 1e-6));
 }
 
 std::unique_ptr<wxMenu> SpectralView::MakeContextMenu() const
@@ -308,9 +260,9 @@ std::unique_ptr<wxMenu> SpectralView::MakeContextMenu() const
     PickedSample hover;
     std::string spatial = "Run spatial scan at selected frequency";
     bool spatialEnabled = true;
-    if (m_spectral && m_spectral->frequencySelected)
+    if (m_parts.spectral && m_parts.spectral->frequencySelected)
         spatial = fmt::format("Run spatial scan at selected frequency ({:g} MHz)",
-                              m_spectral->selectedFrequency * 1e-6);
+                              m_parts.spectral->selectedFrequency * 1e-6);
     else if (m_graph->GetHover(hover))
         spatial = fmt::format("Run spatial scan at this frequency ({:g} MHz)", hover.sampling.FrequencyAt(hover.index));
     else
@@ -322,7 +274,7 @@ std::unique_ptr<wxMenu> SpectralView::MakeContextMenu() const
     menu->AppendSeparator();
     menu->Append(SelectMaximumId, "Select maximum frequency in region");
     menu->Append(RemoveSelectionId, "Remove selection");
-    menu->Enable(RemoveSelectionId, m_spectral && m_spectral->frequencySelected);
+    menu->Enable(RemoveSelectionId, m_parts.spectral && m_parts.spectral->frequencySelected);
     menu->AppendSeparator();
     menu->Append(CopyImageId, "Copy image to clipboard");
     return menu;
@@ -345,8 +297,8 @@ void SpectralView::RunMenuCommand(int id)
     case RunSpatialId:
     {
         PickedSample hover;
-        if (m_spectral && m_spectral->frequencySelected)
-            RunSpatialScanAtFrequency(m_spectral->selectedFrequency);
+        if (m_parts.spectral && m_parts.spectral->frequencySelected)
+            RunSpatialScanAtFrequency(m_parts.spectral->selectedFrequency);
         else if (m_graph->GetHover(hover))
             RunSpatialScanAtFrequency(hover.sampling.FrequencyAt(hover.index) * 1e6);
         break;
@@ -364,7 +316,7 @@ void SpectralView::RunMenuCommand(int id)
         StoreSelection();
         break;
     case CopyImageId:
-        CopyWindowImage(m_window, "Spectral Graph");
+        CopyWindowImage(GetInteractiveWindow(), "Spectral Graph");
         break;
     default:
         break;

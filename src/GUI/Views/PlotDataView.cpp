@@ -1,0 +1,39 @@
+#include "GUI/Views/PlotDataView.h"
+
+#include "GUI/Graphics/InteractiveWindow.h"
+#include "RVL/Image/Image.h"
+
+#include <wx/sizer.h>
+
+namespace qel {
+
+PlotDataView::PlotDataView(wxWindow* parent)
+    : BaseDataView(parent), m_handoff(this, DataReadyEventId, UpdateTimerId, [this] { Update(); })
+{
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    SetSizer(sizer);
+    m_window = new InteractiveWindow(this);
+    sizer->Add(m_window, 1, wxEXPAND);
+    m_window->SetBackgroundTop({0.0f, 70 / 255.0f, 120 / 255.0f, 1.0f});
+    m_window->SetBackgroundBottom({0.0f, 0.0f, 64 / 255.0f, 1.0f});
+}
+
+PlotDataView::~PlotDataView() = default;
+
+void PlotDataView::WaitForDataAndUpdate()
+{
+    AwaitData();
+    Update();
+}
+
+Image PlotDataView::RenderToImage(Vector<int, 2> size)
+{
+    return m_window->RenderToImage(size);
+}
+
+void PlotDataView::CopyImageToClipboard(Vector<int, 2> size)
+{
+    m_window->CopyImageToClipboard(size);
+}
+
+} // namespace qel
