@@ -31,6 +31,7 @@
 #include "RVL/Device/Scanner/Linkora/LinkoraV2Parameters.h"
 #include "RVL/Device/Scanner/LiveTracking/LiveTrackingParameters.h"
 #include "RVL/Visa/Connection.h"
+#include "support/WxEvents.h"
 #include "support/AtSourceRoot.h"
 
 #include <wx/bookctrl.h>
@@ -76,21 +77,12 @@ public:
     std::shared_ptr<Image> TakeCameraSnapshot() override { return nullptr; }
 };
 
-void Choose(wxComboBox* box, int index)
-{
-    box->SetSelection(index);
-    wxCommandEvent event(wxEVT_COMBOBOX, box->GetId());
-    event.SetEventObject(box);
-    event.SetInt(index);
-    box->GetEventHandler()->ProcessEvent(event);
-}
-
 void ChooseKey(NodePropertiesScannerPanel& page, const std::string& key)
 {
     const auto& keys = page.GetDeviceKeys();
     for (std::size_t i = 0; i < keys.size(); ++i)
         if (keys[i] == key)
-            return Choose(page.GetDeviceChoice(), static_cast<int>(i));
+            return test::Choose(page.GetDeviceChoice(), static_cast<int>(i));
     ADD_FAILURE() << "no device entry for " << key;
 }
 
@@ -321,7 +313,7 @@ TEST_F(StandardPages, RootScannerDefaultsReachTheRootWhenOkApplies)
     Open(*project.GetRoot());
     auto* page = dynamic_cast<RootNodePropertiesScannerPanel*>(dialog->GetPage(NodePropertiesPageKind::Scanners));
     ASSERT_NE(page, nullptr);
-    Choose(page->GetTypeChoice(), 1);
+    test::Choose(page->GetTypeChoice(), 1);
     auto* grid = dynamic_cast<LinkoraParametersPanel*>(page->GetSubPanel());
     ASSERT_NE(grid, nullptr);
     ApplyDrag(grid->GetCanvas()->GetGrid(), {{0, 5}, {2, 6}}, true, GridCellKind::SelectionWithHeights, 33);

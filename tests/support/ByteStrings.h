@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,15 @@ inline std::string Floats(const std::vector<float>& values)
 {
     std::string out(values.size() * sizeof(float), '\0');
     std::memcpy(out.data(), values.data(), out.size());
+    return out;
+}
+
+// A byte string written as numbers, as protocol frames are documented.
+inline std::string Bytes(std::initializer_list<int> values)
+{
+    std::string out;
+    for (int v : values)
+        out.push_back(static_cast<char>(v));
     return out;
 }
 

@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 
 constexpr const char* Python = "/usr/bin/python3";
 
-std::string Block()
+std::string CurveBlock()
 {
     std::string data;
     for (int i = 0; i < 2000; ++i)
@@ -29,7 +29,7 @@ std::string Block()
 TEST(IndependentClient, PyVisaGetsTheSameAnswersAsOurLibrary)
 {
     ScpiSimulator sim;
-    sim.On("CURV?", ScpiReply::Block(Block()));
+    sim.On("CURV?", ScpiReply::Block(CurveBlock()));
     sim.On("TRAC?", ScpiReply::AsciiTrace({-1.5, 2.25, 1e-3}));
 
     // Each answer on a line of its own; the block as hex so that any byte survives.
@@ -89,7 +89,7 @@ i.close()
     EXPECT_EQ(python, ours);
     EXPECT_EQ(ours.substr(0, ours.find('\n')), "QEL Technologies,SIM-1000,SN0001,1.0");
     EXPECT_NE(ours.find("-113,\"Undefined header\"\n0,\"No error\"\n"), std::string::npos) << ours;
-    EXPECT_EQ(data, Block());
+    EXPECT_EQ(data, CurveBlock());
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "GUI/Dialogs/UserChoiceDialog.h"
+#include "GUI/WxUtf8.h"
 
 #include <wx/button.h>
 #include <wx/sizer.h>
@@ -11,17 +12,12 @@ namespace qel {
 
 namespace {
 
-wxString Utf8(std::string_view text)
-{
-    return wxString::FromUTF8(text.data(), text.size());
-}
-
 } // namespace
 
 UserChoiceDialog::UserChoiceDialog(wxWindow* parent, const UserChoiceRequest& request)
     : wxDialog(parent, wxID_ANY, wxString())
 {
-    SetTitle(Utf8(request.title));
+    SetTitle(FromUtf8(request.title));
     auto* mainSizer = new wxBoxSizer(wxVERTICAL);
     auto* textColumn = new wxBoxSizer(wxVERTICAL);
     auto* buttonRow = new wxBoxSizer(wxHORIZONTAL);
@@ -29,7 +25,7 @@ UserChoiceDialog::UserChoiceDialog(wxWindow* parent, const UserChoiceRequest& re
     const auto paragraphs = StructureChoiceMessage(request.message);
     if (paragraphs.empty())
     {
-        textColumn->Add(new wxStaticText(this, wxID_ANY, Utf8(request.message)), 1, wxEXPAND);
+        textColumn->Add(new wxStaticText(this, wxID_ANY, FromUtf8(request.message)), 1, wxEXPAND);
     }
     else
     {
@@ -39,14 +35,14 @@ UserChoiceDialog::UserChoiceDialog(wxWindow* parent, const UserChoiceRequest& re
             const auto& paragraph = paragraphs[i];
             if (!paragraph.structured)
             {
-                textColumn->Add(new wxStaticText(this, wxID_ANY, Utf8(paragraph.body)), 0, wxTOP | wxEXPAND, top);
+                textColumn->Add(new wxStaticText(this, wxID_ANY, FromUtf8(paragraph.body)), 0, wxTOP | wxEXPAND, top);
                 continue;
             }
-            auto* heading = new wxStaticText(this, wxID_ANY, Utf8(paragraph.heading));
+            auto* heading = new wxStaticText(this, wxID_ANY, FromUtf8(paragraph.heading));
             heading->SetFont(GetFont().Bold());
             textColumn->Add(heading, 0, wxTOP | wxEXPAND, top);
             if (!paragraph.body.empty())
-                textColumn->Add(new wxStaticText(this, wxID_ANY, Utf8(paragraph.body)), 0, wxTOP | wxEXPAND, 6);
+                textColumn->Add(new wxStaticText(this, wxID_ANY, FromUtf8(paragraph.body)), 0, wxTOP | wxEXPAND, 6);
         }
     }
     mainSizer->Add(textColumn, 1, wxALL | wxEXPAND, 20);
@@ -55,7 +51,7 @@ UserChoiceDialog::UserChoiceDialog(wxWindow* parent, const UserChoiceRequest& re
     for (std::size_t i = 0; i < request.choices.size(); ++i)
     {
         const int index = static_cast<int>(i);
-        auto* button = new wxButton(this, index, Utf8(request.choices[i]));
+        auto* button = new wxButton(this, index, FromUtf8(request.choices[i]));
         button->Bind(wxEVT_BUTTON, [this, index](wxCommandEvent&) { EndModal(index); });
         buttonRow->Add(button, 0, wxALL, 5);
     }

@@ -32,9 +32,4 @@ void EndModalOrHide(wxDialog& dialog, int code)
     }
 }
 
-wxString FromUtf8(std::string_view text)
-{
-    return wxString::FromUTF8(text.data(), text.size());
-}
-
 } // namespace qel

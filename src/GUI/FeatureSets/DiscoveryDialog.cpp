@@ -20,7 +20,6 @@ namespace qel {
 
 namespace {
 
-constexpr const char* kCaption = "Ravelin";
 
 } // namespace
 
@@ -176,7 +175,7 @@ void DiscoveryDialog::OnClose(wxCloseEvent& event)
 
 int DiscoveryDialog::Message(std::string_view text, long style)
 {
-    return m_services.Prompts().Message(this, text, kCaption, style);
+    return m_services.Prompts().Message(this, text, kFeatureSetCaption, style);
 }
 
 } // namespace qel

@@ -24,7 +24,6 @@ namespace qel {
 namespace {
 
 constexpr std::string_view kRowPrefix = "FSLN";
-constexpr const char* kCaption = "Ravelin";
 constexpr const char* kNoDevices =
     "No devices were reported by your connection software (Keysight Connection Expert / NI-MAX / RIGOL "
     "UltraSigma). Please check that your device is visible in your connection software. If your device still "
@@ -228,7 +227,7 @@ void FeatureSetListDialog::OnClose(wxCloseEvent& event)
 
 int FeatureSetListDialog::Message(std::string_view text, long style)
 {
-    return m_services.Prompts().Message(this, text, kCaption, style);
+    return m_services.Prompts().Message(this, text, kFeatureSetCaption, style);
 }
 
 } // namespace qel

@@ -1,4 +1,5 @@
 #include "GUI/FeatureSets/FeatureSetPrompts.h"
+#include "GUI/WxUtf8.h"
 
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
@@ -7,22 +8,17 @@ namespace qel {
 
 namespace {
 
-wxString Utf8(std::string_view text)
-{
-    return wxString::FromUTF8(text.data(), text.size());
-}
-
 } // namespace
 
 int ToolkitFeatureSetPrompts::Message(wxWindow* parent, std::string_view text, std::string_view caption, long style)
 {
-    return wxMessageBox(Utf8(text), Utf8(caption), style, parent);
+    return wxMessageBox(FromUtf8(text), FromUtf8(caption), style, parent);
 }
 
 std::optional<std::string> ToolkitFeatureSetPrompts::AskSavePath(wxWindow* parent, std::string_view message,
                                                                  std::string_view wildcard)
 {
-    wxFileDialog dialog(parent, Utf8(message), wxEmptyString, wxEmptyString, Utf8(wildcard),
+    wxFileDialog dialog(parent, FromUtf8(message), wxEmptyString, wxEmptyString, FromUtf8(wildcard),
                         wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     if (dialog.ShowModal() != wxID_OK)
         return std::nullopt;

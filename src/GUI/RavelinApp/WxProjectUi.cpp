@@ -1,4 +1,5 @@
 #include "GUI/RavelinApp/WxProjectUi.h"
+#include "GUI/WxUtf8.h"
 
 #include <wx/app.h>
 #include <wx/filedlg.h>
@@ -8,11 +9,6 @@
 namespace qel {
 
 namespace {
-
-wxString Utf8(std::string_view text)
-{
-    return wxString::FromUTF8(text.data(), text.size());
-}
 
 } // namespace
 
@@ -25,12 +21,12 @@ void WxProjectUi::ShowMessage(std::string_view text, std::string_view caption, M
     case MessageIcon::Warning: style |= wxICON_WARNING; break;
     case MessageIcon::Error: style |= wxICON_ERROR; break;
     }
-    wxMessageBox(Utf8(text), caption.empty() ? wxString(wxMessageBoxCaptionStr) : Utf8(caption), style);
+    wxMessageBox(FromUtf8(text), caption.empty() ? wxString(wxMessageBoxCaptionStr) : FromUtf8(caption), style);
 }
 
 SaveChangesAnswer WxProjectUi::AskSaveChanges(std::string_view question, std::string_view caption)
 {
-    switch (wxMessageBox(Utf8(question), Utf8(caption), wxYES_NO | wxCANCEL | wxICON_QUESTION))
+    switch (wxMessageBox(FromUtf8(question), FromUtf8(caption), wxYES_NO | wxCANCEL | wxICON_QUESTION))
     {
     case wxYES: return SaveChangesAnswer::Yes;
     case wxNO: return SaveChangesAnswer::No;
@@ -41,7 +37,7 @@ SaveChangesAnswer WxProjectUi::AskSaveChanges(std::string_view question, std::st
 std::optional<std::string> WxProjectUi::AskSaveFileName(std::string_view title, std::string_view proposedName,
                                                         std::string_view wildcard)
 {
-    wxFileDialog dialog(nullptr, Utf8(title), wxString(), Utf8(proposedName), Utf8(wildcard),
+    wxFileDialog dialog(nullptr, FromUtf8(title), wxString(), FromUtf8(proposedName), FromUtf8(wildcard),
                         wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     if (dialog.ShowModal() != wxID_OK)
         return std::nullopt;
@@ -50,14 +46,14 @@ std::optional<std::string> WxProjectUi::AskSaveFileName(std::string_view title, 
 
 bool WxProjectUi::AskYesNo(std::string_view question, std::string_view caption)
 {
-    return wxMessageBox(Utf8(question), Utf8(caption), wxYES_NO | wxICON_WARNING) == wxYES;
+    return wxMessageBox(FromUtf8(question), FromUtf8(caption), wxYES_NO | wxICON_WARNING) == wxYES;
 }
 
 std::optional<std::string> WxProjectUi::AskText(std::string_view prompt, std::string_view caption,
                                                 std::string_view value)
 {
-    wxTextEntryDialog dialog(wxTheApp ? wxTheApp->GetTopWindow() : nullptr, Utf8(prompt), Utf8(caption),
-                             Utf8(value), wxOK | wxCANCEL | wxTE_MULTILINE);
+    wxTextEntryDialog dialog(wxTheApp ? wxTheApp->GetTopWindow() : nullptr, FromUtf8(prompt), FromUtf8(caption),
+                             FromUtf8(value), wxOK | wxCANCEL | wxTE_MULTILINE);
     if (dialog.ShowModal() != wxID_OK)
         return std::nullopt;
     return std::string(dialog.GetValue().utf8_str());

@@ -22,11 +22,6 @@
 namespace qel {
 namespace {
 
-void SaveIfAsked(const Image& image, const std::string& name)
-{
-    test::SavePictureIfAsked("RVL_SAVE_PICTURES", image, name);
-}
-
 class GraphWindowTest : public test::HostedElementTest
 {
 protected:
@@ -103,7 +98,7 @@ TEST_F(GraphWindowTest, SpectrumWithMarkersSelectionAndHoverLabelLinearAndLogari
         EXPECT_NEAR(s.sampling.FrequencyAt(s.index), 868, logScale ? 8 : 1);
 
         const Image image = window->RenderToImage({1200, 300});
-        SaveIfAsked(image, logScale ? "graph_window_log" : "graph_window_linear");
+        test::SavePictureIfAsked("RVL_SAVE_PICTURES", image, logScale ? "graph_window_log" : "graph_window_linear");
         // With peak tracking on the label reads the hover: its box stands
         // right of the 868 MHz line.
         const auto box = graph->BuildOverlayNow([&](std::string_view t) { return font->MeasureText(t); }).box;

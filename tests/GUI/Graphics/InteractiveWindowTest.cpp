@@ -8,6 +8,7 @@
 #include "support/RecordingEntity.h"
 
 #include <gmock/gmock.h>
+#include "support/SavePicture.h"
 #include <gtest/gtest.h>
 
 #include <wx/bitmap.h>
@@ -57,12 +58,6 @@ template <class Picture>
 
 // RVL_SAVE_PICTURES=<folder> keeps the pictures the tests look at, to be
 // viewed by eye.
-void SaveIfAsked(const Image& image, const std::string& name)
-{
-    if (const char* folder = std::getenv("RVL_SAVE_PICTURES"))
-        std::ofstream(std::string(folder) + "/" + name + ".png", std::ios::binary) << image.EncodePNG();
-}
-
 constexpr Vector<float, 4> kTop{0.0f, 70 / 255.0f, 120 / 255.0f, 1.0f};
 constexpr Vector<float, 4> kBottom{0.0f, 0.0f, 64 / 255.0f, 1.0f};
 
@@ -172,7 +167,7 @@ TEST_F(InteractiveWindowTest, ScreenShowsTheGradientAndTheEntities)
     })) << "the window's picture never reached the screen";
     Image screen(shot.GetWidth(), shot.GetHeight(), 3, Image::kUnsigned8);
     std::copy_n(shot.GetData(), screen.GetByteSize(), screen.GetData());
-    SaveIfAsked(screen, "interactive_window_screen");
+    test::SavePictureIfAsked("RVL_SAVE_PICTURES", screen, "interactive_window_screen");
     EXPECT_TRUE(PixelNear(shot, 5, 0, {0, 70, 120}, 3));
     EXPECT_TRUE(PixelNear(shot, 5, 199, {0, 0, 64}, 3));
     EXPECT_TRUE(PixelNear(shot, 200, 10, {0, 66, 117}, 3)); // in the spacing, near the top
@@ -214,7 +209,7 @@ TEST_F(InteractiveWindowTest, F9TogglesTheLayoutViewAndOtherKeysPassOn)
     EXPECT_FALSE(Key(WXK_F9));
     EXPECT_TRUE(window->IsDebugView());
     const Image debug = window->RenderToImage({400, 200});
-    SaveIfAsked(debug, "interactive_window_layout");
+    test::SavePictureIfAsked("RVL_SAVE_PICTURES", debug, "interactive_window_layout");
     EXPECT_FALSE(Key(WXK_F9));
     EXPECT_FALSE(window->IsDebugView());
     EXPECT_TRUE(Key('A'));
@@ -238,7 +233,7 @@ TEST_F(InteractiveWindowTest, RenderToImageDrawsBackgroundTreeAndRenderedSlotsAt
     });
     const int before = renders;
     const Image image = window->RenderToImage({1200, 600});
-    SaveIfAsked(image, "interactive_window_1200x600");
+    test::SavePictureIfAsked("RVL_SAVE_PICTURES", image, "interactive_window_1200x600");
 
     EXPECT_EQ(renders, before + 1);
     ASSERT_EQ(image.GetWidth(), 1200);

@@ -28,11 +28,6 @@ namespace {
 
 using test::AtSourceRoot;
 
-void SaveIfAsked(const Image& image, const std::string& name)
-{
-    test::SavePictureIfAsked("RVL_SAVE_PICTURES", image, name);
-}
-
 // A board: dark green with two copper pads, drawn in the caller's colour.
 class BoardPicture final : public Overlay
 {
@@ -105,13 +100,13 @@ TEST_F(SpatialGraphWindowTest, MapOverBoardFlatWithHoverAndSelectionThenIn3D)
     ASSERT_TRUE(graph->IsHovering());
     EXPECT_EQ(graph->GetHover().scannerCell, (Vector<int, 2>{30, 20}));
     const Image flat = window->RenderToImage({1200, 600});
-    SaveIfAsked(flat, "spatial_window_2d");
+    test::SavePictureIfAsked("RVL_SAVE_PICTURES", flat, "spatial_window_2d");
 
     options.view3D = 1;
     options.camera3D = {60 * 0.017453292f, 40 * 0.017453292f, 0.45f};
     graph->ApplyOptions(&options);
     const Image turned = window->RenderToImage({1200, 600});
-    SaveIfAsked(turned, "spatial_window_3d");
+    test::SavePictureIfAsked("RVL_SAVE_PICTURES", turned, "spatial_window_3d");
     // The strong source lies left of the board's middle on the flat map;
     // seen from this side it must stay left of the picture's middle, not
     // mirrored by the projection.

@@ -33,8 +33,6 @@
 namespace qel {
 namespace {
 
-constexpr std::string_view Rectangle100By50 =
-    "%MOMM*%%FSLAX26Y26*%%ADD10C,0.001*%D10*X0Y0D02*G01*X100000000Y0D01*X100000000Y50000000D01*M02*";
 
 // The project's own messages, which must stay quiet while the dialog reports.
 class RecordingProjectUi final : public ProjectUi
@@ -181,7 +179,7 @@ TEST_F(OverlayDialogTest, PicturesArePlacedOnlyOnFirstSelectionAndGerberLayersAt
 {
     AddPicture();
     AddPicture();
-    project.AddOverlay(std::make_shared<GerberOverlay>(Rectangle100By50));
+    project.AddOverlay(std::make_shared<GerberOverlay>(test::Rectangle100By50));
     Build();
     ClickList(10);
     OverlayPlacement working = dialog->GetWorkingPlacement();
@@ -209,7 +207,7 @@ TEST_F(OverlayDialogTest, OnlyALowerCaseGbrFileIsReadAsGerber)
     EXPECT_EQ(project.overlays[0]->GetId(), 0);
     EXPECT_EQ(dialog->GetWorkingPlacement(), nodePlacement); // a picture leaves the placement
 
-    Import(WriteFile("board.gbr", Rectangle100By50));
+    Import(WriteFile("board.gbr", test::Rectangle100By50));
     ASSERT_EQ(project.overlays.size(), 2u);
     EXPECT_NE(dynamic_cast<GerberOverlay*>(project.overlays[1].get()), nullptr);
     EXPECT_EQ(project.overlays[1]->GetId(), 1);
@@ -233,7 +231,7 @@ TEST_F(OverlayDialogTest, CancelTakesBackImportsAndChoicesSinceTheLastCommit)
     nodeOverlay = kept;
     Build();
     Import(WritePicture("a.png"));
-    Import(WriteFile("b.gbr", Rectangle100By50));
+    Import(WriteFile("b.gbr", test::Rectangle100By50));
     ClickList(160);
     ASSERT_EQ(project.overlays.size(), 3u);
     Press(wxID_CANCEL);

@@ -15,9 +15,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qel::test {
+
+// A hair-thin track along two sides of a 100 mm by 50 mm board.
+inline constexpr std::string_view Rectangle100By50 =
+    "%MOMM*%%FSLAX26Y26*%%ADD10C,0.001*%D10*X0Y0D02*G01*X100000000Y0D01*X100000000Y50000000D01*M02*";
 
 // A picture overlay that needs no texture: a green board with a copper pad,
 // drawn in the current colour, which it records at every draw.

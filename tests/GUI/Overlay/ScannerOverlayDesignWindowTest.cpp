@@ -25,9 +25,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A hair-thin track along two sides of a 100 mm by 50 mm board.
-constexpr std::string_view Rectangle100By50 =
-    "%MOMM*%%FSLAX26Y26*%%ADD10C,0.001*%D10*X0Y0D02*G01*X100000000Y0D01*X100000000Y50000000D01*M02*";
 // A layer that draws nothing: its board is 0 x 0.
 constexpr std::string_view EmptyLayer = "%MOMM*%%FSLAX26Y26*%M02*";
 
@@ -219,7 +216,7 @@ TEST_F(DesignWindowTest, MirroringTwiceRestoresThePlacementAndClearDropsTheSelec
 
 TEST_F(DesignWindowTest, TurningAGerberBoardSwapsItsSidesAtQuarterTurns)
 {
-    auto gerber = std::make_shared<GerberOverlay>(Rectangle100By50);
+    auto gerber = std::make_shared<GerberOverlay>(test::Rectangle100By50);
     ASSERT_FALSE(gerber->HasFailed());
     selected = gerber;
     Build();

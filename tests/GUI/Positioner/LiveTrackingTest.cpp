@@ -15,20 +15,12 @@
 #include "RVL/Device/Camera/SyntheticCamera.h"
 #include "RVL/Device/Scanner/LiveTracking/LiveTrackingParameters.h"
 #include "RVL/Graphics/ImageTexture.h"
+#include "support/WxEvents.h"
 #include "support/AtSourceRoot.h"
 #include "support/SavePicture.h"
 
 namespace qel {
 namespace {
-
-void Choose(wxComboBox* box, int index)
-{
-    box->SetSelection(index);
-    wxCommandEvent event(wxEVT_COMBOBOX, box->GetId());
-    event.SetEventObject(box);
-    event.SetInt(index);
-    box->GetEventHandler()->ProcessEvent(event);
-}
 
 void Slide(wxSlider* slider, int value)
 {
@@ -117,7 +109,7 @@ TEST_F(LiveTracking, PagesOnOneCameraShareItsDetectorAndNoneBlanksThePreview)
     EXPECT_GT(blue[2], 150);
     EXPECT_LT(blue[0], 60);
 
-    Choose(first->GetCameraChoice(), 0);
+    test::Choose(first->GetCameraChoice(), 0);
     EXPECT_EQ(first->GetCameraKey(), "");
     EXPECT_EQ(preview->GetDetector(), nullptr);
     EXPECT_EQ(preview->GetFrameTexture(), nullptr);
@@ -165,7 +157,7 @@ TEST_F(Snapshot, YesReturnsTheFrameAndNoResumesThePreview)
     ClickTake(dialog);
     EXPECT_TRUE(questions.empty()) << "nothing to take before a camera is chosen";
 
-    Choose(dialog.GetCameraChoice(), 0);
+    test::Choose(dialog.GetCameraChoice(), 0);
     ASSERT_TRUE(WaitForFrame(dialog.GetCamera()));
     answer = false;
     ClickTake(dialog);
@@ -187,11 +179,11 @@ TEST_F(Snapshot, TwoDialogsOnOneCameraShareItAndTheChoiceSwitchesIt)
 {
     CameraImportDialog first(nullptr);
     CameraImportDialog second(nullptr);
-    Choose(first.GetCameraChoice(), 0);
-    Choose(second.GetCameraChoice(), 0);
+    test::Choose(first.GetCameraChoice(), 0);
+    test::Choose(second.GetCameraChoice(), 0);
     ASSERT_NE(first.GetCamera(), nullptr);
     EXPECT_EQ(first.GetCamera(), second.GetCamera());
-    Choose(second.GetCameraChoice(), 1);
+    test::Choose(second.GetCameraChoice(), 1);
     EXPECT_NE(second.GetCamera(), first.GetCamera());
     EXPECT_EQ(second.GetCamera()->GetName(), Camera::GetCameraNames()[1].first);
 }
@@ -199,7 +191,7 @@ TEST_F(Snapshot, TwoDialogsOnOneCameraShareItAndTheChoiceSwitchesIt)
 TEST_F(Snapshot, PreviewOnScreen)
 {
     CameraImportDialog dialog(nullptr);
-    Choose(dialog.GetCameraChoice(), 0);
+    test::Choose(dialog.GetCameraChoice(), 0);
     ASSERT_TRUE(WaitForFrame(dialog.GetCamera()));
     ASSERT_TRUE(ShowAndWaitForPaints(dialog, *dialog.GetPreview()));
     EXPECT_NE(dialog.GetPreviewTexture(), nullptr);

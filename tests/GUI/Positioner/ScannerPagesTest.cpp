@@ -16,6 +16,7 @@
 #include "GUI/Positioner/ScanGridRules.h"
 #include "GUI/Properties/NodePropertiesPages.h"
 #include "RVL/Device/Camera/SyntheticCamera.h"
+#include "support/WxEvents.h"
 #include "support/AtSourceRoot.h"
 #include "RVL/Device/Scanner/Dobot/DobotMagicianE6Parameters.h"
 #include "RVL/Device/Scanner/Dobot/DobotMagicianParameters.h"
@@ -25,15 +26,6 @@
 
 namespace qel {
 namespace {
-
-void Choose(wxComboBox* box, int index)
-{
-    box->SetSelection(index);
-    wxCommandEvent event(wxEVT_COMBOBOX, box->GetId());
-    event.SetEventObject(box);
-    event.SetInt(index);
-    box->GetEventHandler()->ProcessEvent(event);
-}
 
 int IndexOf(const std::vector<std::string>& keys, const std::string& key)
 {
@@ -112,14 +104,14 @@ TEST_F(ScannerPages, ChoosingAnE6WithoutAncestorGivesDefaultsAndALinkoraV2Inheri
 
     wxFrame* frame = Frame(1100, 800);
     auto* page = new NodePropertiesScannerPanel(frame, *child, false);
-    Choose(page->GetDeviceChoice(), IndexOf(page->GetDeviceKeys(), e6));
+    test::Choose(page->GetDeviceChoice(), IndexOf(page->GetDeviceKeys(), e6));
     const auto* defaults = dynamic_cast<const DobotMagicianE6Parameters*>(page->GetWorkingCopy().scannerParameters.get());
     ASSERT_NE(defaults, nullptr);
     EXPECT_TRUE(defaults->cellStates.IsEmpty());
     EXPECT_EQ(defaults->originPose, (std::array<double, 6>{330.0, 0.0, 150.0, 180.0, 0.0, 0.0}));
     ASSERT_NE(GridPanel(*page), nullptr);
 
-    Choose(page->GetDeviceChoice(), IndexOf(page->GetDeviceKeys(), travix));
+    test::Choose(page->GetDeviceChoice(), IndexOf(page->GetDeviceKeys(), travix));
     const auto* inherited = dynamic_cast<const LinkoraV2Parameters*>(page->GetWorkingCopy().scannerParameters.get());
     ASSERT_NE(inherited, nullptr);
     EXPECT_EQ(inherited->resolution, 4);
@@ -179,12 +171,12 @@ TEST_F(ScannerPages, RootMagicianEditsReachTheDefaultsAtTheTypeSwitch)
     RootNode root;
     auto* page = new RootNodePropertiesScannerPanel(Frame(1100, 800), root);
     EXPECT_EQ(page->GetSubPanel(), nullptr);
-    Choose(page->GetTypeChoice(), 1);
+    test::Choose(page->GetTypeChoice(), 1);
     auto* grid = dynamic_cast<LinkoraParametersPanel*>(page->GetSubPanel());
     ASSERT_NE(grid, nullptr);
     ApplyDrag(grid->GetCanvas()->GetGrid(), {{0, 5}, {2, 6}}, true, GridCellKind::SelectionWithHeights, 33);
 
-    Choose(page->GetTypeChoice(), 0);
+    test::Choose(page->GetTypeChoice(), 0);
     // No Apply of the dialog follows: it is cancelled.
     const auto* defaults = dynamic_cast<const DobotMagicianParameters*>(root.scannerDefaults[1].scannerParameters.get());
     ASSERT_NE(defaults, nullptr);
@@ -217,7 +209,7 @@ TEST_F(ScannerPages, OkWaitsForASelectedMagicianCellButNeverForLinkora)
               10);
     EXPECT_TRUE(ScannerPageAllowsOk(page));
 
-    Choose(page->GetDeviceChoice(), IndexOf(page->GetDeviceKeys(), travix));
+    test::Choose(page->GetDeviceChoice(), IndexOf(page->GetDeviceKeys(), travix));
     ASSERT_NE(GridPanel(*page), nullptr);
     ClearCellSelection(GridPanel(*page)->GetCanvas()->GetGrid());
     EXPECT_TRUE(ScannerPageAllowsOk(page));

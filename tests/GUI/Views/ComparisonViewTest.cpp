@@ -50,16 +50,16 @@ namespace qel {
 namespace {
 
 // 201 points from 30 MHz in 1 MHz steps.
-constexpr double kStart = 30e6;
-constexpr double kStep = 1e6;
-constexpr int kPoints = 201;
+constexpr double kCompareStart = 30e6;
+constexpr double kCompareStep = 1e6;
+constexpr int kComparePoints = 201;
 
 // A board's spectrum: a noise floor and the harmonics of a 48 MHz clock,
 // the first at `level`, each next one 6 dB lower.
 std::vector<float> ClockSpectrum(float level)
 {
-    std::vector<float> v(kPoints);
-    for (int i = 0; i < kPoints; ++i)
+    std::vector<float> v(kComparePoints);
+    for (int i = 0; i < kComparePoints; ++i)
     {
         const float f = 30.0f + static_cast<float>(i);
         float value = -95.0f + 1.5f * static_cast<float>((i * 37) % 7) / 7.0f;
@@ -85,11 +85,11 @@ void WriteFromTask(Data& data, Write&& write)
     writer.join();
 }
 
-void WriteSpectra(SpectralScanData& data, std::vector<std::vector<float>> spectra, double step = kStep)
+void WriteSpectra(SpectralScanData& data, std::vector<std::vector<float>> spectra, double step = kCompareStep)
 {
     WriteFromTask(data, [&](SpectralScanData& d) {
         for (auto& s : spectra)
-            d.AddMeasurement(test::Record(std::move(s), 0.0f, 0.0f, -1, kStart, step), RepeatingBehavior::Overwrite);
+            d.AddMeasurement(test::Record(std::move(s), 0.0f, 0.0f, -1, kCompareStart, step), RepeatingBehavior::Overwrite);
     });
 }
 
@@ -111,7 +111,7 @@ void WriteCombined(CombinedScanData& data, Level level)
         for (int y = 0; y < test::kRows; ++y)
             for (int x = 0; x < test::kColumns; ++x)
                 d.AddMeasurement(test::Record(ClockSpectrum(level(x, y)), (x + 0.5f) * test::kCell,
-                                              (y + 0.5f) * test::kCell, -1, kStart, kStep),
+                                              (y + 0.5f) * test::kCell, -1, kCompareStart, kCompareStep),
                                  RepeatingBehavior::PeakHold);
     });
 }
@@ -172,7 +172,7 @@ protected:
     }
 
     std::shared_ptr<SpectralScanData> AddSpectral(std::uint64_t id, std::vector<std::vector<float>> spectra,
-                                                  double step = kStep)
+                                                  double step = kCompareStep)
     {
         auto data = std::make_shared<SpectralScanData>();
         WriteSpectra(*data, std::move(spectra), step);
@@ -295,7 +295,7 @@ TEST_F(ComparisonViewTest, SpectraPairWithTheNearestEarlierScanOnTheSameGrid)
     EXPECT_EQ(delta.at(3).name, "#2-#3");
     EXPECT_EQ(delta.at(2).colour, (Vector<float, 4>{0, 1, 0, 1}));
     EXPECT_EQ(delta.at(2).heatmapMode, 1);
-    EXPECT_EQ(delta.at(2).samples.size(), static_cast<std::size_t>(kPoints));
+    EXPECT_EQ(delta.at(2).samples.size(), static_cast<std::size_t>(kComparePoints));
     EXPECT_FLOAT_EQ(view->GetDeltaGraph()->GetYMax(), 5.0f);
     EXPECT_FLOAT_EQ(view->GetSpectralGraph()->GetYMax(), -40.0f);
     EXPECT_TRUE(view->GetMessage(1).empty());
@@ -315,7 +315,7 @@ TEST_F(ComparisonViewTest, SpectraPairWithTheNearestEarlierScanOnTheSameGrid)
 TEST_F(ComparisonViewTest, GridsDifferingInTheLastBitOfTheStepShowTheMessage)
 {
     AddSpectral(1, {ClockSpectrum(-40)});
-    AddSpectral(2, {ClockSpectrum(-45)}, std::nextafter(kStep, 2e6));
+    AddSpectral(2, {ClockSpectrum(-45)}, std::nextafter(kCompareStep, 2e6));
     options->resultUnit = 1;
     ASSERT_NE(Show(), nullptr);
     Settle();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace qel {
@@ -12,6 +13,10 @@ namespace qel {
 inline constexpr std::int32_t CompensationOff = 0;
 inline constexpr std::int32_t CompensationThreshold = 1;
 inline constexpr std::int32_t CompensationOn = 2;
+
+// A cell or bin that no probe measured yet, and its values until one does.
+inline constexpr std::uint32_t NoProbe = 0xFFFFFFFF;
+inline constexpr float Unmeasured = std::numeric_limits<float>::quiet_NaN();
 
 // Added to dBm to give dBuV, in single precision.
 inline constexpr float DbuvOffset = 106.9897f;

@@ -18,9 +18,6 @@ namespace qel {
 
 namespace {
 
-constexpr std::uint32_t NoProbe = 0xFFFFFFFF;
-constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
-
 // A whole cell number from a floor or ceiling, or none when it does not fit.
 std::optional<std::int32_t> CellNumber(float value)
 {
@@ -153,8 +150,8 @@ void SpatialProcessor::DropState()
 
 void SpatialProcessor::ResetGrid(std::size_t cells)
 {
-    m_frequency.assign(cells, NaN);
-    m_amplitude.assign(cells, NaN);
+    m_frequency.assign(cells, Unmeasured);
+    m_amplitude.assign(cells, Unmeasured);
     m_cellGeneration.assign(cells, 0);
     m_generation = 1;
     m_processed = -1;

@@ -17,9 +17,6 @@ namespace qel {
 
 namespace {
 
-constexpr std::uint32_t NoProbe = 0xFFFFFFFF;
-constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
-
 bool Inside(const std::array<float, 3>& p, const std::array<float, 3>& minimum, const std::array<float, 3>& maximum)
 {
     for (std::size_t k = 0; k < 3; ++k)
@@ -174,7 +171,7 @@ bool SpectralProcessor::ReadCombined(const CombinedScanData& data)
         m_count = head.pointCount;
         if (m_composite.values.size() != head.pointCount || full)
         {
-            m_composite.values.assign(head.pointCount, NaN);
+            m_composite.values.assign(head.pointCount, Unmeasured);
             m_composite.probe.clear();
             m_composite.compensation.clear();
             m_regionPresent = false;
@@ -204,7 +201,7 @@ bool SpectralProcessor::ReadCombined(const CombinedScanData& data)
     if (m_region.values.size() != head.pointCount || m_working.regionChanged)
     {
         m_regionPresent = false;
-        m_region.values.assign(head.pointCount, NaN);
+        m_region.values.assign(head.pointCount, Unmeasured);
         m_region.probe.clear();
         m_region.compensation.clear();
     }

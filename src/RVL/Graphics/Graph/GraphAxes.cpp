@@ -15,7 +15,7 @@ namespace {
 constexpr VertexColour kPanel{0, 0, 64, 255};
 constexpr VertexColour kTick{0, 120, 170, 255};
 constexpr VertexColour kGrid{0, 120, 170, 128};
-constexpr Vector<float, 4> kWhite{1.0f, 1.0f, 1.0f, 1.0f};
+constexpr Vector<float, 4> kTextWhite{1.0f, 1.0f, 1.0f, 1.0f};
 constexpr float kQuarterTurn = 1.5707964f;
 // Beyond these the labels would be meaningless and the loops enormous.
 constexpr double kMaxFrequency = 1e11;
@@ -141,13 +141,13 @@ AxesBuild BuildAxes(const AxesRequest& r, const TextMeasure& measure)
     out.quads.AddQuad({l.legend.x, l.legend.y}, {l.legend.width, l.legend.height}, kPanel);
 
     // 7. Titles.
-    auto text = [&](std::string s, Vector<float, 2> at, Vector<float, 4> colour = kWhite, float rotation = 0) {
+    auto text = [&](std::string s, Vector<float, 2> at, Vector<float, 4> colour = kTextWhite, float rotation = 0) {
         out.texts.push_back({std::move(s), colour, at, rotation});
     };
     if (l.xTitleShown && xTitleSize.y > 0)
         text(xTitle, {std::floor((p.width - xTitleSize.x) * 0.5f + p.x), std::floor(H - xTitleSize.y - 10)});
     if (l.yTitleShown && yTitleSize.y > 0)
-        text(yTitle, {std::floor(yTitleSize.y + 10), std::floor((p.height - yTitleSize.x) * 0.5f + p.y)}, kWhite,
+        text(yTitle, {std::floor(yTitleSize.y + 10), std::floor((p.height - yTitleSize.x) * 0.5f + p.y)}, kTextWhite,
              kQuarterTurn);
     if (l.titleShown && titleSize.y > 0)
         text(r.title, {std::floor((p.width - titleSize.x) * 0.5f + p.x), 10});

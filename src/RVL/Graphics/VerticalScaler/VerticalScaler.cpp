@@ -27,7 +27,7 @@ constexpr std::array<Colour, 6> kStops{{
     {255, 0, 0, 255},
     {255, 0, 128, 255},
 }};
-constexpr Colour kWhite{255, 255, 255, 255};
+constexpr Colour kFrameWhite{255, 255, 255, 255};
 constexpr Colour kHandle{0, 0, 0, 128};
 constexpr Colour kOutlineTop{64, 64, 64, 128};
 constexpr Colour kOutlineBottom{0, 0, 0, 128};
@@ -172,10 +172,10 @@ void VerticalScaler::RebuildFrame()
     const float x = m_position.x, y = m_position.y, w = m_size.x, h = m_size.y;
     m_vertices.clear();
     m_indices.clear();
-    AddQuad(m_vertices, m_indices, {x + 2, y + 2}, {w - 4, 2}, kWhite, kWhite);
-    AddQuad(m_vertices, m_indices, {x + 2, y + h - 4}, {w - 4, 2}, kWhite, kWhite);
-    AddQuad(m_vertices, m_indices, {x + 2, y + 2}, {2, h - 4}, kWhite, kWhite);
-    AddQuad(m_vertices, m_indices, {x + w - 4, y + 2}, {2, h - 4}, kWhite, kWhite);
+    AddQuad(m_vertices, m_indices, {x + 2, y + 2}, {w - 4, 2}, kFrameWhite, kFrameWhite);
+    AddQuad(m_vertices, m_indices, {x + 2, y + h - 4}, {w - 4, 2}, kFrameWhite, kFrameWhite);
+    AddQuad(m_vertices, m_indices, {x + 2, y + 2}, {2, h - 4}, kFrameWhite, kFrameWhite);
+    AddQuad(m_vertices, m_indices, {x + w - 4, y + 2}, {2, h - 4}, kFrameWhite, kFrameWhite);
     Upload(m_frameMesh, m_vertices, m_indices);
     m_inner = {x + 4, y + 4, w - 8, h - 8};
 }

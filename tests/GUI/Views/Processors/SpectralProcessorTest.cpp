@@ -18,7 +18,7 @@ namespace {
 
 using test::Record;
 
-constexpr float Inf = std::numeric_limits<float>::infinity();
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
 constexpr float Cell = 0.0075f;
 
 // A processor over combined data with its own options.
@@ -36,7 +36,7 @@ struct CombinedFixture
     // Selects the cell [x0, x1] over all heights as the region.
     void SelectRegion(float x0, float x1)
     {
-        options->selectedCell = ViewBox{{x0, 0.0f, -Inf}, {x1, Cell, Inf}};
+        options->selectedCell = ViewBox{{x0, 0.0f, -kInfinity}, {x1, Cell, kInfinity}};
         options->ISpatialDataViewOptions::changeSignal();
     }
     void SetGeneral(CompensationMode mode, std::uint8_t unit)
@@ -166,8 +166,8 @@ TEST(SpectralProcessor, InfiniteRangeIsPublishedAsPlusMinusOne)
     };
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const Case cases[] = {
-        {{-Inf, -50.0f}, -1.0f, -50.0f},
-        {{-60.0f, Inf}, -60.0f, 1.0f},
+        {{-kInfinity, -50.0f}, -1.0f, -50.0f},
+        {{-60.0f, kInfinity}, -60.0f, 1.0f},
         {{nan, nan}, -1.0f, 1.0f},
     };
     for (const Case& c : cases)

@@ -10,7 +10,7 @@ using namespace qel;
 
 namespace {
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
 // The search written out step by step; the fast finder must agree with it.
 std::vector<std::size_t> ReferencePeaks(std::vector<float> v, int k)
@@ -24,7 +24,7 @@ std::vector<std::size_t> ReferencePeaks(std::vector<float> v, int k)
         for (std::size_t i = 1; i < v.size(); ++i)
             if (v[i] > v[s])
                 s = i;
-        if (v[s] == -kInf)
+        if (v[s] == -kInfinity)
             break;
         std::size_t l = s, r = s;
         while (l > 0 && !(v[l - 1] > v[l]))
@@ -33,7 +33,7 @@ std::vector<std::size_t> ReferencePeaks(std::vector<float> v, int k)
             ++r;
         out.push_back(s);
         for (std::size_t i = l; i <= r; ++i)
-            v[i] = -kInf;
+            v[i] = -kInfinity;
         if (out.size() == static_cast<std::size_t>(k))
             break;
     }
@@ -52,13 +52,13 @@ TEST(PeakFinder, Examples)
         {{1, 5, 3, 8, 2}, 0, V{}},
         {{1, 5, 3, 8, 2}, -1, V{}},
         {{}, 3, V{}},
-        {{-kInf, -kInf, -kInf}, 3, V{}},
+        {{-kInfinity, -kInfinity, -kInfinity}, 3, V{}},
         // A plateau belongs to the first bin of its top, flanks included.
         {{0, 4, 4, 4, 1, 6, 2}, 3, V{5, 1}},
         {{2, 9, 9, 2, 9}, 3, V{1, 4}},
         // Bins already wiped do not stop a later walk.
         {{3, 1, 7, 1, 2}, 3, V{2, 0, 4}},
-        {{-kInf, 1, -kInf, 2}, 5, V{3, 1}},
+        {{-kInfinity, 1, -kInfinity, 2}, 5, V{3, 1}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(FindPeakIndices(c.spectrum, c.k), c.peaks) << ::testing::PrintToString(c.spectrum) << " k=" << c.k;
@@ -74,7 +74,7 @@ TEST(PeakFinder, AgreesWithStepByStepSearch)
         for (float& x : v)
         {
             unsigned pick = rng() % 20;
-            x = pick == 0 ? -kInf : pick == 1 ? std::nanf("") : static_cast<float>(rng() % 6);
+            x = pick == 0 ? -kInfinity : pick == 1 ? std::nanf("") : static_cast<float>(rng() % 6);
         }
         int k = static_cast<int>(rng() % 12);
         ASSERT_EQ(FindPeakIndices(v, k), ReferencePeaks(v, k)) << ::testing::PrintToString(v) << " k=" << k;

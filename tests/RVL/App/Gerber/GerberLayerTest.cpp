@@ -16,13 +16,8 @@
 namespace qel {
 namespace {
 
-const std::string kHeader = "%MOMM*%%FSLAX26Y26*%";
-
-template <class T>
-bool SameBytes(const std::vector<T>& a, const std::vector<T>& b)
-{
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0;
-}
+using test::kHeader;
+using test::SameBytes;
 
 bool SameBytes(const GerberPoint& a, const GerberPoint& b)
 {

@@ -18,9 +18,10 @@
 namespace qel {
 namespace {
 
-using gerber_impl::ReadLayer;
+using test::kHeader;
+using test::SameBytes;
 
-const std::string kHeader = "%MOMM*%%FSLAX26Y26*%";
+using gerber_impl::ReadLayer;
 
 bool g_scanned = false;
 
@@ -57,12 +58,6 @@ Outcome Read(const std::string& text, bool (*read)(GerberProcessState&, std::str
     }
     outcome.log = log.Text();
     return outcome;
-}
-
-template <class T>
-bool SameBytes(const std::vector<T>& a, const std::vector<T>& b)
-{
-    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
 }
 
 // The scanner reads what it can vouch for and must then do exactly what the

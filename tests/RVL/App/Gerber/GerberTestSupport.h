@@ -8,8 +8,10 @@
 #include <BaseErrorListener.h>
 #include <Recognizer.h>
 
+#include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qel::test {
 
@@ -50,5 +52,16 @@ public:
     }
     int count = 0;
 };
+
+// The format and unit statements every test layer starts with.
+inline const std::string kHeader = "%MOMM*%%FSLAX26Y26*%";
+
+// Whether two arrays hold the same bytes: floats compared as stored, so that
+// a NaN or a signed zero that differs shows.
+template <class T>
+bool SameBytes(const std::vector<T>& a, const std::vector<T>& b)
+{
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
 
 } // namespace qel::test

@@ -13,7 +13,7 @@
 namespace qel {
 namespace {
 
-const std::string kHeader = "%MOMM*%%FSLAX26Y26*%";
+using test::kHeader;
 
 struct Bounds
 {

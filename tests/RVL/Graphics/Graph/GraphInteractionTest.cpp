@@ -17,8 +17,8 @@
 namespace qel {
 namespace {
 
-constexpr Vector<float, 4> kRed{1, 0, 0, 1};
-constexpr Vector<float, 4> kGreen{0, 1, 0, 1};
+constexpr Vector<float, 4> kRedTrace{1, 0, 0, 1};
+constexpr Vector<float, 4> kGreenTrace{0, 1, 0, 1};
 
 // One pixel per MHz: 0 to 600 MHz over a plot 600 pixels wide, values 0 to
 // 100 over 300 pixels.
@@ -73,8 +73,8 @@ protected:
 
 TEST_F(GraphInteractionTest, MouseStrayingLeftOfThePlotHoversTheFirstSampleOfTheHighestTrace)
 {
-    AddFlatTrace(0, kRed, 50);
-    AddFlatTrace(1, kGreen, 20, 601, 5, 1);
+    AddFlatTrace(0, kRedTrace, 50);
+    AddFlatTrace(1, kGreenTrace, 20, 601, 5, 1);
     Layout();
     const auto& plot = m_graph.GetLayout().plot;
     PickedSample hover;
@@ -100,8 +100,8 @@ TEST_F(GraphInteractionTest, MouseStrayingLeftOfThePlotHoversTheFirstSampleOfThe
 
 TEST_F(GraphInteractionTest, HoverPicksTheSampleNearestOnScreenAcrossTraces)
 {
-    AddFlatTrace(0, kRed, 50);
-    AddFlatTrace(1, kGreen, 20);
+    AddFlatTrace(0, kRedTrace, 50);
+    AddFlatTrace(1, kGreenTrace, 20);
     Layout();
     PickedSample hover;
     m_graph.OnMouseMove(At(200.2, 22));
@@ -129,7 +129,7 @@ TEST_F(GraphInteractionTest, DragOfEightPixelsIsAClickAndNineSelectARegion)
         g.ClearRegion(true);
         g.ClearSelection();
         m_selectionChanges = m_regionChanges = 0;
-        AddFlatTrace(0, kRed, 50);
+        AddFlatTrace(0, kRedTrace, 50);
         Layout();
         g.OnMouseMove(At(100, 50));
         g.OnMouseDown(0);
@@ -164,7 +164,7 @@ TEST_F(GraphInteractionTest, DragOfEightPixelsIsAClickAndNineSelectARegion)
 
 TEST_F(GraphInteractionTest, ClickOnTheSelectionReleasesItAndTheNextSelectsItAgain)
 {
-    AddFlatTrace(0, kRed, 50);
+    AddFlatTrace(0, kRedTrace, 50);
     Layout();
     test::LogCapture log;
     Click(At(250, 50));
@@ -179,7 +179,7 @@ TEST_F(GraphInteractionTest, ClickOnTheSelectionReleasesItAndTheNextSelectsItAga
 
 TEST_F(GraphInteractionTest, PressWithoutAHoveredSampleStartsNoDrag)
 {
-    AddFlatTrace(0, kRed, 50);
+    AddFlatTrace(0, kRedTrace, 50);
     Layout();
     m_graph.OnMouseMove({300, 2});
     m_graph.OnMouseDown(0);
@@ -195,8 +195,8 @@ TEST_F(GraphInteractionTest, PeakTiesGoToTheLowerTraceAndTheLowerIndex)
     std::vector<float> a(601, 10), b(601, 10);
     a[300] = a[400] = 80;
     b[200] = 80;
-    m_graph.AddTrace(0, "A", kRed);
-    m_graph.AddTrace(1, "B", kGreen);
+    m_graph.AddTrace(0, "A", kRedTrace);
+    m_graph.AddTrace(1, "B", kGreenTrace);
     m_graph.SetTraceData(0, {0, 1, 601}, a.data());
     m_graph.SetTraceData(1, {0, 1, 601}, b.data());
     Layout();
@@ -222,7 +222,7 @@ TEST_F(GraphInteractionTest, PeakAtTheLastSampleNeverReadsPastTheSamples)
     // 1001, one past the last sample.
     std::vector<float> values(1001);
     std::iota(values.begin(), values.end(), 0.0f);
-    m_graph.AddTrace(0, "A", kRed);
+    m_graph.AddTrace(0, "A", kRedTrace);
     m_graph.SetTraceData(0, {10, 0.7f, 1001}, values.data());
     PickedSample s;
     for (const float from : {710.0f, 10 + 1000 * 0.7f, 800.0f})
@@ -237,7 +237,7 @@ TEST_F(GraphInteractionTest, PeakAtTheLastSampleNeverReadsPastTheSamples)
 
 TEST_F(GraphInteractionTest, PeakInARangeThatIsNotANumberSelectsNothing)
 {
-    AddFlatTrace(0, kRed, 50);
+    AddFlatTrace(0, kRedTrace, 50);
     const float nan = std::nanf("");
     EXPECT_FALSE(m_graph.SelectPeak(nan, 100));
     EXPECT_FALSE(m_graph.SelectPeak(0, nan));
@@ -251,7 +251,7 @@ TEST_F(GraphInteractionTest, MissingHeatMapProgramFailsOnceAndLeavesTheModeSet)
     test::TempDir empty;
     const auto previous = std::filesystem::current_path();
     std::filesystem::current_path(empty.Path());
-    AddFlatTrace(0, kRed, 50);
+    AddFlatTrace(0, kRedTrace, 50);
     EXPECT_THROW(m_graph.SetTraceHeatmap(0, 1), std::exception);
     std::filesystem::current_path(previous);
     EXPECT_EQ(m_graph.GetTraces().at(0).heatmapMode, 1);
@@ -263,7 +263,7 @@ TEST_F(GraphInteractionTest, MissingHeatMapProgramFailsOnceAndLeavesTheModeSet)
 
 TEST_F(GraphInteractionTest, SelectSampleRefusesIndicesOutsideTheSamples)
 {
-    AddFlatTrace(0, kRed, 50, 10);
+    AddFlatTrace(0, kRedTrace, 50, 10);
     PickedSample s;
     ASSERT_TRUE(m_graph.SelectSample(0, 9));
     ASSERT_TRUE(m_graph.GetSelection(s));
@@ -282,8 +282,8 @@ TEST_F(GraphInteractionTest, SelectSampleRefusesIndicesOutsideTheSamples)
 
 TEST_F(GraphInteractionTest, SelectFrequencyBeyondAStepKeepsTheSelection)
 {
-    AddFlatTrace(0, kRed, 50);
-    AddFlatTrace(1, kGreen, 20, 601, 0.5f, 1);
+    AddFlatTrace(0, kRedTrace, 50);
+    AddFlatTrace(1, kGreenTrace, 20, 601, 0.5f, 1);
     Layout();
     PickedSample s;
     ASSERT_TRUE(m_graph.SelectFrequency(100.2f));
@@ -298,7 +298,7 @@ TEST_F(GraphInteractionTest, SelectFrequencyBeyondAStepKeepsTheSelection)
 
 TEST_F(GraphInteractionTest, RestoreWithAnotherScaleEndsUnselected)
 {
-    AddFlatTrace(0, kRed, 50);
+    AddFlatTrace(0, kRedTrace, 50);
     Layout();
     ISpectralDataViewOptions options;
     options.frequencySelected = true;
@@ -340,7 +340,7 @@ TEST_F(GraphInteractionTest, StoreWithoutSelectionOrRegionWritesOnlyTheFlags)
     EXPECT_EQ(options.frequencyHigh, 2);
     EXPECT_EQ(fired, 1);
 
-    AddFlatTrace(0, kRed, 50);
+    AddFlatTrace(0, kRedTrace, 50);
     Layout();
     ASSERT_TRUE(m_graph.SelectSample(0, 250));
     m_graph.StoreState(&options);
@@ -364,8 +364,8 @@ TEST_F(GraphInteractionTest, UnknownTraceIdsAreWarnedAboutAndChangeNothing)
 
 TEST_F(GraphInteractionTest, DataAndRangeSettersRedrawOnlyWhenTheyChangeSomething)
 {
-    m_graph.AddTrace(0, "A", kRed);
-    m_graph.AddTrace(1, "B", kGreen);
+    m_graph.AddTrace(0, "A", kRedTrace);
+    m_graph.AddTrace(1, "B", kGreenTrace);
     m_graph.RemoveTrace(1);
     m_graph.SetXMin(5);
     m_graph.SetXMax(50);
@@ -391,7 +391,7 @@ TEST_F(GraphInteractionTest, DataAndRangeSettersRedrawOnlyWhenTheyChangeSomethin
 
 TEST_F(GraphInteractionTest, LogarithmicAxisFromZeroHertzStartsAtTheFirstPositiveSample)
 {
-    AddFlatTrace(0, kRed, 50, 601, 0, 1);
+    AddFlatTrace(0, kRedTrace, 50, 601, 0, 1);
     m_graph.SetLogScale(true);
     Layout();
     EXPECT_EQ(m_graph.GetRegionStart(), 1);

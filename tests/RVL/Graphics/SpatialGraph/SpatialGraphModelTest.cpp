@@ -17,9 +17,9 @@ namespace {
 
 using spatial::Camera3D;
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kUnmeasured = std::numeric_limits<float>::quiet_NaN();
 
-class Options : public ISpatialDataViewOptions
+class PlainOptions : public ISpatialDataViewOptions
 {
 };
 
@@ -36,7 +36,7 @@ TEST(SpatialGraphOptionsTest, StoredCellAndRegionReadBackAsTheSameCells)
     SpatialGraph graph;
     graph.SelectCell({3, 4});
     graph.SelectRegion({5, 7}, {2, 3});
-    Options options;
+    PlainOptions options;
     graph.StoreOptions(&options);
 
     ASSERT_TRUE(options.selectedCell.has_value());
@@ -61,7 +61,7 @@ TEST(SpatialGraphOptionsTest, StoredCellAndRegionReadBackAsTheSameCells)
     EXPECT_EQ(region->second, (Vector<int, 2>{5, 7}));
 
     // Options without a selection clear both.
-    Options empty;
+    PlainOptions empty;
     other.ApplyOptions(&empty);
     EXPECT_FALSE(other.GetSelectedCell().has_value());
     EXPECT_FALSE(other.GetSelectedRegion().has_value());
@@ -74,7 +74,7 @@ TEST(SpatialGraphOptionsTest, NegativeCellsAndRegionsSurviveTheRoundTrip)
         SpatialGraph graph;
         graph.SelectCell(cell);
         graph.SelectRegion(cell, cell + Vector<int, 2>{3, 1});
-        Options options;
+        PlainOptions options;
         graph.StoreOptions(&options);
         SpatialGraph other;
         other.ApplyOptions(&options);
@@ -87,13 +87,13 @@ TEST(SpatialGraphOptionsTest, NegativeCellsAndRegionsSurviveTheRoundTrip)
 TEST(SpatialGraphOptionsTest, CameraAnglesTravelInRadians)
 {
     SpatialGraph graph;
-    Options options;
+    PlainOptions options;
     options.camera3D = {std::numbers::pi_v<float>, std::numbers::pi_v<float> / 4, 0.25f};
     graph.ApplyOptions(&options);
     EXPECT_NEAR(graph.GetCamera3D().yaw, 180.0f, 1e-3);
     EXPECT_NEAR(graph.GetCamera3D().pitch, 45.0f, 1e-3);
     EXPECT_FLOAT_EQ(graph.GetCamera3D().zoom, 0.25f);
-    Options back;
+    PlainOptions back;
     graph.GetCameraAngles(&back);
     EXPECT_NEAR(back.camera3D[0], std::numbers::pi_v<float>, 1e-5);
     EXPECT_NEAR(back.camera3D[1], std::numbers::pi_v<float> / 4, 1e-5);
@@ -109,14 +109,14 @@ TEST(SpatialGraphOptionsTest, SameCameraNameTwiceChangesNothing)
         return detector;
     });
     SpatialGraph graph;
-    Options options;
+    PlainOptions options;
     options.cameraName = "Bench camera";
     graph.ApplyOptions(&options);
     EXPECT_TRUE(graph.HasCamera());
     EXPECT_EQ(graph.GetCamera(), nullptr);
 
     int redraws = 0;
-    Options same = options;
+    PlainOptions same = options;
     graph.ApplyOptions(&same);
     // Options always signal for the overlay settings; count only the ones
     // that a changed background would add.
@@ -132,7 +132,7 @@ TEST(SpatialGraphOptionsTest, SameCameraNameTwiceChangesNothing)
 TEST(SpatialGraphOptionsTest, ReachabilityMapShapesTheE6GridAndARegionBeyondIt)
 {
     SpatialGraph graph;
-    Options options;
+    PlainOptions options;
     options.scannerGridLayout = ScannerGridLayout::DobotE6;
     options.cellStates = GridData<ScannerCellState>(77, 77, ScannerCellState::Selected);
     options.cellStates.cells[0] = ScannerCellState::EquipmentArea; // cell (-38, -38)
@@ -159,8 +159,8 @@ TEST(SpatialGraphMathTest, DataRangeSkipsNaNAndIsAtLeastOneWide)
         float lo, hi;
     } cases[] = {
         {{}, -1, 1},
-        {{kNaN, kNaN}, -1, 1},
-        {{-40, kNaN, -10}, -40, -10},
+        {{kUnmeasured, kUnmeasured}, -1, 1},
+        {{-40, kUnmeasured, -10}, -40, -10},
         {{5, 5.25f}, 5, 6},
         {{-3}, -3, -2},
     };
@@ -193,7 +193,7 @@ TEST(SpatialGraphMathTest, TooltipNamesCellSubCellAndValues)
     hover = spatial::ComputeHover({1.9f, 0.1f}, {1, 0}, 3.0f);
     EXPECT_EQ(hover.subCell, (Vector<int, 2>{2, 0}));
     EXPECT_EQ(hover.dataCell, (Vector<int, 2>{5, 0}));
-    const std::vector<float> grid(6 * 3, kNaN);
+    const std::vector<float> grid(6 * 3, kUnmeasured);
     const auto runs = spatial::BuildTooltip("B1", 3.0f, hover, {0, 0}, {6, 3}, {}, grid, "", "");
     EXPECT_EQ(Joined(runs), "Cell B1 (2,0)\nNo data\n");
     EXPECT_EQ(runs.back().colour, (Vector<float, 4>{1, 0, 0, 1}));
@@ -390,7 +390,7 @@ TEST_F(SpatialGraphMouseTest, KindZeroIgnoresTheMouseButNotTheWheel)
 
 TEST_F(SpatialGraphMouseTest, DragIn3DTurnsTheCamera)
 {
-    Options options;
+    PlainOptions options;
     options.scannerGridLayout = ScannerGridLayout::Standard;
     options.view3D = 1;
     options.camera3D = {300 * 0.017453292f, 35 * 0.017453292f, 0.5f};

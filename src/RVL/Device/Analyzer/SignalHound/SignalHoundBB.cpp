@@ -31,7 +31,7 @@ constexpr float kLowestGoodVoltage = 4.4f;
 constexpr std::uint16_t kInternalHubVendor = 0x05E3;
 constexpr std::uint16_t kInternalHubProduct = 0x0610;
 
-void Check(int status)
+void CheckBbStatus(int status)
 {
     if (status < 0)
         throw BBError(status);
@@ -67,7 +67,7 @@ bool SignalHoundBB::Connect()
     if (status == bbUncalibratedDevice)
         LogWarning("The connected BB60 device is not calibrated. Contact SignalHound!");
     else if (status != bbNoError)
-        Check(status);
+        CheckBbStatus(status);
     m_handle = handle;
     m_connected = true;
     return true;
@@ -143,11 +143,11 @@ void SignalHoundBB::InitAnalyzer()
     bbConfigureSweepCoupling(m_handle, rbw, vbw, 0.001, 1, 0);
     bbConfigureProcUnits(m_handle, 0);
 
-    Check(bbInitiate(m_handle, 0, 0));
+    CheckBbStatus(bbInitiate(m_handle, 0, 0));
     unsigned int traceLength = 0;
     double binSize = 0.0;
     double startFrequency = 0.0;
-    Check(bbQueryTraceInfo(m_handle, &traceLength, &binSize, &startFrequency));
+    CheckBbStatus(bbQueryTraceInfo(m_handle, &traceLength, &binSize, &startFrequency));
     m_traceLength = traceLength;
     m_trace.resize(m_traceLength, 0.0f);
 }
@@ -194,7 +194,7 @@ std::vector<DecibelMilliwatts> SignalHoundBB::GetMeasurement()
                     "being unable to keep up with the necessary processing to create the sweep.");
             continue;
         }
-        Check(status);
+        CheckBbStatus(status);
         if (failures >= kFetchAttempts)
             throw BBError(status);
     }

@@ -25,7 +25,7 @@ std::mutex& FamilyMutex()
 constexpr int kFetchAttempts = 4;
 constexpr int kListSize = 8;
 
-void Check(int status)
+void CheckSaStatus(int status)
 {
     if (status < 0)
         throw SignalHoundSAError(status);
@@ -59,7 +59,7 @@ bool SignalHoundSA::Connect()
         return false;
     }
     if (status != saNoError)
-        Check(status);
+        CheckSaStatus(status);
     m_handle = handle;
     m_connected = true;
     return true;
@@ -120,11 +120,11 @@ void SignalHoundSA::InitAnalyzer()
     saConfigSweepCoupling(m_handle, rbw, rbw, true);
     saConfigProcUnits(m_handle, 0);
 
-    Check(saInitiate(m_handle, 0, 0));
+    CheckSaStatus(saInitiate(m_handle, 0, 0));
     int sweepLength = 0;
     double startFrequency = 0.0;
     double binSize = 0.0;
-    Check(saQuerySweepInfo(m_handle, &sweepLength, &startFrequency, &binSize));
+    CheckSaStatus(saQuerySweepInfo(m_handle, &sweepLength, &startFrequency, &binSize));
     m_traceLength = static_cast<std::uint32_t>(std::max(sweepLength, 0));
     m_trace.resize(m_traceLength, 0.0f);
     m_minimumTrace.resize(m_traceLength, 0.0f);
@@ -148,7 +148,7 @@ std::vector<DecibelMilliwatts> SignalHoundSA::GetMeasurement()
         if (status == saNoError)
             break;
         ++failures;
-        Check(status);
+        CheckSaStatus(status);
         if (failures >= kFetchAttempts)
             throw SignalHoundSAError(status);
     }

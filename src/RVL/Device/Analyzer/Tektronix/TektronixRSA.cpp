@@ -17,7 +17,7 @@ namespace {
 
 constexpr int kTraceReadyTimeoutMs = 2000;
 
-void Check(ReturnStatus status)
+void CheckRsaStatus(ReturnStatus status)
 {
     if (status != noError)
         throw std::runtime_error(fmt::format("The spectrum analyzer failed: {}", DEVICE_GetErrorString(status)));
@@ -87,8 +87,8 @@ void TektronixRSA::InitAnalyzer()
 {
     const TektronixRSAParameters& parameters = Parameters();
 
-    Check(CONFIG_Preset());
-    Check(SPECTRUM_SetEnable(true));
+    CheckRsaStatus(CONFIG_Preset());
+    CheckRsaStatus(SPECTRUM_SetEnable(true));
 
     const double start = parameters.GetStart();
     const double stop = parameters.GetStop();
@@ -96,16 +96,16 @@ void TektronixRSA::InitAnalyzer()
     const double vbw = parameters.automaticVideoBandwidth ? rbw * 2.0 : parameters.videoBandwidth;
     const double centre = (start + stop) * 0.5;
 
-    Check(CONFIG_SetCenterFreq(centre));
-    Check(CONFIG_SetReferenceLevel(static_cast<double>(parameters.referenceLevel)));
-    Check(CONFIG_SetAutoAttenuationEnable(parameters.automaticAttenuation));
+    CheckRsaStatus(CONFIG_SetCenterFreq(centre));
+    CheckRsaStatus(CONFIG_SetReferenceLevel(static_cast<double>(parameters.referenceLevel)));
+    CheckRsaStatus(CONFIG_SetAutoAttenuationEnable(parameters.automaticAttenuation));
     if (!parameters.automaticAttenuation)
-        Check(CONFIG_SetRFAttenuator(parameters.rfAttenuation));
+        CheckRsaStatus(CONFIG_SetRFAttenuator(parameters.rfAttenuation));
     if (CONFIG_SetRFPreampEnable(parameters.preamplifier) != noError)
         LogError("Failed to set pre-amplifier on this SA");
 
     Spectrum_Limits limits{};
-    Check(SPECTRUM_GetLimits(&limits));
+    CheckRsaStatus(SPECTRUM_GetLimits(&limits));
 
     Spectrum_Settings settings{};
     const double floor = std::max(rbw, limits.minSpan);
@@ -120,7 +120,7 @@ void TektronixRSA::InitAnalyzer()
     CheckRange("RBW", rbw, limits.minRBW, limits.maxRBW);
     CheckRange("VBW", vbw, limits.minVBW, limits.maxVBW);
 
-    Check(SPECTRUM_SetSettings(settings));
+    CheckRsaStatus(SPECTRUM_SetSettings(settings));
 }
 
 void TektronixRSA::ResetAnalyzer()
@@ -137,15 +137,15 @@ std::pair<double, double> TektronixRSA::GetFrequencyRange()
 std::vector<DecibelMilliwatts> TektronixRSA::GetMeasurement()
 {
     const auto began = std::chrono::steady_clock::now();
-    Check(SPECTRUM_AcquireTrace());
+    CheckRsaStatus(SPECTRUM_AcquireTrace());
     bool ready = false;
-    Check(SPECTRUM_WaitForTraceReady(kTraceReadyTimeoutMs, &ready));
+    CheckRsaStatus(SPECTRUM_WaitForTraceReady(kTraceReadyTimeoutMs, &ready));
     Spectrum_Settings settings{};
-    Check(SPECTRUM_GetSettings(&settings));
+    CheckRsaStatus(SPECTRUM_GetSettings(&settings));
     const int length = std::max(settings.traceLength, 0);
     std::vector<DecibelMilliwatts> trace(static_cast<std::size_t>(length), 0.0f);
     int points = 0;
-    Check(SPECTRUM_GetTrace(0, length, trace.data(), &points));
+    CheckRsaStatus(SPECTRUM_GetTrace(0, length, trace.data(), &points));
     const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - began);
     LogInfo("[Tektronix RSA] Trace acquired in {:.2f} ms ({} points)", static_cast<double>(elapsed.count()) / 1'000'000.0,
             points);

@@ -1,4 +1,5 @@
 #include "RVL/Device/Scanner/Dobot/DobotE6Geometry.h"
+#include "RVL/Device/Scanner/Dobot/DobotE6Math.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,27 +11,20 @@
 namespace qel {
 namespace {
 
-constexpr double Pi = 3.141592653589793;
+using e6::Degrees;
+using e6::Pi;
+using e6::Radians;
+using e6::ShoulderHeight;
+using e6::WristOffset;
+
 constexpr double HalfRoot2 = 0.7071067811865476;
 
-constexpr double ShoulderHeight = 135.0;
-constexpr double WristOffset = 200.0;
 constexpr double ReachSquared = 255025.0; // 505 mm
 constexpr double ReachReduction = 98000.0;
 constexpr double HeightScale = 350.0;
 constexpr double BaseTopZ = 325.0;
 constexpr double WristCylinderRadius = 92.0;
 constexpr double ShoulderDistance = 196.0;
-
-double Radians(double degrees)
-{
-    return degrees * Pi / 180.0;
-}
-
-double Degrees(double radians)
-{
-    return radians * 180.0 / Pi;
-}
 
 E6Quaternion Multiply(const E6Quaternion& a, const E6Quaternion& b)
 {

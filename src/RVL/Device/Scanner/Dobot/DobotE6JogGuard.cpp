@@ -1,10 +1,12 @@
 #include "RVL/Device/Scanner/Dobot/DobotE6JogGuard.h"
+#include "RVL/Device/Scanner/Dobot/DobotE6Math.h"
 
 namespace qel {
 namespace {
 
-constexpr double WristOffset = 200.0;
-constexpr double ShoulderHeight = 135.0;
+using e6::ShoulderHeight;
+using e6::WristOffset;
+
 constexpr double Margin = 0.1;
 
 struct WristDistances

@@ -1,4 +1,5 @@
 #include "RVL/Device/Scanner/Dobot/DobotE6PlaneMath.h"
+#include "RVL/Device/Scanner/Dobot/DobotE6Math.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,17 +7,8 @@
 namespace qel {
 namespace {
 
-constexpr double Pi = 3.141592653589793;
-
-double Radians(double degrees)
-{
-    return degrees * Pi / 180.0;
-}
-
-double Degrees(double radians)
-{
-    return radians * 180.0 / Pi;
-}
+using e6::Degrees;
+using e6::Radians;
 
 double Dot(const E6Vector& a, const E6Vector& b)
 {

@@ -36,7 +36,7 @@ constexpr std::string_view StuckText =
 constexpr std::size_t TextCapacity = 1024;
 constexpr float CellPitch = 0.0075f;
 
-enum Command : std::uint8_t
+enum MagicianCommand : std::uint8_t
 {
     DeviceSerial = 0,
     DeviceName = 1,

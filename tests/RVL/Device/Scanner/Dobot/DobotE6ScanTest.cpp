@@ -23,13 +23,13 @@ using namespace std::chrono_literals;
 using Cell = std::pair<int, int>;
 using Cells = std::vector<Cell>;
 
-constexpr E6Quaternion ProbeDown{0, 1, 0, 0};
+constexpr E6Quaternion ProbeFacingDown{0, 1, 0, 0};
 
 DobotMagicianE6Parameters WithHeights(const std::vector<std::pair<Cell, std::int16_t>>& heights, int level = 1)
 {
     DobotMagicianE6Parameters parameters;
     parameters.resolution = level;
-    parameters.orientation = ProbeDown;
+    parameters.orientation = ProbeFacingDown;
     parameters.heights.Resize(77, 77, DobotMagicianE6Parameters::NoHeight);
     for (const auto& [cell, h] : heights)
         parameters.heights.At(cell.first, cell.second) = h;
@@ -91,7 +91,7 @@ TEST(DobotE6ScanPlanTest, FinerLevelsSplitBaseCellsAndSpanTheirHeights)
     ASSERT_TRUE(plan.minTargetZ && plan.maxTargetZ);
     EXPECT_NEAR(*plan.minTargetZ, 150.0, 1e-9);
     EXPECT_NEAR(*plan.maxTargetZ, 155.0, 1e-9);
-    EXPECT_TRUE(PlanDobotE6Scan(WithHeights({}), {}, ProbeDown).cells.empty());
+    EXPECT_TRUE(PlanDobotE6Scan(WithHeights({}), {}, ProbeFacingDown).cells.empty());
 }
 
 class DobotE6ScanTest : public ::testing::Test
@@ -241,7 +241,7 @@ TEST_F(DobotE6ScanTest, CellBelowThePlannedHeightsIsSkippedWithOneWarning)
     Start(parameters);
     // The plan kept 150 mm as the lowest target; a plane lowered afterwards
     // would put the probe into the board.
-    arm->SetPlane({330, 0, 100, 180, 0, 0}, ProbeDown);
+    arm->SetPlane({330, 0, 100, 180, 0, 0}, ProbeFacingDown);
     test::LogCapture log;
     EXPECT_EQ(arm->NextScanPosition(), ScanStatus::Skipped);
     EXPECT_EQ(arm->NextScanPosition(), ScanStatus::Skipped);
@@ -300,7 +300,7 @@ TEST_F(DobotE6ScanTest, PlanePositionRunsWithTheGridColumnsAndRows)
     // 15 mm towards row -2, 15 mm aside and 10 mm up from the plane origin.
     const std::vector<Case> cases{
         {{1, 0, 0, 0}, {-2.0f * 0.0075f, -2.0f * 0.0075f, 0.01f}},
-        {ProbeDown, {2.0f * 0.0075f, -2.0f * 0.0075f, 0.01f}},
+        {ProbeFacingDown, {2.0f * 0.0075f, -2.0f * 0.0075f, 0.01f}},
     };
     for (const auto& c : cases) {
         arm->SetPlane({330, 0, 150, 180, 0, 0}, c.q);

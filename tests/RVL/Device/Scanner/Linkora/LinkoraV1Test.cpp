@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ByteStrings.h"
 #include <gtest/gtest.h>
 
 #include "support/ErrorText.h"
@@ -20,15 +21,9 @@
 namespace qel::test {
 namespace {
 
-using Fault = LinkoraBoardSimulator::Fault;
+using LinkoraFault = LinkoraBoardSimulator::Fault;
 
-std::string Bytes(std::initializer_list<int> values)
-{
-    std::string out;
-    for (int v : values)
-        out.push_back(static_cast<char>(v));
-    return out;
-}
+using test::Bytes;
 
 // The identity record as a board keeps it: the cipher text, then four
 // bytes that are not part of it.
@@ -155,7 +150,7 @@ TEST_F(LinkoraV1Test, FailedSwitchThrowsTheConnectionText)
 {
     ConnectAndClear();
     LogCapture log;
-    for (const Fault fault : {Fault::WrongEcho, Fault::Silent, Fault::WriteFails}) {
+    for (const LinkoraFault fault : {LinkoraFault::WrongEcho, LinkoraFault::Silent, LinkoraFault::WriteFails}) {
         board->faults['0'] = fault;
         StartScan({{3, 3}}, false);
         EXPECT_TRUE(ErrorText([&] { adapter.NextScanPosition(); })
@@ -230,11 +225,11 @@ TEST_F(LinkoraV1Test, BrokenRecordTransfersGiveAnEmptyText)
     struct Case
     {
         unsigned char command;
-        Fault fault;
+        LinkoraFault fault;
     };
     const Case cases[] = {
-        {'5', Fault::Silent},     {'5', Fault::WrongEcho},  {'5', Fault::ShortReply}, {'6', Fault::BadStatus},
-        {'6', Fault::WrongEcho},  {'6', Fault::ShortReply}, {'6', Fault::WriteFails},
+        {'5', LinkoraFault::Silent},     {'5', LinkoraFault::WrongEcho},  {'5', LinkoraFault::ShortReply}, {'6', LinkoraFault::BadStatus},
+        {'6', LinkoraFault::WrongEcho},  {'6', LinkoraFault::ShortReply}, {'6', LinkoraFault::WriteFails},
     };
     for (const Case& c : cases) {
         board->faults = {{c.command, c.fault}};
@@ -249,12 +244,12 @@ TEST_F(LinkoraV1Test, BrokenRecordTransfersGiveAnEmptyText)
 TEST_F(LinkoraV1Test, QueryInfoThrowsWhenTheHardwareIdDoesNotAnswer)
 {
     ConnectAndClear();
-    board->faults['c'] = Fault::Silent;
+    board->faults['c'] = LinkoraFault::Silent;
     EXPECT_THROW(adapter.QueryInfo(), Error);
     std::uint16_t id = 7;
     EXPECT_FALSE(adapter.QueryHardwareId(id));
     EXPECT_EQ(id, 7);
-    board->faults['c'] = Fault::WrongEcho;
+    board->faults['c'] = LinkoraFault::WrongEcho;
     EXPECT_FALSE(adapter.QueryHardwareId(id));
     board->faults.clear();
     board->hardwareId = 0xBEEF;
@@ -267,14 +262,14 @@ TEST_F(LinkoraV1Test, ConnectWarnsAboutTheBoardTypeButConnects)
     struct Case
     {
         std::int32_t type;
-        Fault fault;
+        LinkoraFault fault;
         std::string warning;
     };
     const Case cases[] = {
-        {45, Fault::None, ""},
-        {0, Fault::None, "Travix adapter is not connected to the board"},
-        {44, Fault::None, "Travix adapter connection may be loose (Type reported was 44, expected 45)"},
-        {45, Fault::Silent, "Travix adapter connection may be loose (Type reported was -1, expected 45)"},
+        {45, LinkoraFault::None, ""},
+        {0, LinkoraFault::None, "Travix adapter is not connected to the board"},
+        {44, LinkoraFault::None, "Travix adapter connection may be loose (Type reported was 44, expected 45)"},
+        {45, LinkoraFault::Silent, "Travix adapter connection may be loose (Type reported was -1, expected 45)"},
     };
     for (const Case& c : cases) {
         LogCapture log;

@@ -1,3 +1,4 @@
+#include "support/ByteStrings.h"
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -22,15 +23,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::TravixBoardSimulator;
-using Fault = TravixBoardSimulator::Fault;
+using TravixFault = TravixBoardSimulator::Fault;
 
-std::string Bytes(std::initializer_list<int> values)
-{
-    std::string out;
-    for (int v : values)
-        out.push_back(static_cast<char>(v));
-    return out;
-}
+using test::Bytes;
 
 TEST(TravixFrameTest, RequestFramesCarryLengthChecksumAndEtx)
 {
@@ -210,16 +205,16 @@ TEST_P(TravixLinkTest, WrongRepliesAreRetriedUpToFourAttempts)
 
     // Noise before STX is dropped; up to three bad replies are survived.
     board.SetHardwareId(6000);
-    board.Misanswer('c', Fault::Noise);
+    board.Misanswer('c', TravixFault::Noise);
     EXPECT_FALSE(travix->QueryInfo(id));
     EXPECT_EQ(id, 6000);
-    board.Misanswer('c', Fault::BadChecksum, 3);
+    board.Misanswer('c', TravixFault::BadChecksum, 3);
     EXPECT_FALSE(travix->QueryInfo(id));
     EXPECT_EQ(board.Count('c'), before + 5);
 
-    board.Misanswer('c', Fault::BadChecksum, 4);
+    board.Misanswer('c', TravixFault::BadChecksum, 4);
     EXPECT_EQ(travix->QueryInfo(id), MakeTravixError(TravixError::BadEcho));
-    board.Misanswer('c', Fault::WrongEcho, 4);
+    board.Misanswer('c', TravixFault::WrongEcho, 4);
     EXPECT_EQ(travix->QueryInfo(id), MakeTravixError(TravixError::BadEcho));
     EXPECT_EQ(board.Count('c'), before + 13);
 
@@ -231,14 +226,14 @@ TEST_P(TravixLinkTest, WrongRepliesAreRetriedUpToFourAttempts)
     EXPECT_FALSE(travix->QueryInfo(id));
     EXPECT_EQ(board.Count('c'), beforeLong + 2);
 
-    board.Misanswer('0', Fault::Silence, 4);
+    board.Misanswer('0', TravixFault::Silence, 4);
     TravixTiming quick;
     quick.switchTimeout = 0.3f;
     travix->SetTiming(quick);
     EXPECT_EQ(travix->SwitchProbe(1, 2, 1, 0, 0), make_error_code(boost::system::errc::timed_out));
     EXPECT_EQ(board.Switches().size(), 4u);
     // The switch's long time-out does not stay behind.
-    board.Misanswer('c', Fault::Silence);
+    board.Misanswer('c', TravixFault::Silence);
     EXPECT_FALSE(travix->QueryInfo(id));
 }
 
