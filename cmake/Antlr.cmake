@@ -41,7 +41,6 @@ function(rvl_antlr_library target)
   # -fno-char8_t it needs (the 4.7 tool writes u8"" literals into std::string).
   add_library(${target} STATIC ${gen}/${lexer}.cpp ${gen}/${parser}.cpp)
   rvl_quiet(${target})
-  rvl_unity(${target})
   target_compile_options(${target} PRIVATE -fno-char8_t)
   target_include_directories(${target} SYSTEM PUBLIC ${gen} ${ANTLR4_INCLUDE_DIR})
   target_link_libraries(${target} PUBLIC antlr4_shared)

@@ -115,7 +115,10 @@ function(rvl_unity target)
   foreach(s IN LISTS srcs)
     cmake_path(ABSOLUTE_PATH s BASE_DIRECTORY ${srcdir} OUTPUT_VARIABLE abs)
     get_source_file_property(skip ${abs} SKIP_UNITY_BUILD_INCLUSION)
-    if(abs MATCHES "\\.cpp$" AND NOT skip)
+    # Generated files stay sources of their own, so the rules that make
+    # them still run before anything includes them.
+    get_source_file_property(generated ${abs} GENERATED)
+    if(abs MATCHES "\\.cpp$" AND NOT skip AND NOT generated)
       list(APPEND batched ${abs})
     else()
       list(APPEND kept ${s})
