@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,5 +24,13 @@ std::string FormatSignificant(float value, std::int32_t digits);
 // Cuts text at every delimiter; the views point into text. There is always
 // one element more than there are delimiters.
 std::vector<std::string_view> SplitString(std::string_view text, char delimiter);
+
+// Hashes any string-like key, so that maps keyed by std::string look up by
+// string_view without building a string (with std::equal_to<>).
+struct StringViewHash
+{
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+};
 
 } // namespace qel

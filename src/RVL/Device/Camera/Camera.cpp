@@ -1,4 +1,5 @@
 #include "RVL/Device/Camera/Camera.h"
+#include "RVL/Util/String.h"
 
 #include <cstring>
 #include <unordered_map>
@@ -15,20 +16,14 @@ namespace qel {
 
 namespace {
 
-struct StringHash
-{
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
-};
-
 struct CameraMap
 {
     std::shared_mutex lock;
-    std::unordered_map<std::string, std::weak_ptr<Camera>, StringHash, std::equal_to<>> cameras;
+    std::unordered_map<std::string, std::weak_ptr<Camera>, StringViewHash, std::equal_to<>> cameras;
     std::shared_ptr<CameraSystem> system;
 };
 
-CameraMap& GetMap()
+CameraMap& GetCameraMap()
 {
     static CameraMap map;
     return map;
@@ -36,7 +31,7 @@ CameraMap& GetMap()
 
 std::shared_ptr<CameraSystem> CurrentSystem()
 {
-    CameraMap& map = GetMap();
+    CameraMap& map = GetCameraMap();
     {
         std::shared_lock lock(map.lock);
         if (map.system)
@@ -74,7 +69,7 @@ constexpr int kPropertyAutoWhiteBalance = 44;
 
 std::shared_ptr<Camera> Camera::GetIfOpen(std::string_view name)
 {
-    CameraMap& map = GetMap();
+    CameraMap& map = GetCameraMap();
     std::shared_lock lock(map.lock);
     auto found = map.cameras.find(name);
     return found == map.cameras.end() ? nullptr : found->second.lock();
@@ -85,7 +80,7 @@ std::shared_ptr<Camera> Camera::Get(std::string_view name)
     if (auto camera = GetIfOpen(name))
         return camera;
     std::shared_ptr<CameraSystem> system = CurrentSystem();
-    CameraMap& map = GetMap();
+    CameraMap& map = GetCameraMap();
     std::unique_lock lock(map.lock);
     auto found = map.cameras.find(name);
     if (found != map.cameras.end())
@@ -125,7 +120,7 @@ std::vector<std::pair<std::string, std::string>> Camera::GetCameraNames()
 
 void Camera::SetCameraSystem(std::shared_ptr<CameraSystem> system)
 {
-    CameraMap& map = GetMap();
+    CameraMap& map = GetCameraMap();
     std::unique_lock lock(map.lock);
     map.system = std::move(system);
 }

@@ -1,4 +1,5 @@
 #include "RVL/Device/Camera/CameraProbeDetector.h"
+#include "RVL/Util/String.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,19 +21,13 @@ namespace qel {
 
 namespace {
 
-struct StringHash
-{
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
-};
-
 struct DetectorMap
 {
     std::shared_mutex lock;
-    std::unordered_map<std::string, std::weak_ptr<CameraProbeDetector>, StringHash, std::equal_to<>> detectors;
+    std::unordered_map<std::string, std::weak_ptr<CameraProbeDetector>, StringViewHash, std::equal_to<>> detectors;
 };
 
-DetectorMap& GetMap()
+DetectorMap& GetDetectorMap()
 {
     static DetectorMap map;
     return map;
@@ -136,7 +131,7 @@ bool CameraProbeDetector::GetTipDistance(int kind, float& distance)
 
 std::shared_ptr<CameraProbeDetector> CameraProbeDetector::Get(std::string_view cameraName)
 {
-    DetectorMap& map = GetMap();
+    DetectorMap& map = GetDetectorMap();
     {
         std::shared_lock lock(map.lock);
         auto found = map.detectors.find(cameraName);

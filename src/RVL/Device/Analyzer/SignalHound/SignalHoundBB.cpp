@@ -19,13 +19,13 @@ namespace qel {
 namespace {
 
 // Listings of the family never overlap.
-std::mutex& FamilyMutex()
+std::mutex& BbFamilyMutex()
 {
     static std::mutex mutex;
     return mutex;
 }
 
-constexpr int kFetchAttempts = 4;
+constexpr int kBbFetchAttempts = 4;
 constexpr float kLowestGoodVoltage = 4.4f;
 // The hub that sits in front of an analyzer built into the scanner.
 constexpr std::uint16_t kInternalHubVendor = 0x05E3;
@@ -45,7 +45,7 @@ SignalHoundBB::SignalHoundBB(std::int32_t serialNumber) : m_serialNumber(serialN
 
 std::vector<std::int32_t> SignalHoundBB::GetSerialNumbers()
 {
-    std::lock_guard lock(FamilyMutex());
+    std::lock_guard lock(BbFamilyMutex());
     std::array<int, bbMaxDevices> list{};
     int count = 0;
     bbGetSerialNumberList(list.data(), &count);
@@ -85,7 +85,7 @@ void SignalHoundBB::Disconnect()
 
 bool SignalHoundBB::CheckConnection()
 {
-    std::lock_guard lock(FamilyMutex());
+    std::lock_guard lock(BbFamilyMutex());
     std::array<int, bbMaxDevices> list{};
     int count = 0;
     bbGetSerialNumberList(list.data(), &count);
@@ -188,14 +188,14 @@ std::vector<DecibelMilliwatts> SignalHoundBB::GetMeasurement()
         }
         if (status == bbUsbDataLoss)
         {
-            if (failures >= kFetchAttempts)
+            if (failures >= kBbFetchAttempts)
                 throw std::runtime_error(
                     "Failed to obtain measurement. This could be because of USB data loss during device acquisition or "
                     "being unable to keep up with the necessary processing to create the sweep.");
             continue;
         }
         CheckBbStatus(status);
-        if (failures >= kFetchAttempts)
+        if (failures >= kBbFetchAttempts)
             throw BBError(status);
     }
     return {m_trace.begin(), m_trace.end()};

@@ -16,13 +16,13 @@ namespace qel {
 namespace {
 
 // Listings of the family never overlap; the BB family has its own.
-std::mutex& FamilyMutex()
+std::mutex& SaFamilyMutex()
 {
     static std::mutex mutex;
     return mutex;
 }
 
-constexpr int kFetchAttempts = 4;
+constexpr int kSaFetchAttempts = 4;
 constexpr int kListSize = 8;
 
 void CheckSaStatus(int status)
@@ -39,7 +39,7 @@ SignalHoundSA::SignalHoundSA(std::int32_t serialNumber) : m_serialNumber(serialN
 
 std::vector<std::int32_t> SignalHoundSA::GetSerialNumbers()
 {
-    std::lock_guard lock(FamilyMutex());
+    std::lock_guard lock(SaFamilyMutex());
     std::array<int, kListSize> list{};
     int count = 0;
     saGetSerialNumberList(list.data(), &count);
@@ -77,7 +77,7 @@ void SignalHoundSA::Disconnect()
 
 bool SignalHoundSA::CheckConnection()
 {
-    std::lock_guard lock(FamilyMutex());
+    std::lock_guard lock(SaFamilyMutex());
     std::array<int, kListSize> list;
     list.fill(-1);
     int count = 0;
@@ -149,7 +149,7 @@ std::vector<DecibelMilliwatts> SignalHoundSA::GetMeasurement()
             break;
         ++failures;
         CheckSaStatus(status);
-        if (failures >= kFetchAttempts)
+        if (failures >= kSaFetchAttempts)
             throw SignalHoundSAError(status);
     }
     if (m_trace.empty())

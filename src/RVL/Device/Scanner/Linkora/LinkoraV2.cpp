@@ -8,7 +8,7 @@
 namespace qel {
 namespace {
 
-constexpr float CellPitch = 0.0075f;
+constexpr float V2CellPitch = 0.0075f;
 constexpr std::string_view Manufacturer = "R.U.V. Iduvozavirod";
 
 const char* ModelOf(std::int16_t id)
@@ -155,10 +155,10 @@ ScanStatus LinkoraV2::NextScanPosition()
     if (r % 2 == 1)
         q = a - 1 - q;
     const float af = static_cast<float>(a);
-    float x = ((static_cast<float>(q) + 0.5f) / af + static_cast<float>(s.column)) * CellPitch;
-    float y = ((static_cast<float>(r) + 0.5f) / af + static_cast<float>(s.row)) * CellPitch;
+    float x = ((static_cast<float>(q) + 0.5f) / af + static_cast<float>(s.column)) * V2CellPitch;
+    float y = ((static_cast<float>(r) + 0.5f) / af + static_cast<float>(s.row)) * V2CellPitch;
     if (s.secondPass)
-        y += m_motorized ? CellPitch : -CellPitch;
+        y += m_motorized ? V2CellPitch : -V2CellPitch;
     m_position = {x, y, 0.0f};
     const int shift = s.secondPass && m_motorized ? 1 : 0;
     if (SwitchProbe(s.row, s.column, a * a, s.subIndex, shift))

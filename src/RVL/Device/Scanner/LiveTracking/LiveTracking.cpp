@@ -1,4 +1,5 @@
 #include "RVL/Device/Scanner/LiveTracking/LiveTracking.h"
+#include "RVL/Util/String.h"
 
 #include <algorithm>
 #include <shared_mutex>
@@ -17,19 +18,13 @@ constexpr std::array<std::string_view, 16> kProbeModels{
     "QEL EF-10", "QEL EF-05", "QEL EF-02", "", "QEL HF-25", "QEL HF-10", "QEL HF-05", "", "", "", "QEL HF-02",
     "QEL HF-01", "QEL EF-01", "", "QEL HF-R1", "QEL HF-R2"};
 
-struct StringHash
-{
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
-};
-
 struct ScannerMap
 {
     std::shared_mutex lock;
-    std::unordered_map<std::string, std::weak_ptr<LiveTracking>, StringHash, std::equal_to<>> scanners;
+    std::unordered_map<std::string, std::weak_ptr<LiveTracking>, StringViewHash, std::equal_to<>> scanners;
 };
 
-ScannerMap& GetMap()
+ScannerMap& GetScannerMap()
 {
     static ScannerMap map;
     return map;
@@ -47,7 +42,7 @@ const bool installLiveTrackingSource = [] {
 
 std::shared_ptr<LiveTracking> GetLiveTrackingScanner(std::string_view cameraName)
 {
-    ScannerMap& map = GetMap();
+    ScannerMap& map = GetScannerMap();
     {
         std::shared_lock lock(map.lock);
         auto found = map.scanners.find(cameraName);
