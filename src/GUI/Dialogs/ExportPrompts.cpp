@@ -1,4 +1,5 @@
 #include "GUI/Dialogs/ExportPrompts.h"
+#include "GUI/WxUtf8.h"
 
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
@@ -12,11 +13,6 @@ namespace {
 wxString Caption()
 {
     return wxString::FromUTF8(std::string(GetProductName()));
-}
-
-wxString Text(std::string_view text)
-{
-    return wxString::FromUTF8(text.data(), text.size());
 }
 
 long IconStyle(MessageIcon icon)
@@ -38,17 +34,17 @@ class ToolkitExportPrompts final : public ExportPrompts
 public:
     void ShowMessage(wxWindow* parent, std::string_view text, MessageIcon icon) override
     {
-        wxMessageBox(Text(text), Caption(), wxOK | IconStyle(icon), parent);
+        wxMessageBox(FromUtf8(text), Caption(), wxOK | IconStyle(icon), parent);
     }
 
     bool AskYesNo(wxWindow* parent, std::string_view text) override
     {
-        return wxMessageBox(Text(text), Caption(), wxYES_NO | wxICON_INFORMATION, parent) == wxYES;
+        return wxMessageBox(FromUtf8(text), Caption(), wxYES_NO | wxICON_INFORMATION, parent) == wxYES;
     }
 
     std::string AskCsvFileName(wxWindow* parent, std::string_view proposedName) override
     {
-        const wxString chosen = wxSaveFileSelector("exported data", "csv", Text(proposedName), parent);
+        const wxString chosen = wxSaveFileSelector("exported data", "csv", FromUtf8(proposedName), parent);
         return std::string(chosen.utf8_str());
     }
 };

@@ -1,4 +1,5 @@
 #include "GUI/Overlay/WxOverlayDialogUi.h"
+#include "GUI/WxUtf8.h"
 
 #include "RVL/Base/Log.h"
 #include "RVL/Image/Image.h"
@@ -8,15 +9,6 @@
 #include <wx/string.h>
 
 namespace qel {
-
-namespace {
-
-wxString FromUtf8(std::string_view text)
-{
-    return wxString::FromUTF8(text.data(), text.size());
-}
-
-} // namespace
 
 WxOverlayDialogUi::WxOverlayDialogUi(CameraSnapshot cameraSnapshot) : m_cameraSnapshot(std::move(cameraSnapshot)) {}
 

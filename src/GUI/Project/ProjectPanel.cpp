@@ -1,4 +1,5 @@
 #include "GUI/Project/ProjectPanel.h"
+#include "GUI/WxUtf8.h"
 
 #include <algorithm>
 #include <exception>
@@ -70,11 +71,6 @@ std::function<bool()>& RefreshPendingSlot()
 {
     static std::function<bool()> query;
     return query;
-}
-
-wxString FromUtf8(const std::string& text)
-{
-    return wxString::FromUTF8(text.data(), text.size());
 }
 
 } // namespace
