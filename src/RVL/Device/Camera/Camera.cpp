@@ -1,6 +1,7 @@
 #include "RVL/Device/Camera/Camera.h"
 #include "RVL/Util/String.h"
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_map>
 
@@ -199,17 +200,16 @@ void Camera::CaptureLoop()
             std::lock_guard lock(m_sourceLock);
             ok = m_source->IsOpen() && m_source->Grab(grabbed);
         }
-        bool fresh = false;
         if (ok) {
             std::unique_lock lock(m_frameLock);
             grabbed.copyTo(*m_frame);
             m_frameSize = {static_cast<float>(m_frame->cols), static_cast<float>(m_frame->rows)};
-            fresh = !m_frame->empty();
-        }
-        if (fresh) {
-            // Never 0, which means "no frame yet" to the readers.
-            Clock::rep now = Clock::now().time_since_epoch().count();
-            m_frameTime = now == 0 ? 1 : now;
+            // Stamped under the frame lock, so that a copy and its time stamp
+            // always belong together. Never 0, which means "no frame yet".
+            if (!m_frame->empty()) {
+                const Clock::rep now = Clock::now().time_since_epoch().count();
+                m_frameTime = std::max<Clock::rep>(now, 1);
+            }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -237,6 +237,16 @@ bool Camera::CopyFrame(cv::Mat& frame) const
     if (m_frame->empty())
         return false;
     m_frame->copyTo(frame);
+    return true;
+}
+
+bool Camera::CopyFrame(cv::Mat& frame, Clock::rep& frameTime) const
+{
+    std::shared_lock lock(m_frameLock);
+    if (m_frame->empty())
+        return false;
+    m_frame->copyTo(frame);
+    frameTime = m_frameTime.load();
     return true;
 }
 

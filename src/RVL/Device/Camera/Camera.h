@@ -70,6 +70,8 @@ public:
     std::shared_ptr<Image> GetImage() const;
     // Copies the newest frame (blue-green-red); false while there is none.
     bool CopyFrame(cv::Mat& frame) const;
+    // The same, with the time stamp of the copied frame.
+    bool CopyFrame(cv::Mat& frame, Clock::rep& frameTime) const;
     // Width and height of the newest frame in pixels, (0, 0) before it.
     std::array<float, 2> GetFrameSize() const;
     // Steady-clock ticks of the newest non-empty frame, 0 before it.

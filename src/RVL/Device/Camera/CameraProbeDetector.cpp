@@ -200,23 +200,41 @@ void CameraProbeDetector::DetectionLoop()
 {
     SetThreadName("RVL2: Probe Detection");
     cv::Mat frame;
+    // The frame the worker has finished with without a detection, and the
+    // frame the last calibration learnt its colours from.
+    Clock::rep finished = 0;
+    Clock::rep calibratedOn = 0;
     while (!m_stop && m_camera) {
-        if (m_camera->GetFrameTime() == m_lastDetection.load() || !m_camera->CopyFrame(frame)) {
+        const Clock::rep newest = m_camera->GetFrameTime();
+        Clock::rep frameTime = 0;
+        if (newest == 0 || newest == m_lastDetection.load() || newest == finished ||
+            !m_camera->CopyFrame(frame, frameTime)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             continue;
         }
-        RunPass(frame);
-        // A pass that found nothing would find nothing again in the same
-        // picture: wait for the next frame instead of spinning on it.
-        while (!m_stop && m_status.load() == 2 && m_camera->GetFrameTime() == m_lastFrame.load())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const bool wasCalibrated = m_calibrated.load();
+        RunPass(frame, frameTime);
+        if (!wasCalibrated && m_calibrated.load())
+            calibratedOn = frameTime;
+        // A frame is worked on until it gives a detection or until another
+        // pass could learn nothing new from it: nothing found at all, or the
+        // rings lost right after calibrating on this very picture.
+        const int status = m_status.load();
+        if (status == 2 || (status == 1 && calibratedOn == frameTime))
+            finished = frameTime;
     }
 }
 
 void CameraProbeDetector::RunPass(const cv::Mat& frame)
 {
-    if (m_camera)
-        m_lastFrame = m_camera->GetFrameTime();
+    // A frame handed in by hand is a new frame taken now.
+    const Clock::rep now = Clock::now().time_since_epoch().count();
+    RunPass(frame, std::max(now, m_lastFrame.load() + 1));
+}
+
+void CameraProbeDetector::RunPass(const cv::Mat& frame, Clock::rep frameTime)
+{
+    m_lastFrame = frameTime;
     try {
         if (m_alternateProbe) {
             RedBlobPass(frame);
@@ -285,9 +303,10 @@ void CameraProbeDetector::RedBlobPass(const cv::Mat& frame)
     m_working.step = {};
     m_working.stepFraction = {};
     m_status = 0;
-    m_markerId = 1;
+    // The red-tip probe carries no marker, so it names no probe model.
+    m_markerId = -1;
     std::lock_guard publish(m_publishLock);
-    m_lastDetection = NextDetectionTime();
+    m_lastDetection = m_lastFrame.load();
     m_published = m_working;
 }
 
@@ -445,17 +464,9 @@ void CameraProbeDetector::Track(const cv::Mat& filtered)
     m_status = 0;
     m_markerId = m_calibrationMarkerId;
     std::lock_guard publish(m_publishLock);
-    m_lastDetection = NextDetectionTime();
+    m_lastDetection = m_lastFrame.load();
     m_published = m_working;
     m_trackPoint = {origin[0] + step[0], origin[1] + step[1]};
-}
-
-CameraProbeDetector::Clock::rep CameraProbeDetector::NextDetectionTime() const
-{
-    // Strictly increasing, so that two detections within one clock tick
-    // still read as two.
-    const Clock::rep now = Clock::now().time_since_epoch().count();
-    return std::max(now, m_lastDetection.load() + 1);
 }
 
 void CameraProbeDetector::Draw(std::array<float, 2> topLeft, std::array<float, 2> size)

@@ -76,6 +76,8 @@ public:
     // The probe tip as fractions of the frame's width and height; false
     // while the probe is not found.
     bool GetProbePosition(float& x, float& y);
+    // The marker of the ring probe last tracked; -1 before that and while
+    // the red-tip probe, which has no marker, is found.
     int GetMarkerId() const noexcept { return m_markerId.load(); }
     void SetMode(int mode) noexcept { m_mode = mode; }
     int GetMode() const noexcept { return m_mode.load(); }
@@ -84,8 +86,8 @@ public:
     // found.
     int GetStatus() const noexcept { return m_status.load(); }
     bool IsCalibrated() const noexcept { return m_calibrated.load(); }
-    // Ticks of the last published detection; a new value means a new
-    // detection.
+    // Time stamp of the frame the last published detection was found in; a
+    // new value means a new detection, and one frame gives at most one.
     Clock::rep GetLastDetection() const noexcept { return m_lastDetection.load(); }
     Detection GetPublishedDetection() const;
     const std::shared_ptr<Camera>& GetCamera() const noexcept { return m_camera; }
@@ -94,8 +96,10 @@ public:
     void Draw(std::array<float, 2> topLeft, std::array<float, 2> size);
 
     // One pass over a frame, as the worker runs it; for benchmarks and
-    // tests that drive the detector without its thread.
+    // tests that drive the detector without its thread. Without a time
+    // stamp the frame counts as a new one taken now.
     void RunPass(const cv::Mat& frame);
+    void RunPass(const cv::Mat& frame, Clock::rep frameTime);
 
     struct HsvRange
     {
@@ -118,13 +122,12 @@ private:
     void Calibrate(const cv::Mat& filtered);
     void Track(const cv::Mat& filtered);
     void FindRingBlobs(const cv::Mat& mask, RingColour& colour) const;
-    Clock::rep NextDetectionTime() const;
 
     std::shared_ptr<Camera> m_camera;
     std::atomic<bool> m_stop{false};
     std::atomic<Clock::rep> m_lastDetection{0};
-    // Frame time of the frame the last pass ran on.
-    std::atomic<std::int64_t> m_lastFrame{0};
+    // Time stamp of the frame the last pass ran on.
+    std::atomic<Clock::rep> m_lastFrame{0};
     std::atomic<bool> m_alternateProbe{false};
     std::atomic<int> m_mode{0};
     std::atomic<int> m_status{-1};

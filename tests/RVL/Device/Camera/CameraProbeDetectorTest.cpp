@@ -174,6 +174,65 @@ TEST(ProbeDetector, RedBlobMustBeLargerThanTenPixelsAndFilled)
     EXPECT_EQ(detector->GetStatus(), 2);
 }
 
+TEST(ProbeDetector, RedTipProbeCarriesNoMarker)
+{
+    cv::Mat rings = BlackFrame();
+    DrawMarkerProbe(rings, 0, {300, 540}, 60, 7.1f);
+    auto detector = HandDriven();
+    detector->RunPass(rings);
+    detector->RunPass(rings);
+    ASSERT_EQ(detector->GetMarkerId(), 0);
+
+    // Handing over to the red-tip probe drops the ring probe's marker.
+    detector->SetAlternateProbe(true);
+    detector->RunPass(RedBlob({500, 400}, 20, 1.0));
+    ASSERT_EQ(detector->GetStatus(), 0);
+    EXPECT_EQ(detector->GetMarkerId(), -1);
+}
+
+// Waits (generously) until the detector's last detection is no longer
+// `previous`.
+Detector::Clock::rep NextDetection(const Detector& detector, Detector::Clock::rep previous)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (detector.GetLastDetection() == previous && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return detector.GetLastDetection();
+}
+
+TEST(ProbeDetector, OneDetectionPerFrame)
+{
+    SyntheticCameraFixture fixture;
+    cv::Mat frame = BlackFrame();
+    DrawMarkerProbe(frame, 0, {300, 540}, 60, 7.1f);
+    fixture.cameras->Add("/dev/video0", "Other Camera");
+    fixture.cameras->Push("/dev/video0", frame);
+    auto detector = Detector::Get("/dev/video0");
+    ASSERT_NE(detector, nullptr);
+
+    // The first frame is calibrated on and tracked: one detection, stamped
+    // with that frame.
+    const auto first = NextDetection(*detector, 0);
+    ASSERT_NE(first, 0);
+    EXPECT_EQ(first, detector->GetCamera()->GetFrameTime());
+
+    // The camera asks for thirty more frames that do not come; the worker
+    // has the same picture all that while and finds nothing new in it.
+    const int grabs = fixture.cameras->Snapshot("/dev/video0").grabs;
+    ASSERT_TRUE(fixture.cameras->WaitForGrabs("/dev/video0", grabs + 30));
+    EXPECT_EQ(detector->GetLastDetection(), first);
+    EXPECT_EQ(detector->GetStatus(), 0);
+
+    // A new frame of the same still probe is one more detection.
+    fixture.cameras->Push("/dev/video0", frame);
+    const auto second = NextDetection(*detector, first);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second, detector->GetCamera()->GetFrameTime());
+    const int later = fixture.cameras->Snapshot("/dev/video0").grabs;
+    ASSERT_TRUE(fixture.cameras->WaitForGrabs("/dev/video0", later + 10));
+    EXPECT_EQ(detector->GetLastDetection(), second);
+}
+
 TEST(ProbeDetector, NoPassBeforeTheFirstFrame)
 {
     SyntheticCameraFixture fixture;

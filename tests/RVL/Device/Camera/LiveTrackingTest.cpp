@@ -124,9 +124,9 @@ TEST_F(LiveTrackingTest, RedBlobInTheMiddleOfAWidePictureIsTheMiddleOfTheBoardAr
     EXPECT_NEAR(position[0], 0.1575f, 0.0002f);
     EXPECT_NEAR(position[1], 0.08859375f, 0.0002f);
     EXPECT_EQ(position[2], 0.0f);
-    // The red blob's kind (1) carries a probe model.
-    ASSERT_TRUE(scanner->GetCellId().has_value());
-    EXPECT_EQ(scanner->GetCellId()->index, 0);
+    // The red-tip probe has no marker and so no probe model.
+    EXPECT_EQ(scanner->GetDetector()->GetMarkerId(), -1);
+    EXPECT_FALSE(scanner->GetCellId().has_value());
 
     scanner->Disconnect();
     EXPECT_EQ(scanner->GetDetector(), nullptr);
@@ -171,6 +171,36 @@ TEST_F(LiveTrackingTest, SecondCallWithoutANewDetectionWaits)
     ASSERT_EQ(detector->GetStatus(), 2);
     scanner->NextScanPosition();
     EXPECT_EQ(scanner->NextScanPosition(), ScanStatus::NoNewPosition);
+}
+
+TEST_F(LiveTrackingTest, StillProbeMovesOncePerFrame)
+{
+    cv::Mat frame = BlackFrame();
+    cv::circle(frame, {960, 540}, 20, cv::Scalar(0, 0, 255), cv::FILLED);
+    cameras->Add("/dev/video0", "Other Camera");
+    cameras->Push("/dev/video0", frame);
+    auto scanner = GetLiveTrackingScanner("/dev/video0");
+    scanner->Connect();
+    auto detector = scanner->GetDetector();
+    ASSERT_NE(detector, nullptr);
+    detector->SetAlternateProbe(true);
+    scanner->SetMode(1);
+    for (int frameNumber = 0; frameNumber < 2; ++frameNumber) {
+        if (frameNumber > 0)
+            cameras->Push("/dev/video0", frame);
+        ASSERT_EQ(NextMove(*scanner), ScanStatus::Moved) << "frame " << frameNumber;
+        // While no new frame comes the probe has not moved, however often
+        // the scan asks.
+        const int grabs = cameras->Snapshot("/dev/video0").grabs;
+        int moves = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (cameras->Snapshot("/dev/video0").grabs < grabs + 20 && std::chrono::steady_clock::now() < deadline) {
+            moves += scanner->NextScanPosition() == ScanStatus::Moved ? 1 : 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_EQ(moves, 0) << "frame " << frameNumber;
+    }
+    scanner->Disconnect();
 }
 
 TEST_F(LiveTrackingTest, CellIdFollowsTheMarkerOfTheTrackedProbe)

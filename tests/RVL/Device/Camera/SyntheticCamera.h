@@ -27,6 +27,10 @@ public:
         std::vector<std::pair<int, double>> properties;
         int opens = 0;
         int grabs = 0;
+        // A held device delivers each pushed frame once and then nothing
+        // until the next push, like a camera whose next frame is late.
+        bool held = false;
+        bool pending = false;
     };
 
     void Add(const std::string& name, const std::string& friendlyName, cv::Mat frame = {})
@@ -40,6 +44,16 @@ public:
     {
         std::lock_guard lock(mutex);
         devices[name].frame = std::move(frame);
+    }
+
+    // Makes the device held and queues one frame for it.
+    void Push(const std::string& name, cv::Mat frame)
+    {
+        std::lock_guard lock(mutex);
+        Device& device = devices[name];
+        device.frame = std::move(frame);
+        device.held = true;
+        device.pending = true;
     }
 
     Device Snapshot(const std::string& name)
@@ -96,8 +110,9 @@ private:
             Device& device = m_owner->devices[m_name];
             ++device.grabs;
             m_owner->changed.notify_all();
-            if (device.frame.empty())
+            if (device.frame.empty() || (device.held && !device.pending))
                 return false;
+            device.pending = false;
             device.frame.copyTo(frame);
             return true;
         }
