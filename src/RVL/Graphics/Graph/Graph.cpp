@@ -339,25 +339,26 @@ AxesRequest Graph::MakeAxesRequest() const
 void Graph::FollowFullRange()
 {
     if (!m_regionActive)
-    {
-        SetRegionStart(m_xMin);
         SetRegionEnd(m_xMax);
-    }
-    if (!m_logScale || m_x0 > 0)
-        return;
+    float start = m_regionActive ? m_x0 : m_xMin;
     // A logarithmic axis cannot reach 0 Hz: it starts at the lowest sample
-    // above it.
-    float lowest = std::numeric_limits<float>::infinity();
-    for (const auto& [id, trace] : m_traces)
+    // above it. The edge is worked out before it is set, so that a settled
+    // picture sees no change and asks for no redraw.
+    if (m_logScale && !(start > 0))
     {
-        if (!trace.hasData)
-            continue;
-        const auto i = FirstPositiveSample(trace.sampling);
-        if (i >= 0)
-            lowest = std::min(lowest, static_cast<float>(trace.sampling.FrequencyAt(i)));
+        float lowest = std::numeric_limits<float>::infinity();
+        for (const auto& [id, trace] : m_traces)
+        {
+            if (!trace.hasData)
+                continue;
+            const auto i = FirstPositiveSample(trace.sampling);
+            if (i >= 0)
+                lowest = std::min(lowest, static_cast<float>(trace.sampling.FrequencyAt(i)));
+        }
+        if (std::isfinite(lowest) && lowest < m_x1)
+            start = lowest;
     }
-    if (std::isfinite(lowest) && lowest < m_x1)
-        SetRegionStart(lowest);
+    SetRegionStart(start);
 }
 
 void Graph::UpdateLayout(const TextMeasure& measure)

@@ -157,6 +157,32 @@ TEST_F(GraphDrawingTest, LogarithmicPlotFromZeroHertzShowsItsTrace)
     }
 }
 
+TEST_F(GraphDrawingTest, LogarithmicAxisFromZeroHertzSettlesAfterOneRedraw)
+{
+    Flat(0, kRed, 50, 0);
+    m_graph->SetLogScale(true);
+    int redraws = 0;
+    m_graph->redrawSignal.connect([&] { ++redraws; });
+    // The first draw places the edges, the left one off 0 Hz, and asks for
+    // one more; after that the picture is settled.
+    DrawGraph();
+    EXPECT_GT(redraws, 0);
+    redraws = 0;
+    for (int frame = 0; frame < 5; ++frame)
+        DrawGraph();
+    EXPECT_EQ(redraws, 0);
+    EXPECT_EQ(m_graph->GetRegionStart(), 1);
+
+    // New data of the same span changes the traces, not the axis.
+    std::vector<float> values(601, 60.0f);
+    m_graph->SetTraceData(0, {0, 1, 601}, values.data());
+    DrawGraph();
+    redraws = 0;
+    for (int frame = 0; frame < 5; ++frame)
+        DrawGraph();
+    EXPECT_EQ(redraws, 0);
+}
+
 TEST_F(GraphDrawingTest, TraceMeshKeepsItsBufferWhileTheDataFitsAndSingleSamplesHaveNone)
 {
     Flat(0, kRed, 50);
