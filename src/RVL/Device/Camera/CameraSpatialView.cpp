@@ -7,7 +7,11 @@
 #include "RVL/Graphics/SpatialGraph/SpatialCameraView.h"
 
 #include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_map>
+
+#include "RVL/Util/String.h"
 
 namespace qel {
 namespace {
@@ -38,12 +42,35 @@ private:
     std::shared_ptr<CameraProbeDetector> m_detector;
 };
 
+// The map keeps its camera picture as long as the view compares equal, so
+// one camera name gives one view for as long as anybody holds it.
+struct ViewMap
+{
+    std::mutex lock;
+    std::unordered_map<std::string, std::weak_ptr<DetectorView>, StringViewHash, std::equal_to<>> views;
+};
+
+ViewMap& GetViewMap()
+{
+    static ViewMap map;
+    return map;
+}
+
 const bool installSpatialCameraSource = [] {
     SetSpatialCameraSource([](const std::string& cameraName) -> std::shared_ptr<SpatialCameraView> {
+        ViewMap& map = GetViewMap();
+        std::lock_guard lock(map.lock);
+        if (auto view = map.views[cameraName].lock())
+            return view;
         auto detector = CameraProbeDetector::Get(cameraName);
         if (!detector)
+        {
+            map.views.erase(cameraName);
             return nullptr;
-        return std::make_shared<DetectorView>(std::move(detector));
+        }
+        auto view = std::make_shared<DetectorView>(std::move(detector));
+        map.views[cameraName] = view;
+        return view;
     });
     return true;
 }();

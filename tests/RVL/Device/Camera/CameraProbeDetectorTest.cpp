@@ -271,6 +271,8 @@ TEST(ProbeDetector, SpatialMapReachesTheSharedDetectorOfANamedCameraOnly)
     EXPECT_EQ(GetSpatialCameraView("/dev/video9"), nullptr);
     auto view = GetSpatialCameraView("/dev/video0");
     ASSERT_NE(view, nullptr);
+    // The map keeps its picture only while the same camera compares equal.
+    EXPECT_EQ(GetSpatialCameraView("/dev/video0"), view);
     // The view holds the camera's one detector, and with it the camera.
     auto detector = Detector::Get("/dev/video0");
     ASSERT_NE(detector, nullptr);
@@ -278,6 +280,10 @@ TEST(ProbeDetector, SpatialMapReachesTheSharedDetectorOfANamedCameraOnly)
     detector.reset();
     view.reset();
     EXPECT_EQ(Camera::GetIfOpen("/dev/video0"), nullptr);
+    // Once let go, the camera name starts afresh.
+    auto again = GetSpatialCameraView("/dev/video0");
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(GetSpatialCameraView("/dev/video0"), again);
 }
 
 TEST(ProbeDetector, WorkerTracksTheProbeInLiveFrames)
