@@ -1,5 +1,6 @@
 #include "RVL/Graphics/VerticalScaler/VerticalScaler.h"
 
+#include "RVL/Base/Log.h"
 #include "RVL/Graphics/Font.h"
 #include "RVL/Graphics/Graphics.h"
 #include "RVL/Graphics/Mesh.h"
@@ -199,10 +200,22 @@ void VerticalScaler::RebuildBar()
         AddOutline(m_vertices, m_indices, {r.x, r.y}, {r.w, r.h}, 2, kOutlineTop, kOutlineBottom);
     Upload(m_barMesh, m_vertices, m_indices);
 
-    if (!m_labelText)
-        m_labelText = std::make_shared<Text>(GetDefaultFont(16));
-    m_labelText->Clear();
     m_labels = {fmt::format("{:.01f}", m_displayMax), fmt::format("{:.01f}", m_displayMin)};
+    if (!m_labelText && !m_labelFontMissing)
+    {
+        // Without a loadable font the scale is still drawn, only without its
+        // labels; the user is told once, not on every rebuild.
+        if (auto font = GetDefaultFont(16))
+            m_labelText = std::make_shared<Text>(std::move(font));
+        else
+        {
+            m_labelFontMissing = true;
+            LogWarning("the colour scale is drawn without its labels: the \"ARIAL\" font could not be loaded");
+        }
+    }
+    if (!m_labelText)
+        return;
+    m_labelText->Clear();
     const Rect rects[2] = {m_maxHandle, m_minHandle};
     for (int i = 0; i < 2; ++i)
     {

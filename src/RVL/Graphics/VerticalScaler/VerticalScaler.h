@@ -104,6 +104,7 @@ private:
     std::shared_ptr<Mesh> m_frameMesh;
     std::shared_ptr<Mesh> m_barMesh;
     std::shared_ptr<Text> m_labelText;
+    bool m_labelFontMissing = false;
     float m_dataMin = 0.0f;
     float m_dataMax = 100.0f;
     bool m_frameDirty = true;

@@ -2,12 +2,17 @@
 // handles and the rules by which the displayed range follows the data.
 #include "RVL/Graphics/VerticalScaler/VerticalScaler.h"
 
+#include "RVL/Filesystem/Locations.h"
 #include "RVL/Graphics/DrawingTarget.h"
+#include "RVL/Graphics/Font.h"
 #include "RVL/Graphics/Mesh.h"
 #include "support/AtSourceRoot.h"
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <string>
@@ -94,6 +99,35 @@ TEST_F(VerticalScalerTest, NewScalerShowsZeroToHundredWithGradientBetweenTheHand
     EXPECT_EQ(scaler->GetFrameMesh()->GetDrawCount(), 24u);
     // The frame is white; the gradient runs from pink under the upper line
     // to blue above the lower one.
+    EXPECT_TRUE(PixelNear(image, 2, 150, {255, 255, 255, 255}));
+    EXPECT_TRUE(PixelNear(image, 24, 45, {255, 0, 128, 255}, 12));
+    EXPECT_TRUE(PixelNear(image, 24, 262, {0, 0, 255, 255}, 12));
+}
+
+TEST_F(VerticalScalerTest, WithoutALoadableFontTheScaleIsDrawnWithoutLabelsAndSaysSoOnce)
+{
+    if (!FindFontFile(GetFontsDirectory(), "ARIAL").empty())
+        GTEST_SKIP() << "this user's fonts folder has the label font";
+    // A working folder without "assets/fonts" leaves no font to load.
+    struct InFolder
+    {
+        std::filesystem::path previous = std::filesystem::current_path();
+        explicit InFolder(const std::string& folder) { std::filesystem::current_path(folder); }
+        ~InFolder() { std::filesystem::current_path(previous); }
+    };
+    test::TempDir empty;
+    test::LogCapture log;
+    Image image;
+    {
+        InFolder in(empty.Path());
+        ASSERT_NO_THROW(image = Draw());
+        scaler->SetDataRange(-50, 10);
+        ASSERT_NO_THROW(Draw());
+        ASSERT_NO_THROW(Draw());
+    }
+    EXPECT_EQ(log.Count("\"ARIAL\""), 1u) << log.Text();
+    EXPECT_EQ(scaler->GetLabels()[0], "10.0");
+    // The frame and the gradient are there all the same.
     EXPECT_TRUE(PixelNear(image, 2, 150, {255, 255, 255, 255}));
     EXPECT_TRUE(PixelNear(image, 24, 45, {255, 0, 128, 255}, 12));
     EXPECT_TRUE(PixelNear(image, 24, 262, {0, 0, 255, 255}, 12));
