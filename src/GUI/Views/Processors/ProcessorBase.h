@@ -79,7 +79,8 @@ protected:
     template <class Part, class Apply>
     void FollowPart(boost::signals2::scoped_connection& connection, Part* part, Apply apply);
 
-    // Copies the pending settings into m_working for this pass.
+    // Copies the pending settings into m_working for this pass and clears
+    // the one-pass requests (full recompute, region change) it takes.
     void TakeSettings();
     // Looks up the compensation table of `data`; true when it differs from
     // the one the held values were compensated by.

@@ -115,7 +115,10 @@ void ProcessorBase<S, D>::TakeSettings()
 {
     std::lock_guard lock(m_shared->settingsMutex);
     m_working = m_shared->pending;
+    // A request is carried out by the pass that takes it.
     m_shared->pending.fullRecompute = false;
+    if constexpr (requires { m_shared->pending.regionChanged; })
+        m_shared->pending.regionChanged = false;
 }
 
 template <class S, class D>

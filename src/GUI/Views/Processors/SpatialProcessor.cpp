@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <shared_mutex>
+#include <tuple>
 #include <utility>
 
 #include "GUI/Views/Processors/ProcessorBaseImpl.h"
@@ -187,84 +189,145 @@ void SpatialProcessor::RunPass()
     Publish(BuildResult());
 }
 
-template <class Store>
-void SpatialProcessor::Rebuild(std::uint64_t writePosition, std::uint64_t length, bool keepMaximum, Store&& store)
+void SpatialProcessor::Rebuild(std::uint64_t writePosition, std::uint64_t length, bool keepMaximum)
 {
     const bool fresh = m_processed < 0;
     if (keepMaximum)
     {
-        if (!fresh)
-            ++m_generation;
-        for (std::uint64_t i = 0; i < length; ++i)
-            store(i);
+        m_segments.push_back({0, length, !fresh});
         return;
     }
-    for (std::uint64_t i = writePosition; i < length; ++i)
-        store(i);
-    ++m_generation;
-    for (std::uint64_t i = 0; i < writePosition; ++i)
-        store(i);
+    m_segments.push_back({writePosition, length, false});
+    m_segments.push_back({0, writePosition, true});
 }
 
-template <class Store>
 void SpatialProcessor::Follow(std::uint64_t writePosition, std::uint64_t passCount, std::uint64_t length,
-                              bool keepMaximum, Store&& store)
+                              bool keepMaximum)
 {
+    m_segments.clear();
     // A new repetition, even one begun and ended between two passes, is
     // taken from the records as they are now.
     if (m_processed < 0 || passCount != m_passCount || writePosition < static_cast<std::uint64_t>(m_processed))
-        Rebuild(writePosition, length, keepMaximum, store);
+        Rebuild(writePosition, length, keepMaximum);
     else
-        for (std::uint64_t i = static_cast<std::uint64_t>(m_processed), end = keepMaximum ? length : writePosition;
-             i < end; ++i)
-            store(i);
+        m_segments.push_back({static_cast<std::uint64_t>(m_processed), keepMaximum ? length : writePosition, false});
     m_processed = static_cast<std::int64_t>(writePosition);
     m_passCount = passCount;
 }
 
+template <class LockData, class View, class Extract>
+void SpatialProcessor::Read(LockData&& lockData, View&& view, bool keepMaximum, Extract&& extract)
+{
+    // The scan task needs the data's lock to store every record, so the lock
+    // is held only to copy one point per record, and never for more than a
+    // batch: a full recompute of a large scan lets the task in between. A
+    // record a later batch reads may have been measured again meanwhile; the
+    // next pass, which that store wakes, takes it again.
+    constexpr std::uint64_t kBatch = 65536;
+    std::size_t segment = 0;
+    std::uint64_t next = 0;
+    bool planned = false;
+    do
+    {
+        m_copied.clear();
+        m_newGenerationAt.clear();
+        {
+            auto lock = lockData();
+            const auto [begin, length, writePosition, passCount] = view();
+            if (!planned)
+            {
+                Follow(writePosition, passCount, length, keepMaximum);
+                planned = true;
+                next = m_segments.empty() ? 0 : m_segments.front().begin;
+            }
+            std::uint64_t budget = kBatch;
+            while (segment < m_segments.size() && budget > 0)
+            {
+                const Segment& s = m_segments[segment];
+                if (next == s.begin && s.newGeneration)
+                    m_newGenerationAt.push_back(m_copied.size());
+                const std::uint64_t stop = std::min(s.end, length);
+                const std::uint64_t from = next;
+                const std::uint64_t end = std::min(stop, next + budget);
+                for (; next < end; ++next)
+                {
+                    Point point;
+                    if (extract(*begin[static_cast<std::ptrdiff_t>(next)], point))
+                        m_copied.push_back(point);
+                }
+                budget -= end > from ? end - from : 0;
+                if (next >= stop && ++segment < m_segments.size())
+                    next = m_segments[segment].begin;
+            }
+        }
+        BinCopied();
+    } while (segment < m_segments.size());
+}
+
+void SpatialProcessor::BinCopied()
+{
+    std::size_t generationMark = 0;
+    for (std::size_t i = 0; i < m_copied.size(); ++i)
+    {
+        while (generationMark < m_newGenerationAt.size() && m_newGenerationAt[generationMark] == i)
+        {
+            ++m_generation;
+            ++generationMark;
+        }
+        StoreMeasurement(m_copied[i]);
+    }
+    for (; generationMark < m_newGenerationAt.size(); ++generationMark)
+        ++m_generation;
+}
+
 void SpatialProcessor::ReadSpatial(const SpatialScanData& data)
 {
-    // Records are stored in place under the data's lock, with the write
-    // position read under the same lock: copying a million records for a
-    // full recompute costs more than binning them.
     const bool keepMaximum = data.GetRepeatingBehavior() != RepeatingBehavior::Overwrite;
-    std::shared_lock lock(data.GetLock());
-    const auto begin = data.GetMeasurementsBegin();
-    const auto length = static_cast<std::uint64_t>(data.GetMeasurementsEnd() - begin);
-    const auto writePosition = std::min(static_cast<std::uint64_t>(std::max(data.recordIndex, 0)), length);
-    Follow(writePosition, data.passCounter, length, keepMaximum, [&](std::uint64_t i) {
-        const SpatialScanMeasurement& r = *begin[static_cast<std::ptrdiff_t>(i)];
-        StoreMeasurement(r.position[0], r.position[1], static_cast<float>(r.frequency * 1e-6), r.amplitude,
-                         static_cast<std::uint32_t>(r.probeIndex));
-    });
+    Read([&] { return std::shared_lock(data.GetLock()); },
+         [&] {
+             const auto begin = data.GetMeasurementsBegin();
+             const auto length = static_cast<std::uint64_t>(data.GetMeasurementsEnd() - begin);
+             const auto writePosition = std::min(static_cast<std::uint64_t>(std::max(data.recordIndex, 0)), length);
+             return std::tuple{begin, length, writePosition, data.passCounter};
+         },
+         keepMaximum,
+         [](const SpatialScanMeasurement& r, Point& point) {
+             point = {r.position[0], r.position[1], static_cast<float>(r.frequency * 1e-6), r.amplitude,
+                      static_cast<std::uint32_t>(r.probeIndex)};
+             return true;
+         });
 }
 
 void SpatialProcessor::ReadCombined(const CombinedScanData& data)
 {
-    // One point per record is taken in place under the data's lock: copying
-    // whole spectra to use one value of each costs far more.
+    // Only the one point of each record that the map shows is copied: whole
+    // spectra would cost far more.
     const bool keepMaximum = data.GetRepeatingBehavior() != RepeatingBehavior::Overwrite;
+    const std::optional<double>& selected = m_working.selectedFrequency;
     // A pass follows the change signal, which fires under the write lock:
     // the writer is usually about to let go, and a short spin costs less
     // than sleeping on the lock.
-    auto lock = SpinThenLockShared(data.GetLock());
-    const auto begin = data.GetMeasurementsBegin();
-    const auto length = static_cast<std::uint64_t>(data.GetMeasurementsEnd() - begin);
-    const std::uint64_t writePosition = std::min(data.recordIndex, length);
-    const std::optional<double>& selected = m_working.selectedFrequency;
-    Follow(writePosition, data.passCounter, length, keepMaximum, [&](std::uint64_t i) {
-        const FullScanMeasurement& r = *begin[static_cast<std::ptrdiff_t>(i)];
-        auto point = PointOf(r, selected);
-        if (!point)
-            return;
-        float frequency = static_cast<float>((static_cast<double>(*point) * r.frequencyStep + r.startFrequency) * 1e-6);
-        StoreMeasurement(r.position[0], r.position[1], frequency, r.amplitudes[*point],
-                         static_cast<std::uint32_t>(r.probeIndex));
-    });
+    Read([&] { return SpinThenLockShared(data.GetLock()); },
+         [&] {
+             const auto begin = data.GetMeasurementsBegin();
+             const auto length = static_cast<std::uint64_t>(data.GetMeasurementsEnd() - begin);
+             return std::tuple{begin, length, std::min(data.recordIndex, length), data.passCounter};
+         },
+         keepMaximum,
+         [&](const FullScanMeasurement& r, Point& point) {
+             auto index = PointOf(r, selected);
+             if (!index)
+                 return false;
+             point = {r.position[0], r.position[1],
+                      static_cast<float>((static_cast<double>(*index) * r.frequencyStep + r.startFrequency) * 1e-6),
+                      r.amplitudes[*index], static_cast<std::uint32_t>(r.probeIndex)};
+             return true;
+         });
 }
 
-void SpatialProcessor::StoreMeasurement(float x, float y, float frequency, float amplitude, std::uint32_t probe)
+void SpatialProcessor::StoreMeasurement(const Point& point)
 {
+    const auto [x, y, frequency, amplitude, probe] = point;
     const float cellSize = m_working.cellSize;
     auto cx = CellNumber(std::floor(x / cellSize));
     auto cy = CellNumber(std::floor(y / cellSize));

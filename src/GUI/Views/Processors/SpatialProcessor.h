@@ -75,18 +75,40 @@ private:
     void RunPass() override;
     void DropState() override;
     void ResetGrid(std::size_t cells);
+    // The one value of a record that the map shows, copied out of the scan.
+    struct Point
+    {
+        float x = 0.0f;
+        float y = 0.0f;
+        float frequency = 0.0f; // MHz
+        float amplitude = 0.0f;
+        std::uint32_t probe = 0;
+    };
+    // Records [begin, end) in order, the first of them starting a new
+    // generation when `newGeneration` is set.
+    struct Segment
+    {
+        std::uint64_t begin = 0;
+        std::uint64_t end = 0;
+        bool newGeneration = false;
+    };
+
     void ReadSpatial(const SpatialScanData& data);
     void ReadCombined(const CombinedScanData& data);
-    // Takes the records of a repetition the last pass may not have seen
+    // Plans what to take of a repetition the last pass may not have seen
     // whole: [writePosition, length) finish the generation in progress,
     // [0, writePosition) start the next one (replace), or all records form
-    // one generation (keep maximum). `store(i)` stores record i.
-    template <class Store>
-    void Follow(std::uint64_t writePosition, std::uint64_t passCount, std::uint64_t length, bool keepMaximum,
-                Store&& store);
-    template <class Store>
-    void Rebuild(std::uint64_t writePosition, std::uint64_t length, bool keepMaximum, Store&& store);
-    void StoreMeasurement(float x, float y, float frequency, float amplitude, std::uint32_t probe);
+    // one generation (keep maximum).
+    void Follow(std::uint64_t writePosition, std::uint64_t passCount, std::uint64_t length, bool keepMaximum);
+    void Rebuild(std::uint64_t writePosition, std::uint64_t length, bool keepMaximum);
+    // Copies the planned records' points under the data's lock, a bounded
+    // number per hold, and bins each batch after letting go. `lockData()`
+    // locks the data, `view()` gives the records' begin, length, write
+    // position and pass count, `extract(record, point)` fills a point.
+    template <class LockData, class View, class Extract>
+    void Read(LockData&& lockData, View&& view, bool keepMaximum, Extract&& extract);
+    void BinCopied();
+    void StoreMeasurement(const Point& point);
     std::shared_ptr<const Data> BuildResult() const;
 
     static void OnSpectralOptions(Shared& shared, ProcessorWake& wake, const ISpectralDataViewOptions& part);
@@ -102,6 +124,12 @@ private:
     std::uint64_t m_generation = 1;
     std::int64_t m_processed = -1;
     std::uint64_t m_passCount = 0;
+
+    // The plan of the pass and the points copied but not yet binned; a
+    // generation starts before each point index in m_newGenerationAt.
+    std::vector<Segment> m_segments;
+    std::vector<Point> m_copied;
+    std::vector<std::size_t> m_newGenerationAt;
 };
 
 } // namespace qel

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <shared_mutex>
 
 #include "GUI/Views/Processors/ProcessorBaseImpl.h"
 #include "GUI/Views/Processors/ProcessorOutput.h"
@@ -94,35 +95,35 @@ void SpectralProcessor::RunPass()
 
 bool SpectralProcessor::ReadSpectral(const SpectralScanData& data)
 {
-    std::vector<float> trace;
+    // The scan task needs the data's lock to store, so only the copies are
+    // made under it; the compensation look-ups come after.
     {
         std::shared_lock lock(data.dataLock);
-        trace = data.spectrum;
+        m_spectrum.assign(data.spectrum.begin(), data.spectrum.end());
         m_start = data.startFrequency;
         m_step = data.frequencyStep;
         m_count = data.pointCount;
         m_peaks = data.peakFrequencies;
-        const std::vector<std::int32_t>& probes = data.probeIndices;
-        m_composite.probe.resize(probes.size(), NoProbe);
-        m_composite.compensation.resize(probes.size(), 0.0f);
-        m_region.probe.clear();
-        m_region.compensation.clear();
-        for (std::size_t i = 0; i < probes.size(); ++i)
-        {
-            auto probe = static_cast<std::uint32_t>(probes[i]);
-            if (probe == m_composite.probe[i])
-                continue;
-            m_composite.probe[i] = probe;
-            if (m_table)
-                m_composite.compensation[i] =
-                    GetAmplitude(*m_table, probes[i], m_start + static_cast<double>(i) * m_step);
-        }
-        m_region.values.clear();
-        m_regionPresent = false;
+        m_probes.assign(data.probeIndices.begin(), data.probeIndices.end());
     }
-    if (trace.empty())
+    m_composite.probe.resize(m_probes.size(), NoProbe);
+    m_composite.compensation.resize(m_probes.size(), 0.0f);
+    m_region.probe.clear();
+    m_region.compensation.clear();
+    for (std::size_t i = 0; i < m_probes.size(); ++i)
+    {
+        auto probe = static_cast<std::uint32_t>(m_probes[i]);
+        if (probe == m_composite.probe[i])
+            continue;
+        m_composite.probe[i] = probe;
+        if (m_table)
+            m_composite.compensation[i] = GetAmplitude(*m_table, m_probes[i], m_start + static_cast<double>(i) * m_step);
+    }
+    m_region.values.clear();
+    m_regionPresent = false;
+    if (m_spectrum.empty())
         return false;
-    m_composite.values = std::move(trace);
+    m_composite.values.swap(m_spectrum);
     return true;
 }
 
@@ -141,12 +142,15 @@ bool SpectralProcessor::ReadCombined(const CombinedScanData& data)
         m_regionPresent = false;
     }
 
-    // Records are folded in place under the data's lock rather than copied:
-    // a pass may take thousands of whole spectra.
+    // The scan task needs the data's lock to store every record, so the lock
+    // is held only to copy the records a pass needs, and never for more than
+    // a batch of spectra: a rebuild from a large scan lets the task in
+    // between. Folding and compensation look-ups come after letting go.
     // A pass follows the change signal, which fires under the write lock:
     // the writer is usually about to let go, and a short spin costs less
     // than sleeping on the lock.
-    auto lock = SpinThenLockShared(data.GetLock());
+    auto lockData = [&] { return SpinThenLockShared(data.GetLock()); };
+    auto lock = lockData();
     const auto begin = data.GetMeasurementsBegin();
     const auto length = static_cast<std::uint64_t>(data.GetMeasurementsEnd() - begin);
     const std::uint64_t writePosition = std::min(data.recordIndex, length);
@@ -161,9 +165,10 @@ bool SpectralProcessor::ReadCombined(const CombinedScanData& data)
     m_passCount = passCount;
     auto record = [&](std::uint64_t i) -> const FullScanMeasurement& { return *begin[static_cast<std::ptrdiff_t>(i)]; };
 
-    if (full || first < end)
+    const bool composite = first < end;
+    if (full || composite)
     {
-        if (first >= end)
+        if (!composite)
             return false;
         const FullScanMeasurement& head = record(first);
         m_start = head.startFrequency;
@@ -178,8 +183,6 @@ bool SpectralProcessor::ReadCombined(const CombinedScanData& data)
         }
         m_composite.probe.resize(m_composite.values.size(), NoProbe);
         m_composite.compensation.resize(m_composite.values.size(), 0.0f);
-        for (std::uint64_t i = first; i < end; ++i)
-            Fold(m_composite, record(i));
     }
 
     std::uint64_t regionFirst = first;
@@ -189,43 +192,93 @@ bool SpectralProcessor::ReadCombined(const CombinedScanData& data)
         regionFirst = 0;
         regionEnd = length;
     }
-    if (regionFirst >= regionEnd)
-        return true;
-    if (!m_working.regionSet)
+    bool region = regionFirst < regionEnd;
+    if (region && !m_working.regionSet)
     {
         m_regionPresent = false;
         m_region.values.clear();
+        region = false;
+    }
+    if (region)
+    {
+        const FullScanMeasurement& head = record(regionFirst);
+        if (m_region.values.size() != head.pointCount || m_working.regionChanged)
+        {
+            m_regionPresent = false;
+            m_region.values.assign(head.pointCount, Unmeasured);
+            m_region.probe.clear();
+            m_region.compensation.clear();
+        }
+        m_region.probe.resize(m_composite.values.size(), NoProbe);
+        m_region.compensation.resize(m_composite.values.size(), 0.0f);
+    }
+    if (!composite && !region)
+        return true;
+
+    // The region's range holds the composite's whenever both have work.
+    std::uint64_t next = region ? regionFirst : first;
+    const std::uint64_t last = region ? regionEnd : end;
+    constexpr std::size_t kBatchValues = std::size_t{1} << 20;
+    while (true)
+    {
+        m_copiedCount = 0;
+        std::size_t values = 0;
+        const auto currentBegin = data.GetMeasurementsBegin();
+        const auto stop = std::min<std::uint64_t>(last, static_cast<std::uint64_t>(data.GetMeasurementsEnd() - currentBegin));
+        for (; next < stop && (values < kBatchValues || m_copiedCount == 0); ++next)
+        {
+            const FullScanMeasurement& r = *currentBegin[static_cast<std::ptrdiff_t>(next)];
+            const bool forComposite = composite && next >= first && next < end;
+            const bool forRegion = region && Inside(r.position, m_working.regionMinimum, m_working.regionMaximum);
+            if (!forComposite && !forRegion)
+                continue;
+            if (m_copied.size() == m_copiedCount)
+                m_copied.emplace_back();
+            Copied& copy = m_copied[m_copiedCount++];
+            copy.position = r.position;
+            copy.probeIndex = r.probeIndex;
+            copy.amplitudes.assign(r.amplitudes.begin(), r.amplitudes.end());
+            copy.composite = forComposite;
+            copy.region = forRegion;
+            values += r.amplitudes.size();
+        }
+        if (next < stop)
+        {
+            lock.unlock();
+            FoldCopied();
+            lock = lockData();
+            continue;
+        }
+        lock.unlock();
+        FoldCopied();
         return true;
     }
-    const FullScanMeasurement& head = record(regionFirst);
-    if (m_region.values.size() != head.pointCount || m_working.regionChanged)
-    {
-        m_regionPresent = false;
-        m_region.values.assign(head.pointCount, Unmeasured);
-        m_region.probe.clear();
-        m_region.compensation.clear();
-    }
-    m_region.probe.resize(m_composite.values.size(), NoProbe);
-    m_region.compensation.resize(m_composite.values.size(), 0.0f);
-    for (std::uint64_t i = regionFirst; i < regionEnd; ++i)
-    {
-        const FullScanMeasurement& r = record(i);
-        if (!Inside(r.position, m_working.regionMinimum, m_working.regionMaximum))
-            continue;
-        m_regionPresent = true;
-        Fold(m_region, r);
-    }
-    return true;
 }
 
-void SpectralProcessor::Fold(Trace& trace, const FullScanMeasurement& record)
+void SpectralProcessor::FoldCopied()
 {
-    const auto probe = static_cast<std::uint32_t>(record.probeIndex);
+    for (std::size_t i = 0; i < m_copiedCount; ++i)
+    {
+        const Copied& copy = m_copied[i];
+        if (copy.composite)
+            Fold(m_composite, copy.probeIndex, copy.amplitudes);
+        if (copy.region)
+        {
+            m_regionPresent = true;
+            Fold(m_region, copy.probeIndex, copy.amplitudes);
+        }
+    }
+    m_copiedCount = 0;
+}
+
+void SpectralProcessor::Fold(Trace& trace, std::int32_t probeIndex, const std::vector<float>& amplitudes)
+{
+    const auto probe = static_cast<std::uint32_t>(probeIndex);
     const std::size_t n = std::min({trace.values.size(), trace.probe.size(), trace.compensation.size(),
-                                    record.amplitudes.size()});
+                                    amplitudes.size()});
     for (std::size_t i = 0; i < n; ++i)
     {
-        const float a = record.amplitudes[i];
+        const float a = amplitudes[i];
         if (trace.values[i] > a)
             continue;
         trace.values[i] = a;
@@ -233,8 +286,7 @@ void SpectralProcessor::Fold(Trace& trace, const FullScanMeasurement& record)
             continue;
         trace.probe[i] = probe;
         if (m_table)
-            trace.compensation[i] =
-                GetAmplitude(*m_table, record.probeIndex, m_start + static_cast<double>(i) * m_step);
+            trace.compensation[i] = GetAmplitude(*m_table, probeIndex, m_start + static_cast<double>(i) * m_step);
     }
 }
 

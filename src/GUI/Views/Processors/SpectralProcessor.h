@@ -26,7 +26,8 @@ struct SpectralProcessorSettings
     std::array<float, 3> regionMinimum{}; // m
     std::array<float, 3> regionMaximum{}; // m
     bool fullRecompute = false;
-    // Once set, every pass rebuilds the region trace from all records.
+    // The pass that takes it rebuilds the region trace from all records;
+    // later passes fold only new records into it.
     bool regionChanged = false;
 };
 
@@ -75,7 +76,18 @@ private:
     // False when the pass has nothing to show.
     bool ReadSpectral(const SpectralScanData& data);
     bool ReadCombined(const CombinedScanData& data);
-    void Fold(Trace& trace, const FullScanMeasurement& record);
+    // What a pass needs of one combined record, copied out of the scan.
+    struct Copied
+    {
+        std::array<float, 3> position{};
+        std::int32_t probeIndex = -1;
+        std::vector<float> amplitudes;
+        bool composite = false;
+        bool region = false;
+    };
+    void Fold(Trace& trace, std::int32_t probeIndex, const std::vector<float>& amplitudes);
+    // Folds m_copied[0, m_copiedCount) into the traces they were copied for.
+    void FoldCopied();
     std::shared_ptr<const Data> BuildResult() const;
 
     static void OnRegion(Shared& shared, ProcessorWake& wake, const ISpatialDataViewOptions& part);
@@ -92,6 +104,11 @@ private:
     std::vector<double> m_peaks;
     std::int64_t m_processed = -1;
     std::uint64_t m_passCount = 0;
+    // Kept between passes so that the spectra's buffers are reused.
+    std::vector<Copied> m_copied;
+    std::size_t m_copiedCount = 0;
+    std::vector<float> m_spectrum;
+    std::vector<std::int32_t> m_probes;
 };
 
 } // namespace qel

@@ -1,15 +1,20 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <boost/signals2/connection.hpp>
 #include <boost/signals2/signal.hpp>
+#include <spdlog/sinks/base_sink.h>
+#include <spdlog/spdlog.h>
 
 #include "GUI/Views/Processors/SpatialProcessor.h"
 #include "GUI/Views/Processors/SpectralProcessor.h"
@@ -154,6 +159,55 @@ private:
     };
     std::shared_ptr<State> m_state;
     boost::signals2::scoped_connection m_connection;
+};
+
+// While it lives, each log line makes another thread try to take `mutex`
+// exclusively and counts whether it could: a pass that logs from its
+// compensation look-ups shows whether it still holds the scan's lock then.
+class LockProbeWhileLogging
+{
+public:
+    explicit LockProbeWhileLogging(std::shared_mutex& mutex)
+        : m_previous(spdlog::default_logger()), m_sink(std::make_shared<Sink>(mutex))
+    {
+        auto logger = std::make_shared<spdlog::logger>("rvl-test-lock-probe", m_sink);
+        logger->set_level(spdlog::level::trace);
+        spdlog::set_default_logger(logger);
+    }
+    ~LockProbeWhileLogging() { spdlog::set_default_logger(m_previous); }
+    LockProbeWhileLogging(const LockProbeWhileLogging&) = delete;
+    LockProbeWhileLogging& operator=(const LockProbeWhileLogging&) = delete;
+
+    int Free() const { return m_sink->free; }
+    int Held() const { return m_sink->held; }
+
+private:
+    class Sink : public spdlog::sinks::base_sink<std::mutex>
+    {
+    public:
+        explicit Sink(std::shared_mutex& mutex) : m_mutex(mutex) {}
+        std::atomic<int> free{0};
+        std::atomic<int> held{0};
+
+    protected:
+        void sink_it_(const spdlog::details::log_msg&) override
+        {
+            const bool taken = std::async(std::launch::async, [this] {
+                                   if (!m_mutex.try_lock())
+                                       return false;
+                                   m_mutex.unlock();
+                                   return true;
+                               }).get();
+            ++(taken ? free : held);
+        }
+        void flush_() override {}
+
+    private:
+        std::shared_mutex& m_mutex;
+    };
+
+    std::shared_ptr<spdlog::logger> m_previous;
+    std::shared_ptr<Sink> m_sink;
 };
 
 } // namespace qel::test

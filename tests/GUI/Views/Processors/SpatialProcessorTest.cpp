@@ -175,6 +175,50 @@ TEST(SpatialProcessor, FullRecomputeMidRepetitionShowsTheNewValues)
     EXPECT_EQ(f.Cell(*d, 2, 0), -80.0f);
 }
 
+// A full recompute of a large scan is read in several batches; the new
+// repetition still starts where the write position is, in the middle of one.
+TEST(SpatialProcessor, FullRecomputeOfALargeScanMidRepetitionShowsTheNewValues)
+{
+    constexpr int kFirst = 70000;
+    constexpr int kSecond = 69000;
+    auto data = std::make_shared<SpatialScanData>();
+    for (int i = 0; i < kFirst; ++i)
+        Add(*data, i == kFirst - 1 ? -30.0f : -50.0f, i % 2 == 0 ? 0.1f : 1.1f, 0.1f);
+    data->BeginPass();
+    for (int i = 0; i < kSecond; ++i)
+        Add(*data, -70.0f, i % 2 == 0 ? 0.1f : 1.1f, 0.1f);
+    SpatialFixture f(data);
+    auto d = test::Settled(f.processor);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(f.Cell(*d, 0, 0), -70.0f);
+    EXPECT_EQ(f.Cell(*d, 2, 0), -70.0f);
+    EXPECT_EQ(CountValues(*d), 2);
+}
+
+TEST(SpatialProcessor, CompensationIsLookedUpWithTheScanUnlocked)
+{
+    for (bool combined : {false, true})
+    {
+        test::CompensationScope tables({test::FlatCompensation("Kit", {1.0f})});
+        std::shared_ptr<SAScanData> data;
+        if (combined)
+            data = std::make_shared<CombinedScanData>();
+        else
+            data = std::make_shared<SpatialScanData>();
+        data->SetCompensationId("Kit");
+        // Probe 7 is beyond the table: each look-up logs.
+        Add(*data, -50.0f, 0.1f, 0.1f, 7);
+        Add(*data, -40.0f, 1.1f, 0.1f, 7);
+        std::shared_mutex& lock = combined ? static_cast<CombinedScanData&>(*data).GetLock()
+                                           : static_cast<SpatialScanData&>(*data).GetLock();
+        test::LockProbeWhileLogging probe(lock);
+        SpatialFixture f(data);
+        ASSERT_TRUE(test::Settled(f.processor));
+        EXPECT_GT(probe.Free(), 0) << combined;
+        EXPECT_EQ(probe.Held(), 0) << combined;
+    }
+}
+
 TEST(SpatialProcessor, WideBoundsDoubleTheCellAndTheSameBoundsAgainChangeNothing)
 {
     auto data = std::make_shared<SpatialScanData>();

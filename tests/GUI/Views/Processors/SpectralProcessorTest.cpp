@@ -103,6 +103,51 @@ TEST(SpectralProcessor, RegionBoundsAreInclusiveAndRegionsNeverMix)
     EXPECT_EQ(d->selected, (std::vector<float>{-5.0f, -20.0f}));
 }
 
+TEST(SpectralProcessor, RegionTraceIsRebuiltOnlyWhenTheRegionChanges)
+{
+    // Probe 7 is beyond the table, so every compensation look-up logs: a
+    // rebuilt trace looks its probes up again, one that is followed does not.
+    test::CompensationScope tables({test::FlatCompensation("Kit", {1.0f})});
+    CombinedFixture f;
+    f.data->SetCompensationId("Kit");
+    f.Add({-30.0f, -60.0f}, 0.5f * Cell, 7);
+    f.SelectRegion(0.0f, Cell);
+    auto d = test::Settled(f.processor);
+    ASSERT_TRUE(d);
+    ASSERT_EQ(d->selected, (std::vector<float>{-30.0f, -60.0f}));
+
+    test::LogCapture log;
+    for (int i = 0; i < 3; ++i)
+    {
+        f.Add({-90.0f, -90.0f}, 5.0f * Cell, 7); // outside the region, below the composite
+        d = test::Settled(f.processor);
+    }
+    EXPECT_EQ(log.Count("Bad probe index"), 0u) << log.Text();
+    EXPECT_EQ(d->selected, (std::vector<float>{-30.0f, -60.0f}));
+
+    // A record in the region is folded in; a new region is rebuilt whole.
+    f.Add({-20.0f, -90.0f}, 0.7f * Cell, 7);
+    d = test::Settled(f.processor);
+    EXPECT_EQ(d->selected, (std::vector<float>{-20.0f, -60.0f}));
+    f.SelectRegion(4.5f * Cell, 5.5f * Cell);
+    d = test::Settled(f.processor);
+    EXPECT_EQ(d->selected, (std::vector<float>{-90.0f, -90.0f}));
+}
+
+TEST(SpectralProcessor, CompensationIsLookedUpWithTheScanUnlocked)
+{
+    test::CompensationScope tables({test::FlatCompensation("Kit", {1.0f})});
+    CombinedFixture f;
+    f.data->SetCompensationId("Kit");
+    f.SelectRegion(0.0f, Cell);
+    test::LockProbeWhileLogging probe(f.data->GetLock());
+    f.Add({-30.0f, -60.0f}, 0.5f * Cell, 7);
+    f.Add({-20.0f, -10.0f}, 0.6f * Cell, 8);
+    ASSERT_TRUE(test::Settled(f.processor));
+    EXPECT_GT(probe.Free(), 0);
+    EXPECT_EQ(probe.Held(), 0);
+}
+
 TEST(SpectralProcessor, EmptyRegionLeavesTheRangeToTheComposite)
 {
     CombinedFixture f;
