@@ -2,15 +2,20 @@
 // The view processors on large scans: a full recompute of a million spatial
 // records (goal: at most 100 ms), a pass that folds 100 new records into a
 // grid of a million, combined scans of 10,000 spectra of 10,000 points
-// binned at a selected frequency and traced over a region, and the peak
-// memory of one spatial processor at the largest grid.
+// binned at a selected frequency and traced over a region, the peak
+// memory of one spatial processor at the largest grid, and how much the
+// processors slow down the scan task's stores into a combined scan of a
+// million records (goal: 99th percentile at most twice that without them).
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -138,6 +143,99 @@ void CombinedSpectrumWithRegion(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 10000);
 }
 BENCHMARK(CombinedSpectrumWithRegion)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The store latencies (ns) of `count` records appended from index `first`,
+// one every 20 us as a fast instrument would deliver them.
+std::vector<double> TimeStores(qel::CombinedScanData& data, int first, int count)
+{
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> latencies;
+    latencies.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+    {
+        qel::FullScanMeasurement m = Measurement(first + i, 16);
+        const auto start = Clock::now();
+        data.AddMeasurement(std::move(m), qel::RepeatingBehavior::Overwrite);
+        const auto end = Clock::now();
+        latencies.push_back(std::chrono::duration<double, std::nano>(end - start).count());
+        while (Clock::now() < end + std::chrono::microseconds(20))
+        {
+        }
+    }
+    return latencies;
+}
+
+double Percentile(std::vector<double> values, double fraction)
+{
+    if (values.empty())
+        return 0.0;
+    const auto at = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1));
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(at), values.end());
+    return values[at];
+}
+
+// Stores into two combined scans of a million records of 16 points each:
+// one that no processor follows, and one that a spatial and a spectral
+// processor follow with a region selected. The stores alternate between the
+// two in rounds, so that both see the same load of the machine; the figure
+// is the ratio of the two 99th percentiles.
+void CombinedStoreLatencyWhileProcessing(benchmark::State& state)
+{
+    constexpr int kRecords = Side * Side;
+    constexpr int kRounds = 10;
+    constexpr int kStoresPerRound = 2000;
+    auto million = [] {
+        auto data = std::make_shared<qel::CombinedScanData>();
+        for (int i = 0; i < kRecords; ++i)
+            data->AddMeasurement(Measurement(i, 16), qel::RepeatingBehavior::Overwrite);
+        return data;
+    };
+    auto quietData = million();
+    auto busyData = million();
+
+    auto options = std::make_shared<qel::CombinedDataViewOptions>();
+    options->selectedCell = qel::ViewBox{{0.0f, 0.0f, -1.0f}, {CellSize, CellSize, 1.0f}};
+    qel::SpatialProcessor spatial;
+    qel::SpectralProcessor spectral;
+    std::atomic<int> ready{0};
+    boost::signals2::scoped_connection a = spatial.dataReady.connect([&] { ++ready; });
+    boost::signals2::scoped_connection b = spectral.dataReady.connect([&] { ++ready; });
+    Bounds(spatial, Side);
+    spatial.SetViewOptions(options);
+    spectral.SetViewOptions(options);
+    spatial.SetScanData(busyData);
+    spectral.SetScanData(busyData);
+    // The first passes over the whole scan are done before the clock runs.
+    spatial.AwaitSpatialData();
+    spectral.AwaitSpectralData();
+
+    std::vector<double> quiet;
+    std::vector<double> busy;
+    int next = kRecords;
+    const int readyBefore = ready.load();
+    for (auto _ : state)
+        for (int round = 0; round < kRounds; ++round)
+        {
+            const auto q = TimeStores(*quietData, next, kStoresPerRound);
+            const auto b = TimeStores(*busyData, next, kStoresPerRound);
+            next += kStoresPerRound;
+            quiet.insert(quiet.end(), q.begin(), q.end());
+            busy.insert(busy.end(), b.begin(), b.end());
+        }
+    const double quiet99 = Percentile(quiet, 0.99);
+    const double busy99 = Percentile(busy, 0.99);
+    state.counters["quiet_p50_us"] = Percentile(quiet, 0.5) / 1e3;
+    state.counters["quiet_p99_us"] = quiet99 / 1e3;
+    state.counters["busy_p50_us"] = Percentile(busy, 0.5) / 1e3;
+    state.counters["busy_p99_us"] = busy99 / 1e3;
+    state.counters["p99_ratio"] = quiet99 > 0.0 ? busy99 / quiet99 : 0.0;
+    state.counters["quiet_p95_us"] = Percentile(quiet, 0.95) / 1e3;
+    state.counters["busy_p95_us"] = Percentile(busy, 0.95) / 1e3;
+    state.counters["quiet_max_us"] = Percentile(quiet, 1.0) / 1e3;
+    state.counters["busy_max_us"] = Percentile(busy, 1.0) / 1e3;
+    state.counters["passes"] = ready.load() - readyBefore;
+}
+BENCHMARK(CombinedStoreLatencyWhileProcessing)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // Peak resident memory of a child process that holds one processor with a
 // grid at the cap and one record in it, less that of an idle child.

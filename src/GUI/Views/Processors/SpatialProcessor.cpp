@@ -230,6 +230,7 @@ void SpatialProcessor::Read(LockData&& lockData, View&& view, bool keepMaximum, 
     do
     {
         m_copied.clear();
+        m_copied.reserve(kBatch);
         m_newGenerationAt.clear();
         {
             auto lock = lockData();
