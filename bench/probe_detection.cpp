@@ -1,6 +1,8 @@
 // LIBS: rvl_device
 // Probe detection on 1920 x 1080 frames: the cost of one pass of each kind,
-// and the detector's CPU use while the camera shows one static frame.
+// the detector's CPU use while the camera shows one static frame, and the
+// detection worker's CPU time per second while it tracks a still probe in a
+// 30 frames-per-second picture, against the time of one pass per frame.
 
 #include "RVL/Device/Camera/Camera.h"
 #include "RVL/Device/Camera/CameraProbeDetector.h"
@@ -10,8 +12,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <thread>
 
 namespace {
@@ -86,6 +92,112 @@ void BM_StaticFrameCpu(benchmark::State& state)
     Camera::SetCameraSystem(nullptr);
 }
 BENCHMARK(BM_StaticFrameCpu)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A camera that sees a still scene and delivers it 30 times a second: Grab
+// waits for the next frame as a real capture device does.
+class StillCameras : public CameraSystem
+{
+public:
+    explicit StillCameras(cv::Mat frame) : m_frame(std::move(frame)) {}
+    std::vector<CameraDevice> ListDevices() override { return {{"Still Camera", "/dev/video0"}}; }
+    std::unique_ptr<FrameSource> MakeSource(std::string_view) override { return std::make_unique<Source>(m_frame); }
+
+private:
+    class Source : public FrameSource
+    {
+    public:
+        explicit Source(cv::Mat frame) : m_frame(std::move(frame)) {}
+        bool Open() override { return true; }
+        bool IsOpen() const override { return true; }
+        bool Grab(cv::Mat& frame) override
+        {
+            std::this_thread::sleep_until(m_next);
+            m_next = std::max(m_next + std::chrono::microseconds(33333), std::chrono::steady_clock::now());
+            m_frame.copyTo(frame);
+            return true;
+        }
+        void SetProperty(int, double) override {}
+
+    private:
+        cv::Mat m_frame;
+        std::chrono::steady_clock::time_point m_next = std::chrono::steady_clock::now();
+    };
+    cv::Mat m_frame;
+};
+
+// CPU nanoseconds the thread of that (kernel-shortened) name has run, from
+// the scheduler's own account; -1 when no such thread exists.
+double ThreadCpuNanoseconds(const std::string& name)
+{
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string comm;
+        std::getline(std::ifstream(task.path() / "comm"), comm);
+        if (comm != name)
+            continue;
+        double ns = -1.0;
+        std::ifstream(task.path() / "schedstat") >> ns;
+        return ns;
+    }
+    return -1.0;
+}
+
+double ProcessCpuNanoseconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
+}
+
+void BM_TrackingStillProbeAt30Fps(benchmark::State& state)
+{
+    const cv::Mat frame = ProbeFrame();
+    // One tracking pass, as the worker runs it once per frame.
+    double passCpu = 0.0;
+    {
+        CameraProbeDetector detector(nullptr, CameraProbeDetector::WithoutWorker{});
+        detector.RunPass(frame);
+        constexpr int kPasses = 20;
+        const double start = ProcessCpuNanoseconds();
+        for (int i = 0; i < kPasses; ++i)
+            detector.RunPass(frame);
+        passCpu = (ProcessCpuNanoseconds() - start) / kPasses;
+    }
+
+    Camera::SetCameraSystem(std::make_shared<StillCameras>(frame));
+    auto detector = CameraProbeDetector::Get("/dev/video0");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (detector->GetStatus() != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (detector->GetStatus() != 0)
+        state.SkipWithError("the probe was not found");
+    double workerCpu = 0.0;
+    double processCpu = 0.0;
+    double wall = 0.0;
+    double detections = 0.0;
+    for (auto _ : state) {
+        const double worker0 = ThreadCpuNanoseconds("RVL2: Probe Det");
+        const double process0 = ProcessCpuNanoseconds();
+        const auto wall0 = std::chrono::steady_clock::now();
+        auto last = detector->GetLastDetection();
+        while (std::chrono::steady_clock::now() < wall0 + std::chrono::seconds(2)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const auto now = detector->GetLastDetection();
+            detections += now != last ? 1.0 : 0.0;
+            last = now;
+        }
+        workerCpu += ThreadCpuNanoseconds("RVL2: Probe Det") - worker0;
+        processCpu += ProcessCpuNanoseconds() - process0;
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+    }
+    state.counters["pass_cpu_ms"] = passCpu / 1e6;
+    state.counters["one_pass_per_frame_ms_per_s"] = 30.0 * passCpu / 1e6;
+    state.counters["worker_cpu_ms_per_s"] = wall > 0.0 ? workerCpu / 1e6 / wall : 0.0;
+    state.counters["process_cpu_ms_per_s"] = wall > 0.0 ? processCpu / 1e6 / wall : 0.0;
+    state.counters["detections_per_s"] = wall > 0.0 ? detections / wall : 0.0;
+    detector.reset();
+    Camera::SetCameraSystem(nullptr);
+}
+BENCHMARK(BM_TrackingStillProbeAt30Fps)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
