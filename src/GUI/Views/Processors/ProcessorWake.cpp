@@ -4,19 +4,41 @@ namespace qel {
 
 void ProcessorWake::Wake()
 {
-    std::lock_guard lock(m_mutex);
+    // Both flags are sequentially consistent: either the thread sees the
+    // work before it stops looking, or this call sees that it has stopped
+    // and notifies it.
     m_work = true;
+    if (m_looking)
+        return;
+    std::lock_guard lock(m_mutex);
     m_condition.notify_all();
 }
 
 bool ProcessorWake::WaitForWork()
 {
     std::unique_lock lock(m_mutex);
-    m_condition.wait(lock, [this] { return m_stop || m_work; });
-    if (m_stop)
-        return false;
-    m_work = false;
-    return true;
+    while (!m_stop)
+    {
+        if (m_work.exchange(false))
+        {
+            m_lastWork = Clock::now();
+            return true;
+        }
+        if (Clock::now() < m_lastWork + kQuietSpell)
+        {
+            m_looking = true;
+            m_condition.wait_for(lock, kLookEvery);
+            continue;
+        }
+        m_looking = false;
+        if (m_work.exchange(false))
+        {
+            m_lastWork = Clock::now();
+            return true;
+        }
+        m_condition.wait(lock, [this] { return m_stop || m_work.load(); });
+    }
+    return false;
 }
 
 void ProcessorWake::Stop()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -9,6 +11,12 @@ namespace qel {
 // hold this by shared pointer, not the processor: a slot that is already
 // running on the scan task's thread while the processor goes away still
 // finds live flags and merely wakes nobody.
+//
+// Waking a sleeping thread costs the waker a system call, and the scan task
+// wakes the processors from every record it stores, under the scan's lock.
+// So while requests keep coming the thread looks for them by itself every
+// millisecond and a request only sets a flag; after a quiet spell it sleeps
+// until it is woken.
 class ProcessorWake
 {
 public:
@@ -21,10 +29,18 @@ public:
     void Stop();
 
 private:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::milliseconds kLookEvery{1};
+    static constexpr std::chrono::milliseconds kQuietSpell{100};
+
     std::mutex m_mutex;
     std::condition_variable m_condition;
-    bool m_work = false;
+    std::atomic<bool> m_work{false};
+    // Set while the thread looks for work by itself; a request needs no
+    // notification then.
+    std::atomic<bool> m_looking{false};
     bool m_stop = false;
+    Clock::time_point m_lastWork{};
 };
 
 } // namespace qel
