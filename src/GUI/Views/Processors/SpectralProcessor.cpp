@@ -218,13 +218,16 @@ bool SpectralProcessor::ReadCombined(const CombinedScanData& data)
     // The region's range holds the composite's whenever both have work.
     std::uint64_t next = region ? regionFirst : first;
     const std::uint64_t last = region ? regionEnd : end;
+    // A batch ends after this many amplitudes copied or records looked at.
     constexpr std::size_t kBatchValues = std::size_t{1} << 20;
+    constexpr std::uint64_t kBatchRecords = 65536;
     while (true)
     {
         m_copiedCount = 0;
         std::size_t values = 0;
         const auto currentBegin = data.GetMeasurementsBegin();
-        const auto stop = std::min<std::uint64_t>(last, static_cast<std::uint64_t>(data.GetMeasurementsEnd() - currentBegin));
+        const auto currentLength = static_cast<std::uint64_t>(data.GetMeasurementsEnd() - currentBegin);
+        const std::uint64_t stop = std::min({last, currentLength, next + kBatchRecords});
         for (; next < stop && (values < kBatchValues || m_copiedCount == 0); ++next)
         {
             const FullScanMeasurement& r = *currentBegin[static_cast<std::ptrdiff_t>(next)];
@@ -242,7 +245,7 @@ bool SpectralProcessor::ReadCombined(const CombinedScanData& data)
             copy.region = forRegion;
             values += r.amplitudes.size();
         }
-        if (next < stop)
+        if (next < std::min(last, currentLength))
         {
             lock.unlock();
             FoldCopied();

@@ -217,10 +217,12 @@ void CameraProbeDetector::DetectionLoop()
         if (!wasCalibrated && m_calibrated.load())
             calibratedOn = frameTime;
         // A frame is worked on until it gives a detection or until another
-        // pass could learn nothing new from it: nothing found at all, or the
-        // rings lost right after calibrating on this very picture.
+        // pass could learn nothing new from it: nothing found at all, the
+        // rings lost right after calibrating on this very picture, or a pass
+        // the image library broke off.
         const int status = m_status.load();
-        if (status == 2 || (status == 1 && calibratedOn == frameTime))
+        if (status == 2 || (status == 1 && calibratedOn == frameTime) ||
+            (status == 0 && m_lastDetection.load() != frameTime))
             finished = frameTime;
     }
 }

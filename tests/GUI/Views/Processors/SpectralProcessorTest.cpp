@@ -1,5 +1,6 @@
 #include "GUI/Views/Processors/SpectralProcessor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -132,6 +133,36 @@ TEST(SpectralProcessor, RegionTraceIsRebuiltOnlyWhenTheRegionChanges)
     f.SelectRegion(4.5f * Cell, 5.5f * Cell);
     d = test::Settled(f.processor);
     EXPECT_EQ(d->selected, (std::vector<float>{-90.0f, -90.0f}));
+}
+
+// More records than one batch of copies: the traces are those of all of
+// them, the region's picked from the whole scan.
+TEST(SpectralProcessor, LargeScanGivesTheTracesOfAllItsRecords)
+{
+    constexpr int kRecords = 150000;
+    CombinedFixture f;
+    std::vector<float> composite(2, -kInfinity);
+    std::vector<float> region(2, -kInfinity);
+    for (int i = 0; i < kRecords; ++i)
+    {
+        // The region's records lie 20 dB lower, so its trace differs from
+        // the composite.
+        const bool inside = i % 1000 == 999;
+        const float shift = inside ? -120.0f : -100.0f;
+        const std::vector<float> values{shift + static_cast<float>(i % 89), shift + static_cast<float>(i % 97)};
+        for (std::size_t k = 0; k < 2; ++k)
+        {
+            composite[k] = std::max(composite[k], values[k]);
+            if (inside)
+                region[k] = std::max(region[k], values[k]);
+        }
+        f.Add(values, inside ? 0.5f * Cell : 5.0f * Cell);
+    }
+    f.SelectRegion(0.0f, Cell);
+    auto d = test::Settled(f.processor);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->composite, composite);
+    EXPECT_EQ(d->selected, region);
 }
 
 TEST(SpectralProcessor, CompensationIsLookedUpWithTheScanUnlocked)
