@@ -8,6 +8,7 @@
 #include "RVL/Graphics/Mesh.h"
 #include "support/AtSourceRoot.h"
 #include "support/LogCapture.h"
+#include "support/SavePicture.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -89,6 +90,7 @@ protected:
 TEST_F(VerticalScalerTest, NewScalerShowsZeroToHundredWithGradientBetweenTheHandles)
 {
     const Image image = Draw();
+    test::SavePictureIfAsked("RVL_SCALER_PICTURES", image, "scale_with_labels");
     EXPECT_EQ(scaler->GetRange(), (std::pair{0.0f, 100.0f}));
     EXPECT_EQ(scaler->GetLabels()[0], "100.0");
     EXPECT_EQ(scaler->GetLabels()[1], "0.0");
@@ -125,6 +127,8 @@ TEST_F(VerticalScalerTest, WithoutALoadableFontTheScaleIsDrawnWithoutLabelsAndSa
         ASSERT_NO_THROW(Draw());
         ASSERT_NO_THROW(Draw());
     }
+    // Setting RVL_SCALER_PICTURES to a folder keeps the picture.
+    test::SavePictureIfAsked("RVL_SCALER_PICTURES", image, "scale_without_label_font");
     EXPECT_EQ(log.Count("\"ARIAL\""), 1u) << log.Text();
     EXPECT_EQ(scaler->GetLabels()[0], "10.0");
     // The frame and the gradient are there all the same.
