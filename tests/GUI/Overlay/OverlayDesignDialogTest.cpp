@@ -17,6 +17,7 @@
 #include "RVL/Filesystem/Directory.h"
 #include "support/AtSourceRoot.h"
 #include "support/LogCapture.h"
+#include "support/PhoneJpeg.h"
 #include "support/SavePicture.h"
 #include "support/StreamingSender.h"
 #include "support/TempDir.h"
@@ -362,47 +363,6 @@ std::string PngHeader(std::uint32_t width, std::uint32_t height)
     return png;
 }
 
-// A baseline colour JPEG of the given size with the chroma halved both ways,
-// as phones write them; uniformly mid-grey. Written by hand rather than
-// encoded: with one-bit Huffman codes for "no change" and "end of block"
-// every 8 x 8 block takes two bits, so a 108-megapixel picture costs no time
-// to make and only its decoding to read.
-std::string PhoneJpeg(int width, int height)
-{
-    std::string jpeg("\xFF\xD8", 2);
-    const auto u16 = [&](int value) {
-        jpeg.push_back(static_cast<char>(value >> 8));
-        jpeg.push_back(static_cast<char>(value & 0xFF));
-    };
-    jpeg += "\xFF\xDB"; // quantisation table 0: all ones
-    u16(67);
-    jpeg.push_back('\0');
-    jpeg.append(64, '\x01');
-    jpeg += "\xFF\xC0"; // baseline frame: Y at 2 x 2, Cb and Cr at 1 x 1
-    u16(17);
-    jpeg.push_back('\x08');
-    u16(height);
-    u16(width);
-    jpeg += std::string("\x03\x01\x22\x00\x02\x11\x00\x03\x11\x00", 10);
-    for (const char tableClass : {'\x00', '\x10'}) { // DC and AC table 0: symbol 0 coded as "0"
-        jpeg += "\xFF\xC4";
-        u16(20);
-        jpeg.push_back(tableClass);
-        jpeg.push_back('\x01');
-        jpeg.append(15, '\0');
-        jpeg.push_back('\0');
-    }
-    jpeg += "\xFF\xDA"; // one scan of the three components
-    u16(12);
-    jpeg += std::string("\x03\x01\x00\x02\x00\x03\x00\x00\x3F\x00", 10);
-    // Six blocks of two bits for each 16 x 16 unit.
-    const std::size_t units =
-        static_cast<std::size_t>((width + 15) / 16) * static_cast<std::size_t>((height + 15) / 16);
-    jpeg.append((units * 12 + 7) / 8, '\0');
-    jpeg += "\xFF\xD9";
-    return jpeg;
-}
-
 TEST_F(OverlayDialogTest, PhonePhotosUpToTheTextureLimitImportAndLargerOnesAreRefusedWithTheirSize)
 {
     Build();
@@ -414,7 +374,7 @@ TEST_F(OverlayDialogTest, PhonePhotosUpToTheTextureLimitImportAndLargerOnesAreRe
 
     // 48 and 108 megapixels, as phones take them.
     for (const auto [width, height] : {std::pair{8000, 6000}, std::pair{12000, 9000}}) {
-        const std::string path = WriteFile(fmt::format("photo_{}.jpg", width), PhoneJpeg(width, height));
+        const std::string path = WriteFile(fmt::format("photo_{}.jpg", width), test::PhoneJpeg(width, height));
         if (width <= fits && height <= fits) {
             const auto overlay = std::dynamic_pointer_cast<ImageOverlay>(ImportOverlayFile(path, limit));
             ASSERT_NE(overlay, nullptr);
