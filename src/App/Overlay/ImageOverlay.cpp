@@ -1,6 +1,7 @@
 #include "App/Overlay/ImageOverlay.h"
 
 #include <span>
+#include <utility>
 
 #include "RVL/Base/Log.h"
 #include "RVL/Image/Image.h"
@@ -8,6 +9,11 @@
 namespace qel {
 
 ImageOverlay::ImageOverlay(const Image& image) : m_image(std::make_shared<const Image>(image)), m_opaque(true) {}
+
+ImageOverlay::ImageOverlay(Image&& image)
+    : m_image(std::make_shared<const Image>(std::move(image))), m_opaque(true)
+{
+}
 
 std::string ImageOverlay::SerializeBinary() const
 {
@@ -21,7 +27,8 @@ std::string ImageOverlay::SerializeBinary() const
 void ImageOverlay::DeserializeBinary(ByteView& view, const SerializeInfo&)
 {
     auto encoded = std::make_shared<const std::string>(ViewDeserializeString(view));
-    Image decoded = Image::LoadFromMemory(std::as_bytes(std::span(encoded->data(), encoded->size())));
+    // Any picture the import accepted reads back.
+    Image decoded = Image::LoadFromMemory(std::as_bytes(std::span(encoded->data(), encoded->size())), kMaxSide);
     m_texture.reset();
     m_opaque = false;
     m_encoded = std::move(encoded);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,9 +26,15 @@ class ImageOverlay final : public Overlay
 public:
     static constexpr std::string_view Tag = "ImageOv";
 
+    // The longest side a picture overlay may have: the largest texture
+    // common graphics cards hold, and the bound on what decoding a stored
+    // picture may cost. A 200-megapixel phone photograph still fits.
+    static constexpr std::int32_t kMaxSide = 16384;
+
     ImageOverlay() = default;
-    // The picture is copied; it is drawn opaque.
+    // The picture is copied (or taken); it is drawn opaque.
     explicit ImageOverlay(const Image& image);
+    explicit ImageOverlay(Image&& image);
 
     using Overlay::DeserializeBinary;
     std::unique_ptr<ISerializable> Clone() const override { return std::make_unique<ImageOverlay>(*this); }

@@ -1,5 +1,6 @@
 #include "App/Project/RecentProjects.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -85,10 +86,17 @@ std::string RecentProjects::FullPath(std::string_view fileName)
 std::string RecentProjects::MenuLabel(std::size_t index, std::string_view path)
 {
     const std::string name = std::filesystem::path(path).stem().string();
-    const std::string shown = path.size() > MaxLabelPath
-                                  ? "..." + std::string(path.substr(path.size() - (MaxLabelPath - 3)))
-                                  : std::string(path);
-    return fmt::format("{}. {} ({})", index + 1, name, shown);
+    // Counted in characters, not bytes: a cut inside a UTF-8 sequence makes
+    // the toolkit refuse the whole label.
+    const auto isCharacterStart = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; };
+    const auto characters = static_cast<std::size_t>(std::count_if(path.begin(), path.end(), isCharacterStart));
+    if (characters <= MaxLabelPath)
+        return fmt::format("{}. {} ({})", index + 1, name, path);
+    std::size_t start = path.size();
+    for (std::size_t kept = 0; kept < MaxLabelPath - 3;)
+        if (isCharacterStart(path[--start]))
+            ++kept;
+    return fmt::format("{}. {} (...{})", index + 1, name, path.substr(start));
 }
 
 RecentProjects& GetRecentProjects()

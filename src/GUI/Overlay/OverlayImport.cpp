@@ -1,5 +1,7 @@
 #include "GUI/Overlay/OverlayImport.h"
 
+#include <algorithm>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -57,14 +59,24 @@ bool IsGerberFileName(std::string_view path)
     return path.size() > 3 && path.ends_with(".gbr");
 }
 
+void CheckPictureFits(std::int32_t width, std::int32_t height, std::int32_t maxTextureSide)
+{
+    const std::int32_t limit = std::min(maxTextureSide, ImageOverlay::kMaxSide);
+    if (width <= limit && height <= limit)
+        return;
+    if (limit == maxTextureSide)
+        throw Error(fmt::format("The picture of {} x {} pixels is larger than the graphics card can show "
+                                "({} x {} pixels at most).",
+                                width, height, limit, limit));
+    throw Error(fmt::format("The picture of {} x {} pixels is larger than an overlay can be ({} x {} pixels at most).",
+                            width, height, limit, limit));
+}
+
 std::shared_ptr<ImageOverlay> MakePictureOverlay(const Image& image, std::int32_t maxTextureSide)
 {
     if (image.GetData() == nullptr || image.GetWidth() <= 0 || image.GetHeight() <= 0)
         throw Error("The file is not a PNG or JPEG picture that can be read.");
-    if (image.GetWidth() > maxTextureSide || image.GetHeight() > maxTextureSide)
-        throw Error(fmt::format("The picture of {} x {} pixels is larger than the graphics card can show "
-                                "({} x {} pixels at most).",
-                                image.GetWidth(), image.GetHeight(), maxTextureSide, maxTextureSide));
+    CheckPictureFits(image.GetWidth(), image.GetHeight(), maxTextureSide);
     return std::make_shared<ImageOverlay>(image);
 }
 
@@ -86,8 +98,17 @@ std::shared_ptr<Overlay> ImportOverlayFile(std::string_view path, std::int32_t m
         return gerber;
     }
     const std::string bytes = fs::ReadFile(path, 0);
-    const Image image = Image::LoadFromMemory(std::as_bytes(std::span(bytes.data(), bytes.size())));
-    return MakePictureOverlay(image, maxTextureSide);
+    const auto encoded = std::as_bytes(std::span(bytes.data(), bytes.size()));
+    // A picture too large to draw is refused from its header, before its
+    // pixels cost any memory.
+    const std::optional<ImageSize> size = Image::ReadSize(encoded);
+    if (!size || size->width <= 0 || size->height <= 0)
+        throw Error("The file is not a PNG or JPEG picture that can be read.");
+    CheckPictureFits(size->width, size->height, maxTextureSide);
+    Image image = Image::LoadFromMemory(encoded, std::min(maxTextureSide, ImageOverlay::kMaxSide));
+    if (image.GetData() == nullptr || image.GetWidth() <= 0 || image.GetHeight() <= 0)
+        throw Error("The file is not a PNG or JPEG picture that can be read.");
+    return std::make_shared<ImageOverlay>(std::move(image));
 }
 
 } // namespace qel

@@ -15,9 +15,13 @@ class Overlay;
 // read as a picture.
 bool IsGerberFileName(std::string_view path);
 
-// A picture overlay, refused with Error when the picture has no pixels or a
-// side longer than `maxTextureSide`, the graphics card's texture limit: such
-// a picture could never be drawn.
+// Throws Error naming the picture's size and the limit when a side is longer
+// than `maxTextureSide`, the graphics card's texture limit (such a picture
+// could never be drawn), or than the longest side of a picture overlay.
+void CheckPictureFits(std::int32_t width, std::int32_t height, std::int32_t maxTextureSide);
+
+// A picture overlay, refused with Error when the picture has no pixels or
+// does not fit (see CheckPictureFits).
 std::shared_ptr<ImageOverlay> MakePictureOverlay(const Image& image, std::int32_t maxTextureSide);
 
 // The overlay of a file the user picked: a Gerber layer, or a PNG or JPEG

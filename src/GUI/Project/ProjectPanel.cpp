@@ -564,9 +564,19 @@ std::optional<std::uint64_t> ProjectPanel::RunNode(const std::shared_ptr<Node>& 
                     m_scanList->Select(selected, false);
                 m_scanList->Select(row);
             }
-            if (m_scheduler != nullptr)
-                m_scheduler->AddTask(std::move(task), node, entry ? entry->viewOptions : nullptr, name,
-                                     TaskScheduler::Priority::Default);
+            if (m_scheduler != nullptr &&
+                !m_scheduler->AddTask(std::move(task), node, entry ? entry->viewOptions : nullptr, name,
+                                      TaskScheduler::Priority::Default))
+            {
+                // Refused (a second live-tracking scan; the scheduler tells
+                // the user): the entry made for it would stay empty forever.
+                if (assigned())
+                {
+                    taskNode->RemoveEntry(scanId);
+                    RefreshScanList();
+                }
+                return std::nullopt;
+            }
         }
         m_project.modified = true;
     }

@@ -95,7 +95,7 @@ void ScanViewWindow::RecreateOptionsPanel()
     if (m_spatial)
         AddCellSizeControls(panel, column);
     if (!m_comparison && !m_sweep && m_controls.compensation && m_controls.compensation->IsEnabled())
-        m_controls.compensation->SetSelection(static_cast<int>(m_general->compensationMode));
+        m_controls.compensation->SetSelection(m_general->CompensationChoice());
     Layout();
 }
 
@@ -196,11 +196,9 @@ void ScanViewWindow::AddCompensationControl(wxWindow* panel, wxSizer* column)
     AddLabel(panel, column, "Compensation");
     column->AddSpacer(2);
     m_controls.compensation = AddChoice(panel, column, {"Disabled", "Threshold", "Enabled"});
-    const int mode = static_cast<int>(m_general->compensationMode);
-    if (mode >= 0 && mode <= 2)
-        m_controls.compensation->SetSelection(mode);
+    m_controls.compensation->SetSelection(m_general->CompensationChoice());
     m_controls.compensation->Bind(wxEVT_COMBOBOX, [this](wxCommandEvent& event) {
-        m_general->compensationMode = static_cast<CompensationMode>(event.GetSelection());
+        m_general->ChooseCompensationMode(static_cast<CompensationMode>(event.GetSelection()));
         m_general->changeSignal();
     });
     ApplyOrthogonalPowerRule();

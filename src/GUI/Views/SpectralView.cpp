@@ -20,6 +20,8 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include <wx/menu.h>
@@ -323,6 +325,30 @@ void SpectralView::RunMenuCommand(int id)
     }
 }
 
+namespace {
+
+// The node is added only when the page that shows and runs it is still
+// there: the project may have lost its page since the command was given.
+void AddAndRunFollowUp(const std::shared_ptr<Node>& scanNode, const std::function<std::shared_ptr<Node>()>& add)
+{
+    const Project* project = scanNode ? scanNode->GetProject() : nullptr;
+    if (!project || !project->GetPanel())
+    {
+        LogWarning("Follow-up scan not made: its project is not shown on a page.");
+        return;
+    }
+    try
+    {
+        RunFollowUp(scanNode, add());
+    }
+    catch (const std::exception& error)
+    {
+        LogError(fmt::format("Spectral Graph: the follow-up scan could not be made: {}", error.what()));
+    }
+}
+
+} // namespace
+
 bool SpectralView::CanRunFollowUp()
 {
     ScanViewWindow* owner = GetScanViewWindow();
@@ -342,11 +368,13 @@ bool SpectralView::RunSpatialScanAtFrequency(double frequency)
     ScanViewWindow* owner = GetScanViewWindow();
     const auto scanNode = owner->GetNode();
     LogInfo(fmt::format("[UI] Spectral Graph: Run spatial scan at {:g} MHz", frequency * 1e-6));
-    auto node = AddSpatialFollowUp(scanNode, frequency);
     // Showing the new scan replaces this view: that waits until the menu
     // command that got here has returned. The window outlives its views,
-    // and its pending calls die with it.
-    owner->CallAfter([scanNode, node] { RunFollowUp(scanNode, node); });
+    // and its pending calls die with it; so the node is made in that call
+    // too, never to stay in the project unseen and not run.
+    owner->CallAfter([scanNode, frequency] {
+        AddAndRunFollowUp(scanNode, [&] { return AddSpatialFollowUp(scanNode, frequency); });
+    });
     return true;
 }
 
@@ -358,8 +386,9 @@ bool SpectralView::RunCombinedScanInRange(double start, double stop)
     const auto scanNode = owner->GetNode();
     LogInfo(fmt::format("[UI] Spectral Graph: Run combined scan between {:g} and {:g} MHz", start * 1e-6,
                         stop * 1e-6));
-    auto node = AddCombinedFollowUp(scanNode, start, stop);
-    owner->CallAfter([scanNode, node] { RunFollowUp(scanNode, node); });
+    owner->CallAfter([scanNode, start, stop] {
+        AddAndRunFollowUp(scanNode, [&] { return AddCombinedFollowUp(scanNode, start, stop); });
+    });
     return true;
 }
 

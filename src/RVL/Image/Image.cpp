@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 namespace qel {
@@ -74,6 +75,29 @@ struct EncodedReader
     }
 };
 
+// The decoder will not even describe a PNG of more than 1 GiB of samples;
+// its header still tells the size, which is what a refusal has to name.
+std::optional<ImageSize> PngHeaderSize(std::span<const std::byte> encoded)
+{
+    constexpr std::string_view signature("\x89PNG\r\n\x1a\nxxxxIHDR", 16);
+    if (encoded.size() < 24)
+        return std::nullopt;
+    for (std::size_t i = 0; i < signature.size(); ++i)
+        if ((i < 8 || i >= 12) && static_cast<char>(encoded[i]) != signature[i])
+            return std::nullopt;
+    const auto bigEndian = [&](std::size_t at) {
+        std::uint32_t value = 0;
+        for (std::size_t i = 0; i < 4; ++i)
+            value = (value << 8) | std::to_integer<std::uint32_t>(encoded[at + i]);
+        return value;
+    };
+    const std::uint32_t width = bigEndian(16);
+    const std::uint32_t height = bigEndian(20);
+    if (width == 0 || height == 0 || width > INT_MAX || height > INT_MAX)
+        return std::nullopt;
+    return ImageSize{static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
+}
+
 } // namespace
 
 Image::Image() : Image(1, 1, 1, kUnsigned8) {}
@@ -85,7 +109,7 @@ Image::Image(std::int32_t width, std::int32_t height, std::int32_t channels, std
         (sampleType != kUnsigned8 && sampleType != kFloat32))
         throw Error(fmt::format("invalid image format: {} x {}, {} channels, sample type {}", width, height,
                                 channels, sampleType));
-    m_pixels = std::make_unique_for_overwrite<std::uint8_t[]>(GetByteSize());
+    m_pixels.reset(new std::uint8_t[GetByteSize()]);
 }
 
 Image::Image(ImageSize size, std::int32_t channels, std::int32_t sampleType)
@@ -101,7 +125,7 @@ Image::Image(const Image& other)
 {
     if (other.m_pixels)
     {
-        m_pixels = std::make_unique_for_overwrite<std::uint8_t[]>(other.GetByteSize());
+        m_pixels.reset(new std::uint8_t[other.GetByteSize()]);
         std::memcpy(m_pixels.get(), other.m_pixels.get(), other.GetByteSize());
     }
 }
@@ -172,6 +196,32 @@ void Image::FlipVertically()
 
 Image Image::LoadFromMemory(std::span<const std::byte> encoded)
 {
+    return Decode(encoded, kMaxDecodedSide, kMaxDecodedBytes);
+}
+
+Image Image::LoadFromMemory(std::span<const std::byte> encoded, std::int32_t maxSide)
+{
+    const std::int64_t side = std::clamp<std::int64_t>(maxSide, 0, kMaxDecodedSide);
+    // Room for every picture of that side as four 8-bit channels, as the
+    // graphics card would hold it; 16-bit and HDR pictures get no more.
+    return Decode(encoded, static_cast<std::int32_t>(side), std::max(kMaxDecodedBytes, side * side * 4));
+}
+
+std::optional<ImageSize> Image::ReadSize(std::span<const std::byte> encoded)
+{
+    if (encoded.size() > static_cast<std::size_t>(INT_MAX))
+        return std::nullopt;
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    if (!stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(encoded.data()), static_cast<int>(encoded.size()),
+                               &width, &height, &channels))
+        return PngHeaderSize(encoded);
+    return ImageSize{width, height};
+}
+
+Image Image::Decode(std::span<const std::byte> encoded, std::int32_t maxSide, std::int64_t maxBytes)
+{
     const auto fail = [](std::string_view reason) {
         LogError("Failed to load image: {}", reason);
         return Image(Empty{});
@@ -193,9 +243,9 @@ Image Image::LoadFromMemory(std::span<const std::byte> encoded)
     const bool gif = encoded.size() >= 4 && std::memcmp(data, "GIF8", 4) == 0;
     const std::int64_t workingChannels = gif ? 4 : std::max(channels, 1);
     const auto tooLarge = [&](int w, int h) {
-        return w > kMaxDecodedSide || h > kMaxDecodedSide ||
+        return w > maxSide || h > maxSide ||
                static_cast<std::int64_t>(w) * static_cast<std::int64_t>(h) * workingChannels * sampleBytes >
-                   kMaxDecodedBytes;
+                   maxBytes;
     };
     if (tooLarge(width, height))
         return fail(fmt::format("picture size {} x {} with {} channels exceeds the limit", width, height, channels));
@@ -215,8 +265,12 @@ Image Image::LoadFromMemory(std::span<const std::byte> encoded)
     if (tooLarge(width, height) || channels < 1 || channels > 4)
         return fail("picture header does not match its pixels");
 
-    Image image(width, height, channels, kUnsigned8);
-    std::memcpy(image.GetData(), pixels.get(), image.GetByteSize());
+    Image image{Empty{}};
+    image.m_width = width;
+    image.m_height = height;
+    image.m_channels = channels;
+    image.m_sampleType = kUnsigned8;
+    image.m_pixels = decltype(image.m_pixels)(pixels.release(), ImagePixelsDeleter{&stbi_image_free});
     return image;
 }
 

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -12,6 +13,20 @@ struct ImageSize
 {
     std::int32_t width = 0;
     std::int32_t height = 0;
+};
+
+// Decoded pixels are kept in the decoder's own buffer rather than copied:
+// a photograph's copy would double what importing it costs.
+struct ImagePixelsDeleter
+{
+    void (*release)(void*) = nullptr; // null: allocated with new[]
+    void operator()(std::uint8_t* pixels) const noexcept
+    {
+        if (release)
+            release(pixels);
+        else
+            delete[] pixels;
+    }
 };
 
 // The application's one raster type: rows top to bottom, the samples of a
@@ -64,6 +79,14 @@ public:
     // image without pixels, 0 x 0. A picture larger than the limit above, or
     // whose data ends before its pixels do, is such a failure.
     static Image LoadFromMemory(std::span<const std::byte> encoded);
+    // The same for a caller that can draw pictures of up to maxSide pixels
+    // a side: every such picture is decoded (the memory it may take grows
+    // with maxSide, not with what a header claims), a larger one is refused
+    // from its header.
+    static Image LoadFromMemory(std::span<const std::byte> encoded, std::int32_t maxSide);
+    // The size a picture's header announces, without decoding any pixel;
+    // empty when the bytes are no picture the decoder knows.
+    static std::optional<ImageSize> ReadSize(std::span<const std::byte> encoded);
 
     // PNG and JPEG file bytes; meant for 8-bit images. Throw Error
     // "failed to encode image".
@@ -79,8 +102,9 @@ private:
     {
     };
     explicit Image(Empty);
+    static Image Decode(std::span<const std::byte> encoded, std::int32_t maxSide, std::int64_t maxBytes);
 
-    std::unique_ptr<std::uint8_t[]> m_pixels;
+    std::unique_ptr<std::uint8_t[], ImagePixelsDeleter> m_pixels;
     std::int32_t m_width = 0;
     std::int32_t m_height = 0;
     std::int32_t m_sampleType = kUnsigned8;

@@ -40,7 +40,7 @@ void from_json(const nlohmann::ordered_json& json, KRTFeatureSet& set)
 {
     // The version says nothing this reader needs, but a file without one is
     // no feature set.
-    (void)json.at("version").get<double>();
+    krtjson::RequireNumber(json.at("version"));
 
     const Json& modeNames = json.at("mode_names");
     if (!modeNames.is_null())

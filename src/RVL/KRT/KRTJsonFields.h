@@ -73,5 +73,11 @@ inline void RequireArray(const Json& json)
     if (!json.is_array())
         throw Json::type_error::create(302, std::string("type must be array, but is ") + json.type_name(), &json);
 }
+// The library's own conversion takes a boolean for the number 0 or 1.
+inline void RequireNumber(const Json& json)
+{
+    if (!json.is_number())
+        throw Json::type_error::create(302, std::string("type must be number, but is ") + json.type_name(), &json);
+}
 
 } // namespace qel::krtjson

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 
 namespace qel {
 
@@ -182,7 +183,8 @@ void KRTMapStore::Set(std::string_view manufacturer, std::string_view serialId, 
     auto entry = std::make_shared<KRTMapStoreEntry>();
     // The identity comes from the instrument and a given key from a caller:
     // neither may steer the file out of the folder.
-    entry->file_key = MakeSafeFileKey(fileKey.empty() ? MakeFeatureSetFileKey(manufacturer, serialId) : fileKey);
+    entry->file_key = FreeFileKey(
+        key, MakeSafeFileKey(fileKey.empty() ? MakeFeatureSetFileKey(manufacturer, serialId) : fileKey));
     entry->feature_set = featureSet;
 
     std::string replacedFileKey;
@@ -197,7 +199,7 @@ void KRTMapStore::Set(std::string_view manufacturer, std::string_view serialId, 
     // The old file goes only once the new one is in place, and only when
     // the new one has another name: a failed write keeps the stored set.
     if (WriteFile(key, *entry) && !replacedFileKey.empty() && replacedFileKey != entry->file_key)
-        DeleteFile(replacedFileKey);
+        DeleteFileOf(key, replacedFileKey);
 }
 
 void KRTMapStore::Remove(std::string_view manufacturer, std::string_view serialId)
@@ -207,8 +209,48 @@ void KRTMapStore::Remove(std::string_view manufacturer, std::string_view serialI
     const auto found = m_map.find(KRTMapStoreKey{std::string(manufacturer), std::string(serialId)});
     if (found == m_map.end())
         return;
-    DeleteFile(found->second->file_key);
+    DeleteFileOf(found->first, found->second->file_key);
     m_map.erase(found);
+}
+
+std::optional<KRTMapStoreKey> KRTMapStore::StoredIdentity(const std::string& fileKey) const
+{
+    try
+    {
+        const std::string path = PathOf(fileKey);
+        if (!fs::Exists(path))
+            return std::nullopt;
+        const auto json = nlohmann::ordered_json::parse(fs::ReadEntireFile(path), nullptr, true, false);
+        return KRTMapStoreKey{json.at("manufacturer").get<std::string>(), json.at("serial_id").get<std::string>()};
+    }
+    catch (const std::exception&)
+    {
+        return std::nullopt;
+    }
+}
+
+std::string KRTMapStore::FreeFileKey(const KRTMapStoreKey& key, const std::string& fileKey) const
+{
+    const auto takenByAnother = [&](const std::string& candidate) {
+        for (const auto& [other, entry] : m_map)
+            if (entry->file_key == candidate && !(other == key))
+                return true;
+        const auto stored = StoredIdentity(candidate);
+        return stored && !(*stored == key);
+    };
+    if (!takenByAnother(fileKey))
+        return fileKey;
+    // Serials such as "MY1234,5" and "MY1234,6" share the readable part of
+    // their key; the hash of the whole identity tells them apart and stays
+    // the same for the instrument on every later discovery.
+    std::string identity = key.manufacturer;
+    identity.push_back('\0');
+    identity += key.serial_id;
+    const std::string distinct = fmt::format("{}-{:08x}", fileKey, Fnv1a(identity) & 0xffffffffu);
+    std::string candidate = distinct;
+    for (unsigned n = 2; takenByAnother(candidate); ++n)
+        candidate = fmt::format("{}-{}", distinct, n);
+    return candidate;
 }
 
 void KRTMapStore::AssertDirectory()
@@ -238,6 +280,17 @@ void KRTMapStore::DeleteFile(const std::string& fileKey) const
     {
         LogError("Failed to delete feature set file {}: {}", fileKey, e.what());
     }
+}
+
+void KRTMapStore::DeleteFileOf(const KRTMapStoreKey& key, const std::string& fileKey) const
+{
+    if (const auto stored = StoredIdentity(fileKey); stored && !(*stored == key))
+    {
+        LogWarning("Feature set file {} holds the set of {} {}; it is kept", fileKey, stored->manufacturer,
+                   stored->serial_id);
+        return;
+    }
+    DeleteFile(fileKey);
 }
 
 bool KRTMapStore::WriteFile(const KRTMapStoreKey& key, const KRTMapStoreEntry& entry) const

@@ -3,6 +3,7 @@
 #include "RVL/KRT/KRTFeatureSet.h"
 
 #include <memory>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -70,11 +71,14 @@ public:
     std::vector<KRTMapStoreKey> GetKeys() const;
 
     // Stores a copy of the set under the exact key and writes its file;
-    // fileKey may be empty, and is made from the identity then. The new file
-    // replaces the old one only once it is complete.
+    // fileKey may be empty, and is made from the identity then. A key whose
+    // file holds another instrument's set is made distinct by a hash of the
+    // identity, so no set overwrites another. The new file replaces the old
+    // one only once it is complete.
     void Set(std::string_view manufacturer, std::string_view serialId, std::string_view fileKey,
              const KRTFeatureSet& featureSet);
-    // Forgets the exact key and deletes its file; no fallback.
+    // Forgets the exact key and deletes its file unless that file holds
+    // another instrument's set; no fallback.
     void Remove(std::string_view manufacturer, std::string_view serialId);
 
 private:
@@ -83,6 +87,13 @@ private:
     void AssertDirectory();
     std::string PathOf(std::string_view fileKey) const;
     void DeleteFile(const std::string& fileKey) const;
+    // Deletes the file unless it names an instrument other than key.
+    void DeleteFileOf(const KRTMapStoreKey& key, const std::string& fileKey) const;
+    // The identity a stored file names; empty when it is absent or unreadable.
+    std::optional<KRTMapStoreKey> StoredIdentity(const std::string& fileKey) const;
+    // fileKey, or a variant of it, whose file and entry belong to no other
+    // instrument than key.
+    std::string FreeFileKey(const KRTMapStoreKey& key, const std::string& fileKey) const;
     bool WriteFile(const KRTMapStoreKey& key, const KRTMapStoreEntry& entry) const;
 
     std::string m_directory;

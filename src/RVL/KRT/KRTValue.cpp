@@ -245,6 +245,10 @@ void from_json(const nlohmann::ordered_json& json, KRTValue& value)
             if (!(real >= -0x1p63 && real < 0x1p63))
                 throw Error(fmt::format("integer value {} is out of range", real));
         }
+        // The library would wrap a larger unsigned number to a negative one.
+        else if (json.is_number_unsigned() &&
+                 json.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            throw Error(fmt::format("integer value {} is out of range", json.get<std::uint64_t>()));
         value = json.get<std::int64_t>();
     }
     else if (name == "float")

@@ -17,6 +17,7 @@
 #include "support/ByteStrings.h"
 #include "support/GerberLayers.h"
 #include "support/LogCapture.h"
+#include "support/PhoneJpeg.h"
 
 namespace qel::test {
 namespace {
@@ -245,6 +246,19 @@ TEST(ImageOverlay, TexturesAreMadeAtTheFirstDrawAndPicturesComeBackAsJpeg)
     graphics.calls.clear();
     reread.Draw({0, 0}, 0, {1, 1});
     EXPECT_EQ(graphics.calls.front(), "image texture 4x2 opaque false");
+}
+
+// A 48-megapixel phone photograph imported as an overlay reads back from
+// the project it was saved in.
+TEST(ImageOverlay, APhonePhotographReadsBack)
+{
+    const std::string body = Str(test::PhoneJpeg(8000, 6000));
+    ImageOverlay reread;
+    SerializeInfo info;
+    ByteView view(body);
+    reread.DeserializeBinary(view, info);
+    ASSERT_TRUE(reread.IsDecoded());
+    EXPECT_EQ(reread.GetSize(), (std::array<float, 2>{8000, 6000}));
 }
 
 TEST(OverlayReference, IdsAndPlacements)

@@ -151,7 +151,8 @@ TEST(ProjectStream, ConsecutiveMessagesAreShownOnce)
 // project loads at once and keeps the overlay's bytes for writing back.
 TEST(ProjectStream, AnOverlayWithACraftedPictureHeaderIsKeptAsBytes)
 {
-    std::string png("\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR\x00\x00\x2d\x41\x00\x00\x2d\x41\x08\x06\x00\x00\x00", 29);
+    // 20000 x 100: wider than any picture overlay may be.
+    std::string png("\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR\x00\x00\x4e\x20\x00\x00\x00\x64\x08\x06\x00\x00\x00", 29);
     png += std::string(4, '\0');
     std::string jpeg;
     {

@@ -10,6 +10,7 @@
 #include "RVL/App/Data/UnknownOverlay.h"
 #include "RVL/Base/Error.h"
 #include "support/ByteStrings.h"
+#include "support/LogCapture.h"
 
 namespace qel::test {
 namespace {
@@ -112,6 +113,23 @@ TEST(DataViewOptions, SpatialVersionGates)
     EXPECT_EQ(old.compensationMode, CompensationMode::Disabled);
     EXPECT_EQ(old.compensationThreshold, 5.0f);
     EXPECT_EQ(old.camera3D[2], 0.5f);
+}
+
+TEST(DataViewOptions, AnUnknownCompensationModeIsAppliedAsDisabledWithOneWarningAndKept)
+{
+    const std::string unknown = Byte(7) + Le(7.5f) + Byte(1) + Byte(2) + Spatial({});
+    LogCapture log;
+    auto options = Read<SpatialDataViewOptions>(unknown, 28);
+    EXPECT_EQ(options.compensationMode, CompensationMode::Disabled);
+    EXPECT_EQ(options.CompensationChoice(), 0);
+    EXPECT_EQ(log.Count("Unknown probe compensation mode 7"), 1u) << log.Text();
+    EXPECT_EQ(options.SerializeBinary(), unknown) << "kept until the user picks a mode";
+
+    options.ChooseCompensationMode(CompensationMode::Disabled);
+    EXPECT_EQ(options.SerializeBinary(), Byte(0) + unknown.substr(1));
+    // A mode set in code outside the known ones is never offered as a choice.
+    options.compensationMode = static_cast<CompensationMode>(9);
+    EXPECT_EQ(options.CompensationChoice(), 0);
 }
 
 TEST(DataViewOptions, SpectralAndCombinedVersionGates)

@@ -309,6 +309,31 @@ TEST_F(ExportToCSVDialogTest, CompensationAndUnitApplyAndBinsWithoutAProbeComple
     EXPECT_EQ(ReadText(prompts.fileName), "frequency,amplitude\n100,48.9897\n101,46.9897\n");
 }
 
+TEST_F(ExportToCSVDialogTest, AProbeTheCompensationTableLacksIsReportedNotExportedAsASuccess)
+{
+    auto data = std::make_shared<SpectralScanData>();
+    data->SetCompensationId("Probes");
+    data->startFrequency = 100e6;
+    data->frequencyStep = 1e6;
+    data->pointCount = 3;
+    data->spectrum = {-60.0f, -60.0f, -60.0f};
+    data->probeIndices = {0, 3, 0};
+    ProbeCompensation table;
+    table.compensationId = "Probes";
+    table.amplitudeFrequencies = {1e6};
+    table.amplitudeValues = {{2.0f}};
+    Open(nullptr, data, {}, [&](std::string_view) { return &table; });
+    dialog->GetCompensationBox()->SetValue(true);
+    prompts.fileName = dir / "unknown_probe.csv";
+    ClickExport();
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_TRUE(prompts.messages[0].ends_with(") Bad probe index when fetching from compensation (3, expected 0-0)"))
+        << prompts.messages[0];
+    EXPECT_EQ(prompts.icons.back(), MessageIcon::Error);
+    EXPECT_EQ(ReadText(prompts.fileName), "frequency,amplitude\n100,-58\n");
+    ExpectStillOpen();
+}
+
 TEST_F(ExportToCSVDialogTest, OrthogonalExportWithoutPowerSumsKeepsTheMetadataAndTheDialog)
 {
     auto data = std::make_shared<SpatialScanData>();

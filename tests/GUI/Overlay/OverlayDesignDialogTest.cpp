@@ -11,12 +11,15 @@
 #include "GUI/Graphics/GraphicsWindow.h"
 #include "GUI/Graphics/SharedGLContext.h"
 #include "GUI/Overlay/MaxTextureSide.h"
+#include "GUI/Overlay/OverlayImport.h"
 #include "GUI/Overlay/ScannerOverlayDesignWindow.h"
 #include "OverlayWindowTest.h"
 #include "RVL/Filesystem/Directory.h"
 #include "support/AtSourceRoot.h"
 #include "support/LogCapture.h"
+#include "support/PhoneJpeg.h"
 #include "support/SavePicture.h"
+#include "support/StreamingSender.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +29,10 @@
 #include <wx/dcscreen.h>
 #include <wx/scrolbar.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <utility>
 #include <fmt/format.h>
 #include <stdexcept>
 
@@ -344,6 +350,70 @@ TEST_F(OverlayDialogTest, RefusedFilesGiveOneErrorBoxAndAddNothing)
     // One pixel less fits.
     Import(WritePicture("fits.png", limit, 1));
     EXPECT_EQ(project.overlays.size(), 1u);
+}
+
+// A PNG signature and header chunk claiming the given size, and no pixels.
+std::string PngHeader(std::uint32_t width, std::uint32_t height)
+{
+    std::string png("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+    for (const std::uint32_t value : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8)
+            png.push_back(static_cast<char>((value >> shift) & 0xFF));
+    png += std::string("\x08\x06\0\0\0\0\0\0\0", 9); // 8-bit RGBA, unchecked CRC
+    return png;
+}
+
+TEST_F(OverlayDialogTest, PhonePhotosUpToTheTextureLimitImportAndLargerOnesAreRefusedWithTheirSize)
+{
+    Build();
+    ASSERT_TRUE(SharedGLContext::Get()->MakeCurrent(*dialog->GetDesignWindow()));
+    const int limit = GetMaxTextureSide();
+    ASSERT_GT(limit, 0);
+    const int fits = std::min(limit, ImageOverlay::kMaxSide);
+    const std::string limitText = fmt::format("({} x {} pixels at most)", fits, fits);
+
+    // 48 and 108 megapixels, as phones take them.
+    for (const auto [width, height] : {std::pair{8000, 6000}, std::pair{12000, 9000}}) {
+        const std::string path = WriteFile(fmt::format("photo_{}.jpg", width), test::PhoneJpeg(width, height));
+        if (width <= fits && height <= fits) {
+            const auto overlay = std::dynamic_pointer_cast<ImageOverlay>(ImportOverlayFile(path, limit));
+            ASSERT_NE(overlay, nullptr);
+            EXPECT_EQ(overlay->GetImage()->GetWidth(), width);
+            EXPECT_EQ(overlay->GetImage()->GetHeight(), height);
+            EXPECT_EQ(overlay->GetImage()->GetData()[0], 128);
+        } else {
+            ui.messages.clear();
+            Import(path);
+            ASSERT_EQ(ui.messages.size(), 1u);
+            EXPECT_NE(ui.messages[0].text.find(fmt::format("{} x {} pixels", width, height)), std::string::npos)
+                << ui.messages[0].text;
+            EXPECT_NE(ui.messages[0].text.find(limitText), std::string::npos) << ui.messages[0].text;
+        }
+    }
+
+    // A header of a few bytes claiming 10 gigapixels is refused from what it
+    // says, before any pixel memory is taken.
+    ui.messages.clear();
+    const std::string claim = WriteFile("claim.png", PngHeader(100000, 100000));
+    test::ResetPeakMemory();
+    const std::uint64_t before = test::ResidentMemory();
+    Import(claim);
+    EXPECT_LT(test::PeakMemory(), before + (64u << 20));
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_NE(ui.messages[0].text.find("The picture of 100000 x 100000 pixels is larger than"), std::string::npos)
+        << ui.messages[0].text;
+    EXPECT_NE(ui.messages[0].text.find(limitText), std::string::npos) << ui.messages[0].text;
+
+    // The camera's picture is refused the same way.
+    ui.messages.clear();
+    ui.snapshot = std::make_shared<Image>(fits + 1, 2, 3, Image::kUnsigned8);
+    Command(dialog, wxEVT_MENU, OverlayDesignDialog::kImportCamera);
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_NE(ui.messages[0].text.find(fmt::format("The picture of {} x 2 pixels is larger than", fits + 1)),
+              std::string::npos)
+        << ui.messages[0].text;
+    EXPECT_NE(ui.messages[0].text.find(limitText), std::string::npos) << ui.messages[0].text;
+    EXPECT_TRUE(project.overlays.empty());
 }
 
 // An overlay whose drawing fails, as a picture the graphics card refuses.

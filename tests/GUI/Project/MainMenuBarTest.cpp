@@ -69,6 +69,19 @@ TEST_F(MainMenuBarTest, RecentItemsAreCappedAtTenAndLongPathsKeepTheirLast47Char
     EXPECT_EQ(bar.GetFileMenu()->FindItem(52)->GetItemLabel().utf8_string(), "2. b (" + path50 + ")");
 }
 
+TEST_F(MainMenuBarTest, LongPathsAreCutAtAWholeCharacter)
+{
+    std::string umlauts;
+    for (int i = 0; i < 44; ++i)
+        umlauts += "\xC3\xBC"; // two bytes each
+    const std::string path51 = "/" + umlauts + "/\xC3\xA4.rvl"; // 51 characters
+    const std::string path50 = "/" + umlauts.substr(2) + "/\xC3\xB6.rvl"; // 50 characters
+    MainMenuBar bar(Commands(), {path51, path50});
+    EXPECT_EQ(bar.GetFileMenu()->FindItem(51)->GetItemLabel().utf8_string(),
+              "1. \xC3\xA4 (..." + umlauts.substr(6) + "/\xC3\xA4.rvl)");
+    EXPECT_EQ(bar.GetFileMenu()->FindItem(52)->GetItemLabel().utf8_string(), "2. \xC3\xB6 (" + path50 + ")");
+}
+
 TEST_F(MainMenuBarTest, EmptyRecentListEndsTheFileMenuWithExit)
 {
     MainMenuBar bar(Commands(), {});

@@ -6,9 +6,12 @@
 #include <vector>
 
 #include <wx/listctrl.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
 #include <wx/treectrl.h>
 
 #include "App/Node/ComparisonNode.h"
+#include "App/Node/IScannerNode.h"
 #include "App/Node/ReportGeneratorNode.h"
 #include "App/Node/RootNode.h"
 #include "App/Node/Spatial/SpatialNode.h"
@@ -150,6 +153,54 @@ TEST_F(ProjectPanelTest, ContinuousProjectQueuesAnotherPassWhenTheQueueEmptiesUn
     const auto passes = node->GetEntries().size();
     Pump();
     EXPECT_EQ(node->GetEntries().size(), passes);
+}
+
+// Answers the toolkit's message boxes at once and keeps their texts.
+class AnsweredMessageBoxes final : public wxModalDialogHook
+{
+public:
+    AnsweredMessageBoxes() { Register(); }
+    ~AnsweredMessageBoxes() override { Unregister(); }
+
+    int Enter(wxDialog* dialog) override
+    {
+        const auto* box = dynamic_cast<wxMessageDialog*>(dialog);
+        if (box == nullptr)
+            return wxID_NONE;
+        texts.push_back(box->GetMessage().utf8_string());
+        return wxID_OK;
+    }
+    void Exit(wxDialog*) override {}
+
+    std::vector<std::string> texts;
+};
+
+TEST_F(ProjectPanelTest, ARefusedSecondLiveTrackingScanLeavesNoEntryBehind)
+{
+    AnsweredMessageBoxes boxes;
+    auto first = AddSpatialNode("Tracked", 6);
+    auto second = AddSpatialNode("Also tracked");
+    first->scannerKind = ScannerKind::LiveTracking;
+    second->scannerKind = ScannerKind::LiveTracking;
+    ASSERT_TRUE(panel->RunNode(first, false));
+    // Held here, the first scan keeps the one live-tracking place even if it
+    // ends early.
+    const auto entries = scheduler->GetScheduler().GetEntries();
+    ASSERT_EQ(entries.size(), 1u);
+    auto held = entries[0].lock();
+    ASSERT_TRUE(held);
+
+    panel->SelectItem(wxTreeItemId(reinterpret_cast<void*>(second->GetTreeItem())));
+    Pump();
+    EXPECT_FALSE(panel->RunNode(second, false));
+    EXPECT_TRUE(second->GetEntries().empty());
+    EXPECT_EQ(panel->GetScanList()->GetItemCount(), 0);
+    ASSERT_TRUE(PumpUntil([&] { return !boxes.texts.empty(); }, 60s));
+    EXPECT_TRUE(boxes.texts[0].starts_with("A live tracking scan is already in progress.")) << boxes.texts[0];
+
+    held->Cancel();
+    ASSERT_TRUE(PumpUntil([&] { return scheduler->GetScheduler().GetEntryCount() == 0; }, 120s));
+    held.reset();
 }
 
 TEST_F(ProjectPanelTest, ClosingThePageWhileItsTaskRunsLeavesTheNodeWithoutAProject)

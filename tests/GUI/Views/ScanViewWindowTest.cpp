@@ -321,6 +321,13 @@ TEST_F(ScanViewWindowTest, CompensationAndCellSizeShowTheStoredValues)
     EXPECT_EQ(options->compensationMode, CompensationMode::Enabled);
     EXPECT_EQ(general.count, 1);
 
+    // A mode a newer file may hold shows as the Disabled it is applied as.
+    options->compensationMode = static_cast<CompensationMode>(7);
+    window->SetScanDataEntry(Entry(std::make_shared<SpatialScanData>(), options));
+    EXPECT_EQ(window->GetOptionControls().compensation->GetStringSelection(), "Disabled");
+    Pick(window->GetOptionControls().compensation, 1);
+    EXPECT_EQ(options->compensationMode, CompensationMode::Threshold);
+
     const std::pair<int, const char*> units[] = {{0, "7.5"}, {1, "0.75"}, {2, "0.295276"}};
     for (const auto& [unit, text] : units)
     {

@@ -387,8 +387,9 @@ TEST_F(FollowUpTest, SpatialScanAtTheSelectedFrequencyRunsOnceAndReplacesTheView
     options->selectedFrequency = 433.92e6;
     options->frequencySelected = true;
     Pick(SpectralView::RunSpatialId);
-    // The page's work waits for the menu handler to return.
-    ASSERT_EQ(scanNode->GetChildCount(), 1u);
+    // The page's work, and with it the new node, waits for the menu
+    // handler to return.
+    EXPECT_EQ(scanNode->GetChildCount(), 0u);
     EXPECT_TRUE(panel.calls.empty());
     EXPECT_EQ(window->GetViews().at(0), view);
 
@@ -421,6 +422,28 @@ TEST_F(FollowUpTest, CombinedScanOverTheRegionIsNamedByIt)
     EXPECT_NE(dynamic_cast<CombinedNode*>(node.get()), nullptr);
     EXPECT_EQ(node->GetName(), "100-200MHz");
     EXPECT_EQ(panel.calls[2], "run 100-200MHz once");
+}
+
+TEST_F(FollowUpTest, AWindowClosedBeforeTheScanStartsLeavesNoNodeBehind)
+{
+    options->selectedFrequency = 433.92e6;
+    options->frequencySelected = true;
+    Pick(SpectralView::RunSpatialId);
+    window->Destroy();
+    window = nullptr;
+    Pump();
+    EXPECT_EQ(scanNode->GetChildCount(), 0u);
+    EXPECT_TRUE(panel.calls.empty());
+}
+
+TEST_F(FollowUpTest, APageClosedBeforeTheScanStartsLeavesNoNodeBehind)
+{
+    options->selectedFrequency = 433.92e6;
+    options->frequencySelected = true;
+    Pick(SpectralView::RunSpatialId);
+    project.SetPanel(nullptr);
+    Pump();
+    EXPECT_EQ(scanNode->GetChildCount(), 0u);
 }
 
 TEST_F(FollowUpTest, WithoutAPageNothingIsMadeAndTheUserIsTold)

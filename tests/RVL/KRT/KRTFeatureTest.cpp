@@ -163,6 +163,8 @@ TEST(KRTFeature, MembersOfTheWrongJsonTypeFailWithTheLibrarysMessage)
         {R"({"timeout_ms":"5"})", false, "type must be number, but is string"},
         {R"({"version":"2","mode_names":{},"block_format":{"additional_characters":0},"features":[]})", true,
          "type must be number, but is string"},
+        {R"({"version":true,"mode_names":{},"block_format":{"additional_characters":0},"features":[]})", true,
+         "type must be number, but is boolean"},
         {R"({"version":2,"mode_names":[],"block_format":{"additional_characters":0},"features":[]})", true,
          "type must be object, but is array"},
         {R"({"version":2,"mode_names":{"sa":1},"block_format":{"additional_characters":0},"features":[]})", true,

@@ -184,6 +184,50 @@ TEST_F(KRTMapStoreTest, SecondFileOfOneInstrumentIsNotLoadedAndNotDeleted)
     EXPECT_TRUE(store.GetKeys().empty()) << "skipping the load still forgets the old entries";
 }
 
+TEST_F(KRTMapStoreTest, IdentitiesSharingAKeyKeepTheirOwnFilesAcrossARestartAndARemoval)
+{
+    ASSERT_EQ(MakeFeatureSetFileKey("ACME", "MY1234,5"), MakeFeatureSetFileKey("ACME", "MY1234,6"));
+    {
+        KRTMapStore store;
+        store.SetDirectory(m_folder);
+        store.Set("ACME", "MY1234,5", "", SetLabelled("five"));
+        store.Set("ACME", "MY1234,6", "", SetLabelled("six"));
+        // Storing again finds the same distinct file rather than a third one.
+        store.Set("ACME", "MY1234,6", "", SetLabelled("six again"));
+        const auto files = FilesBelow(m_folder);
+        EXPECT_EQ(files.size(), 2u);
+        EXPECT_TRUE(files.contains("ACME-MY1234.json")) << "the first instrument keeps the usual name";
+    }
+
+    KRTMapStore store;
+    store.SetDirectory(m_folder);
+    const auto five = store.Find("ACME", "MY1234,5");
+    const auto six = store.Find("ACME", "MY1234,6");
+    ASSERT_TRUE(five && six);
+    EXPECT_EQ(five->feature_set.features[0].label, "five");
+    EXPECT_EQ(six->feature_set.features[0].label, "six again");
+
+    store.Remove("ACME", "MY1234,5");
+    EXPECT_FALSE(store.Find("ACME", "MY1234,5"));
+    KRTMapStore restarted;
+    restarted.SetDirectory(m_folder);
+    EXPECT_FALSE(restarted.Find("ACME", "MY1234,5"));
+    ASSERT_TRUE(restarted.Find("ACME", "MY1234,6"));
+    EXPECT_EQ(restarted.Find("ACME", "MY1234,6")->feature_set.features[0].label, "six again");
+    EXPECT_EQ(FilesBelow(m_folder).size(), 1u);
+}
+
+TEST_F(KRTMapStoreTest, ARemovalNeverDeletesAFileThatNamesAnotherInstrument)
+{
+    KRTMapStore store;
+    store.SetDirectory(m_folder);
+    store.Set("ACME", "1", "shared", SetLabelled("one"));
+    // Another program run wrote a second instrument's set under that name.
+    WriteText(m_folder + "/shared.json", StoreFile("ACME", "2", "two"));
+    store.Remove("ACME", "1");
+    EXPECT_NE(ReadText(m_folder + "/shared.json").find("two"), std::string::npos);
+}
+
 TEST_F(KRTMapStoreTest, WithoutDirectorySetAndRemoveThrowEveryTimeButLogOnce)
 {
     test::LogCapture log;

@@ -267,6 +267,8 @@ TEST(KRTValue, JsonRefusals)
         {R"({"type":"integer","value":"5"})", ""},
         {R"({"type":"integer","value":1e300})", "integer value 1e+300 is out of range"},
         {R"({"type":"integer","value":9223372036854775808.0})", "integer value 9.223372036854776e+18 is out of range"},
+        {R"({"type":"integer","value":9223372036854775808})", "integer value 9223372036854775808 is out of range"},
+        {R"({"type":"integer","value":18446744073709551615})", "integer value 18446744073709551615 is out of range"},
         {R"({"type":"amplitude","value":-1e39})", "amplitude value -1e+39 is out of range"},
     };
     for (const auto& c : cases)
@@ -279,6 +281,10 @@ TEST(KRTValue, JsonRefusals)
             EXPECT_TRUE(test::ErrorText([&] { from_json(json, value); }).ends_with(c.message)) << c.json;
         EXPECT_EQ(value, KRTValue(9)) << "a refused entry leaves the value: " << c.json;
     }
+    // The largest integer still reads.
+    KRTValue largest;
+    from_json(ordered_json::parse(R"({"type":"integer","value":9223372036854775807})"), largest);
+    EXPECT_EQ(largest, KRTValue(std::int64_t{INT64_MAX}));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "RVL/App/Data/DataViewOptions.h"
@@ -26,8 +27,18 @@ public:
     void SerializeGeneralBlock(std::string& out) const;
     void DeserializeGeneralBlock(ByteView& view, const SerializeInfo& info);
 
+    // The mode the panel shows as chosen; out-of-range values show as
+    // Disabled.
+    int CompensationChoice() const;
+    // The user picked a mode: it replaces whatever the file held.
+    void ChooseCompensationMode(CompensationMode mode);
+
     ViewOptionsSignal changeSignal;
     CompensationMode compensationMode = CompensationMode::Disabled;
+    // A mode byte this version does not know, read from a file. The views
+    // apply Disabled instead, and the byte is written back as it was read
+    // until the user picks a mode.
+    std::optional<std::uint8_t> unknownCompensationMode;
     // Stored with the mode; the views apply mode 1 with a fixed 5 dB.
     float compensationThreshold = 5.0f;
     // 0 dBm, 1 dBuV; other values are kept as they are.

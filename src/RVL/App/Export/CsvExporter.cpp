@@ -21,6 +21,7 @@
 #include "RVL/App/Data/SpatialScanData.h"
 #include "RVL/App/Data/SpectralScanData.h"
 #include "RVL/App/Data/VnaSweepScanData.h"
+#include "RVL/Base/Error.h"
 #include "RVL/Base/Log.h"
 #include "RVL/Filesystem/File.h"
 
@@ -143,16 +144,16 @@ float CsvExporter::AdjustAmplitude(float dbm, double frequencyHz, std::int32_t p
 {
     float value = dbm;
     // A bin no measurement set carries probe -1: it has no probe to correct
-    // for, so it is written as measured instead of ending the export. A
-    // probe the table does not know is reported once, not on every line.
+    // for, so it is written as measured. A probe the table has no row for
+    // ends the export: values written uncompensated under "Compensation: ON"
+    // would pass for corrected ones.
     if (m_compensate && probeIndex >= 0)
     {
-        if (static_cast<std::size_t>(probeIndex) < m_options.compensation->amplitudeValues.size())
-            value += GetAmplitude(*m_options.compensation, probeIndex, frequencyHz);
-        else if (!std::exchange(m_reportedUnknownProbe, true))
-            LogWarning(fmt::format("CSV export: the compensation table \"{}\" has no probe {}; its values are "
-                                   "written uncompensated",
-                                   m_options.compensation->compensationId, probeIndex));
+        const std::size_t rows = m_options.compensation->amplitudeValues.size();
+        if (static_cast<std::size_t>(probeIndex) >= rows)
+            throw Error(fmt::format("Bad probe index when fetching from compensation ({}, expected 0-{})",
+                                    probeIndex, static_cast<long long>(rows) - 1));
+        value += GetAmplitude(*m_options.compensation, probeIndex, frequencyHz);
     }
     switch (m_options.unitIndex)
     {

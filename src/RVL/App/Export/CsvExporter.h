@@ -57,7 +57,8 @@ public:
     void Flush();
 
     // Compensation (when it applies to the probe), then the unit. Throws
-    // std::runtime_error for an unknown unit.
+    // std::runtime_error for an unknown unit and Error for a probe the
+    // compensation table has no row for.
     float AdjustAmplitude(float dbm, double frequencyHz, std::int32_t probeIndex) const;
 
     // The kinds of scan data that have a table.
@@ -95,7 +96,6 @@ private:
     File& m_file;
     CsvExportOptions m_options;
     bool m_compensate = false;
-    mutable bool m_reportedUnknownProbe = false;
     fmt::basic_memory_buffer<char, 64 * 1024> m_buffer;
 };
 

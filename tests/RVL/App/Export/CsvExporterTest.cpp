@@ -9,6 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "RVL/App/Data/CombinedScanData.h"
@@ -17,6 +18,7 @@
 #include "RVL/App/Data/SpectralScanData.h"
 #include "RVL/App/Data/VnaSweepScanData.h"
 #include "RVL/App/Export/CsvExporter.h"
+#include "RVL/Base/Error.h"
 #include "RVL/Device/Analyzer/NullAnalyzerParameters.h"
 #include "RVL/Filesystem/File.h"
 #include "support/TempDir.h"
@@ -242,7 +244,7 @@ TEST_F(CsvExporterTest, NumbersTakeTheirShortestFormAndNonNumbersTheirNames)
                                 "3e+16,123456.5\n");
 }
 
-TEST_F(CsvExporterTest, CompensationAppliesPerProbeAndSkipsBinsWithoutAProbe)
+TEST_F(CsvExporterTest, CompensationAppliesPerProbeSkipsBinsWithoutAProbeAndRefusesAnUnknownProbe)
 {
     const ProbeCompensation table = MakeTable();
     CsvExportOptions options;
@@ -260,9 +262,26 @@ TEST_F(CsvExporterTest, CompensationAppliesPerProbeAndSkipsBinsWithoutAProbe)
                                      "200,-10\n"
                                      "300,-7\n");
 
-    // A probe the table lacks is written as measured, and the export ends.
-    data.probeIndices = {5, 5, 5};
-    EXPECT_EQ(Export(data, options), "frequency,amplitude\n100,-10\n200,-10\n300,-10\n");
+    // A probe the table lacks ends the export with the table's error; the
+    // lines before it stay in the file.
+    data.probeIndices = {0, 5, 0};
+    const std::string path = dir / "unknown_probe.csv";
+    {
+        File file(path, FileMode::Write);
+        CsvExporter exporter(file, options);
+        try
+        {
+            exporter.Export(data);
+            ADD_FAILURE() << "an unknown probe was written uncompensated";
+        }
+        catch (const Error& error)
+        {
+            EXPECT_TRUE(std::string_view(error.what())
+                            .ends_with(") Bad probe index when fetching from compensation (5, expected 0-0)"))
+                << error.what();
+        }
+    }
+    EXPECT_EQ(ReadText(path), "frequency,amplitude\n100,-9\n");
 
     // Orthogonal power: the box may be checked, the table is not applied.
     options.compensationUnavailable = true;
