@@ -16,6 +16,8 @@ namespace {
 
 constexpr int NotReady = -304;
 constexpr int BadHandle = -1;
+constexpr int NoDevice = -1;
+constexpr std::size_t RecordLimit = 4096;
 
 struct State
 {
@@ -120,6 +122,11 @@ HTRA_EXPORT int Device_Open(void** device, int index, const void* openConfig, vo
     s.record.lastOpenIndex = index;
     std::memcpy(s.record.lastOpenConfig.data(), openConfig, HtraOpenConfigSize);
     *device = nullptr;
+    // Only a scripted device opens: with nothing scripted there is nothing
+    // to find.
+    if (std::find(s.script.listedIndices.begin(), s.script.listedIndices.end(), index) ==
+        s.script.listedIndices.end())
+        return NoDevice;
     if (!s.script.openGivesHandle)
         return s.script.openStatus;
     *device = reinterpret_cast<void*>(s.nextHandle);
@@ -136,6 +143,9 @@ HTRA_EXPORT int Device_Close(void** device)
     ++s.record.closes;
     if (!Valid(s, device))
         return BadHandle;
+    // Bounded, like every log of the stand-ins.
+    if (s.record.closedHandles.size() == RecordLimit)
+        s.record.closedHandles.erase(s.record.closedHandles.begin());
     s.record.closedHandles.push_back(*device);
     s.open.erase(*device);
     return 0;
