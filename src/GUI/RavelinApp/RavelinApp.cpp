@@ -540,9 +540,10 @@ void RavelinApp::OnMainFrameClose(wxCloseEvent& event)
         m_generation1Mutex->unlock();
     if (MainFrame* frame = m_mainFrame.load())
         frame->Hide();
-    ShutdownCore();
-    // The loader, its helpers and task threads are still running: no
-    // static teardown may run under them.
+    // The loader, its helpers, task threads and the network workers are
+    // still running: no static teardown may run under them, and none is
+    // waited for.
+    ShutdownCoreForExit();
     _exit(0);
 }
 
