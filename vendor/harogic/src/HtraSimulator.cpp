@@ -82,15 +82,16 @@ __attribute__((visibility("default"))) int OpenHandleCount()
 
 } // namespace htrasim
 
-HTRA_EXPORT int Device_GetNetworkDeviceList(std::uint8_t* count, void* devices, int* reserved1, int* reserved2)
+HTRA_EXPORT int Device_GetNetworkDeviceList(std::uint8_t* count, void* devices, std::uint8_t* localAddress,
+                                            std::uint8_t* localMask)
 {
     State& s = S();
     std::lock_guard lock(s.mutex);
-    if (reserved1 != nullptr)
-        *reserved1 = 0;
-    if (reserved2 != nullptr)
-        *reserved2 = 0;
-    const auto n = std::min<std::size_t>(s.script.networkDevices.size(), HtraMaxDevices);
+    if (localAddress != nullptr)
+        std::memset(localAddress, 0, 4);
+    if (localMask != nullptr)
+        std::memset(localMask, 0, 4);
+    const auto n = std::min<std::size_t>(s.script.networkDevices.size(), HtraMaxNetworkDevices);
     auto* out = static_cast<std::uint8_t*>(devices);
     for (std::size_t i = 0; i < n; ++i)
     {

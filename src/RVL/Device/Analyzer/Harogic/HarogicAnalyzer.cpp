@@ -103,9 +103,9 @@ std::vector<std::int32_t> HarogicAnalyzer::GetAvailableDevices(std::shared_ptr<H
     {
         const auto& api = s.library.Api();
         std::uint8_t networkCount = 0;
-        std::vector<std::uint8_t> network(HtraMaxDevices * HtraNetworkDeviceSize);
-        int zero1 = 0, zero2 = 0;
-        api.getNetworkDeviceList(&networkCount, network.data(), &zero1, &zero2);
+        std::vector<std::uint8_t> network(HtraMaxNetworkDevices * HtraNetworkDeviceSize);
+        std::array<std::uint8_t, 4> localAddress{}, localMask{};
+        api.getNetworkDeviceList(&networkCount, network.data(), localAddress.data(), localMask.data());
         OpenConfig config = MakeOpenConfig(s.ReadAddress());
         if (networkCount != 0)
             std::memcpy(config.data() + 12, network.data() + 20, 4);

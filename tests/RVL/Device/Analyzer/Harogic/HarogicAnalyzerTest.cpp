@@ -285,7 +285,7 @@ TEST_F(HarogicFixture, InitWritesTheProfileAndKeepsDeviceDefaults)
     analyzer.InitAnalyzer();
     EXPECT_EQ(analyzer.TracePoints(), 3);
     const auto profile = htrasim::GetRecord().lastProfile;
-    ASSERT_EQ(profile.size(), 256u);
+    ASSERT_EQ(profile.size(), 208u) << "the size of the library's sweep profile";
     auto f64 = [&](std::size_t at) { double v; std::memcpy(&v, &profile[at], 8); return v; };
     auto i32 = [&](std::size_t at) { std::int32_t v; std::memcpy(&v, &profile[at], 4); return v; };
     EXPECT_EQ(f64(0), 5e6);
