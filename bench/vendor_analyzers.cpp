@@ -1,4 +1,4 @@
-// LIBS: rvl_device
+// LIBS: rvl_device qelsim_bb qelsim_sa qelsim_rsa
 // One measurement of each vendor analyzer driver over its simulated library
 // at the trace lengths a scan meets (801 points up to a 64001-point sweep):
 // what the driver adds per cell on top of the instrument's own time.
@@ -15,11 +15,13 @@
 #include "RVL/Device/Analyzer/SignalHound/SignalHoundBB.h"
 #include "RVL/Device/Analyzer/SignalHound/SignalHoundSA.h"
 #include "RVL/Device/Analyzer/Tektronix/TektronixRSA.h"
+#include "RVL/Device/Vendor/VendorLibrary.h"
 
 namespace {
 
 void BBMeasurement(benchmark::State& state)
 {
+    qel::UseVendorStandIns(true); // the drivers load the stand-ins linked here
     bbSimReset();
     const std::vector<float> sweep(static_cast<std::size_t>(state.range(0)), -80.0f);
     bbSimSetTrace(sweep.data(), static_cast<int>(sweep.size()));
@@ -37,6 +39,7 @@ BENCHMARK(BBMeasurement)->Arg(801)->Arg(64001);
 
 void SAMeasurement(benchmark::State& state)
 {
+    qel::UseVendorStandIns(true); // the drivers load the stand-ins linked here
     saSimReset();
     const std::vector<float> sweep(static_cast<std::size_t>(state.range(0)), -80.0f);
     saSimSetSweep(sweep.data(), static_cast<int>(sweep.size()));
@@ -54,6 +57,7 @@ BENCHMARK(SAMeasurement)->Arg(801)->Arg(64001);
 
 void RSAMeasurement(benchmark::State& state)
 {
+    qel::UseVendorStandIns(true); // the drivers load the stand-ins linked here
     // The timing line of every trace goes nowhere here.
     spdlog::set_level(spdlog::level::off);
     RSASimReset();

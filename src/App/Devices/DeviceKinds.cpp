@@ -2,12 +2,21 @@
 
 #include "App/Devices/DeviceLoader.h"
 
+#include <memory>
 #include <string>
+#include <utility>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "RVL/Device/Analyzer/AutoSCPI/AutoSCPIAnalyzer.h"
+#include "RVL/Base/Log.h"
 #include "RVL/Device/Analyzer/Harogic/HarogicAnalyzer.h"
+#include "RVL/Device/Analyzer/Harogic/HarogicSession.h"
+#include "RVL/Device/Analyzer/SignalHound/SignalHoundLibraries.h"
 #include "RVL/Device/Analyzer/SignalHound/SignalHoundBB.h"
 #include "RVL/Device/Analyzer/SignalHound/SignalHoundSA.h"
+#include "RVL/Device/Analyzer/Tektronix/RsaLibrary.h"
 #include "RVL/Device/Analyzer/Tektronix/TektronixRSA.h"
 #include "RVL/Device/Scanner/Dobot/DobotMagician.h"
 #include "RVL/Device/Scanner/Dobot/DobotMagicianE6.h"
@@ -38,6 +47,20 @@ DeviceKind NumberedKind(std::string name, List list, std::string failureFormat =
                           return candidates;
                       },
                       false, std::move(failureFormat)};
+}
+
+// One line for the makers' libraries that are not installed: their
+// analyzers are not looked for, and nothing is said about them again.
+void ReportMissingVendorLibraries()
+{
+    std::vector<std::string> missing;
+    for (VendorLibrary* library : {&BbLibrary(), &SaLibrary(), &RsaLibrary()})
+        if (!library->Present())
+            missing.push_back(library->FileName());
+    if (HtraLibrary& htra = HarogicSession::Process()->library; !htra.Present())
+        missing.push_back(htra.FileName());
+    if (!missing.empty())
+        LogInfo("Analyzer libraries not found: {}; their analyzers are not looked for.", fmt::join(missing, ", "));
 }
 
 template <class Driver>
@@ -99,6 +122,11 @@ std::vector<DeviceKind> DeviceLoader::MakeDefaultKinds()
                          return candidates;
                      }});
     kinds.push_back({std::string(kVisaKindName), {}});
+    kinds.push_back({"VendorLibraries", [reported = std::make_shared<bool>(false)](const DeviceKind::IsFree&) {
+                         if (!std::exchange(*reported, true))
+                             ReportMissingVendorLibraries();
+                         return std::vector<DeviceCandidate>{};
+                     }});
     kinds.push_back(NumberedKind<SignalHoundBB>("SignalHoundBB", [] { return SignalHoundBB::GetSerialNumbers(); }));
     kinds.push_back(NumberedKind<SignalHoundSA>("SignalHoundSA", [] { return SignalHoundSA::GetSerialNumbers(); }));
     kinds.push_back(NumberedKind<TektronixRSA>("TektronixRSA", [] { return TektronixRSA::SearchDevices(); }));

@@ -140,7 +140,9 @@ public:
     std::uint64_t GetPassCount() const noexcept { return m_passes; }
 
     // Every kind of the application: Linkora V1 and V2, both Dobot arms,
-    // Signal Hound BB and SA, Tektronix RSA, LA Techniques VNA, Harogic.
+    // Signal Hound BB and SA, Tektronix RSA, LA Techniques VNA, Harogic;
+    // before the analyzers, one line on the first pass names the makers'
+    // libraries that are not installed.
     static std::vector<DeviceKind> MakeDefaultKinds();
     // VISA search, address lookup and the SCPI analyzer driver.
     static VisaProbe MakeDefaultVisaProbe();

@@ -49,6 +49,7 @@
 #include "RVL/Device/Analyzer/NullAnalyzer.h"
 #include "RVL/Device/Camera/Camera.h"
 #include "RVL/Device/Scanner/NullScanner.h"
+#include "RVL/Device/Vendor/VendorLibrary.h"
 #include "RVL/Filesystem/Directory.h"
 #include "RVL/Filesystem/File.h"
 #include "RVL/Filesystem/Locations.h"
@@ -264,6 +265,9 @@ FeatureSetServices RavelinApp::MakeFeatureSetServices()
 
 void RavelinApp::StartDeviceLoader()
 {
+    // The debug start drives the simulated vendor instruments; otherwise
+    // only the makers' own libraries are looked for.
+    UseVendorStandIns(m_arguments.debug);
     DeviceLoaderHost host;
     host.queuedTasks = [this]() -> std::size_t {
         MainFrame* frame = m_mainFrame.load();
@@ -536,9 +540,10 @@ void RavelinApp::OnMainFrameClose(wxCloseEvent& event)
         m_generation1Mutex->unlock();
     if (MainFrame* frame = m_mainFrame.load())
         frame->Hide();
-    ShutdownCore();
-    // The loader, its helpers and task threads are still running: no
-    // static teardown may run under them.
+    // The loader, its helpers, task threads and the network workers are
+    // still running: no static teardown may run under them, and none is
+    // waited for.
+    ShutdownCoreForExit();
     _exit(0);
 }
 

@@ -44,9 +44,14 @@ void StartCore(bool loadGraphics)
 
 void ShutdownCore()
 {
+    ShutdownCoreForExit();
+    ShutdownContext();
+}
+
+void ShutdownCoreForExit()
+{
     Visa::Shutdown();
     StopLogging();
-    ShutdownContext();
 }
 
 } // namespace qel

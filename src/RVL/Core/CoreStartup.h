@@ -20,4 +20,10 @@ void StartCore(bool loadGraphics);
 // are dropped.
 void ShutdownCore();
 
+// The same for a process that ends right after it: VISA sessions and
+// library, then the logs. QELLIB's I/O context is left running, since its
+// workers may be in the middle of a probe of the device loader, and waiting
+// for them would hold the closing window for seconds.
+void ShutdownCoreForExit();
+
 } // namespace qel

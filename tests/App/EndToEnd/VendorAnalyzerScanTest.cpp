@@ -26,6 +26,7 @@
 #include "RVL/Device/Scanner/Linkora/LinkoraV1Parameters.h"
 #include "RVL/Device/Scanner/NullScanner.h"
 #include "RVL/Device/SimulatedDevices.h"
+#include "RVL/Device/Vendor/VendorLibrary.h"
 
 namespace qel::test {
 namespace {
@@ -51,6 +52,8 @@ class VendorAnalyzerScanTest : public ::testing::TestWithParam<VendorCase>
 protected:
     VendorAnalyzerScanTest()
     {
+        // The drivers load the stand-ins that this program links.
+        UseVendorStandIns(true);
         bbSimReset();
         saSimReset();
         RSASimReset();

@@ -15,7 +15,7 @@ BB_API void bbSimReset(void);
 // and the device count it reports, which may be smaller than the entries.
 BB_API void bbSimSetSerialNumbers(const int* entries, int entryCount, int reportedCount);
 // The next call of `function` returns `status`; several queue in order.
-BB_API void bbSimQueueStatus(const char* function, bbStatus status);
+BB_API void bbSimQueueStatus(const char* function, int status);
 BB_API void bbSimSetDeviceType(int type);
 BB_API void bbSimSetDiagnostics(float temperature, float usbVoltage, float usbCurrent);
 // The sweep every fetch returns; its size is the trace length.

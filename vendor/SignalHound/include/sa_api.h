@@ -1,8 +1,9 @@
 #pragma once
 
-// The SA44 and SA124 family library as the drivers use it: every call
-// returns a status, 0 for success, negative for an error, positive for a
-// warning.
+// Our declarations of the Signal Hound SA44/SA124 library (libsa_api.so on
+// Linux) as the driver uses it: names, argument types and status values
+// follow the maker's published API. Every call returns a status: 0 for
+// success, negative for an error, positive for a warning.
 
 #ifdef __cplusplus
 extern "C" {
@@ -10,30 +11,56 @@ extern "C" {
 
 #define SA_API __attribute__((visibility("default")))
 
-typedef int saStatus;
+#define SA_MAX_DEVICES 8
 
-enum
+typedef enum saStatus
 {
-    saNoError = 0,
-    saDeviceNotFound = -3,
-    saGenericError = -10,
-    saUsbDataLoss = 5,
-};
+    saUnknownErr = -666,
 
-SA_API saStatus saGetSerialNumberList(int serialNumbers[8], int* deviceCount);
+    saFrequencyRangeErr = -99,
+    saInvalidDetectorErr = -95,
+    saInvalidScaleErr = -94,
+    saBandwidthErr = -91,
+    saExternalReferenceNotFound = -89,
+
+    saOvenColdErr = -20,
+
+    saInternetErr = -12,
+    saUSBCommErr = -11,
+
+    saTrackingGeneratorNotFound = -10,
+    saDeviceNotIdleErr = -9,
+    saDeviceNotFoundErr = -8,
+    saInvalidModeErr = -7,
+    saNotConfiguredErr = -6,
+    saTooManyDevicesErr = -5,
+    saInvalidParameterErr = -4,
+    saDeviceNotOpenErr = -3,
+    saInvalidDeviceErr = -2,
+    saNullPtrErr = -1,
+
+    saNoError = 0,
+
+    saNoCorrections = 1,
+    saCompressionWarning = 2,
+    saParameterClamped = 3,
+    saBandwidthClamped = 4,
+} saStatus;
+
+SA_API saStatus saGetSerialNumberList(int serialNumbers[SA_MAX_DEVICES], int* deviceCount);
 SA_API saStatus saOpenDevice(int* device);
 SA_API saStatus saOpenDeviceBySerialNumber(int* device, int serialNumber);
 SA_API saStatus saCloseDevice(int device);
-SA_API saStatus saGetDeviceType(int device, int* type);
+SA_API saStatus saGetDeviceType(int device, int* device_type);
 SA_API saStatus saConfigAcquisition(int device, int detector, int scale);
 SA_API saStatus saConfigCenterSpan(int device, double center, double span);
-SA_API saStatus saConfigLevel(int device, double refLevel);
+SA_API saStatus saConfigLevel(int device, double ref);
 SA_API saStatus saConfigGainAtten(int device, int atten, int gain, bool preAmp);
 SA_API saStatus saConfigSweepCoupling(int device, double rbw, double vbw, bool reject);
 SA_API saStatus saConfigProcUnits(int device, int units);
 SA_API saStatus saInitiate(int device, int mode, int flag);
-SA_API saStatus saQuerySweepInfo(int device, int* sweepLength, double* startFrequency, double* binSize);
-SA_API saStatus saGetSweep_32f(int device, float* minimum, float* maximum);
+SA_API saStatus saQuerySweepInfo(int device, int* sweepLength, double* startFreq, double* binSize);
+SA_API saStatus saGetSweep_32f(int device, float* min, float* max);
 SA_API const char* saGetErrorString(saStatus status);
 
 #ifdef __cplusplus

@@ -14,7 +14,7 @@ SA_API void saSimReset(void);
 // What saGetSerialNumberList writes: `entryCount` (at most 8) entries, the
 // rest of the caller's list untouched, and the count it reports.
 SA_API void saSimSetSerialNumbers(const int* entries, int entryCount, int reportedCount);
-SA_API void saSimQueueStatus(const char* function, saStatus status);
+SA_API void saSimQueueStatus(const char* function, int status);
 SA_API void saSimSetDeviceType(int type);
 // The sweep every fetch returns (maximum values; minimum is 10 dB lower).
 SA_API void saSimSetSweep(const float* values, int count);

@@ -44,7 +44,7 @@ bbStatus bbGetSerialNumberList(int serialNumbers[8], int* deviceCount)
     const int status = Sim().script.Call("bbGetSerialNumberList", "");
     std::copy(Sim().serialNumbers.begin(), Sim().serialNumbers.end(), serialNumbers);
     *deviceCount = Sim().reportedCount;
-    return status;
+    return static_cast<bbStatus>(status);
 }
 
 bbStatus bbOpenDevice(int* device)
@@ -53,7 +53,7 @@ bbStatus bbOpenDevice(int* device)
     const int status = Sim().script.Call("bbOpenDevice", "");
     if (status >= 0)
         *device = Sim().nextHandle++;
-    return status;
+    return static_cast<bbStatus>(status);
 }
 
 bbStatus bbOpenDeviceBySerialNumber(int* device, int serialNumber)
@@ -62,20 +62,20 @@ bbStatus bbOpenDeviceBySerialNumber(int* device, int serialNumber)
     const int status = Sim().script.Call("bbOpenDeviceBySerialNumber", "{}", serialNumber);
     if (status >= 0)
         *device = Sim().nextHandle++;
-    return status;
+    return static_cast<bbStatus>(status);
 }
 
 bbStatus bbCloseDevice(int device)
 {
     Lock lock;
-    return Sim().script.Call("bbCloseDevice", "{}", device);
+    return static_cast<bbStatus>(Sim().script.Call("bbCloseDevice", "{}", device));
 }
 
 bbStatus bbGetDeviceType(int device, int* type)
 {
     Lock lock;
     *type = Sim().deviceType;
-    return Sim().script.Call("bbGetDeviceType", "{}", device);
+    return static_cast<bbStatus>(Sim().script.Call("bbGetDeviceType", "{}", device));
 }
 
 bbStatus bbGetDeviceDiagnostics(int device, float* temperature, float* usbVoltage, float* usbCurrent)
@@ -84,51 +84,51 @@ bbStatus bbGetDeviceDiagnostics(int device, float* temperature, float* usbVoltag
     *temperature = Sim().temperature;
     *usbVoltage = Sim().voltage;
     *usbCurrent = Sim().current;
-    return Sim().script.Call("bbGetDeviceDiagnostics", "{}", device);
+    return static_cast<bbStatus>(Sim().script.Call("bbGetDeviceDiagnostics", "{}", device));
 }
 
 bbStatus bbConfigureAcquisition(int device, unsigned int detector, unsigned int scale)
 {
     Lock lock;
-    return Sim().script.Call("bbConfigureAcquisition", "{},{},{}", device, detector, scale);
+    return static_cast<bbStatus>(Sim().script.Call("bbConfigureAcquisition", "{},{},{}", device, detector, scale));
 }
 
 bbStatus bbConfigureCenterSpan(int device, double center, double span)
 {
     Lock lock;
-    return Sim().script.Call("bbConfigureCenterSpan", "{},{},{}", device, center, span);
+    return static_cast<bbStatus>(Sim().script.Call("bbConfigureCenterSpan", "{},{},{}", device, center, span));
 }
 
 bbStatus bbConfigureRefLevel(int device, double refLevel)
 {
     Lock lock;
-    return Sim().script.Call("bbConfigureRefLevel", "{},{}", device, refLevel);
+    return static_cast<bbStatus>(Sim().script.Call("bbConfigureRefLevel", "{},{}", device, refLevel));
 }
 
 bbStatus bbConfigureGainAtten(int device, int gain, int atten)
 {
     Lock lock;
-    return Sim().script.Call("bbConfigureGainAtten", "{},{},{}", device, gain, atten);
+    return static_cast<bbStatus>(Sim().script.Call("bbConfigureGainAtten", "{},{},{}", device, gain, atten));
 }
 
 bbStatus bbConfigureSweepCoupling(int device, double rbw, double vbw, double sweepTime, unsigned int rbwShape,
                                   unsigned int rejection)
 {
     Lock lock;
-    return Sim().script.Call("bbConfigureSweepCoupling", "{},{},{},{},{},{}", device, rbw, vbw, sweepTime, rbwShape,
-                             rejection);
+    return static_cast<bbStatus>(Sim().script.Call("bbConfigureSweepCoupling", "{},{},{},{},{},{}", device, rbw, vbw, sweepTime, rbwShape,
+                             rejection));
 }
 
 bbStatus bbConfigureProcUnits(int device, unsigned int units)
 {
     Lock lock;
-    return Sim().script.Call("bbConfigureProcUnits", "{},{}", device, units);
+    return static_cast<bbStatus>(Sim().script.Call("bbConfigureProcUnits", "{},{}", device, units));
 }
 
 bbStatus bbInitiate(int device, unsigned int mode, unsigned int flag)
 {
     Lock lock;
-    return Sim().script.Call("bbInitiate", "{},{},{}", device, mode, flag);
+    return static_cast<bbStatus>(Sim().script.Call("bbInitiate", "{},{},{}", device, mode, flag));
 }
 
 bbStatus bbQueryTraceInfo(int device, unsigned int* traceLength, double* binSize, double* start)
@@ -137,7 +137,7 @@ bbStatus bbQueryTraceInfo(int device, unsigned int* traceLength, double* binSize
     *traceLength = static_cast<unsigned int>(Sim().trace.size());
     *binSize = 1000.0;
     *start = 0.0;
-    return Sim().script.Call("bbQueryTraceInfo", "{}", device);
+    return static_cast<bbStatus>(Sim().script.Call("bbQueryTraceInfo", "{}", device));
 }
 
 bbStatus bbFetchTrace_32f(int device, int arraySize, float* traceMin, float* traceMax)
@@ -146,14 +146,14 @@ bbStatus bbFetchTrace_32f(int device, int arraySize, float* traceMin, float* tra
     const int status = Sim().script.Call("bbFetchTrace_32f", "{},{},{}", device, arraySize,
                                          traceMin ? "min" : "null");
     if (status < 0)
-        return status;
+        return static_cast<bbStatus>(status);
     const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(std::max(arraySize, 0)),
                                                     Sim().trace.size());
     if (traceMax)
         std::copy_n(Sim().trace.begin(), count, traceMax);
     if (traceMin)
         std::copy_n(Sim().trace.begin(), count, traceMin);
-    return status;
+    return static_cast<bbStatus>(status);
 }
 
 const char* bbGetErrorString(bbStatus status)
@@ -161,11 +161,11 @@ const char* bbGetErrorString(bbStatus status)
     switch (status)
     {
     case bbNoError: return "No error";
-    case bbDeviceNotFound: return "Device not found";
-    case bbAllocationLimit: return "Allocation limit reached";
-    case bbAdcOverflow: return "ADC overflow";
+    case bbDeviceNotOpenErr: return "Device not open";
+    case bbAllocationLimitErr: return "Allocation limit reached";
+    case bbADCOverflow: return "ADC overflow";
     case bbUncalibratedDevice: return "Device not calibrated";
-    case bbUsbDataLoss: return "USB data loss";
+    case bbUncalSweep: return "Uncalibrated sweep";
     default: return status < 0 ? "Unknown error" : "Unknown warning";
     }
 }
@@ -187,11 +187,11 @@ void bbSimReset(void)
 void bbSimSetSerialNumbers(const int* entries, int entryCount, int reportedCount)
 {
     Lock lock;
-    Sim().serialNumbers.assign(entries, entries + std::clamp(entryCount, 0, static_cast<int>(bbMaxDevices)));
+    Sim().serialNumbers.assign(entries, entries + std::clamp(entryCount, 0, static_cast<int>(BB_MAX_DEVICES)));
     Sim().reportedCount = reportedCount;
 }
 
-void bbSimQueueStatus(const char* function, bbStatus status)
+void bbSimQueueStatus(const char* function, int status)
 {
     Lock lock;
     Sim().script.Queue(function, status);

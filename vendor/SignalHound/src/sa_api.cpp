@@ -39,7 +39,7 @@ saStatus saGetSerialNumberList(int serialNumbers[8], int* deviceCount)
     const int status = Sim().script.Call("saGetSerialNumberList", "");
     std::copy(Sim().serialNumbers.begin(), Sim().serialNumbers.end(), serialNumbers);
     *deviceCount = Sim().reportedCount;
-    return status;
+    return static_cast<saStatus>(status);
 }
 
 saStatus saOpenDevice(int* device)
@@ -48,7 +48,7 @@ saStatus saOpenDevice(int* device)
     const int status = Sim().script.Call("saOpenDevice", "");
     if (status >= 0)
         *device = Sim().nextHandle++;
-    return status;
+    return static_cast<saStatus>(status);
 }
 
 saStatus saOpenDeviceBySerialNumber(int* device, int serialNumber)
@@ -57,62 +57,62 @@ saStatus saOpenDeviceBySerialNumber(int* device, int serialNumber)
     const int status = Sim().script.Call("saOpenDeviceBySerialNumber", "{}", serialNumber);
     if (status >= 0)
         *device = Sim().nextHandle++;
-    return status;
+    return static_cast<saStatus>(status);
 }
 
 saStatus saCloseDevice(int device)
 {
     Lock lock;
-    return Sim().script.Call("saCloseDevice", "{}", device);
+    return static_cast<saStatus>(Sim().script.Call("saCloseDevice", "{}", device));
 }
 
 saStatus saGetDeviceType(int device, int* type)
 {
     Lock lock;
     *type = Sim().deviceType;
-    return Sim().script.Call("saGetDeviceType", "{}", device);
+    return static_cast<saStatus>(Sim().script.Call("saGetDeviceType", "{}", device));
 }
 
 saStatus saConfigAcquisition(int device, int detector, int scale)
 {
     Lock lock;
-    return Sim().script.Call("saConfigAcquisition", "{},{},{}", device, detector, scale);
+    return static_cast<saStatus>(Sim().script.Call("saConfigAcquisition", "{},{},{}", device, detector, scale));
 }
 
 saStatus saConfigCenterSpan(int device, double center, double span)
 {
     Lock lock;
-    return Sim().script.Call("saConfigCenterSpan", "{},{},{}", device, center, span);
+    return static_cast<saStatus>(Sim().script.Call("saConfigCenterSpan", "{},{},{}", device, center, span));
 }
 
 saStatus saConfigLevel(int device, double refLevel)
 {
     Lock lock;
-    return Sim().script.Call("saConfigLevel", "{},{}", device, refLevel);
+    return static_cast<saStatus>(Sim().script.Call("saConfigLevel", "{},{}", device, refLevel));
 }
 
 saStatus saConfigGainAtten(int device, int atten, int gain, bool preAmp)
 {
     Lock lock;
-    return Sim().script.Call("saConfigGainAtten", "{},{},{},{}", device, atten, gain, preAmp);
+    return static_cast<saStatus>(Sim().script.Call("saConfigGainAtten", "{},{},{},{}", device, atten, gain, preAmp));
 }
 
 saStatus saConfigSweepCoupling(int device, double rbw, double vbw, bool reject)
 {
     Lock lock;
-    return Sim().script.Call("saConfigSweepCoupling", "{},{},{},{}", device, rbw, vbw, reject);
+    return static_cast<saStatus>(Sim().script.Call("saConfigSweepCoupling", "{},{},{},{}", device, rbw, vbw, reject));
 }
 
 saStatus saConfigProcUnits(int device, int units)
 {
     Lock lock;
-    return Sim().script.Call("saConfigProcUnits", "{},{}", device, units);
+    return static_cast<saStatus>(Sim().script.Call("saConfigProcUnits", "{},{}", device, units));
 }
 
 saStatus saInitiate(int device, int mode, int flag)
 {
     Lock lock;
-    return Sim().script.Call("saInitiate", "{},{},{}", device, mode, flag);
+    return static_cast<saStatus>(Sim().script.Call("saInitiate", "{},{},{}", device, mode, flag));
 }
 
 saStatus saQuerySweepInfo(int device, int* sweepLength, double* startFrequency, double* binSize)
@@ -121,7 +121,7 @@ saStatus saQuerySweepInfo(int device, int* sweepLength, double* startFrequency, 
     *sweepLength = static_cast<int>(Sim().sweep.size());
     *startFrequency = 0.0;
     *binSize = 1000.0;
-    return Sim().script.Call("saQuerySweepInfo", "{}", device);
+    return static_cast<saStatus>(Sim().script.Call("saQuerySweepInfo", "{}", device));
 }
 
 saStatus saGetSweep_32f(int device, float* minimum, float* maximum)
@@ -129,14 +129,14 @@ saStatus saGetSweep_32f(int device, float* minimum, float* maximum)
     Lock lock;
     const int status = Sim().script.Call("saGetSweep_32f", "{}", device);
     if (status < 0)
-        return status;
+        return static_cast<saStatus>(status);
     // The caller's buffers hold the length that saQuerySweepInfo reported.
     const std::vector<float>& sweep = Sim().sweep;
     if (maximum)
         std::copy(sweep.begin(), sweep.end(), maximum);
     if (minimum)
         std::transform(sweep.begin(), sweep.end(), minimum, [](float value) { return value - 10.0f; });
-    return status;
+    return static_cast<saStatus>(status);
 }
 
 const char* saGetErrorString(saStatus status)
@@ -144,8 +144,10 @@ const char* saGetErrorString(saStatus status)
     switch (status)
     {
     case saNoError: return "No error";
-    case saDeviceNotFound: return "Device not found";
-    case saUsbDataLoss: return "USB data loss";
+    case saDeviceNotOpenErr: return "Device not open";
+    case saDeviceNotFoundErr: return "Device not found";
+    case saCompressionWarning: return "Compression warning";
+    case saParameterClamped: return "Parameter clamped";
     default: return status < 0 ? "Unknown error" : "Unknown warning";
     }
 }
@@ -168,7 +170,7 @@ void saSimSetSerialNumbers(const int* entries, int entryCount, int reportedCount
     Sim().reportedCount = reportedCount;
 }
 
-void saSimQueueStatus(const char* function, saStatus status)
+void saSimQueueStatus(const char* function, int status)
 {
     Lock lock;
     Sim().script.Queue(function, status);

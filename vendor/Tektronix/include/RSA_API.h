@@ -1,8 +1,10 @@
 #pragma once
 
-// The real-time spectrum analyzer library as the driver uses it. One device
-// is connected per process; every call after DEVICE_Connect addresses it.
-// Every call returns a status, 0 for success.
+// Our declarations of the Tektronix RSA library (libRSA_API.so on Linux) as
+// the driver uses it: names, argument types, status values and record
+// layouts follow the maker's published API. One device is connected per
+// process; every call after DEVICE_Connect addresses it. Every call returns
+// a status, 0 for success.
 
 #include <stddef.h>
 #include <stdint.h>
@@ -13,17 +15,32 @@ extern "C" {
 
 #define RSA_API_EXPORT __attribute__((visibility("default")))
 
-typedef int ReturnStatus;
-
-enum
+typedef enum
 {
     noError = 0,
+
     errorNotConnected = 101,
     errorIncompatibleFirmware = 102,
-    errorParameter = 201,
-    errorTimeout = 301,
-    errorPreampUnavailable = 401,
-};
+    errorBootLoaderNotRunning = 103,
+    errorTooManyBootLoadersConnected = 104,
+    errorRebootFailure = 105,
+
+    errorPOSTFailureFPGALoad = 201,
+    errorPOSTFailureHiPower = 202,
+    errorPOSTFailureI2C = 203,
+    errorPOSTFailureGPIF = 204,
+    errorPOSTFailureUsbSpeed = 205,
+    errorPOSTDiagFailure = 206,
+
+    errorBufferAllocFailed = 301,
+    errorParameter = 302,
+    errorDataNotReady = 303,
+
+    errorParameterTraceLength = 1101,
+    errorMeasurementNotEnabled = 1102,
+    errorSpanIsLessThanRBW = 1103,
+    errorFrequencyOutOfRange = 1104,
+} ReturnStatus;
 
 enum
 {
@@ -32,6 +49,13 @@ enum
     DEVSRCH_TYPE_MAX_STRLEN = 20,
     DEVINFO_MAX_STRLEN = 100,
 };
+
+typedef enum
+{
+    SpectrumTrace1 = 0,
+    SpectrumTrace2 = 1,
+    SpectrumTrace3 = 2,
+} SpectrumTraces;
 
 typedef struct
 {
@@ -80,7 +104,7 @@ static_assert(sizeof(Spectrum_Settings) == 96);
 static_assert(offsetof(Spectrum_Settings, enableVBW) == 16 && offsetof(Spectrum_Settings, vbw) == 24);
 static_assert(offsetof(Spectrum_Settings, traceLength) == 32 && offsetof(Spectrum_Settings, window) == 36 &&
               offsetof(Spectrum_Settings, verticalUnit) == 40);
-static_assert(offsetof(DEVICE_INFO, serialNum) == 100);
+static_assert(offsetof(DEVICE_INFO, serialNum) == 100 && sizeof(DEVICE_INFO) == 600);
 #endif
 
 RSA_API_EXPORT ReturnStatus DEVICE_Search(int* numDevicesFound, int deviceIDs[DEVSRCH_MAX_NUM_DEVICES],
@@ -102,7 +126,7 @@ RSA_API_EXPORT ReturnStatus SPECTRUM_SetSettings(Spectrum_Settings settings);
 RSA_API_EXPORT ReturnStatus SPECTRUM_GetSettings(Spectrum_Settings* settings);
 RSA_API_EXPORT ReturnStatus SPECTRUM_AcquireTrace(void);
 RSA_API_EXPORT ReturnStatus SPECTRUM_WaitForTraceReady(int timeoutMsec, bool* ready);
-RSA_API_EXPORT ReturnStatus SPECTRUM_GetTrace(int trace, int maxTracePoints, float* traceData, int* outTracePoints);
+RSA_API_EXPORT ReturnStatus SPECTRUM_GetTrace(SpectrumTraces trace, int maxTracePoints, float* traceData, int* outTracePoints);
 
 #ifdef __cplusplus
 }

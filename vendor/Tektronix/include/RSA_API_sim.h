@@ -20,7 +20,7 @@ RSA_API_EXPORT void RSASimSetInfo(const char* nomenclature, const char* serialNu
 RSA_API_EXPORT void RSASimSetLimits(const Spectrum_Limits* limits);
 // The point count SPECTRUM_GetTrace reports; -1 reports what it wrote.
 RSA_API_EXPORT void RSASimSetReportedPoints(int count);
-RSA_API_EXPORT void RSASimQueueStatus(const char* function, ReturnStatus status);
+RSA_API_EXPORT void RSASimQueueStatus(const char* function, int status);
 // The settings last given to SPECTRUM_SetSettings (zero before any).
 RSA_API_EXPORT void RSASimGetAppliedSettings(Spectrum_Settings* settings);
 RSA_API_EXPORT int RSASimCallLog(char* buffer, int size);

@@ -73,7 +73,7 @@ ReturnStatus DEVICE_Search(int* numDevicesFound, int deviceIDs[DEVSRCH_MAX_NUM_D
     Lock lock;
     const int status = Sim().script.Call("DEVICE_Search", "");
     if (status != noError)
-        return status;
+        return static_cast<ReturnStatus>(status);
     const auto& devices = Sim().devices;
     *numDevicesFound = static_cast<int>(devices.size());
     for (std::size_t i = 0; i < devices.size(); ++i)
@@ -82,7 +82,7 @@ ReturnStatus DEVICE_Search(int* numDevicesFound, int deviceIDs[DEVSRCH_MAX_NUM_D
         CopyField(deviceSerial[i], DEVSRCH_SERIAL_MAX_STRLEN, devices[i].serial);
         CopyField(deviceType[i], DEVSRCH_TYPE_MAX_STRLEN, devices[i].type);
     }
-    return status;
+    return static_cast<ReturnStatus>(status);
 }
 
 ReturnStatus DEVICE_Connect(int deviceID)
@@ -97,7 +97,7 @@ ReturnStatus DEVICE_Connect(int deviceID)
         else
             Sim().connectedId = deviceID;
     }
-    return status;
+    return static_cast<ReturnStatus>(status);
 }
 
 ReturnStatus DEVICE_Disconnect(void)
@@ -106,7 +106,7 @@ ReturnStatus DEVICE_Disconnect(void)
     const int status = Sim().script.Call("DEVICE_Disconnect", "");
     if (status == noError)
         Sim().connectedId = -1;
-    return status;
+    return static_cast<ReturnStatus>(status);
 }
 
 ReturnStatus DEVICE_GetInfo(DEVICE_INFO* deviceInfo)
@@ -116,12 +116,12 @@ ReturnStatus DEVICE_GetInfo(DEVICE_INFO* deviceInfo)
     if (status == noError && Sim().connectedId < 0)
         status = errorNotConnected;
     if (status != noError)
-        return status;
+        return static_cast<ReturnStatus>(status);
     std::memset(deviceInfo, 0, sizeof *deviceInfo);
     CopyField(deviceInfo->nomenclature, DEVINFO_MAX_STRLEN, Sim().nomenclature);
     CopyField(deviceInfo->serialNum, DEVINFO_MAX_STRLEN, Sim().serialNum);
     CopyField(deviceInfo->apiVersion, DEVINFO_MAX_STRLEN, "1.0.0");
-    return status;
+    return static_cast<ReturnStatus>(status);
 }
 
 const char* DEVICE_GetErrorString(ReturnStatus status)
@@ -132,8 +132,8 @@ const char* DEVICE_GetErrorString(ReturnStatus status)
     case errorNotConnected: return "Not connected";
     case errorIncompatibleFirmware: return "Incompatible firmware";
     case errorParameter: return "Parameter error";
-    case errorTimeout: return "Timeout";
-    case errorPreampUnavailable: return "Preamplifier not available";
+    case errorDataNotReady: return "Data not ready";
+    case errorMeasurementNotEnabled: return "Measurement not enabled";
     default: return "Unknown error";
     }
 }
@@ -141,43 +141,43 @@ const char* DEVICE_GetErrorString(ReturnStatus status)
 ReturnStatus CONFIG_Preset(void)
 {
     Lock lock;
-    return Sim().script.Call("CONFIG_Preset", "");
+    return static_cast<ReturnStatus>(Sim().script.Call("CONFIG_Preset", ""));
 }
 
 ReturnStatus CONFIG_SetCenterFreq(double cf)
 {
     Lock lock;
-    return Sim().script.Call("CONFIG_SetCenterFreq", "{}", cf);
+    return static_cast<ReturnStatus>(Sim().script.Call("CONFIG_SetCenterFreq", "{}", cf));
 }
 
 ReturnStatus CONFIG_SetReferenceLevel(double refLevel)
 {
     Lock lock;
-    return Sim().script.Call("CONFIG_SetReferenceLevel", "{}", refLevel);
+    return static_cast<ReturnStatus>(Sim().script.Call("CONFIG_SetReferenceLevel", "{}", refLevel));
 }
 
 ReturnStatus CONFIG_SetAutoAttenuationEnable(bool enable)
 {
     Lock lock;
-    return Sim().script.Call("CONFIG_SetAutoAttenuationEnable", "{}", enable);
+    return static_cast<ReturnStatus>(Sim().script.Call("CONFIG_SetAutoAttenuationEnable", "{}", enable));
 }
 
 ReturnStatus CONFIG_SetRFAttenuator(double value)
 {
     Lock lock;
-    return Sim().script.Call("CONFIG_SetRFAttenuator", "{}", value);
+    return static_cast<ReturnStatus>(Sim().script.Call("CONFIG_SetRFAttenuator", "{}", value));
 }
 
 ReturnStatus CONFIG_SetRFPreampEnable(bool enable)
 {
     Lock lock;
-    return Sim().script.Call("CONFIG_SetRFPreampEnable", "{}", enable);
+    return static_cast<ReturnStatus>(Sim().script.Call("CONFIG_SetRFPreampEnable", "{}", enable));
 }
 
 ReturnStatus SPECTRUM_SetEnable(bool enable)
 {
     Lock lock;
-    return Sim().script.Call("SPECTRUM_SetEnable", "{}", enable);
+    return static_cast<ReturnStatus>(Sim().script.Call("SPECTRUM_SetEnable", "{}", enable));
 }
 
 ReturnStatus SPECTRUM_GetLimits(Spectrum_Limits* limits)
@@ -186,7 +186,7 @@ ReturnStatus SPECTRUM_GetLimits(Spectrum_Limits* limits)
     const int status = Sim().script.Call("SPECTRUM_GetLimits", "");
     if (status == noError)
         *limits = Sim().limits;
-    return status;
+    return static_cast<ReturnStatus>(status);
 }
 
 ReturnStatus SPECTRUM_SetSettings(Spectrum_Settings settings)
@@ -197,7 +197,7 @@ ReturnStatus SPECTRUM_SetSettings(Spectrum_Settings settings)
                                          settings.verticalUnit);
     if (status == noError)
         Sim().applied = settings;
-    return status;
+    return static_cast<ReturnStatus>(status);
 }
 
 ReturnStatus SPECTRUM_GetSettings(Spectrum_Settings* settings)
@@ -210,13 +210,13 @@ ReturnStatus SPECTRUM_GetSettings(Spectrum_Settings* settings)
         settings->actualRBW = settings->rbw;
         settings->actualVBW = settings->vbw;
     }
-    return status;
+    return static_cast<ReturnStatus>(status);
 }
 
 ReturnStatus SPECTRUM_AcquireTrace(void)
 {
     Lock lock;
-    return Sim().script.Call("SPECTRUM_AcquireTrace", "");
+    return static_cast<ReturnStatus>(Sim().script.Call("SPECTRUM_AcquireTrace", ""));
 }
 
 ReturnStatus SPECTRUM_WaitForTraceReady(int timeoutMsec, bool* ready)
@@ -224,20 +224,20 @@ ReturnStatus SPECTRUM_WaitForTraceReady(int timeoutMsec, bool* ready)
     Lock lock;
     const int status = Sim().script.Call("SPECTRUM_WaitForTraceReady", "{}", timeoutMsec);
     *ready = status == noError;
-    return status;
+    return static_cast<ReturnStatus>(status);
 }
 
-ReturnStatus SPECTRUM_GetTrace(int trace, int maxTracePoints, float* traceData, int* outTracePoints)
+ReturnStatus SPECTRUM_GetTrace(SpectrumTraces trace, int maxTracePoints, float* traceData, int* outTracePoints)
 {
     Lock lock;
-    const int status = Sim().script.Call("SPECTRUM_GetTrace", "{},{}", trace, maxTracePoints);
+    const int status = Sim().script.Call("SPECTRUM_GetTrace", "{},{}", static_cast<int>(trace), maxTracePoints);
     if (status != noError)
-        return status;
+        return static_cast<ReturnStatus>(status);
     const int written = std::clamp(Sim().applied.traceLength, 0, std::max(maxTracePoints, 0));
     for (int i = 0; i < written; ++i)
         traceData[i] = -100.0f + static_cast<float>(i) * 0.01f;
     *outTracePoints = Sim().reportedPoints >= 0 ? Sim().reportedPoints : written;
-    return status;
+    return static_cast<ReturnStatus>(status);
 }
 
 void RSASimReset(void)
@@ -279,7 +279,7 @@ void RSASimSetReportedPoints(int count)
     Sim().reportedPoints = count;
 }
 
-void RSASimQueueStatus(const char* function, ReturnStatus status)
+void RSASimQueueStatus(const char* function, int status)
 {
     Lock lock;
     Sim().script.Queue(function, status);

@@ -21,6 +21,8 @@ struct Script
 {
     std::vector<std::array<std::uint8_t, 4>> networkDevices;
     int listStatus = 0;
+    // The devices present: Device_List reports them and Device_Open opens
+    // only these. Empty (the default) means no device at all.
     std::vector<std::uint8_t> listedIndices;
     int openStatus = 0;
     bool openGivesHandle = true;

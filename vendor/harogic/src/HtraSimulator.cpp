@@ -16,6 +16,8 @@ namespace {
 
 constexpr int NotReady = -304;
 constexpr int BadHandle = -1;
+constexpr int NoDevice = -1;
+constexpr std::size_t RecordLimit = 4096;
 
 struct State
 {
@@ -80,15 +82,16 @@ __attribute__((visibility("default"))) int OpenHandleCount()
 
 } // namespace htrasim
 
-HTRA_EXPORT int Device_GetNetworkDeviceList(std::uint8_t* count, void* devices, int* reserved1, int* reserved2)
+HTRA_EXPORT int Device_GetNetworkDeviceList(std::uint8_t* count, void* devices, std::uint8_t* localAddress,
+                                            std::uint8_t* localMask)
 {
     State& s = S();
     std::lock_guard lock(s.mutex);
-    if (reserved1 != nullptr)
-        *reserved1 = 0;
-    if (reserved2 != nullptr)
-        *reserved2 = 0;
-    const auto n = std::min<std::size_t>(s.script.networkDevices.size(), HtraMaxDevices);
+    if (localAddress != nullptr)
+        std::memset(localAddress, 0, 4);
+    if (localMask != nullptr)
+        std::memset(localMask, 0, 4);
+    const auto n = std::min<std::size_t>(s.script.networkDevices.size(), HtraMaxNetworkDevices);
     auto* out = static_cast<std::uint8_t*>(devices);
     for (std::size_t i = 0; i < n; ++i)
     {
@@ -120,6 +123,11 @@ HTRA_EXPORT int Device_Open(void** device, int index, const void* openConfig, vo
     s.record.lastOpenIndex = index;
     std::memcpy(s.record.lastOpenConfig.data(), openConfig, HtraOpenConfigSize);
     *device = nullptr;
+    // Only a scripted device opens: with nothing scripted there is nothing
+    // to find.
+    if (std::find(s.script.listedIndices.begin(), s.script.listedIndices.end(), index) ==
+        s.script.listedIndices.end())
+        return NoDevice;
     if (!s.script.openGivesHandle)
         return s.script.openStatus;
     *device = reinterpret_cast<void*>(s.nextHandle);
@@ -136,6 +144,9 @@ HTRA_EXPORT int Device_Close(void** device)
     ++s.record.closes;
     if (!Valid(s, device))
         return BadHandle;
+    // Bounded, like every log of the stand-ins.
+    if (s.record.closedHandles.size() == RecordLimit)
+        s.record.closedHandles.erase(s.record.closedHandles.begin());
     s.record.closedHandles.push_back(*device);
     s.open.erase(*device);
     return 0;

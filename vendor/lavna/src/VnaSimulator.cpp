@@ -29,6 +29,9 @@ State& S()
 int OpenSlot(State& s, const std::string& serial)
 {
     ++s.record.opens;
+    // Bounded, like every log of the stand-ins.
+    if (s.record.openedSerials.size() == 4096)
+        s.record.openedSerials.erase(s.record.openedSerials.begin());
     s.record.openedSerials.push_back(serial);
     const int slot = s.nextSlot++;
     s.open.insert(slot);

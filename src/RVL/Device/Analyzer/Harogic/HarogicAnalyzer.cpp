@@ -88,21 +88,24 @@ std::vector<std::int32_t> HarogicAnalyzer::GetAvailableDevices(std::shared_ptr<H
     HarogicSession& s = *OrProcess(std::move(session));
     if (!s.library.Present())
         return {};
-    if (s.connected || s.activeHandle != nullptr)
-        return {0};
-    if (s.lastListing && s.env.now() - *s.lastListing < ListingInterval)
-        return {0};
+    // The shared handle and the listing state change under this mutex; a
+    // listing would also disturb a device that is open.
     std::lock_guard lock(s.mutex);
-    if (s.connected)
-        return {0};
+    if (s.connected || s.activeHandle != nullptr)
+        return s.lastListed;
+    if (s.lastListing && s.env.now() - *s.lastListing < ListingInterval)
+        return s.lastListed;
     s.lastListing = s.env.now();
+    // A device that the library does not list does not exist: nothing is
+    // offered in its place.
+    s.lastListed.clear();
     try
     {
         const auto& api = s.library.Api();
         std::uint8_t networkCount = 0;
-        std::vector<std::uint8_t> network(HtraMaxDevices * HtraNetworkDeviceSize);
-        int zero1 = 0, zero2 = 0;
-        api.getNetworkDeviceList(&networkCount, network.data(), &zero1, &zero2);
+        std::vector<std::uint8_t> network(HtraMaxNetworkDevices * HtraNetworkDeviceSize);
+        std::array<std::uint8_t, 4> localAddress{}, localMask{};
+        api.getNetworkDeviceList(&networkCount, network.data(), localAddress.data(), localMask.data());
         OpenConfig config = MakeOpenConfig(s.ReadAddress());
         if (networkCount != 0)
             std::memcpy(config.data() + 12, network.data() + 20, 4);
@@ -119,14 +122,15 @@ std::vector<std::int32_t> HarogicAnalyzer::GetAvailableDevices(std::shared_ptr<H
             s.lastListedStatus = status;
         }
         if (status == -1 || count == 0)
-            return {0};
+            return {};
         HarogicCheckStatus(status);
-        return {indices.begin(), indices.begin() + count};
+        s.lastListed.assign(indices.begin(), indices.begin() + count);
+        return s.lastListed;
     }
     catch (const std::exception& e)
     {
         LogError("[Harogic] GetAvailableDevices error: {}", e.what());
-        return {0};
+        return {};
     }
 }
 
@@ -185,8 +189,8 @@ bool HarogicAnalyzer::Connect()
     }
     if (!s.library.Present())
     {
-        LogError("[Harogic] Connect failed: htra_api.dll is not available.");
-        throw std::runtime_error("Harogic API library (htra_api.dll) is not installed.");
+        LogError("[Harogic] Connect failed: {} is not available.", s.library.FileName());
+        throw std::runtime_error(fmt::format("Harogic API library ({}) is not installed.", s.library.FileName()));
     }
     std::call_once(s.exitCleanupRegistered, [session = m_session] {
         session->env.atExit([weak = std::weak_ptr<HarogicSession>(session)] {

@@ -20,8 +20,9 @@ public:
                              std::shared_ptr<HarogicSession> session = nullptr);
     ~HarogicAnalyzer() override;
 
-    // Device indices to create drivers for; empty without the library,
-    // [0] whenever a listing is not due or fails.
+    // Device indices the library lists: empty without the library, when it
+    // lists none or the listing fails; the last listing's while a device is
+    // open or the next listing is not due (one every 5 s).
     static std::vector<std::int32_t> GetAvailableDevices(std::shared_ptr<HarogicSession> session = nullptr);
 
     bool Connect() override;

@@ -40,6 +40,7 @@ void RunExitCallbacks()
 HarogicEnvironment HarogicEnvironment::System()
 {
     HarogicEnvironment env;
+    env.libraryFile = VendorLibraryFile(kHtraLibraryNames);
     env.ping = [](const std::string& address, std::int32_t timeoutMs) {
         try
         {

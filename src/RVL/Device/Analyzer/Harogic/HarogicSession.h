@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "RVL/Device/Analyzer/Harogic/HtraLibrary.h"
 
@@ -17,7 +18,8 @@ namespace qel {
 // the address check, the clock, sleeps and the folders.
 struct HarogicEnvironment
 {
-    std::string libraryFile = "libhtra_api.so";
+    // The maker's library, or our stand-in (see VendorLibrary).
+    std::string libraryFile = std::string(kHtraLibraryNames.vendor);
     std::function<bool(const std::string& address, std::int32_t timeoutMs)> ping;
     std::function<std::chrono::steady_clock::time_point()> now;
     std::function<void(std::chrono::milliseconds)> sleep;
@@ -57,6 +59,8 @@ public:
     std::optional<std::chrono::steady_clock::time_point> lastListing;
     std::int32_t lastListedCount = -1;
     std::int32_t lastListedStatus = -1;
+    // The indices of the last listing; empty when it found none.
+    std::vector<std::int32_t> lastListed;
     std::atomic<bool> lastPing{true};
     std::int32_t lastWarnedStatus = 0;
     std::optional<std::chrono::steady_clock::time_point> lastWarnedTime;

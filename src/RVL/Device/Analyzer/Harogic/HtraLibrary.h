@@ -5,12 +5,14 @@
 #include <string>
 
 #include "htra_api.h"
+#include "RVL/Device/Vendor/VendorLibrary.h"
 
 namespace qel {
 
+inline constexpr VendorLibraryNames kHtraLibraryNames{"Harogic", "libhtraapi.so", "libqelsim_htra.so"};
+
 // The analyzer library, bound on first use so that the program runs without
-// it. Present() tests once whether it can be loaded (beside the program,
-// then by the default search) and lets it go again.
+// it.
 class HtraLibrary
 {
 public:
@@ -26,24 +28,20 @@ public:
         HtraGetFullSweepFn getFullSweep = nullptr;
     };
 
-    explicit HtraLibrary(std::string fileName) : m_fileName(std::move(fileName)) {}
+    explicit HtraLibrary(std::string fileName) : m_library(std::move(fileName)) {}
     HtraLibrary(const HtraLibrary&) = delete;
     HtraLibrary& operator=(const HtraLibrary&) = delete;
-    ~HtraLibrary();
 
-    bool Present();
+    const std::string& FileName() const noexcept { return m_library.FileName(); }
+    bool Present() { return m_library.Present(); }
     // Binds every entry point on the first call; throws std::runtime_error
-    // when the library or one of them cannot be had.
+    // naming the file when the library or one of them cannot be had.
     const Functions& Api();
 
 private:
-    void* Open() const;
-
-    std::string m_fileName;
-    std::once_flag m_tested;
-    bool m_present = false;
+    VendorLibrary m_library;
     std::mutex m_bindMutex;
-    void* m_module = nullptr;
+    bool m_bound = false;
     Functions m_functions;
 };
 

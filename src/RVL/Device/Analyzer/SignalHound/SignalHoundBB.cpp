@@ -5,7 +5,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include <bb_api.h>
+#include "RVL/Device/Analyzer/SignalHound/SignalHoundLibraries.h"
 #include <qel/DeviceEnumeration.h>
 
 #include "RVL/App/UserChoice/UserChoice.h"
@@ -26,6 +26,8 @@ std::mutex& BbFamilyMutex()
 }
 
 constexpr int kBbFetchAttempts = 4;
+// The fetch status the driver takes for lost USB data and retries.
+constexpr int kBbUsbDataLoss = 8;
 constexpr float kLowestGoodVoltage = 4.4f;
 // The hub that sits in front of an analyzer built into the scanner.
 constexpr std::uint16_t kInternalHubVendor = 0x05E3;
@@ -36,7 +38,7 @@ void CheckBbStatus(int status)
     if (status < 0)
         throw BBError(status);
     if (status > 0)
-        LogWarning("BB60 API: {}", bbGetErrorString(status));
+        LogWarning("BB60 API: {}", BbApi().bbGetErrorString(static_cast<bbStatus>(status)));
 }
 
 } // namespace
@@ -45,10 +47,14 @@ SignalHoundBB::SignalHoundBB(std::int32_t serialNumber) : m_serialNumber(serialN
 
 std::vector<std::int32_t> SignalHoundBB::GetSerialNumbers()
 {
+    // Without the maker's library there is no BB60 to list.
+    const BbFunctions* api = FindBbFunctions();
+    if (api == nullptr)
+        return {};
     std::lock_guard lock(BbFamilyMutex());
-    std::array<int, bbMaxDevices> list{};
+    std::array<int, BB_MAX_DEVICES> list{};
     int count = 0;
-    bbGetSerialNumberList(list.data(), &count);
+    api->bbGetSerialNumberList(list.data(), &count);
     return ListedSerials(list, count);
 }
 
@@ -58,8 +64,8 @@ bool SignalHoundBB::Connect()
         return true;
     int handle = 0;
     const int status =
-        m_serialNumber == -1 ? bbOpenDevice(&handle) : bbOpenDeviceBySerialNumber(&handle, m_serialNumber);
-    if (status == bbDeviceNotFound)
+        m_serialNumber == -1 ? BbApi().bbOpenDevice(&handle) : BbApi().bbOpenDeviceBySerialNumber(&handle, m_serialNumber);
+    if (status == bbDeviceNotOpenErr)
     {
         m_connected = false;
         return false;
@@ -78,17 +84,20 @@ void SignalHoundBB::Disconnect()
     m_trace.clear();
     if (IsConnected())
     {
-        bbCloseDevice(m_handle);
+        BbApi().bbCloseDevice(m_handle);
         m_connected = false;
     }
 }
 
 bool SignalHoundBB::CheckConnection()
 {
+    const BbFunctions* api = FindBbFunctions();
+    if (api == nullptr)
+        return false;
     std::lock_guard lock(BbFamilyMutex());
-    std::array<int, bbMaxDevices> list{};
+    std::array<int, BB_MAX_DEVICES> list{};
     int count = 0;
-    bbGetSerialNumberList(list.data(), &count);
+    api->bbGetSerialNumberList(list.data(), &count);
     const auto listed = list.begin() + std::clamp(count, 0, static_cast<int>(list.size()));
     return std::find(list.begin(), listed, m_serialNumber) != listed;
 }
@@ -96,7 +105,7 @@ bool SignalHoundBB::CheckConnection()
 void SignalHoundBB::QueryInfo()
 {
     int type = -1;
-    bbGetDeviceType(m_handle, &type);
+    BbApi().bbGetDeviceType(m_handle, &type);
     manufacturer = "SignalHound";
     serial = std::to_string(m_serialNumber);
     if (!GetUSBHubDevicePaths(kInternalHubVendor, kInternalHubProduct).empty())
@@ -121,7 +130,7 @@ void SignalHoundBB::InitAnalyzer()
     float temperature = 0.0f;
     float voltage = 0.0f;
     float current = 0.0f;
-    bbGetDeviceDiagnostics(m_handle, &temperature, &voltage, &current);
+    BbApi().bbGetDeviceDiagnostics(m_handle, &temperature, &voltage, &current);
     LogInfo("Resetting the BB60...\nDiagnostics:\nTemperature: {}C\nVoltage: {}V\nCurrent: {}mA", temperature, voltage,
             current);
     if (voltage < kLowestGoodVoltage)
@@ -136,18 +145,18 @@ void SignalHoundBB::InitAnalyzer()
     const double vbw = parameters.automaticVideoBandwidth ? rbw * 2.0 : parameters.videoBandwidth;
 
     // The device reports what it refuses at initiation; these are not examined.
-    bbConfigureAcquisition(m_handle, 0, 0);
-    bbConfigureCenterSpan(m_handle, centre, span);
-    bbConfigureRefLevel(m_handle, static_cast<double>(parameters.referenceLevel));
-    bbConfigureGainAtten(m_handle, -1, -1);
-    bbConfigureSweepCoupling(m_handle, rbw, vbw, 0.001, 1, 0);
-    bbConfigureProcUnits(m_handle, 0);
+    BbApi().bbConfigureAcquisition(m_handle, 0, 0);
+    BbApi().bbConfigureCenterSpan(m_handle, centre, span);
+    BbApi().bbConfigureRefLevel(m_handle, static_cast<double>(parameters.referenceLevel));
+    BbApi().bbConfigureGainAtten(m_handle, -1, -1);
+    BbApi().bbConfigureSweepCoupling(m_handle, rbw, vbw, 0.001, 1, 0);
+    BbApi().bbConfigureProcUnits(m_handle, 0);
 
-    CheckBbStatus(bbInitiate(m_handle, 0, 0));
+    CheckBbStatus(BbApi().bbInitiate(m_handle, 0, 0));
     unsigned int traceLength = 0;
     double binSize = 0.0;
     double startFrequency = 0.0;
-    CheckBbStatus(bbQueryTraceInfo(m_handle, &traceLength, &binSize, &startFrequency));
+    CheckBbStatus(BbApi().bbQueryTraceInfo(m_handle, &traceLength, &binSize, &startFrequency));
     m_traceLength = traceLength;
     m_trace.resize(m_traceLength, 0.0f);
 }
@@ -164,11 +173,11 @@ std::vector<DecibelMilliwatts> SignalHoundBB::GetMeasurement()
     m_trace.resize(m_traceLength, 0.0f);
     for (int failures = 0;;)
     {
-        const int status = bbFetchTrace_32f(m_handle, static_cast<int>(m_traceLength), nullptr, m_trace.data());
+        const int status = BbApi().bbFetchTrace_32f(m_handle, static_cast<int>(m_traceLength), nullptr, m_trace.data());
         if (status == bbNoError)
             break;
         ++failures;
-        if (status == bbAdcOverflow)
+        if (status == bbADCOverflow)
         {
             LogError("Signal Hound BB60: The maximum amplitude value was reached during a measurement (ADC overflow). "
                      "Increase the reference level in the analyzer settings.");
@@ -186,7 +195,7 @@ std::vector<DecibelMilliwatts> SignalHoundBB::GetMeasurement()
             }
             throw ScanCancelledException();
         }
-        if (status == bbUsbDataLoss)
+        if (status == kBbUsbDataLoss)
         {
             if (failures >= kBbFetchAttempts)
                 throw std::runtime_error(

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include <sa_api.h>
+#include "RVL/Device/Analyzer/SignalHound/SignalHoundLibraries.h"
 
 #include "RVL/Base/Log.h"
 #include "RVL/Device/Analyzer/SignalHound/SerialList.h"
@@ -30,7 +30,7 @@ void CheckSaStatus(int status)
     if (status < 0)
         throw SignalHoundSAError(status);
     if (status > 0)
-        LogWarning("SA_API: {}", saGetErrorString(status));
+        LogWarning("SA_API: {}", SaApi().saGetErrorString(static_cast<saStatus>(status)));
 }
 
 } // namespace
@@ -39,10 +39,14 @@ SignalHoundSA::SignalHoundSA(std::int32_t serialNumber) : m_serialNumber(serialN
 
 std::vector<std::int32_t> SignalHoundSA::GetSerialNumbers()
 {
+    // Without the maker's library there is no SA44 or SA124 to list.
+    const SaFunctions* api = FindSaFunctions();
+    if (api == nullptr)
+        return {};
     std::lock_guard lock(SaFamilyMutex());
     std::array<int, kListSize> list{};
     int count = 0;
-    saGetSerialNumberList(list.data(), &count);
+    api->saGetSerialNumberList(list.data(), &count);
     return ListedSerials(list, count);
 }
 
@@ -52,8 +56,8 @@ bool SignalHoundSA::Connect()
         return true;
     int handle = 0;
     const int status =
-        m_serialNumber == -1 ? saOpenDevice(&handle) : saOpenDeviceBySerialNumber(&handle, m_serialNumber);
-    if (status == saDeviceNotFound)
+        m_serialNumber == -1 ? SaApi().saOpenDevice(&handle) : SaApi().saOpenDeviceBySerialNumber(&handle, m_serialNumber);
+    if (status == saDeviceNotOpenErr)
     {
         m_connected = false;
         return false;
@@ -70,18 +74,21 @@ void SignalHoundSA::Disconnect()
     m_trace.clear();
     if (IsConnected())
     {
-        saCloseDevice(m_handle);
+        SaApi().saCloseDevice(m_handle);
         m_connected = false;
     }
 }
 
 bool SignalHoundSA::CheckConnection()
 {
+    const SaFunctions* api = FindSaFunctions();
+    if (api == nullptr)
+        return false;
     std::lock_guard lock(SaFamilyMutex());
     std::array<int, kListSize> list;
     list.fill(-1);
     int count = 0;
-    saGetSerialNumberList(list.data(), &count);
+    api->saGetSerialNumberList(list.data(), &count);
     // The whole list is searched: entries the library left alone keep -1,
     // so a driver made for "the first device" always finds itself.
     return std::ranges::find(list, m_serialNumber) != list.end();
@@ -90,7 +97,7 @@ bool SignalHoundSA::CheckConnection()
 void SignalHoundSA::QueryInfo()
 {
     int type = -1;
-    saGetDeviceType(m_handle, &type);
+    SaApi().saGetDeviceType(m_handle, &type);
     manufacturer = "SignalHound";
     serial = std::to_string(m_serialNumber);
     switch (type)
@@ -113,18 +120,18 @@ void SignalHoundSA::InitAnalyzer()
     const double span = std::max(rbw, stop - start);
 
     // The device reports what it refuses at initiation; these are not examined.
-    saConfigAcquisition(m_handle, 0, 0);
-    saConfigCenterSpan(m_handle, centre, span);
-    saConfigLevel(m_handle, static_cast<double>(parameters.referenceLevel));
-    saConfigGainAtten(m_handle, -1, -1, false);
-    saConfigSweepCoupling(m_handle, rbw, rbw, true);
-    saConfigProcUnits(m_handle, 0);
+    SaApi().saConfigAcquisition(m_handle, 0, 0);
+    SaApi().saConfigCenterSpan(m_handle, centre, span);
+    SaApi().saConfigLevel(m_handle, static_cast<double>(parameters.referenceLevel));
+    SaApi().saConfigGainAtten(m_handle, -1, -1, false);
+    SaApi().saConfigSweepCoupling(m_handle, rbw, rbw, true);
+    SaApi().saConfigProcUnits(m_handle, 0);
 
-    CheckSaStatus(saInitiate(m_handle, 0, 0));
+    CheckSaStatus(SaApi().saInitiate(m_handle, 0, 0));
     int sweepLength = 0;
     double startFrequency = 0.0;
     double binSize = 0.0;
-    CheckSaStatus(saQuerySweepInfo(m_handle, &sweepLength, &startFrequency, &binSize));
+    CheckSaStatus(SaApi().saQuerySweepInfo(m_handle, &sweepLength, &startFrequency, &binSize));
     m_traceLength = static_cast<std::uint32_t>(std::max(sweepLength, 0));
     m_trace.resize(m_traceLength, 0.0f);
     m_minimumTrace.resize(m_traceLength, 0.0f);
@@ -144,7 +151,7 @@ std::vector<DecibelMilliwatts> SignalHoundSA::GetMeasurement()
     m_minimumTrace.resize(m_traceLength, 0.0f);
     for (int failures = 0;;)
     {
-        const int status = saGetSweep_32f(m_handle, m_minimumTrace.data(), m_trace.data());
+        const int status = SaApi().saGetSweep_32f(m_handle, m_minimumTrace.data(), m_trace.data());
         if (status == saNoError)
             break;
         ++failures;

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include <RSA_API.h>
+#include "RVL/Device/Analyzer/Tektronix/RsaLibrary.h"
 #include <fmt/format.h>
 
 #include "RVL/Base/Log.h"
@@ -20,7 +20,7 @@ constexpr int kTraceReadyTimeoutMs = 2000;
 void CheckRsaStatus(ReturnStatus status)
 {
     if (status != noError)
-        throw std::runtime_error(fmt::format("The spectrum analyzer failed: {}", DEVICE_GetErrorString(status)));
+        throw std::runtime_error(fmt::format("The spectrum analyzer failed: {}", RsaApi().DEVICE_GetErrorString(status)));
 }
 
 // Device text fields need not end in a NUL when the text fills them.
@@ -42,11 +42,15 @@ TektronixRSA::TektronixRSA(std::int32_t deviceId) : m_deviceId(deviceId) {}
 
 std::vector<std::int32_t> TektronixRSA::SearchDevices()
 {
+    // Without the maker's library there is no RSA to search for.
+    const RsaFunctions* api = FindRsaFunctions();
+    if (api == nullptr)
+        return {};
     int found = 0;
     int ids[DEVSRCH_MAX_NUM_DEVICES] = {};
     char serials[DEVSRCH_MAX_NUM_DEVICES][DEVSRCH_SERIAL_MAX_STRLEN] = {};
     char types[DEVSRCH_MAX_NUM_DEVICES][DEVSRCH_TYPE_MAX_STRLEN] = {};
-    if (DEVICE_Search(&found, ids, serials, types) != noError)
+    if (api->DEVICE_Search(&found, ids, serials, types) != noError)
         return {};
     return {ids, ids + std::clamp(found, 0, static_cast<int>(DEVSRCH_MAX_NUM_DEVICES))};
 }
@@ -55,13 +59,13 @@ bool TektronixRSA::Connect()
 {
     if (IsConnected())
         return true;
-    m_connected = DEVICE_Connect(m_deviceId) == noError;
+    m_connected = RsaApi().DEVICE_Connect(m_deviceId) == noError;
     return m_connected;
 }
 
 void TektronixRSA::Disconnect()
 {
-    if (DEVICE_Disconnect() == noError)
+    if (RsaApi().DEVICE_Disconnect() == noError)
         m_connected = false;
 }
 
@@ -76,7 +80,7 @@ void TektronixRSA::QueryInfo()
     if (!IsConnected())
         return;
     DEVICE_INFO info{};
-    if (DEVICE_GetInfo(&info) != noError)
+    if (RsaApi().DEVICE_GetInfo(&info) != noError)
         return;
     model = FieldText(info.nomenclature, sizeof info.nomenclature);
     manufacturer = "Tektronix";
@@ -87,8 +91,8 @@ void TektronixRSA::InitAnalyzer()
 {
     const TektronixRSAParameters& parameters = Parameters();
 
-    CheckRsaStatus(CONFIG_Preset());
-    CheckRsaStatus(SPECTRUM_SetEnable(true));
+    CheckRsaStatus(RsaApi().CONFIG_Preset());
+    CheckRsaStatus(RsaApi().SPECTRUM_SetEnable(true));
 
     const double start = parameters.GetStart();
     const double stop = parameters.GetStop();
@@ -96,16 +100,16 @@ void TektronixRSA::InitAnalyzer()
     const double vbw = parameters.automaticVideoBandwidth ? rbw * 2.0 : parameters.videoBandwidth;
     const double centre = (start + stop) * 0.5;
 
-    CheckRsaStatus(CONFIG_SetCenterFreq(centre));
-    CheckRsaStatus(CONFIG_SetReferenceLevel(static_cast<double>(parameters.referenceLevel)));
-    CheckRsaStatus(CONFIG_SetAutoAttenuationEnable(parameters.automaticAttenuation));
+    CheckRsaStatus(RsaApi().CONFIG_SetCenterFreq(centre));
+    CheckRsaStatus(RsaApi().CONFIG_SetReferenceLevel(static_cast<double>(parameters.referenceLevel)));
+    CheckRsaStatus(RsaApi().CONFIG_SetAutoAttenuationEnable(parameters.automaticAttenuation));
     if (!parameters.automaticAttenuation)
-        CheckRsaStatus(CONFIG_SetRFAttenuator(parameters.rfAttenuation));
-    if (CONFIG_SetRFPreampEnable(parameters.preamplifier) != noError)
+        CheckRsaStatus(RsaApi().CONFIG_SetRFAttenuator(parameters.rfAttenuation));
+    if (RsaApi().CONFIG_SetRFPreampEnable(parameters.preamplifier) != noError)
         LogError("Failed to set pre-amplifier on this SA");
 
     Spectrum_Limits limits{};
-    CheckRsaStatus(SPECTRUM_GetLimits(&limits));
+    CheckRsaStatus(RsaApi().SPECTRUM_GetLimits(&limits));
 
     Spectrum_Settings settings{};
     const double floor = std::max(rbw, limits.minSpan);
@@ -120,12 +124,12 @@ void TektronixRSA::InitAnalyzer()
     CheckRange("RBW", rbw, limits.minRBW, limits.maxRBW);
     CheckRange("VBW", vbw, limits.minVBW, limits.maxVBW);
 
-    CheckRsaStatus(SPECTRUM_SetSettings(settings));
+    CheckRsaStatus(RsaApi().SPECTRUM_SetSettings(settings));
 }
 
 void TektronixRSA::ResetAnalyzer()
 {
-    SPECTRUM_SetEnable(false);
+    RsaApi().SPECTRUM_SetEnable(false);
 }
 
 std::pair<double, double> TektronixRSA::GetFrequencyRange()
@@ -137,15 +141,15 @@ std::pair<double, double> TektronixRSA::GetFrequencyRange()
 std::vector<DecibelMilliwatts> TektronixRSA::GetMeasurement()
 {
     const auto began = std::chrono::steady_clock::now();
-    CheckRsaStatus(SPECTRUM_AcquireTrace());
+    CheckRsaStatus(RsaApi().SPECTRUM_AcquireTrace());
     bool ready = false;
-    CheckRsaStatus(SPECTRUM_WaitForTraceReady(kTraceReadyTimeoutMs, &ready));
+    CheckRsaStatus(RsaApi().SPECTRUM_WaitForTraceReady(kTraceReadyTimeoutMs, &ready));
     Spectrum_Settings settings{};
-    CheckRsaStatus(SPECTRUM_GetSettings(&settings));
+    CheckRsaStatus(RsaApi().SPECTRUM_GetSettings(&settings));
     const int length = std::max(settings.traceLength, 0);
     std::vector<DecibelMilliwatts> trace(static_cast<std::size_t>(length), 0.0f);
     int points = 0;
-    CheckRsaStatus(SPECTRUM_GetTrace(0, length, trace.data(), &points));
+    CheckRsaStatus(RsaApi().SPECTRUM_GetTrace(SpectrumTrace1, length, trace.data(), &points));
     const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - began);
     LogInfo("[Tektronix RSA] Trace acquired in {:.2f} ms ({} points)", static_cast<double>(elapsed.count()) / 1'000'000.0,
             points);

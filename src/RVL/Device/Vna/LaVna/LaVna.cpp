@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "RVL/Device/Vendor/VendorLibrary.h"
+
 namespace qel {
 
 namespace {
@@ -43,6 +45,11 @@ std::string_view ModelName(std::int32_t code)
 std::vector<std::unique_ptr<LaVna>> LaVna::ListDevices()
 {
     std::vector<std::unique_ptr<LaVna>> out;
+    // The analyzer's maker publishes no Linux library: the client library
+    // here is our simulated stand-in, which serves only the simulated
+    // instruments.
+    if (!UsingVendorStandIns())
+        return out;
     for (const vna::DeviceInfo& info : vna::getConnectedDeviceInfo())
         out.push_back(std::make_unique<LaVna>(info));
     return out;

@@ -28,11 +28,12 @@ protected:
     void SetUp() override
     {
         htrasim::Script script;
+        script.listedIndices = {0};
         script.tracePoints = 3;
         script.sweepTime = 0.0;
         htrasim::Reset(script);
         WriteAddress("127.0.0.1");
-        session = MakeSession("libhtra_api.so");
+        session = MakeSession("libqelsim_htra.so");
     }
 
     void TearDown() override
@@ -114,22 +115,41 @@ TEST_F(HarogicFixture, ListingRunsAtMostOnceInFiveSeconds)
     EXPECT_EQ(record.lastListConfig[12], 10);
     EXPECT_EQ(record.lastListConfig[15], 9);
     clock += 1s;
-    EXPECT_EQ(HarogicAnalyzer::GetAvailableDevices(session), (std::vector<std::int32_t>{0}));
+    EXPECT_EQ(HarogicAnalyzer::GetAvailableDevices(session), (std::vector<std::int32_t>{2, 5}))
+        << "between listings the last one stands";
     clock += 4s;
     HarogicAnalyzer::GetAvailableDevices(session);
     EXPECT_EQ(htrasim::GetRecord().listings, 2);
 }
 
-TEST_F(HarogicFixture, ListingErrorsFallBackToIndexZero)
+TEST_F(HarogicFixture, ListingErrorsYieldNoDevice)
 {
     htrasim::Script script;
     script.listedIndices = {3};
     script.listStatus = -8;
     htrasim::Reset(script);
     test::LogCapture log;
-    EXPECT_EQ(HarogicAnalyzer::GetAvailableDevices(session), (std::vector<std::int32_t>{0}));
+    EXPECT_TRUE(HarogicAnalyzer::GetAvailableDevices(session).empty());
     EXPECT_TRUE(log.Contains("[Harogic] GetAvailableDevices error: Error - Bus transmission error."));
     EXPECT_TRUE(log.Contains("[Harogic] Devices discovered: count=1, status=-8 (target IP: 127.0.0.1)"));
+}
+
+// Without a device the library lists none and opens none, and no index
+// stands in for one: nothing reaches the loader, now or later.
+TEST_F(HarogicFixture, NothingListedYieldsNoDeviceAndOpensNothing)
+{
+    htrasim::Reset(htrasim::Script{});
+    for (int pass = 0; pass < 3; ++pass)
+    {
+        EXPECT_TRUE(HarogicAnalyzer::GetAvailableDevices(session).empty()) << pass;
+        clock += 1s;
+    }
+    clock += 5s;
+    EXPECT_TRUE(HarogicAnalyzer::GetAvailableDevices(session).empty());
+    HarogicAnalyzer analyzer(0, session);
+    EXPECT_THROW(analyzer.Connect(), std::runtime_error);
+    EXPECT_EQ(htrasim::OpenHandleCount(), 0);
+    EXPECT_FALSE(analyzer.IsConnected());
 }
 
 TEST_F(HarogicFixture, ConnectReusesTheActiveHandle)
@@ -142,8 +162,9 @@ TEST_F(HarogicFixture, ConnectReusesTheActiveHandle)
     EXPECT_TRUE(log.Contains("[Harogic] Connect: reusing active device connection (handle: "));
     EXPECT_TRUE(log.Contains(", IP: 127.0.0.1)."));
     EXPECT_EQ(htrasim::GetRecord().lastOpenConfig[12], 127);
-    // The listing is not run while a device is connected.
-    EXPECT_EQ(HarogicAnalyzer::GetAvailableDevices(session), (std::vector<std::int32_t>{0}));
+    // The listing is not run while a device is connected: the last one
+    // stands (none ran here), and no index is made up.
+    EXPECT_TRUE(HarogicAnalyzer::GetAvailableDevices(session).empty());
     EXPECT_EQ(htrasim::GetRecord().listings, 0);
 }
 
@@ -199,6 +220,7 @@ TEST_F(HarogicFixture, OpenFailuresThrowAndKeepNoHandle)
                               "CalFile folder."}})
     {
         htrasim::Script script;
+        script.listedIndices = {0};
         script.openStatus = c.status;
         script.openGivesHandle = c.handle;
         htrasim::Reset(script);
@@ -217,6 +239,7 @@ TEST_F(HarogicFixture, OpenFailuresThrowAndKeepNoHandle)
     }
     // A warning with a handle connects.
     htrasim::Script script;
+    script.listedIndices = {0};
     script.openStatus = -14;
     htrasim::Reset(script);
     HarogicAnalyzer analyzer(0, session);
@@ -239,9 +262,9 @@ TEST_F(HarogicFixture, WithoutTheLibraryNothingIsListedOrConnected)
     }
     catch (const std::runtime_error& e)
     {
-        EXPECT_STREQ(e.what(), "Harogic API library (htra_api.dll) is not installed.");
+        EXPECT_STREQ(e.what(), "Harogic API library (libhtra_api_absent.so) is not installed.");
     }
-    EXPECT_TRUE(log.Contains("[Harogic] Connect failed: htra_api.dll is not available."));
+    EXPECT_TRUE(log.Contains("[Harogic] Connect failed: libhtra_api_absent.so is not available."));
     EXPECT_TRUE(pinged.empty());
 }
 
@@ -262,7 +285,7 @@ TEST_F(HarogicFixture, InitWritesTheProfileAndKeepsDeviceDefaults)
     analyzer.InitAnalyzer();
     EXPECT_EQ(analyzer.TracePoints(), 3);
     const auto profile = htrasim::GetRecord().lastProfile;
-    ASSERT_EQ(profile.size(), 256u);
+    ASSERT_EQ(profile.size(), 208u) << "the size of the library's sweep profile";
     auto f64 = [&](std::size_t at) { double v; std::memcpy(&v, &profile[at], 8); return v; };
     auto i32 = [&](std::size_t at) { std::int32_t v; std::memcpy(&v, &profile[at], 4); return v; };
     EXPECT_EQ(f64(0), 5e6);

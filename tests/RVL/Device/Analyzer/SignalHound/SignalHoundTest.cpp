@@ -17,6 +17,7 @@
 #include "RVL/Device/Analyzer/SignalHound/SignalHoundSA.h"
 #include "RVL/Device/Analyzer/SignalHound/SignalHoundSAError.h"
 #include "RVL/Device/ScanCancelledException.h"
+#include "RVL/Device/Vendor/VendorLibrary.h"
 #include "support/LogCapture.h"
 
 namespace qel::test {
@@ -58,6 +59,8 @@ class SignalHoundTest : public ::testing::Test
 protected:
     SignalHoundTest()
     {
+        // The drivers load the stand-ins that this program links.
+        UseVendorStandIns(true);
         bbSimReset();
         saSimReset();
         SetDeviceBackend(std::make_shared<Hubs>(std::vector<DeviceInterfaceRecord>{}));
@@ -106,7 +109,7 @@ TEST_F(SignalHoundTest, SADriverForTheFirstDeviceAlwaysPassesTheCheck)
 TEST_F(SignalHoundTest, OpenStatusesDecideConnection)
 {
     LogCapture log;
-    bbSimQueueStatus("bbOpenDeviceBySerialNumber", bbDeviceNotFound);
+    bbSimQueueStatus("bbOpenDeviceBySerialNumber", bbDeviceNotOpenErr);
     SignalHoundBB missing(1234);
     EXPECT_FALSE(missing.Connect());
     EXPECT_FALSE(missing.IsConnected());
@@ -116,7 +119,7 @@ TEST_F(SignalHoundTest, OpenStatusesDecideConnection)
     EXPECT_TRUE(uncalibrated.Connect());
     EXPECT_TRUE(log.Contains("The connected BB60 device is not calibrated. Contact SignalHound!"));
 
-    bbSimQueueStatus("bbOpenDevice", bbAllocationLimit);
+    bbSimQueueStatus("bbOpenDevice", bbAllocationLimitErr);
     SignalHoundBB failing(-1);
     try
     {
@@ -125,14 +128,14 @@ TEST_F(SignalHoundTest, OpenStatusesDecideConnection)
     }
     catch (const BBError& e)
     {
-        EXPECT_EQ(e.Status(), bbAllocationLimit);
+        EXPECT_EQ(e.Status(), bbAllocationLimitErr);
         EXPECT_NE(std::string(e.what()).find("Try increasing your RBW"), std::string::npos);
     }
 
-    saSimQueueStatus("saOpenDevice", saDeviceNotFound);
+    saSimQueueStatus("saOpenDevice", saDeviceNotOpenErr);
     SignalHoundSA missingSA(-1);
     EXPECT_FALSE(missingSA.Connect());
-    saSimQueueStatus("saOpenDevice", saGenericError);
+    saSimQueueStatus("saOpenDevice", saDeviceNotIdleErr);
     EXPECT_THROW(missingSA.Connect(), SignalHoundSAError);
     EXPECT_FALSE(missingSA.IsConnected());
 }
@@ -230,7 +233,7 @@ TEST_F(SignalHoundTest, VoltageBelowTheLimitIsReportedAndTheLimitItselfIsNot)
 
 TEST_F(SignalHoundTest, InitiationFailureThrowsAndWarningsAreLogged)
 {
-    bbSimQueueStatus("bbInitiate", bbGenericError);
+    bbSimQueueStatus("bbInitiate", bbDeviceNotIdleErr);
     SignalHoundBB driver(1234);
     ASSERT_TRUE(driver.Connect());
     driver.SetAnalyzerParameters(std::make_unique<SignalHoundBBParameters>().get());
@@ -238,9 +241,9 @@ TEST_F(SignalHoundTest, InitiationFailureThrowsAndWarningsAreLogged)
     EXPECT_TRUE(driver.IsConnected());
 
     LogCapture log;
-    bbSimQueueStatus("bbQueryTraceInfo", bbUsbDataLoss);
+    bbSimQueueStatus("bbQueryTraceInfo", bbUncalSweep);
     driver.InitAnalyzer();
-    EXPECT_TRUE(log.Contains("BB60 API: USB data loss"));
+    EXPECT_TRUE(log.Contains("BB60 API: Uncalibrated sweep"));
 }
 
 TEST_F(SignalHoundTest, FetchRetriesDataLossThreeTimesThenGivesUp)
@@ -249,11 +252,11 @@ TEST_F(SignalHoundTest, FetchRetriesDataLossThreeTimesThenGivesUp)
     bbSimSetTrace(sweep.data(), 3);
     auto driver = ReadyBB(SignalHoundBBParameters());
     for (int i = 0; i < 3; ++i)
-        bbSimQueueStatus("bbFetchTrace_32f", bbUsbDataLoss);
+        bbSimQueueStatus("bbFetchTrace_32f", bbUncalSweep);
     EXPECT_EQ(driver->GetMeasurement(), sweep);
 
     for (int i = 0; i < 4; ++i)
-        bbSimQueueStatus("bbFetchTrace_32f", bbUsbDataLoss);
+        bbSimQueueStatus("bbFetchTrace_32f", bbUncalSweep);
     try
     {
         driver->GetMeasurement();
@@ -263,7 +266,7 @@ TEST_F(SignalHoundTest, FetchRetriesDataLossThreeTimesThenGivesUp)
     {
         EXPECT_NE(std::string(e.what()).find("Failed to obtain measurement."), std::string::npos);
     }
-    bbSimQueueStatus("bbFetchTrace_32f", bbGenericError);
+    bbSimQueueStatus("bbFetchTrace_32f", bbDeviceNotIdleErr);
     EXPECT_THROW(driver->GetMeasurement(), BBError);
     EXPECT_NE(BBCalls().find("bbFetchTrace_32f(0,3,null)"), std::string::npos);
 }
@@ -280,14 +283,14 @@ TEST_F(SignalHoundTest, AdcOverflowAsksOnceAndCancelsWhateverTheAnswer)
             return answer;
         });
         auto driver = ReadyBB(SignalHoundBBParameters());
-        bbSimQueueStatus("bbFetchTrace_32f", bbAdcOverflow);
+        bbSimQueueStatus("bbFetchTrace_32f", bbADCOverflow);
         EXPECT_THROW(driver->GetMeasurement(), ScanCancelledException);
         EXPECT_EQ(asked, 1);
     }
     // Nobody to ask still stops the scan.
     SetUserChoiceCallback(nullptr);
     auto driver = ReadyBB(SignalHoundBBParameters());
-    bbSimQueueStatus("bbFetchTrace_32f", bbAdcOverflow);
+    bbSimQueueStatus("bbFetchTrace_32f", bbADCOverflow);
     EXPECT_THROW(driver->GetMeasurement(), ScanCancelledException);
 }
 
@@ -304,15 +307,15 @@ TEST_F(SignalHoundTest, SASweepDropsItsFirstBinAndRetriesFourTimes)
     const std::vector<float> sweep{-30.0f, -31.0f, -32.0f};
     saSimSetSweep(sweep.data(), 3);
     driver.InitAnalyzer();
-    saSimQueueStatus("saGetSweep_32f", saGenericError);
+    saSimQueueStatus("saGetSweep_32f", saDeviceNotIdleErr);
     EXPECT_THROW(driver.GetMeasurement(), SignalHoundSAError) << "a negative status throws at once";
     LogCapture log;
     for (int i = 0; i < 3; ++i)
-        saSimQueueStatus("saGetSweep_32f", saUsbDataLoss);
+        saSimQueueStatus("saGetSweep_32f", saParameterClamped);
     EXPECT_EQ(driver.GetMeasurement(), (std::vector<float>{-31.0f, -32.0f}));
-    EXPECT_EQ(log.Count("SA_API: USB data loss"), 3u);
+    EXPECT_EQ(log.Count("SA_API: Parameter clamped"), 3u);
     for (int i = 0; i < 4; ++i)
-        saSimQueueStatus("saGetSweep_32f", saUsbDataLoss);
+        saSimQueueStatus("saGetSweep_32f", saParameterClamped);
     EXPECT_THROW(driver.GetMeasurement(), SignalHoundSAError);
 }
 

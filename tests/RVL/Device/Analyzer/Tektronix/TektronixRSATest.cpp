@@ -11,6 +11,7 @@
 #include "RVL/Base/Error.h"
 #include "RVL/Device/Analyzer/NullAnalyzerParameters.h"
 #include "RVL/Device/Analyzer/Tektronix/TektronixRSA.h"
+#include "RVL/Device/Vendor/VendorLibrary.h"
 #include "support/LogCapture.h"
 
 namespace qel::test {
@@ -29,6 +30,8 @@ class TektronixRSATest : public ::testing::Test
 protected:
     TektronixRSATest()
     {
+        // The driver loads the stand-in that this program links.
+        UseVendorStandIns(true);
         RSASimReset();
         RSASimAddDevice(3, "B010203", "RSA306B");
         RSASimSetInfo("RSA306B", "B010203");
@@ -67,7 +70,7 @@ TEST_F(TektronixRSATest, SearchConnectAndIdentity)
     EXPECT_EQ(TektronixRSA::SearchDevices(), std::vector<std::int32_t>{3});
     EXPECT_TRUE(driver.CheckConnection());
     EXPECT_FALSE(TektronixRSA(4).CheckConnection());
-    RSASimQueueStatus("DEVICE_Search", errorTimeout);
+    RSASimQueueStatus("DEVICE_Search", errorDataNotReady);
     EXPECT_TRUE(TektronixRSA::SearchDevices().empty());
 
     driver.QueryInfo();
@@ -167,7 +170,7 @@ TEST_F(TektronixRSATest, AttenuationAndPreamplifierSettings)
     RSASimAddDevice(3, "B010203", "RSA306B");
     parameters.automaticAttenuation = false;
     LogCapture log;
-    RSASimQueueStatus("CONFIG_SetRFPreampEnable", errorPreampUnavailable);
+    RSASimQueueStatus("CONFIG_SetRFPreampEnable", errorMeasurementNotEnabled);
     Initialise(parameters);
     const std::string calls = Calls();
     EXPECT_NE(calls.find("CONFIG_SetAutoAttenuationEnable(false)\nCONFIG_SetRFAttenuator(15)"), std::string::npos);
@@ -183,7 +186,7 @@ TEST_F(TektronixRSATest, LibraryFailuresCarryTheLibraryText)
         EXPECT_EQ(RangeError(TektronixRSAParameters()), "The spectrum analyzer failed: Parameter error") << function;
     }
     Initialise(TektronixRSAParameters());
-    RSASimQueueStatus("SPECTRUM_WaitForTraceReady", errorTimeout);
+    RSASimQueueStatus("SPECTRUM_WaitForTraceReady", errorDataNotReady);
     try
     {
         driver.GetMeasurement();
@@ -191,7 +194,7 @@ TEST_F(TektronixRSATest, LibraryFailuresCarryTheLibraryText)
     }
     catch (const std::runtime_error& e)
     {
-        EXPECT_STREQ(e.what(), "The spectrum analyzer failed: Timeout");
+        EXPECT_STREQ(e.what(), "The spectrum analyzer failed: Data not ready");
     }
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "RVL/Device/Vendor/VendorLibrary.h"
 #include "RVL/Base/Serialization/Serialization.h"
 #include "RVL/Device/Vna/LaVna/LaVna.h"
 #include "vna/vna_sim.h"
@@ -158,6 +159,11 @@ TEST_F(LaVnaFixture, ModeSelectsActiveMeasurementsAndS21IsKept)
 TEST_F(LaVnaFixture, InfoAndSerialLeaveTheDeviceClosed)
 {
     Devices({vnasim::MakeInfo("A", 7, 1, 2, "LONG-A"), vnasim::MakeInfo("B", 3, 1, 2, "LONG-B")});
+    // The maker has no Linux library: the stand-in serves the simulated
+    // instruments only.
+    UseVendorStandIns(false);
+    EXPECT_TRUE(LaVna::ListDevices().empty());
+    UseVendorStandIns(true);
     auto listed = LaVna::ListDevices();
     ASSERT_EQ(listed.size(), 2u);
     EXPECT_EQ(listed[1]->GetLongSerial(), "LONG-B");
