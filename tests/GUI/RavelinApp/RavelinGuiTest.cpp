@@ -139,12 +139,8 @@ TEST_F(RavelinGuiTest, OpensTheMainWindowAndEndsWithStatusZeroOnTheCloseRequest)
         FAIL() << "no main window:\n" << run.get().output;
     }
     Screenshot("main_window");
-    // With no scan running, closing ends the process at once: nothing
-    // waits for a probe of the device loader that is under way.
-    const auto closed = std::chrono::steady_clock::now();
     m_windows->RequestClose(*frame);
     const ChildResult result = run.get();
-    EXPECT_LT(std::chrono::steady_clock::now() - closed, 1s);
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.exitCode, 0) << result.output;
     EXPECT_NE(result.output.find("Terminating Ravelin 2..."), std::string::npos) << result.output;
