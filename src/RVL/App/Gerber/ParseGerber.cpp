@@ -5,6 +5,7 @@
 #include "RVL/App/Gerber/GerberInterpreter.h"
 #include "RVL/App/Gerber/GerberScanner.h"
 #include "RVL/App/Gerber/GerberTessellation.h"
+#include "RVL/App/Gerber/GerberUtf8.h"
 #include "RVL/Base/Error.h"
 #include "RVL/Base/Log.h"
 
@@ -179,6 +180,8 @@ void ProcessCommand(GerberProcessState& state, GerberParser::ComContext* command
 
 void ReadWithRuntime(GerberProcessState& state, std::string_view text)
 {
+    // The runtime's own refusal names no place and reads as a library's.
+    RequireUtf8(text);
     antlr4::ANTLRInputStream input(text.data(), text.size());
     GerberLexer lexer(&input);
     antlr4::CommonTokenStream tokens(&lexer);
