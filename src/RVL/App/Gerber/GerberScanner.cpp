@@ -88,6 +88,26 @@ public:
         }
     }
 
+    // One top-level statement at pos, which is run once it has been read
+    // whole. True when it was the closing "M02*".
+    bool ReadStatementAt(std::size_t pos)
+    {
+        m_pos = pos;
+        m_depth = 0;
+        SkipNewlines();
+        if (Starts("M02*"))
+        {
+            m_pos += 4;
+            SkipNewlines();
+            Expect(AtEnd());
+            return true;
+        }
+        ReadCommand(m_state);
+        return false;
+    }
+
+    std::size_t Position() const { return m_pos; }
+
 private:
     // ------------------------------------------------------------ basics
     bool AtEnd() const { return m_pos >= m_text.size(); }
@@ -707,6 +727,21 @@ bool GerberScanner::Accepts(std::string_view text)
         return false;
     }
     return true;
+}
+
+GerberScanner::Statement GerberScanner::ReadStatement(GerberProcessState* state, std::string_view text,
+                                                     std::size_t pos)
+{
+    Scanner scanner(text, state);
+    try
+    {
+        const bool last = scanner.ReadStatementAt(pos);
+        return {true, last, scanner.Position()};
+    }
+    catch (const NotPlain&)
+    {
+        return {};
+    }
 }
 
 bool GerberScanner::Read(GerberProcessState& state, std::string_view text)
