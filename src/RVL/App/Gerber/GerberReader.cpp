@@ -24,6 +24,11 @@ namespace {
 // and token of a parse until the parser is destroyed.
 constexpr std::size_t kMaxStretchCommands = 2048;
 
+// A stretch is handed back to the scanner where it takes at least this many
+// statements in a row: starting a stretch costs more than the parser takes
+// for a few statements.
+constexpr int kScannerRun = 4;
+
 // Where the reader stands in the text: byte offset, code point (counted
 // from where the runtime starts, after any byte order mark), and the line
 // and column the generated lexer counts (a new line at each '\n').
@@ -168,7 +173,7 @@ public:
         const std::size_t byte = ByteOf(start);
         if (byte == m_firstByte)
             return; // where the scanner gave up
-        if (m_run < kMaxStretchCommands && !GerberScanner::ReadStatement(nullptr, m_text, byte).taken)
+        if (m_run < kMaxStretchCommands && !ScannerGoesOn(byte))
             return;
         throw Handover{start};
     }
@@ -190,6 +195,23 @@ public:
                 ++m_run;
             }
         }
+    }
+
+    // Whether the scanner takes the statements from byte on, enough of them
+    // to be worth a new stretch when it gives up again: in real files, bad
+    // statements come in runs with a good one or two between them.
+    bool ScannerGoesOn(std::size_t byte) const
+    {
+        for (int i = 0; i < kScannerRun; ++i)
+        {
+            const GerberScanner::Statement statement = GerberScanner::ReadStatement(nullptr, m_text, byte);
+            if (!statement.taken)
+                return false;
+            if (statement.last)
+                return true;
+            byte = statement.end;
+        }
+        return true;
     }
 
     // The byte offset of a code point of the stretch.
