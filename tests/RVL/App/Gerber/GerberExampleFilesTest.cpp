@@ -4,6 +4,7 @@
 #include "RVL/App/Gerber/ParseGerber.h"
 #include "support/GerberExampleFiles.h"
 #include "support/LogCapture.h"
+#include "support/Sanitizers.h"
 
 #include <gtest/gtest.h>
 
@@ -82,6 +83,24 @@ std::string ErrorText(const std::exception_ptr& error)
     }
 }
 
+// The log without the lines that name the function an assertion failed in,
+// which the compiler spells.
+std::uint64_t LogHash(const std::string& text)
+{
+    Fnv hash;
+    std::size_t start = 0;
+    while (start < text.size())
+    {
+        std::size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        const std::string_view line(text.data() + start, end - start);
+        if (!line.starts_with("Where: "))
+            hash.Add(line.data(), line.size());
+        start = end;
+    }
+    return hash.hash;
+}
+
 // What reading one file gives, everything the user or a renderer sees.
 struct Outcome
 {
@@ -122,11 +141,10 @@ Outcome ReadWhole(const std::string& text)
     MeshHash hash;
     hash.Add(mesh.positions, mesh.indices, mesh.coverage, 0);
     Outcome outcome{hash.vertices, hash.Value(), 0, 0, ErrorText(error)};
-    Fnv logHash, reportHash;
-    const std::string logText = log.Text(), reportText = reports.Text();
-    logHash.Add(logText.data(), logText.size());
+    Fnv reportHash;
+    const std::string reportText = reports.Text();
     reportHash.Add(reportText.data(), reportText.size());
-    outcome.log = logHash.hash;
+    outcome.log = LogHash(log.Text());
     outcome.reports = reportHash.hash;
     return outcome;
 }
@@ -152,10 +170,7 @@ Outcome ReadAsOverlay(const std::string& text)
     {
         outcome.error = ErrorText(std::current_exception());
     }
-    Fnv logHash;
-    const std::string logText = log.Text();
-    logHash.Add(logText.data(), logText.size());
-    outcome.log = logHash.hash;
+    outcome.log = LogHash(log.Text());
     return outcome;
 }
 
@@ -200,7 +215,7 @@ constexpr Pinned kPinned[] = {
     {"ekf/README", 0, 0x777824eb65f9184cull, 0x2905a7cd6898ea65ull, 0x18739b62633ccd6full, ""},
     {"ekf/ekf.gap", 0, 0x777824eb65f9184cull, 0x2905a7cd6898ea65ull, 0xad8ee99521412ce6ull, ""},
     {"ekf/ekf_08.apt", 0, 0x777824eb65f9184cull, 0x2905a7cd6898ea65ull, 0x4fe9b1bae2a053edull, ""},
-    {"ekf/l1.off", 0, 0x777824eb65f9184cull, 0x371e22d3899973e2ull, 0, "Assertion failed: FS command must appear before a D01, D02 or D03 command."},
+    {"ekf/l1.off", 0, 0x777824eb65f9184cull, 0x25458fa3eb08379bull, 0x0000000000000000ull, "Assertion failed: FS command must appear before a D01, D02 or D03 command."},
     {"ekf2/README.txt", 0, 0x777824eb65f9184cull, 0x2905a7cd6898ea65ull, 0x54a87c52c8eee303ull, ""},
     {"ekf2/d1.grb", 0, 0x777824eb65f9184cull, 0xf5c6ca412b7b1c06ull, 0, "a length value was defined but length unit is unknown"},
     {"ekf2/drill0.exc", 0, 0x777824eb65f9184cull, 0x2905a7cd6898ea65ull, 0xbd1d05fb297af555ull, ""},
@@ -250,15 +265,15 @@ constexpr Pinned kPinned[] = {
     {"numpres/numpres.pcb.output_unplated-drill.grb", 0, 0x777824eb65f9184cull, 0x2905a7cd6898ea65ull, 0x41cb754971acc825ull, ""},
     {"orcad/README.txt", 0, 0x777824eb65f9184cull, 0x2905a7cd6898ea65ull, 0x4162c80959058787ull, ""},
     {"orcad/ast.ps", 0, 0x777824eb65f9184cull, 0x2905a7cd6898ea65ull, 0xcef2adc9dcbb1ee2ull, ""},
-    {"orcad/rs232_cm.asb", 0, 0x777824eb65f9184cull, 0x7cb62f573288b6b0ull, 0, "Assertion failed: FS command must appear before a D01, D02 or D03 command."},
-    {"orcad/rs232_cm.ast", 0, 0x777824eb65f9184cull, 0x7cb62f573288b6b0ull, 0, "Assertion failed: FS command must appear before a D01, D02 or D03 command."},
-    {"orcad/rs232_cm.bot", 0, 0x777824eb65f9184cull, 0x7cb62f573288b6b0ull, 0, "Assertion failed: FS command must appear before a D01, D02 or D03 command."},
-    {"orcad/rs232_cm.drd", 0, 0x777824eb65f9184cull, 0x7cb62f573288b6b0ull, 0, "Assertion failed: FS command must appear before a D01, D02 or D03 command."},
-    {"orcad/rs232_cm.smb", 0, 0x777824eb65f9184cull, 0x7cb62f573288b6b0ull, 0, "Assertion failed: FS command must appear before a D01, D02 or D03 command."},
-    {"orcad/rs232_cm.smt", 0, 0x777824eb65f9184cull, 0x7cb62f573288b6b0ull, 0, "Assertion failed: FS command must appear before a D01, D02 or D03 command."},
-    {"orcad/rs232_cm.ssb", 0, 0x777824eb65f9184cull, 0x7cb62f573288b6b0ull, 0, "Assertion failed: FS command must appear before a D01, D02 or D03 command."},
-    {"orcad/rs232_cm.sst", 0, 0x777824eb65f9184cull, 0x7cb62f573288b6b0ull, 0, "Assertion failed: FS command must appear before a D01, D02 or D03 command."},
-    {"orcad/rs232_cm.top", 0, 0x777824eb65f9184cull, 0x7cb62f573288b6b0ull, 0, "Assertion failed: FS command must appear before a D01, D02 or D03 command."},
+    {"orcad/rs232_cm.asb", 0, 0x777824eb65f9184cull, 0xf9a1c83f7695795dull, 0x0000000000000000ull, "Assertion failed: FS command must appear before a D01, D02 or D03 command."},
+    {"orcad/rs232_cm.ast", 0, 0x777824eb65f9184cull, 0xf9a1c83f7695795dull, 0x0000000000000000ull, "Assertion failed: FS command must appear before a D01, D02 or D03 command."},
+    {"orcad/rs232_cm.bot", 0, 0x777824eb65f9184cull, 0xf9a1c83f7695795dull, 0x0000000000000000ull, "Assertion failed: FS command must appear before a D01, D02 or D03 command."},
+    {"orcad/rs232_cm.drd", 0, 0x777824eb65f9184cull, 0xf9a1c83f7695795dull, 0x0000000000000000ull, "Assertion failed: FS command must appear before a D01, D02 or D03 command."},
+    {"orcad/rs232_cm.smb", 0, 0x777824eb65f9184cull, 0xf9a1c83f7695795dull, 0x0000000000000000ull, "Assertion failed: FS command must appear before a D01, D02 or D03 command."},
+    {"orcad/rs232_cm.smt", 0, 0x777824eb65f9184cull, 0xf9a1c83f7695795dull, 0x0000000000000000ull, "Assertion failed: FS command must appear before a D01, D02 or D03 command."},
+    {"orcad/rs232_cm.ssb", 0, 0x777824eb65f9184cull, 0xf9a1c83f7695795dull, 0x0000000000000000ull, "Assertion failed: FS command must appear before a D01, D02 or D03 command."},
+    {"orcad/rs232_cm.sst", 0, 0x777824eb65f9184cull, 0xf9a1c83f7695795dull, 0x0000000000000000ull, "Assertion failed: FS command must appear before a D01, D02 or D03 command."},
+    {"orcad/rs232_cm.top", 0, 0x777824eb65f9184cull, 0xf9a1c83f7695795dull, 0x0000000000000000ull, "Assertion failed: FS command must appear before a D01, D02 or D03 command."},
     {"orcad/thruhole.tap", 0, 0x777824eb65f9184cull, 0x2905a7cd6898ea65ull, 0xf423a904e23a2d58ull, ""},
     {"pick-and-place/LED.frontsilk.gbr", 52224, 0x4c792e5a33758c34ull, 0xf8a30a8f2c4a4c3eull, 0x3d81c94d37eacdabull, ""},
     {"pick-and-place/LED.xy", 0, 0x777824eb65f9184cull, 0x9760510eea3e2e5full, 0x3c093ad9c19db817ull, ""},
@@ -266,8 +281,8 @@ constexpr Pinned kPinned[] = {
     {"polarity/README.txt", 0, 0x777824eb65f9184cull, 0x2905a7cd6898ea65ull, 0xe359d6845f5ff9aaull, ""},
     {"protel-pnp/Assembly_Drawings.pdf", 0, 0x777824eb65f9184cull, 0xcbf29ce484222325ull, 0, "the file is not UTF-8 text: byte 0xE2 on line 1 (column 11 in bytes, offset 10 in the file) is not valid UTF-8; save the layer as ASCII or UTF-8 text"},
     {"protel-pnp/Final_Artwork_Prints.pdf", 0, 0x777824eb65f9184cull, 0xcbf29ce484222325ull, 0, "the file is not UTF-8 text: byte 0xE2 on line 1 (column 11 in bytes, offset 10 in the file) is not valid UTF-8; save the layer as ASCII or UTF-8 text"},
-    {"protel-pnp/Pick_Place_for_SE_SG_IF_V2.csv", 0, 0x777824eb65f9184cull, 0xaec0bc2d828160a4ull, 0, "Assertion failed: FS command must appear before a D01, D02 or D03 command."},
-    {"protel-pnp/Pick_Place_for_SE_SG_IF_V2.txt", 0, 0x777824eb65f9184cull, 0xaec0bc2d828160a4ull, 0, "Assertion failed: FS command must appear before a D01, D02 or D03 command."},
+    {"protel-pnp/Pick_Place_for_SE_SG_IF_V2.csv", 0, 0x777824eb65f9184cull, 0x8bd2544abd96b109ull, 0x0000000000000000ull, "Assertion failed: FS command must appear before a D01, D02 or D03 command."},
+    {"protel-pnp/Pick_Place_for_SE_SG_IF_V2.txt", 0, 0x777824eb65f9184cull, 0x8bd2544abd96b109ull, 0x0000000000000000ull, "Assertion failed: FS command must appear before a D01, D02 or D03 command."},
     {"protel-pnp/README.txt", 0, 0x777824eb65f9184cull, 0x2905a7cd6898ea65ull, 0x3e0a481c203ac3a8ull, ""},
     {"protel-pnp/SE_SG_IF_V2.DRL", 0, 0x777824eb65f9184cull, 0xcbf29ce484222325ull, 0, "the file is not UTF-8 text: byte 0x80 on line 1 (column 4 in bytes, offset 3 in the file) is not valid UTF-8; save the layer as ASCII or UTF-8 text"},
     {"protel-pnp/SE_SG_IF_V2.DRR", 0, 0x777824eb65f9184cull, 0xfaae1f7f1cebd3e3ull, 0x808ef72aa37eacdcull, ""},
@@ -311,6 +326,10 @@ std::string Row(const std::string& name, const Outcome& o)
 
 TEST(GerberExampleFiles, RealCadLayersReadAsWhenPinned)
 {
+#if RVL_TEST_SANITIZED
+    GTEST_SKIP() << "the generated parser runs too slowly under the sanitizer for 120 real layers; the fuzzer "
+                    "holds the reader to the whole parse there";
+#endif
     const auto files = test::GerberExampleFiles();
     if (files.empty())
         GTEST_SKIP() << "gerbv's example layers are not installed (" << test::kGerbvExamplesFolder
