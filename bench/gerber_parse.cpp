@@ -11,9 +11,10 @@
 // many makers; ".gz" files unpacked into a temporary folder), each read in a
 // process of its own along the overlay's path against the viewer's PNG export
 // of the same file, medians of three, in the same run; rows are skipped with
-// a message when gerbv or its examples are absent. Per file: ms and rss_MB
-// (ours), gerbv_ms, gerbv_rss_MB, time_ratio and rss_ratio (ours over its);
-// the total row sums the times over all files and gives the worst ratios.
+// a message when gerbv or its examples are absent. Per file: ms, cpu_ms and
+// rss_MB (ours), gerbv_ms, gerbv_cpu_ms, gerbv_rss_MB, and time_ratio,
+// cpu_ratio and rss_ratio (ours over its); the total row sums the times over
+// all files and gives the worst ratios and how many files are over 1.
 //
 // Counters per generated layer: input_MB, bytes_per_second (MB/s), vertices_per_s,
 // mesh_MB (what the whole mesh holds), process_ms and rss_MB (wall time and
@@ -95,6 +96,7 @@ struct ProcessRun
 {
     double seconds = 0.0;
     double peakRssMB = 0.0;
+    double cpuSeconds = 0.0; // user and system time, steadier than wall time on a busy machine
 };
 
 constexpr std::string_view kMeasureFlag = "--measure";
@@ -130,7 +132,7 @@ std::optional<ProcessRun> RunProcess(std::vector<std::string> args)
     if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return std::nullopt;
     ProcessRun run;
-    if (std::sscanf(reply.c_str(), "%lf %lf", &run.seconds, &run.peakRssMB) != 2)
+    if (std::sscanf(reply.c_str(), "%lf %lf %lf", &run.seconds, &run.peakRssMB, &run.cpuSeconds) != 3)
         return std::nullopt;
     return run;
 }
@@ -151,7 +153,9 @@ int MeasureProcess(char** argv)
     if (spawned != 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return 1;
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    std::printf("%f %f\n", elapsed.count(), static_cast<double>(usage.ru_maxrss) / 1024.0);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    std::printf("%f %f %f\n", elapsed.count(), static_cast<double>(usage.ru_maxrss) / 1024.0,
+                seconds(usage.ru_utime) + seconds(usage.ru_stime));
     return 0;
 }
 
@@ -278,6 +282,7 @@ int ParseFileOnce(const char* path, MeshPath meshPath)
 std::optional<ProcessRun> MedianOf(const std::vector<std::string>& args, int runs)
 {
     std::vector<double> times;
+    std::vector<double> cpu;
     double rss = 0.0;
     for (int i = 0; i < runs; ++i)
     {
@@ -285,20 +290,26 @@ std::optional<ProcessRun> MedianOf(const std::vector<std::string>& args, int run
         if (!run)
             return std::nullopt;
         times.push_back(run->seconds);
+        cpu.push_back(run->cpuSeconds);
         rss = std::max(rss, run->peakRssMB);
     }
     std::sort(times.begin(), times.end());
-    return ProcessRun{times[times.size() / 2], rss};
+    std::sort(cpu.begin(), cpu.end());
+    return ProcessRun{times[times.size() / 2], rss, cpu[cpu.size() / 2]};
 }
 
 struct ExampleTotals
 {
     double ours = 0.0;
     double gerbv = 0.0;
+    double oursCpu = 0.0;
+    double gerbvCpu = 0.0;
     double worstTimeRatio = 0.0;
+    double worstCpuRatio = 0.0;
     double worstRssRatio = 0.0;
     int files = 0;
     int slower = 0; // files where we take longer than gerbv
+    int slowerCpu = 0;
     int larger = 0; // files where our peak is above gerbv's
 };
 
@@ -371,9 +382,17 @@ void BM_ExampleLayer(benchmark::State& state, const std::string& path)
     const double rssRatio = ours->peakRssMB / gerbv->peakRssMB;
     state.counters["time_ratio"] = timeRatio;
     state.counters["rss_ratio"] = rssRatio;
+    const double cpuRatio = ours->cpuSeconds / std::max(gerbv->cpuSeconds, 1e-3);
+    state.counters["cpu_ms"] = ours->cpuSeconds * 1e3;
+    state.counters["gerbv_cpu_ms"] = gerbv->cpuSeconds * 1e3;
+    state.counters["cpu_ratio"] = cpuRatio;
     ExampleTotals& totals = g_exampleTotals;
     totals.ours += ours->seconds;
     totals.gerbv += gerbv->seconds;
+    totals.oursCpu += ours->cpuSeconds;
+    totals.gerbvCpu += gerbv->cpuSeconds;
+    totals.worstCpuRatio = std::max(totals.worstCpuRatio, cpuRatio);
+    totals.slowerCpu += cpuRatio > 1.0;
     totals.worstTimeRatio = std::max(totals.worstTimeRatio, timeRatio);
     totals.worstRssRatio = std::max(totals.worstRssRatio, rssRatio);
     ++totals.files;
@@ -400,6 +419,11 @@ void BM_ExampleLayersTotal(benchmark::State& state)
     state.counters["worst_time_ratio"] = totals.worstTimeRatio;
     state.counters["worst_rss_ratio"] = totals.worstRssRatio;
     state.counters["files_slower"] = totals.slower;
+    state.counters["cpu_ms"] = totals.oursCpu * 1e3;
+    state.counters["gerbv_cpu_ms"] = totals.gerbvCpu * 1e3;
+    state.counters["cpu_ratio"] = totals.oursCpu / totals.gerbvCpu;
+    state.counters["worst_cpu_ratio"] = totals.worstCpuRatio;
+    state.counters["files_slower_cpu"] = totals.slowerCpu;
     state.counters["files_larger"] = totals.larger;
 }
 
