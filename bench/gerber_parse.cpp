@@ -7,7 +7,16 @@
 // its extents found by one tessellating pass and its mesh then made a chunk
 // at a time for the renderer, never whole (GerberLayer).
 //
-// Counters per layer: input_MB, bytes_per_second (MB/s), vertices_per_s,
+// Real layers: every example file of Debian's gerbv package (CAD output of
+// many makers; ".gz" files unpacked into a temporary folder), each read in a
+// process of its own along the overlay's path against the viewer's PNG export
+// of the same file, medians of three, in the same run; rows are skipped with
+// a message when gerbv or its examples are absent. Per file: ms, cpu_ms and
+// rss_MB (ours), gerbv_ms, gerbv_cpu_ms, gerbv_rss_MB, and time_ratio,
+// cpu_ratio and rss_ratio (ours over its); the total row sums the times over
+// all files and gives the worst ratios and how many files are over 1.
+//
+// Counters per generated layer: input_MB, bytes_per_second (MB/s), vertices_per_s,
 // mesh_MB (what the whole mesh holds), process_ms and rss_MB (wall time and
 // peak resident memory of a fresh process that reads the file and parses it
 // once, as the viewer's figures are whole processes), rss_per_input_MB, and with the viewer: gerbv_ms (median
@@ -16,12 +25,14 @@
 #include "RVL/App/Gerber/GerberLayer.h"
 #include "RVL/App/Gerber/ParseGerber.h"
 #include "RVL/Base/Log.h"
+#include "support/GerberExampleFiles.h"
 #include "support/GerberLayers.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -85,6 +96,7 @@ struct ProcessRun
 {
     double seconds = 0.0;
     double peakRssMB = 0.0;
+    double cpuSeconds = 0.0; // user and system time, steadier than wall time on a busy machine
 };
 
 constexpr std::string_view kMeasureFlag = "--measure";
@@ -120,7 +132,7 @@ std::optional<ProcessRun> RunProcess(std::vector<std::string> args)
     if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return std::nullopt;
     ProcessRun run;
-    if (std::sscanf(reply.c_str(), "%lf %lf", &run.seconds, &run.peakRssMB) != 2)
+    if (std::sscanf(reply.c_str(), "%lf %lf %lf", &run.seconds, &run.peakRssMB, &run.cpuSeconds) != 3)
         return std::nullopt;
     return run;
 }
@@ -141,7 +153,9 @@ int MeasureProcess(char** argv)
     if (spawned != 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return 1;
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    std::printf("%f %f\n", elapsed.count(), static_cast<double>(usage.ru_maxrss) / 1024.0);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    std::printf("%f %f %f\n", elapsed.count(), static_cast<double>(usage.ru_maxrss) / 1024.0,
+                seconds(usage.ru_utime) + seconds(usage.ru_stime));
     return 0;
 }
 
@@ -252,7 +266,185 @@ int ParseFileOnce(const char* path, MeshPath meshPath)
     file.seekg(0);
     if (!file.read(text.data(), size))
         return 1;
-    return ParseOnce(text, meshPath).indices % 3 == 0 ? 0 : 1;
+    try
+    {
+        return ParseOnce(text, meshPath).indices % 3 == 0 ? 0 : 1;
+    }
+    catch (const std::exception&)
+    {
+        return 0; // a refused layer is an outcome like any other
+    }
+}
+
+// ------------------------------------------------------------ real layers
+
+// Median time and largest peak of a few runs of a program.
+std::optional<ProcessRun> MedianOf(const std::vector<std::string>& args, int runs)
+{
+    std::vector<double> times;
+    std::vector<double> cpu;
+    double rss = 0.0;
+    for (int i = 0; i < runs; ++i)
+    {
+        const auto run = RunProcess(args);
+        if (!run)
+            return std::nullopt;
+        times.push_back(run->seconds);
+        cpu.push_back(run->cpuSeconds);
+        rss = std::max(rss, run->peakRssMB);
+    }
+    std::sort(times.begin(), times.end());
+    std::sort(cpu.begin(), cpu.end());
+    return ProcessRun{times[times.size() / 2], rss, cpu[cpu.size() / 2]};
+}
+
+struct ExampleTotals
+{
+    double ours = 0.0;
+    double gerbv = 0.0;
+    double oursCpu = 0.0;
+    double gerbvCpu = 0.0;
+    double worstTimeRatio = 0.0;
+    double worstCpuRatio = 0.0;
+    double worstRssRatio = 0.0;
+    int files = 0;
+    int slower = 0; // files where we take longer than gerbv
+    int slowerCpu = 0;
+    int larger = 0; // files where our peak is above gerbv's
+};
+
+ExampleTotals g_exampleTotals;
+
+// The examples as files on disk: compressed ones unpacked into a folder of
+// our own, removed when the program ends.
+class ExampleFolder
+{
+public:
+    ExampleFolder()
+    {
+        std::string pattern = "/tmp/rvl_bench_gerber_examples_XXXXXX";
+        if (::mkdtemp(pattern.data()))
+            m_unpacked = pattern;
+        for (const qel::test::GerberExampleFile& file : qel::test::GerberExampleFiles())
+        {
+            std::string path = file.path;
+            if (file.compressed)
+            {
+                const auto text = qel::test::ReadGerberExample(file);
+                if (!text || m_unpacked.empty())
+                    continue;
+                path = m_unpacked + "/" + std::to_string(m_files.size());
+                std::ofstream(path, std::ios::binary) << *text;
+            }
+            m_files.push_back({file.name, path});
+        }
+    }
+    ~ExampleFolder()
+    {
+        std::error_code ec;
+        if (!m_unpacked.empty())
+            std::filesystem::remove_all(m_unpacked, ec);
+    }
+    const std::vector<std::pair<std::string, std::string>>& Files() const { return m_files; }
+
+private:
+    std::string m_unpacked;
+    std::vector<std::pair<std::string, std::string>> m_files; // name, path
+};
+
+void BM_ExampleLayer(benchmark::State& state, const std::string& path)
+{
+    if (!HaveGerbv())
+    {
+        state.SkipWithError("gerbv is not installed (scripts/install-deps.sh installs it)");
+        return;
+    }
+    std::optional<ProcessRun> ours;
+    std::optional<ProcessRun> gerbv;
+    const std::string png = fmt::format("/tmp/rvl_bench_gerber_{}.png", getpid());
+    for (auto _ : state)
+    {
+        ours = MedianOf({"/proc/self/exe", std::string(kStreamFileFlag) + path}, 3);
+        gerbv = MedianOf({"gerbv", "--export=png", "--border=0", "--output=" + png, path}, 3);
+    }
+    std::remove(png.c_str());
+    if (!ours || !gerbv)
+    {
+        state.SkipWithError("a run failed");
+        return;
+    }
+    state.counters["input_kB"] = static_cast<double>(std::filesystem::file_size(path)) / 1e3;
+    state.counters["ms"] = ours->seconds * 1e3;
+    state.counters["rss_MB"] = ours->peakRssMB;
+    state.counters["gerbv_ms"] = gerbv->seconds * 1e3;
+    state.counters["gerbv_rss_MB"] = gerbv->peakRssMB;
+    const double timeRatio = ours->seconds / gerbv->seconds;
+    const double rssRatio = ours->peakRssMB / gerbv->peakRssMB;
+    state.counters["time_ratio"] = timeRatio;
+    state.counters["rss_ratio"] = rssRatio;
+    const double cpuRatio = ours->cpuSeconds / std::max(gerbv->cpuSeconds, 1e-3);
+    state.counters["cpu_ms"] = ours->cpuSeconds * 1e3;
+    state.counters["gerbv_cpu_ms"] = gerbv->cpuSeconds * 1e3;
+    state.counters["cpu_ratio"] = cpuRatio;
+    ExampleTotals& totals = g_exampleTotals;
+    totals.ours += ours->seconds;
+    totals.gerbv += gerbv->seconds;
+    totals.oursCpu += ours->cpuSeconds;
+    totals.gerbvCpu += gerbv->cpuSeconds;
+    totals.worstCpuRatio = std::max(totals.worstCpuRatio, cpuRatio);
+    totals.slowerCpu += cpuRatio > 1.0;
+    totals.worstTimeRatio = std::max(totals.worstTimeRatio, timeRatio);
+    totals.worstRssRatio = std::max(totals.worstRssRatio, rssRatio);
+    ++totals.files;
+    totals.slower += timeRatio > 1.0;
+    totals.larger += rssRatio > 1.0;
+}
+
+// Runs after every file's row: the sums over all of them.
+void BM_ExampleLayersTotal(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+    }
+    const ExampleTotals& totals = g_exampleTotals;
+    if (totals.files == 0)
+    {
+        state.SkipWithError("no example layer was measured (gerbv or its examples are absent)");
+        return;
+    }
+    state.counters["files"] = totals.files;
+    state.counters["ms"] = totals.ours * 1e3;
+    state.counters["gerbv_ms"] = totals.gerbv * 1e3;
+    state.counters["time_ratio"] = totals.ours / totals.gerbv;
+    state.counters["worst_time_ratio"] = totals.worstTimeRatio;
+    state.counters["worst_rss_ratio"] = totals.worstRssRatio;
+    state.counters["files_slower"] = totals.slower;
+    state.counters["cpu_ms"] = totals.oursCpu * 1e3;
+    state.counters["gerbv_cpu_ms"] = totals.gerbvCpu * 1e3;
+    state.counters["cpu_ratio"] = totals.oursCpu / totals.gerbvCpu;
+    state.counters["worst_cpu_ratio"] = totals.worstCpuRatio;
+    state.counters["files_slower_cpu"] = totals.slowerCpu;
+    state.counters["files_larger"] = totals.larger;
+}
+
+void RegisterExampleLayers(const ExampleFolder& examples)
+{
+    if (examples.Files().empty())
+    {
+        benchmark::RegisterBenchmark("BM_ExampleLayer/absent", [](benchmark::State& state) {
+            for (auto _ : state)
+            {
+            }
+            state.SkipWithError("gerbv's example layers are not installed (scripts/install-deps.sh installs gerbv)");
+        })->Iterations(1);
+        return;
+    }
+    for (const auto& [name, path] : examples.Files())
+        benchmark::RegisterBenchmark(("BM_ExampleLayer/" + name).c_str(), BM_ExampleLayer, path)
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    benchmark::RegisterBenchmark("BM_ExampleLayers/total", BM_ExampleLayersTotal)->Iterations(1);
 }
 
 } // namespace
@@ -274,6 +466,8 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
+    const ExampleFolder examples;
+    RegisterExampleLayers(examples);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

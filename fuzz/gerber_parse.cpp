@@ -1,8 +1,11 @@
 // LIBS: rvl_gerber
 // Feeds arbitrary text to the Gerber reader: it may throw, but must neither
-// crash nor leave an index that points past the vertices. Text the scanner
-// reads is read a second time by the generated parser alone, and the two
-// must agree on every byte of the mesh and on the error. A layer that reads
+// crash nor leave an index that points past the vertices. Every text is read
+// a second time by the generated parser alone, over the whole text, and the
+// two must agree on every byte of the mesh and on the error; only a layer
+// the whole parse refuses for its nesting may fail earlier in the reader,
+// which stops at the first failing command. Text the scanner takes whole is
+// read by the scanner alone a third time, with the same result. A layer that reads
 // without error is tessellated once more a few drawings at a time, and the
 // chunks must make up the same mesh, and its bounds found without the mesh
 // must be the mesh's.
@@ -22,11 +25,8 @@
 
 namespace {
 
-bool g_scanned = false;
-
-bool ScanAndNote(qel::GerberProcessState& state, std::string_view text)
+bool ScanWhole(qel::GerberProcessState& state, std::string_view text)
 {
-    g_scanned = qel::gerber_impl::GerberScanner::Accepts(text);
     return qel::gerber_impl::GerberScanner::Read(state, text);
 }
 
@@ -103,20 +103,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     qel::GerberMesh mesh;
-    g_scanned = false;
-    const std::string error = Read(mesh, text, ScanAndNote);
+    const std::string error = Read(mesh, text, qel::gerber_impl::ReadStatementwise);
     if (mesh.positions.size() != mesh.coverage.size() || mesh.indices.size() % 3 != 0)
         __builtin_trap();
     for (std::uint32_t index : mesh.indices)
         if (index >= mesh.positions.size())
             __builtin_trap();
 
-    if (g_scanned)
+    auto same = [&](const qel::GerberMesh& other, const std::string& otherError) {
+        return otherError == error && SameBytes(other.positions, mesh.positions) &&
+               SameBytes(other.indices, mesh.indices) && SameBytes(other.coverage, mesh.coverage);
+    };
+    qel::GerberMesh parsed;
+    const std::string parsedError = Read(parsed, text, LeaveToParser);
+    const bool nesting = parsedError.starts_with("Gerber file nests blocks or expressions");
+    if (nesting ? error.empty() : !same(parsed, parsedError))
+        __builtin_trap();
+    if (qel::gerber_impl::GerberScanner::Accepts(text))
     {
-        qel::GerberMesh parsed;
-        const std::string parsedError = Read(parsed, text, LeaveToParser);
-        if (parsedError != error || !SameBytes(parsed.positions, mesh.positions) ||
-            !SameBytes(parsed.indices, mesh.indices) || !SameBytes(parsed.coverage, mesh.coverage))
+        qel::GerberMesh scanned;
+        if (!same(scanned, Read(scanned, text, ScanWhole)))
             __builtin_trap();
     }
     if (error.empty() && !ChunksMakeUp(mesh, text))

@@ -19,6 +19,10 @@ PACKAGES=(
   xvfb xauth libgl1-mesa-dri libegl-dev libgl-dev libx11-dev
   fonts-liberation fonts-dejavu-core fonts-noto-core
   python3 python3-pyvisa python3-pyvisa-py iproute2 procps
+  # benchmark and test input only, never linked: a Gerber viewer whose
+  # export the Gerber benchmark times ours against, and whose example
+  # layers (real CAD output) the reader is checked and measured on
+  gerbv
 )
 
 missing=()

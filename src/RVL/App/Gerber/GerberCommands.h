@@ -64,9 +64,11 @@ void RunD03(GerberProcessState& state, const DOperands& operands);
 // Reads a layer with the generated lexer and parser and runs its top-level
 // commands (what ParseGerber does with text the scanner leaves to it).
 void ReadWithRuntime(GerberProcessState& state, std::string_view text);
-// Runs every command of a layer into state.drawings: the scanner reads a
-// plain, well-formed layer and the generated parser everything else.
+// Runs every command of a layer into state.drawings: the scanner reads the
+// well-formed statements and the generated parser the rest (GerberReader).
 void ReadCommands(GerberProcessState& state, std::string_view text);
+// ReadCommands as a first reader for ReadLayer: it reads everything.
+bool ReadStatementwise(GerberProcessState& state, std::string_view text);
 // ParseGerber with a chosen first reader: read returns false to leave the
 // text to the generated parser. Tests hold the two readers against each
 // other with it.

@@ -33,6 +33,9 @@ public:
     void Add(const GerberDrawing& drawing);
     // True once Add has refused the layer; nothing of it is to be drawn.
     bool Refused() const { return m_refused; }
+    // Marks the layer refused as a whole, for a reason found after some of
+    // it was added.
+    void Refuse() { m_refused = true; }
     // What everything added draws.
     const GerberMeshSize& Size() const { return m_size; }
     // Appends everything added, in order, to mesh, and empties the list.

@@ -32,6 +32,12 @@ public:
     void exitEveryRule(antlr4::ParserRuleContext*) override {}
     void visitTerminal(antlr4::tree::TerminalNode*) override {}
     void visitErrorNode(antlr4::tree::ErrorNode*) override {}
+
+    // Whether it stopped the parse.
+    bool Tripped() const { return m_tripped; }
+
+private:
+    bool m_tripped = false;
 };
 
 void ProcessCommand(GerberProcessState& state, GerberParser::ComContext* command);

@@ -1,6 +1,7 @@
 #include "RVL/App/Gerber/GerberScanner.h"
 
 #include "RVL/App/Gerber/GerberCommands.h"
+#include "RVL/App/Gerber/GerberUtf8.h"
 #include "RVL/Base/Log.h"
 
 #include <array>
@@ -86,6 +87,26 @@ public:
             ReadCommand(m_state);
         }
     }
+
+    // One top-level statement at pos, which is run once it has been read
+    // whole. True when it was the closing "M02*".
+    bool ReadStatementAt(std::size_t pos)
+    {
+        m_pos = pos;
+        m_depth = 0;
+        SkipNewlines();
+        if (Starts("M02*"))
+        {
+            m_pos += 4;
+            SkipNewlines();
+            Expect(AtEnd());
+            return true;
+        }
+        ReadCommand(m_state);
+        return false;
+    }
+
+    std::size_t Position() const { return m_pos; }
 
 private:
     // ------------------------------------------------------------ basics
@@ -688,73 +709,6 @@ private:
     int m_nesting = 0;
 };
 
-constexpr bool IsContinuation(unsigned char c)
-{
-    return (c & 0xc0) == 0x80;
-}
-
-// Whether the text is well-formed UTF-8: no stray continuation bytes, no
-// overlong forms, no surrogates, nothing past U+10FFFF and no sequence cut
-// short. The parser runtime decodes every such text, and encodes each code
-// point back to the same bytes when it hands out a token's text; what it may
-// decode beyond these is left to it.
-bool IsWellFormedUtf8(std::string_view text)
-{
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t size = text.size();
-    std::size_t i = 0;
-    while (i < size)
-    {
-        // Runs of 7-bit text, the whole of most layers, eight bytes at a time.
-        while (i + 8 <= size)
-        {
-            std::uint64_t word;
-            std::memcpy(&word, bytes + i, sizeof word);
-            if (word & 0x8080808080808080ull)
-                break;
-            i += 8;
-        }
-        if (i >= size)
-            break;
-        const unsigned char lead = bytes[i];
-        if (lead < 0x80)
-        {
-            ++i;
-            continue;
-        }
-        std::size_t length = 0;
-        unsigned char low = 0x80; // bounds of the second byte
-        unsigned char high = 0xbf;
-        if (lead >= 0xc2 && lead <= 0xdf)
-            length = 2;
-        else if (lead >= 0xe0 && lead <= 0xef)
-        {
-            length = 3;
-            if (lead == 0xe0)
-                low = 0xa0; // overlong
-            else if (lead == 0xed)
-                high = 0x9f; // surrogates
-        }
-        else if (lead >= 0xf0 && lead <= 0xf4)
-        {
-            length = 4;
-            if (lead == 0xf0)
-                low = 0x90; // overlong
-            else if (lead == 0xf4)
-                high = 0x8f; // past U+10FFFF
-        }
-        else
-            return false;
-        if (size - i < length || bytes[i + 1] < low || bytes[i + 1] > high)
-            return false;
-        for (std::size_t k = 2; k < length; ++k)
-            if (!IsContinuation(bytes[i + k]))
-                return false;
-        i += length;
-    }
-    return true;
-}
-
 } // namespace
 
 bool GerberScanner::Accepts(std::string_view text)
@@ -762,7 +716,7 @@ bool GerberScanner::Accepts(std::string_view text)
     // Bytes beyond 7-bit ASCII pass the scanner only inside comments and
     // attribute values, as the lexer takes any character there; anywhere
     // else they fail the scanner's checks, which compare ASCII only.
-    if (!IsWellFormedUtf8(text))
+    if (FindInvalidUtf8(text) != std::string_view::npos)
         return false;
     try
     {
@@ -773,6 +727,21 @@ bool GerberScanner::Accepts(std::string_view text)
         return false;
     }
     return true;
+}
+
+GerberScanner::Statement GerberScanner::ReadStatement(GerberProcessState* state, std::string_view text,
+                                                     std::size_t pos)
+{
+    Scanner scanner(text, state);
+    try
+    {
+        const bool last = scanner.ReadStatementAt(pos);
+        return {true, last, scanner.Position()};
+    }
+    catch (const NotPlain&)
+    {
+        return {};
+    }
 }
 
 bool GerberScanner::Read(GerberProcessState& state, std::string_view text)

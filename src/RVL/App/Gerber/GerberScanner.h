@@ -2,6 +2,7 @@
 
 #include "RVL/App/Gerber/GerberProcessState.h"
 
+#include <cstddef>
 #include <string_view>
 
 namespace qel::gerber_impl {
@@ -23,6 +24,19 @@ public:
     static bool Read(GerberProcessState& state, std::string_view text);
     // Whether Read would take the text (it checks without running anything).
     static bool Accepts(std::string_view text);
+
+    struct Statement
+    {
+        bool taken = false; // well-formed, and run when a state was given
+        bool last = false;  // the closing "M02*", with only line breaks after it
+        std::size_t end = 0;
+    };
+    // The top-level statement at pos (after any line breaks), on its own:
+    // when the scanner vouches for it, it is run on state (when not null) and
+    // where it ends is returned; otherwise nothing is done. A well-formed
+    // statement reads the same wherever it stands, as long as the generated
+    // lexer and parser would stand between statements there.
+    static Statement ReadStatement(GerberProcessState* state, std::string_view text, std::size_t pos);
 };
 
 } // namespace qel::gerber_impl

@@ -3,8 +3,10 @@
 #include "RVL/App/Gerber/GerberCommands.h"
 #include "RVL/App/Gerber/GerberDrawList.h"
 #include "RVL/App/Gerber/GerberInterpreter.h"
+#include "RVL/App/Gerber/GerberReader.h"
 #include "RVL/App/Gerber/GerberScanner.h"
 #include "RVL/App/Gerber/GerberTessellation.h"
+#include "RVL/App/Gerber/GerberUtf8.h"
 #include "RVL/Base/Error.h"
 #include "RVL/Base/Log.h"
 
@@ -87,7 +89,10 @@ void DepthGuard::enterEveryRule(antlr4::ParserRuleContext* context)
     // nested part of an expression.
     constexpr int kOuterRules = 5;
     if (context->depth() > kMaxNesting + kOuterRules)
+    {
+        m_tripped = true;
         throw Error(fmt::format("Gerber file nests blocks or expressions more than {} deep", kMaxNesting));
+    }
 }
 
 void ProcessComFS(GerberProcessState& state, GerberParser::ComFSContext* command)
@@ -179,6 +184,8 @@ void ProcessCommand(GerberProcessState& state, GerberParser::ComContext* command
 
 void ReadWithRuntime(GerberProcessState& state, std::string_view text)
 {
+    // The runtime's own refusal names no place and reads as a library's.
+    RequireUtf8(text);
     antlr4::ANTLRInputStream input(text.data(), text.size());
     GerberLexer lexer(&input);
     antlr4::CommonTokenStream tokens(&lexer);
@@ -217,18 +224,20 @@ void ReadLayer(GerberMesh& mesh, std::string_view text, bool (*read)(GerberProce
 
 void ReadCommands(GerberProcessState& state, std::string_view text)
 {
-    // Layers that are plain, well-formed Gerber are read by the scanner; the
-    // generated parser takes everything else, with its error reports and
-    // recovery.
-    if (!GerberScanner::Read(state, text))
-        ReadWithRuntime(state, text);
+    GerberReader::Read(state, text);
+}
+
+bool ReadStatementwise(GerberProcessState& state, std::string_view text)
+{
+    GerberReader::Read(state, text);
+    return true;
 }
 
 } // namespace gerber_impl
 
 void ParseGerber(GerberMesh& mesh, std::string_view text)
 {
-    gerber_impl::ReadLayer(mesh, text, gerber_impl::GerberScanner::Read);
+    gerber_impl::ReadLayer(mesh, text, gerber_impl::ReadStatementwise);
 }
 
 } // namespace qel

@@ -353,5 +353,34 @@ TEST(ParseGerberNesting, LongMacroLinesAreAccepted)
     }
 }
 
+// Older CAD output often carries a Latin-1 letter in a comment. The layer is
+// refused before anything of it runs, in words that say what is wrong and
+// where, not in the words of the library that decodes it.
+TEST_F(ParseGerberTest, TextThatIsNotUtf8IsRefusedNamingTheLineAndOffsetOfTheFirstBadByte)
+{
+    struct Case
+    {
+        std::string text;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"G04 Layer 1*\nG04 Gr\xfc" "ndung*\n" + kHeader + "M02*",
+         "byte 0xFC on line 2 (column 7 in bytes, offset 19 in the file)"},
+        {kHeader + "\xc3", "byte 0xC3 on line 1 (column 21 in bytes, offset 20 in the file)"},
+        {"\x80M02*", "byte 0x80 on line 1 (column 1 in bytes, offset 0 in the file)"},
+        {"G04 ok \xc3\xa9*\nG04 \xed\xa0\x80*M02*", "byte 0xED on line 2 (column 5 in bytes, offset 15 in the file)"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(::testing::PrintToString(c.text));
+        test::LogCapture log;
+        test::ExpectErrorMessage([&] { Parse(c.text); },
+                                 "the file is not UTF-8 text: " + c.message +
+                                     " is not valid UTF-8; save the layer as ASCII or UTF-8 text");
+        EXPECT_TRUE(mesh.positions.empty());
+        EXPECT_FALSE(log.Contains("Processing Gerber file"));
+    }
+}
+
 } // namespace
 } // namespace qel

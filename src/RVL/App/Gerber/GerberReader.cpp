@@ -1,0 +1,315 @@
+#include "RVL/App/Gerber/GerberReader.h"
+
+#include "RVL/App/Gerber/GerberCharStream.h"
+#include "RVL/App/Gerber/GerberDrawList.h"
+#include "RVL/App/Gerber/GerberInterpreter.h"
+#include "RVL/App/Gerber/GerberScanner.h"
+#include "RVL/App/Gerber/GerberUtf8.h"
+#include "RVL/Base/Log.h"
+
+#include <GerberLexer.h>
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qel::gerber_impl {
+
+namespace {
+
+// A stretch read by the generated parser is ended after this many top-level
+// commands, at the next place where it can be: the runtime keeps every node
+// and token of a parse until the parser is destroyed.
+constexpr std::size_t kMaxStretchCommands = 2048;
+
+// A stretch is handed back to the scanner where it takes at least this many
+// statements in a row: starting a stretch costs more than the parser takes
+// for a few statements.
+constexpr int kScannerRun = 4;
+
+// Where the reader stands in the text: byte offset, code point (counted
+// from where the runtime starts, after any byte order mark), and the line
+// and column the generated lexer counts (a new line at each '\n').
+class TextCursor
+{
+public:
+    TextCursor(std::string_view text, std::size_t start) : m_text(text), m_byte(start) {}
+
+    void ToByte(std::size_t byte)
+    {
+        while (m_byte < byte)
+            Step();
+    }
+    void ToCodePoint(std::size_t codePoint)
+    {
+        while (m_codePoint < codePoint)
+            Step();
+    }
+    std::size_t Byte() const { return m_byte; }
+    std::size_t CodePoint() const { return m_codePoint; }
+    std::size_t Line() const { return m_line; }
+    std::size_t Column() const { return m_column; }
+
+private:
+    void Step()
+    {
+        // The text is well-formed UTF-8: the lead byte gives the length.
+        const auto lead = static_cast<unsigned char>(m_text[m_byte]);
+        m_byte += lead < 0x80 ? 1 : lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : 2;
+        ++m_codePoint;
+        if (lead == '\n')
+        {
+            ++m_line;
+            m_column = 0;
+        }
+        else
+            ++m_column;
+    }
+
+    std::string_view m_text;
+    std::size_t m_byte = 0;
+    std::size_t m_codePoint = 0;
+    std::size_t m_line = 1;
+    std::size_t m_column = 0;
+};
+
+std::u32string DecodeUtf8(std::string_view text)
+{
+    std::u32string codePoints;
+    codePoints.reserve(text.size());
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    for (std::size_t i = 0; i < text.size();)
+    {
+        const unsigned char lead = bytes[i];
+        if (lead < 0x80)
+        {
+            codePoints += lead;
+            ++i;
+            continue;
+        }
+        const std::size_t length = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : 2;
+        char32_t c = lead & (0x7f >> length);
+        for (std::size_t k = 1; k < length; ++k)
+            c = (c << 6) | (bytes[i + k] & 0x3f);
+        codePoints += c;
+        i += length;
+    }
+    return codePoints;
+}
+
+// The parser's error recovery differs between its first top-level command
+// and the later ones, so a stretch that does not start the layer starts
+// with a command that stands for the ones before it, read but not run.
+constexpr std::string_view kStandIn = "G04*";
+
+// Thrown out of the parser where the stretch it reads ends; start is the
+// code point, within the stretch, where the next statement starts.
+struct Handover
+{
+    std::size_t start;
+};
+
+// Notes, for every token, whether the lexer stood in its base mode with no
+// mode pushed when it began it: only there can another lexer start afresh.
+class StretchLexer final : public GerberLexer
+{
+public:
+    using GerberLexer::GerberLexer;
+
+    std::unique_ptr<antlr4::Token> nextToken() override
+    {
+        const bool betweenCommands = mode == DEFAULT_MODE && modeStack.empty();
+        std::unique_ptr<antlr4::Token> token = GerberLexer::nextToken();
+        m_betweenCommands.push_back(betweenCommands);
+        return token;
+    }
+
+    // Token indices count every token the stream fetched, from 0.
+    bool BeginsBetweenCommands(std::size_t tokenIndex) const
+    {
+        return tokenIndex < m_betweenCommands.size() && m_betweenCommands[tokenIndex];
+    }
+
+private:
+    std::vector<bool> m_betweenCommands;
+};
+
+// Runs each top-level command as soon as the parser has read it whole (when
+// it begins the next one), and ends the stretch where the next command can
+// be read afresh: the parser stands between top-level commands, the last
+// token was matched as it stood (so its error strategy holds nothing from
+// an earlier error), and the lexer began the next token in its base mode.
+class StretchRunner final : public antlr4::tree::ParseTreeListener
+{
+public:
+    StretchRunner(GerberProcessState& state, GerberParser& parser, const StretchLexer& lexer, std::string_view text,
+                  TextCursor& cursor, bool ascii, std::size_t standIn)
+        : m_state(state), m_parser(parser), m_lexer(lexer), m_text(text), m_cursor(cursor),
+          m_firstCodePoint(cursor.CodePoint()), m_firstByte(cursor.Byte()), m_ascii(ascii), m_standIn(standIn),
+          m_next(standIn > 0 ? 1 : 0)
+    {
+    }
+
+    void enterEveryRule(antlr4::ParserRuleContext* context) override
+    {
+        if (context->getRuleIndex() == GerberParser::RuleGerb)
+        {
+            m_root = context;
+            return;
+        }
+        if (context->parent != m_root || context->getRuleIndex() != GerberParser::RuleCom)
+            return;
+        if (m_next > m_root->children.size() - 1)
+            return; // the stand-in
+        RunUpTo(context);
+        if (m_parser.getErrorHandler()->inErrorRecoveryMode(&m_parser))
+            return;
+        const antlr4::Token* next = m_parser.getCurrentToken();
+        if (!m_lexer.BeginsBetweenCommands(next->getTokenIndex()))
+            return;
+        const std::size_t start = next->getStartIndex();
+        const std::size_t byte = ByteOf(start);
+        if (byte == m_firstByte)
+            return; // where the scanner gave up
+        if (m_run < kMaxStretchCommands && !ScannerGoesOn(byte))
+            return;
+        throw Handover{start};
+    }
+    void exitEveryRule(antlr4::ParserRuleContext*) override {}
+    void visitTerminal(antlr4::tree::TerminalNode*) override {}
+    void visitErrorNode(antlr4::tree::ErrorNode*) override {}
+
+    // Runs the top-level commands read so far, up to (without) stop.
+    void RunUpTo(const antlr4::tree::ParseTree* stop)
+    {
+        if (!m_root)
+            return;
+        const auto& children = m_root->children;
+        for (; m_next < children.size() && children[m_next] != stop; ++m_next)
+        {
+            if (auto* command = dynamic_cast<GerberParser::ComContext*>(children[m_next]))
+            {
+                ProcessCommand(m_state, command);
+                ++m_run;
+            }
+        }
+    }
+
+    // Whether the scanner takes the statements from byte on, enough of them
+    // to be worth a new stretch when it gives up again: in real files, bad
+    // statements come in runs with a good one or two between them.
+    bool ScannerGoesOn(std::size_t byte) const
+    {
+        for (int i = 0; i < kScannerRun; ++i)
+        {
+            const GerberScanner::Statement statement = GerberScanner::ReadStatement(nullptr, m_text, byte);
+            if (!statement.taken)
+                return false;
+            if (statement.last)
+                return true;
+            byte = statement.end;
+        }
+        return true;
+    }
+
+    // The byte offset of a code point of the stretch.
+    std::size_t ByteOf(std::size_t start)
+    {
+        start -= m_standIn;
+        if (m_ascii)
+            return m_firstByte + start;
+        m_cursor.ToCodePoint(m_firstCodePoint + start);
+        return m_cursor.Byte();
+    }
+
+private:
+    GerberProcessState& m_state;
+    GerberParser& m_parser;
+    const StretchLexer& m_lexer;
+    std::string_view m_text;
+    TextCursor& m_cursor;
+    std::size_t m_firstCodePoint;
+    std::size_t m_firstByte;
+    bool m_ascii;
+    std::size_t m_standIn; // code points read before the stretch
+    antlr4::ParserRuleContext* m_root = nullptr;
+    std::size_t m_next;
+    std::size_t m_run = 0;
+};
+
+// Reads from the cursor with the generated lexer and parser; the offset
+// where the scanner may go on, or nothing when the stretch ran to the end.
+std::optional<std::size_t> ReadStretch(GerberProcessState& state, std::string_view text, TextCursor& cursor,
+                                       const std::u32string& codePoints, bool ascii, bool firstCommand)
+{
+    const std::string_view standIn = firstCommand ? std::string_view() : kStandIn;
+    GerberCharStream input =
+        ascii ? GerberCharStream(standIn, text.substr(cursor.Byte()))
+              : GerberCharStream(standIn, std::u32string_view(codePoints).substr(cursor.CodePoint()));
+    StretchLexer lexer(&input);
+    // Reports name the place in the whole text; the stand-in (no line
+    // break) ends where the stretch begins. The column wraps around and
+    // back, as it is unsigned.
+    lexer.setLine(cursor.Line());
+    lexer.setCharPositionInLine(cursor.Column() - standIn.size());
+    antlr4::CommonTokenStream tokens(&lexer);
+    GerberParser parser(&tokens);
+    DepthGuard depthGuard;
+    parser.addParseListener(&depthGuard);
+    StretchRunner runner(state, parser, lexer, text, cursor, ascii, standIn.size());
+    parser.addParseListener(&runner);
+    try
+    {
+        GerberParser::GerbContext* tree = parser.gerb();
+        runner.RunUpTo(nullptr);
+        (void)tree;
+        return std::nullopt;
+    }
+    catch (const Handover& handover)
+    {
+        return runner.ByteOf(handover.start);
+    }
+    catch (...)
+    {
+        // A parse of the whole text would have refused it before running
+        // anything, so nothing of it is drawn.
+        if (depthGuard.Tripped())
+            state.drawings->Refuse();
+        throw;
+    }
+}
+
+} // namespace
+
+void GerberReader::Read(GerberProcessState& state, std::string_view text)
+{
+    RequireUtf8(text);
+    LogInfo("Processing Gerber file...\n");
+    // The runtime drops a leading byte order mark before it lexes.
+    const std::size_t start = text.starts_with("\xef\xbb\xbf") ? 3 : 0;
+    const bool ascii = IsAscii(text);
+    const std::u32string codePoints = ascii ? std::u32string() : DecodeUtf8(text.substr(start));
+    TextCursor cursor(text, start);
+    std::size_t position = start;
+    while (true)
+    {
+        const GerberScanner::Statement statement = GerberScanner::ReadStatement(&state, text, position);
+        if (statement.taken)
+        {
+            if (statement.last)
+                return;
+            position = statement.end;
+            continue;
+        }
+        cursor.ToByte(position);
+        const std::optional<std::size_t> next =
+            ReadStretch(state, text, cursor, codePoints, ascii, position == start);
+        if (!next)
+            return;
+        position = *next;
+    }
+}
+
+} // namespace qel::gerber_impl

@@ -1,0 +1,126 @@
+#include "GerberTestSupport.h"
+
+#include "RVL/App/Gerber/GerberCommands.h"
+#include "support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace qel {
+namespace {
+namespace reader {
+
+using test::kHeader;
+using test::SameBytes;
+
+bool WholeTextWithTheParser(GerberProcessState&, std::string_view)
+{
+    return false;
+}
+
+struct Reading
+{
+    GerberMesh mesh;
+    std::string log;
+    std::string reports; // the lexer's and parser's, on the error stream
+    std::string error;
+};
+
+Reading Read(const std::string& text, bool (*read)(GerberProcessState&, std::string_view))
+{
+    Reading reading;
+    test::LogCapture log;
+    std::ostringstream reports;
+    std::streambuf* previous = std::cerr.rdbuf(reports.rdbuf());
+    try
+    {
+        gerber_impl::ReadLayer(reading.mesh, text, read);
+    }
+    catch (const Error& e)
+    {
+        reading.error = e.Text().substr(e.Text().find(") ") + 2);
+    }
+    std::cerr.rdbuf(previous);
+    reading.log = log.Text();
+    reading.reports = reports.str();
+    return reading;
+}
+
+std::string Repeat(const std::string& statement, int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += fmt::format(fmt::runtime(statement), i * 1000);
+    return text;
+}
+
+// Real CAD output is rarely well-formed in every detail: a comment without
+// its "*", codes the grammar does not know, a stray space. The parser then
+// reads only those statements, starting and stopping where the parse of the
+// whole text stands between commands, and everything comes out as from
+// that parse: the same mesh to the byte, log, reports with their lines and
+// columns, and error.
+TEST(GerberReader, ReadsAsTheParserReadsTheWholeText)
+{
+    const std::string draws = "D10*G01*X0Y0D02*X1000000Y500000D01*X2000000Y0D03*";
+    const std::vector<std::string> texts = {
+        // the first statement is not well-formed, the next ones are
+        "G04 no star\nG04 second*\n" + kHeader + "%LNTOP*%%ADD10C,0.1*%" + draws + "G90*\nG54D10*" + draws + "M02*",
+        // a stray token first, then right after a well-formed statement
+        "0" + kHeader + "%ADD10C,0.1*%" + draws + "0X1Y1D02*" + draws + "%" + draws + "M02*",
+        // a stray character the lexer drops, between statements
+        kHeader + "%ADD10C,0.1*%" + draws + " " + draws + "\t\n" + draws + "M02*",
+        // an extended command left open: the lexer stays in its mode
+        kHeader + "%ADD10C,0.1*%%TF.Part,x\n" + draws + "*%" + draws + "%ADD11C,0.2" + draws + "M02*",
+        // code points beyond 7-bit ASCII before and inside what the parser reads
+        "G04 \xc3\xa9t\xc3\xa9*\n" + kHeader + "%ADD10C,0.1*%G04 \xe2\x82\xac*G90* G04 \xf0\x9f\x94\x8c*" + draws +
+            " \xc3\xa9" + draws + "M02*",
+        // a byte order mark, then a statement the scanner does not take
+        "\xef\xbb\xbf G04 x*" + kHeader + "%ADD10C,0.1*%" + draws + "M02*",
+        // nothing after the end, then something after it
+        kHeader + "%ADD10C,0.1*%" + draws + "M02*X",
+        kHeader + "%ADD10C,0.1*%" + draws,
+        "",
+        // far more statements for the parser than one stretch reads
+        kHeader + "%ADD10C,0.1*%D10*G01*" + Repeat(" X{}Y0D01*", 5000) + "M02*",
+        // a command that fails after some that drew
+        kHeader + "%ADD10C,0.1*%" + draws + "G90*D11*X0Y0D03*" + draws + "M02*",
+    };
+    for (const std::string& text : texts)
+    {
+        SCOPED_TRACE(::testing::PrintToString(text.substr(0, 200)));
+        const Reading statementwise = Read(text, gerber_impl::ReadStatementwise);
+        const Reading whole = Read(text, WholeTextWithTheParser);
+        EXPECT_TRUE(SameBytes(statementwise.mesh.positions, whole.mesh.positions));
+        EXPECT_TRUE(SameBytes(statementwise.mesh.indices, whole.mesh.indices));
+        EXPECT_TRUE(SameBytes(statementwise.mesh.coverage, whole.mesh.coverage));
+        EXPECT_EQ(statementwise.log, whole.log);
+        // A refused layer is not read past the failing command.
+        if (whole.error.empty())
+            EXPECT_EQ(statementwise.reports, whole.reports);
+        else
+            EXPECT_TRUE(whole.reports.starts_with(statementwise.reports));
+        EXPECT_EQ(statementwise.error, whole.error);
+    }
+}
+
+// A layer that is refused is refused where it fails: what follows is not
+// read, so its faults are not reported and cost nothing.
+TEST(GerberReader, ARefusedLayerIsNotReadPastTheFailingCommand)
+{
+    const std::string text = kHeader + "G90*D11*X0Y0D03*" + Repeat("G91*X{}Y0D02*", 20000) + "M02*";
+    const Reading reading = Read(text, gerber_impl::ReadStatementwise);
+    EXPECT_EQ(reading.error, "Failed to flash: no aperture specified or aperture has not been defined");
+    EXPECT_NE(reading.reports.find("line 1:20 "), std::string::npos) << reading.reports;
+    EXPECT_LT(reading.reports.size(), 1000u) << "read past the failure";
+}
+
+} // namespace reader
+} // namespace
+} // namespace qel
