@@ -8,8 +8,8 @@
 #include <wx/msgdlg.h>
 #include <wx/window.h>
 
-#include "GUI/Robot/RobotDialogs.h"
 #include "GUI/RavelinApp/UserChoiceHook.h"
+#include "GUI/Robot/RobotDialogs.h"
 #include "GUI/Robot/RobotPanelHost.h"
 #include "RVL/App/UserChoice/StoppableUserChoice.h"
 #include "RVL/Base/Log.h"
@@ -229,7 +229,8 @@ void DobotE6MapBuilder::WorkAroundTool(std::shared_ptr<Build> build)
             const E6Pose tool = arm->GetToolPose();
             const double pitch = AlignedPitch(tool[4]);
             const E6Pose aligned{tool[0], tool[1], tool[2], 180.0, pitch, 0.0};
-            if (arm->InverseKinematics(aligned)) {
+            // A stopped build starts no move.
+            if (arm->InverseKinematics(aligned) && !m_stop.load()) {
                 const auto move = StartMove(build->scanner, arm, aligned);
                 if (!WaitForMove(move))
                     return;
@@ -310,6 +311,8 @@ void DobotE6MapBuilder::WorkOnPlane(std::shared_ptr<Build> build)
             "Joints: [{:.2f}, {:.2f}, {:.2f}, {:.2f}, {:.2f}, {:.2f}]",
             b[0], b[1], b[2], b[3], b[4], b[5], joints[0], joints[1], joints[2], joints[3], joints[4], joints[5]);
 
+    if (m_stop.load())
+        return;
     const auto move = StartMove(scanner, arm, b);
 
     try {
