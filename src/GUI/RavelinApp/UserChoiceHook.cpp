@@ -42,6 +42,16 @@ UserChoiceHook* UserChoiceHook::Get()
     return g_hook;
 }
 
+void UserChoiceHook::WithdrawLater(std::thread::id asker)
+{
+    if (wxTheApp == nullptr)
+        return;
+    wxTheApp->CallAfter([asker] {
+        if (UserChoiceHook* hook = Get())
+            hook->CancelPending(asker);
+    });
+}
+
 std::int32_t UserChoiceGUIFn(const UserChoiceRequest& request)
 {
     auto* hook = UserChoiceHook::Get();

@@ -35,6 +35,9 @@ public:
 
     // The process's hook, while one exists.
     static UserChoiceHook* Get();
+    // Any thread: has the GUI thread cancel the pending questions of `asker`
+    // (posted, as the GUI thread may be busy joining a worker).
+    static void WithdrawLater(std::thread::id asker);
 
 private:
     struct Pending;

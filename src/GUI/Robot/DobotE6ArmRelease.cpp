@@ -38,9 +38,12 @@ void DobotE6ArmRelease::Notify()
     if (!ended && std::chrono::steady_clock::now() < m_deadline)
         return;
     wxTimer::Stop();
-    if (!ended)
-        LogWarning("Dobot E6 did not report the end of its move within {} s; it is given back now.",
-                   std::chrono::duration_cast<std::chrono::seconds>(m_limit).count());
+    if (!ended) {
+        // Questions the motions still wait on go with them.
+        m_motions->GiveUp();
+        LogWarning("Dobot E6 did not report the end of its move within {:.1f} s; it is given back now.",
+                   std::chrono::duration<double>(m_limit).count());
+    }
     Release();
     // Not from inside the timer's own notification.
     wxTheApp->CallAfter([this] { delete this; });

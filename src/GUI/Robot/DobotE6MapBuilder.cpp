@@ -4,7 +4,6 @@
 #include <future>
 #include <optional>
 
-#include <wx/app.h>
 #include <wx/msgdlg.h>
 #include <wx/window.h>
 
@@ -54,18 +53,6 @@ struct DobotE6MapBuilder::Move
 };
 
 namespace {
-
-// Takes a question that a stop left open off the screen. Posted: the GUI
-// thread may be the one joining the worker that asked it.
-void WithdrawQuestion(std::thread::id asker)
-{
-    if (wxTheApp == nullptr)
-        return;
-    wxTheApp->CallAfter([asker] {
-        if (UserChoiceHook* hook = UserChoiceHook::Get())
-            hook->CancelPending(asker);
-    });
-}
 
 bool Connected(Scanner& scanner)
 {
@@ -169,7 +156,7 @@ void DobotE6MapBuilder::Start(std::shared_ptr<Build> build, bool showProgress, c
     if (showProgress)
         m_progress = RobotDialogs::Current().Progress(build->parent, title, message, cancellable);
     m_worker = std::thread([this, work, build] {
-        StoppableUserChoice questions(m_stop, 10ms, WithdrawQuestion);
+        StoppableUserChoice questions(m_stop, 10ms, UserChoiceHook::WithdrawLater);
         ThreadTaskEventHandlerScope scope(&questions);
         (this->*work)(build);
     });
@@ -193,7 +180,7 @@ std::shared_ptr<DobotE6MapBuilder::Move> DobotE6MapBuilder::StartMove(std::share
     // while the holder still does.
     std::thread([move, scanner = std::move(scanner), arm = std::move(arm), pose, wake = m_wake,
                  motion = m_motions ? m_motions->Begin() : E6MotionsInFlight::Motion()] {
-        StoppableUserChoice questions(move->stop, 10ms, WithdrawQuestion);
+        StoppableUserChoice questions(move->stop, 10ms, UserChoiceHook::WithdrawLater);
         ThreadTaskEventHandlerScope scope(&questions);
         try {
             move->moved.set_value(Connected(*scanner) && arm->MoveUserJoint(pose, 70, 70, true));

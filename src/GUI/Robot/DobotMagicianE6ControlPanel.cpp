@@ -16,11 +16,13 @@
 #include <wx/stattext.h>
 #include <wx/utils.h>
 
+#include "GUI/RavelinApp/UserChoiceHook.h"
 #include "GUI/Robot/DobotE6ArmRelease.h"
 #include "GUI/Robot/DobotE6SetPlaneDialog.h"
 #include "GUI/Robot/RobotDialogs.h"
 #include "GUI/Robot/RobotMovementGrid.h"
 #include "GUI/Robot/RobotPanelHost.h"
+#include "RVL/App/UserChoice/StoppableUserChoice.h"
 #include "RVL/Base/Log.h"
 #include "RVL/Device/Scanner.h"
 #include "RVL/Device/Scanner/Dobot/DobotE6Arm.h"
@@ -475,8 +477,12 @@ void DobotMagicianE6ControlPanel::StartPreset(int preset)
     // them on a thread of the panel, which then follows the motion to its
     // end like the wait thread, while the window goes on.
     SetPresetMoving(true);
-    std::thread([scanner = m_scanner, arm = m_arm, preset, timings = m_options.watch, motion = m_motions->Begin(),
-                 self = std::weak_ptr<DobotMagicianE6ControlPanel*>(m_self)] {
+    std::thread([scanner = m_scanner, arm = m_arm, preset, timings = m_options.watch, motions = m_motions,
+                 motion = m_motions->Begin(), self = std::weak_ptr<DobotMagicianE6ControlPanel*>(m_self)] {
+        // A closed panel that stops waiting for the arm withdraws the
+        // question a failed move asks.
+        StoppableUserChoice questions(motions->GivenUp(), std::chrono::milliseconds(10), UserChoiceHook::WithdrawLater);
+        ThreadTaskEventHandlerScope scope(&questions);
         bool accepted = false;
         std::string why = "Dobot E6 did not complete the move.";
         try {

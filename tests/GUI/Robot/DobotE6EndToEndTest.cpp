@@ -46,11 +46,11 @@ protected:
         Pump();
     }
 
-    DobotMagicianE6ControlPanel* Open()
+    DobotMagicianE6ControlPanel* Open(std::chrono::milliseconds closeLimit = 60s)
     {
         DobotMagicianE6ControlPanel::Options options;
         options.watch = {0ms, 1ms, 1ms, 60s};
-        options.closeLimit = 60s;
+        options.closeLimit = closeLimit;
         panel = new DobotMagicianE6ControlPanel(frame, &host, arm, &parameters, options);
         EXPECT_TRUE(PumpUntil([&] { return arm->IsFeedbackFresh(5000); }));
         return panel;
@@ -203,6 +203,37 @@ TEST_F(DobotE6EndToEndTest, ClosingDuringAPlaneMoveKeepsTheArmUntilTheMoveHasEnd
     ASSERT_TRUE(PumpUntil([&] { return LockIsFree(); }));
     EXPECT_FALSE(arm->IsConnected());
     EXPECT_EQ(sim.dashboard.Commands().size(), sent);
+}
+
+TEST_F(DobotE6EndToEndTest, APanelThatStopsWaitingForTheArmWithdrawsTheQuestionOfItsMove)
+{
+    // The question of the failed move stays unanswered (the callback captures
+    // nothing: its thread may outlive the test).
+    static std::promise<void> answer;
+    static const std::shared_future<void> answered = answer.get_future().share();
+    static std::atomic<int> asked{0};
+    SetUserChoiceCallback([](const UserChoiceRequest&) {
+        ++asked;
+        answered.wait();
+        return 0;
+    });
+    test::LogCapture log;
+    Open(300ms);
+    ASSERT_TRUE(panel->OwnsArm());
+    sim.FailNextMove(9);
+    test::Click(panel->HomeButton());
+    ASSERT_TRUE(PumpUntil([&] { return asked.load() == 1; }));
+
+    panel->Destroy();
+    panel = nullptr;
+    // After the limit the arm is given back, and the move that waited for
+    // an answer ends without one.
+    ASSERT_TRUE(PumpUntil([&] { return LockIsFree(); }));
+    EXPECT_TRUE(log.Contains("Dobot E6 did not report the end of its move within")) << log.Text();
+    EXPECT_TRUE(PumpUntil([&] { return log.Contains("An error occurred while homing the device: "); }, 10s))
+        << log.Text();
+    answer.set_value();
+    SetUserChoiceCallback({});
 }
 
 } // namespace

@@ -34,8 +34,14 @@ public:
     Motion Begin();
     bool None() const { return m_count.load() == 0; }
 
+    // Set by a holder that stops waiting for its motions: what they still
+    // ask the user is withdrawn.
+    void GiveUp() { m_givenUp = true; }
+    const std::atomic<bool>& GivenUp() const { return m_givenUp; }
+
 private:
     std::atomic<int> m_count{0};
+    std::atomic<bool> m_givenUp{false};
 };
 
 // What the monitor of one Cartesian jog needs. It shares nothing with the
