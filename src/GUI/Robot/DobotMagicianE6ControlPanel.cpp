@@ -490,6 +490,7 @@ void DobotMagicianE6ControlPanel::StartPreset(int preset)
         } catch (const std::exception& e) {
             why = e.what();
         } catch (...) {
+            why = "unknown error";
         }
         if (accepted)
             WatchE6MoveEnd(scanner, arm, timings);
