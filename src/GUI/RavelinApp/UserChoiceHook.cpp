@@ -21,6 +21,7 @@ UserChoiceHook* g_hook = nullptr;
 struct UserChoiceHook::Pending
 {
     std::promise<std::int32_t> answer;
+    std::thread::id asker;
     bool answered = false;           // under the hook's mutex
     UserChoiceDialog* dialog = nullptr; // GUI thread only
 };
@@ -39,6 +40,16 @@ UserChoiceHook::~UserChoiceHook()
 UserChoiceHook* UserChoiceHook::Get()
 {
     return g_hook;
+}
+
+void UserChoiceHook::WithdrawLater(std::thread::id asker)
+{
+    if (wxTheApp == nullptr)
+        return;
+    wxTheApp->CallAfter([asker] {
+        if (UserChoiceHook* hook = Get())
+            hook->CancelPending(asker);
+    });
 }
 
 std::int32_t UserChoiceGUIFn(const UserChoiceRequest& request)
@@ -67,6 +78,7 @@ std::int32_t UserChoiceHook::ShowOnGuiThread(const UserChoiceRequest& request, c
 std::int32_t UserChoiceHook::Ask(const UserChoiceRequest& request)
 {
     auto pending = std::make_shared<Pending>();
+    pending->asker = std::this_thread::get_id();
     auto future = pending->answer.get_future();
     {
         std::lock_guard lock(m_mutex);
@@ -93,10 +105,25 @@ std::int32_t UserChoiceHook::Ask(const UserChoiceRequest& request)
 
 void UserChoiceHook::CancelPending()
 {
+    Cancel([](const Pending&) { return true; });
+}
+
+void UserChoiceHook::CancelPending(std::thread::id asker)
+{
+    Cancel([asker](const Pending& question) { return question.asker == asker; });
+}
+
+template <class Which>
+void UserChoiceHook::Cancel(const Which& which)
+{
     std::list<std::shared_ptr<Pending>> pending;
     {
         std::lock_guard lock(m_mutex);
-        pending.swap(m_pending);
+        for (auto it = m_pending.begin(); it != m_pending.end();)
+            if (which(**it))
+                pending.splice(pending.end(), m_pending, it++);
+            else
+                ++it;
         for (auto& question : pending)
             if (!question->answered)
             {

@@ -4,6 +4,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace qel {
 
@@ -28,14 +29,21 @@ public:
     // GUI thread: answers every question not yet answered with 5101, closing
     // the dialogs on screen.
     void CancelPending();
+    // The same for the questions that one thread asked.
+    void CancelPending(std::thread::id asker);
     std::size_t PendingCount() const;
 
     // The process's hook, while one exists.
     static UserChoiceHook* Get();
+    // Any thread: has the GUI thread cancel the pending questions of `asker`
+    // (posted, as the GUI thread may be busy joining a worker).
+    static void WithdrawLater(std::thread::id asker);
 
 private:
     struct Pending;
     std::int32_t ShowOnGuiThread(const UserChoiceRequest& request, const std::shared_ptr<Pending>& pending);
+    template <class Which>
+    void Cancel(const Which& which);
 
     mutable std::mutex m_mutex;
     std::list<std::shared_ptr<Pending>> m_pending;

@@ -7,6 +7,7 @@
 #include <wx/msgdlg.h>
 #include <wx/window.h>
 
+#include "GUI/RavelinApp/UserChoiceHook.h"
 #include "GUI/Robot/RobotDialogs.h"
 #include "GUI/Robot/RobotPanelHost.h"
 #include "RVL/App/UserChoice/StoppableUserChoice.h"
@@ -43,6 +44,14 @@ struct DobotE6MapBuilder::Result
     bool moved = true;
 };
 
+struct DobotE6MapBuilder::Move
+{
+    std::promise<bool> moved; // or what the move threw
+    std::future<bool> result = moved.get_future();
+    // Set when the worker no longer waits: the move's questions go.
+    std::atomic<bool> stop{false};
+};
+
 namespace {
 
 bool Connected(Scanner& scanner)
@@ -59,8 +68,8 @@ bool Connected(Scanner& scanner)
 
 DobotE6MapBuilder::DobotE6MapBuilder() : DobotE6MapBuilder(Timings{}) {}
 
-DobotE6MapBuilder::DobotE6MapBuilder(Timings timings)
-    : m_timings(timings), m_self(std::make_shared<DobotE6MapBuilder*>(this))
+DobotE6MapBuilder::DobotE6MapBuilder(Timings timings, std::shared_ptr<E6MotionsInFlight> motions)
+    : m_timings(timings), m_motions(std::move(motions)), m_self(std::make_shared<DobotE6MapBuilder*>(this))
 {
 }
 
@@ -147,7 +156,7 @@ void DobotE6MapBuilder::Start(std::shared_ptr<Build> build, bool showProgress, c
     if (showProgress)
         m_progress = RobotDialogs::Current().Progress(build->parent, title, message, cancellable);
     m_worker = std::thread([this, work, build] {
-        StoppableUserChoice questions(m_stop);
+        StoppableUserChoice questions(m_stop, 10ms, UserChoiceHook::WithdrawLater);
         ThreadTaskEventHandlerScope scope(&questions);
         (this->*work)(build);
     });
@@ -159,6 +168,36 @@ void DobotE6MapBuilder::Post(const std::shared_ptr<Build>& build, std::function<
         if (auto self = weak.lock())
             call();
     });
+}
+
+std::shared_ptr<DobotE6MapBuilder::Move> DobotE6MapBuilder::StartMove(std::shared_ptr<Scanner> scanner,
+                                                                     std::shared_ptr<DobotE6Arm> arm,
+                                                                     const E6Pose& pose)
+{
+    auto move = std::make_shared<Move>();
+    // The move may take 25 s. Its thread keeps the arm alive and holds one of
+    // the arm holder's motions, so that a stop need not wait for the move
+    // while the holder still does.
+    std::thread([move, scanner = std::move(scanner), arm = std::move(arm), pose, wake = m_wake,
+                 motion = m_motions ? m_motions->Begin() : E6MotionsInFlight::Motion()] {
+        StoppableUserChoice questions(move->stop, 10ms, UserChoiceHook::WithdrawLater);
+        ThreadTaskEventHandlerScope scope(&questions);
+        try {
+            move->moved.set_value(Connected(*scanner) && arm->MoveUserJoint(pose, 70, 70, true));
+        } catch (...) {
+            move->moved.set_exception(std::current_exception());
+        }
+        wake->Notify();
+    }).detach();
+    return move;
+}
+
+bool DobotE6MapBuilder::WaitForMove(const std::shared_ptr<Move>& move)
+{
+    if (WaitUntil([&] { return move->result.wait_for(0s) == std::future_status::ready; }, nullptr))
+        return true;
+    move->stop = true;
+    return false;
 }
 
 void DobotE6MapBuilder::WorkAroundTool(std::shared_ptr<Build> build)
@@ -177,8 +216,12 @@ void DobotE6MapBuilder::WorkAroundTool(std::shared_ptr<Build> build)
             const E6Pose tool = arm->GetToolPose();
             const double pitch = AlignedPitch(tool[4]);
             const E6Pose aligned{tool[0], tool[1], tool[2], 180.0, pitch, 0.0};
-            if (arm->InverseKinematics(aligned)) {
-                if (!arm->MoveUserJoint(aligned, 70, 70, true))
+            // A stopped build starts no move.
+            if (arm->InverseKinematics(aligned) && !m_stop.load()) {
+                const auto move = StartMove(build->scanner, arm, aligned);
+                if (!WaitForMove(move))
+                    return;
+                if (!move->result.get())
                     LogError("[Create Map] Failed to align orientation to Rx={:.1f}, Ry={:.1f}, Rz=0.0.", 180.0,
                              pitch);
                 std::this_thread::sleep_for(m_timings.alignPause);
@@ -255,29 +298,9 @@ void DobotE6MapBuilder::WorkOnPlane(std::shared_ptr<Build> build)
             "Joints: [{:.2f}, {:.2f}, {:.2f}, {:.2f}, {:.2f}, {:.2f}]",
             b[0], b[1], b[2], b[3], b[4], b[5], joints[0], joints[1], joints[2], joints[3], joints[4], joints[5]);
 
-    // The move may take 25 s; it runs on a thread of its own that keeps the
-    // arm alive, so that a stop needs to wait for neither.
-    struct Move
-    {
-        std::promise<bool> moved;
-        std::atomic<bool> stop{false};
-    };
-    auto move = std::make_shared<Move>();
-    std::future<bool> moved = move->moved.get_future();
-    std::thread([move, scanner, arm, base = b, wake = m_wake] {
-        StoppableUserChoice questions(move->stop);
-        ThreadTaskEventHandlerScope scope(&questions);
-        bool ok = false;
-        try {
-            ok = Connected(*scanner) && arm->MoveUserJoint(base, 70, 70, true);
-        } catch (const std::exception& e) {
-            LogError("[MapBuilder] Movement error: {}", e.what());
-        } catch (...) {
-            LogError("[MapBuilder] Movement error: unknown");
-        }
-        move->moved.set_value(ok);
-        wake->Notify();
-    }).detach();
+    if (m_stop.load())
+        return;
+    const auto move = StartMove(scanner, arm, b);
 
     try {
         arm->SetPlane(result->base, result->orientation);
@@ -286,11 +309,17 @@ void DobotE6MapBuilder::WorkOnPlane(std::shared_ptr<Build> build)
     } catch (const std::exception& e) {
         LogError("[MapBuilder] Map computation failed: {}", e.what());
     }
-    if (!WaitUntil([&] { return moved.wait_for(0s) == std::future_status::ready; }, nullptr)) {
-        move->stop = true;
+    if (!WaitForMove(move))
         return;
+    try {
+        result->moved = move->result.get();
+    } catch (const std::exception& e) {
+        LogError("[MapBuilder] Movement error: {}", e.what());
+        result->moved = false;
+    } catch (...) {
+        LogError("[MapBuilder] Movement error: unknown");
+        result->moved = false;
     }
-    result->moved = moved.get();
     if (m_stop.load())
         build->cancel->store(true);
     Post(build, [this, build, result] { Complete(build, result); });

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "RVL/Device/Scanner/Dobot/DobotE6Geometry.h"
+#include "RVL/Device/Scanner/Dobot/DobotE6MoveWatch.h"
 
 class wxWindow;
 
@@ -30,6 +31,10 @@ class Scanner;
 // Callbacks: busy(true) when a build starts; exactly once at its end
 // done(true) when the map was stored, then busy(false). A build overtaken
 // by a newer one ends without callbacks.
+//
+// The arm's moves run on threads of their own, each counted among the
+// motions in flight of whoever holds the arm: a stop ends the build at once
+// and leaves a move to end on the arm, which its holder keeps until then.
 class DobotE6MapBuilder
 {
 public:
@@ -43,7 +48,7 @@ public:
     };
 
     DobotE6MapBuilder();
-    explicit DobotE6MapBuilder(Timings timings);
+    explicit DobotE6MapBuilder(Timings timings, std::shared_ptr<E6MotionsInFlight> motions = {});
     ~DobotE6MapBuilder();
     DobotE6MapBuilder(const DobotE6MapBuilder&) = delete;
     DobotE6MapBuilder& operator=(const DobotE6MapBuilder&) = delete;
@@ -59,7 +64,8 @@ public:
                             DobotMagicianE6Parameters* parameters, Callback busy, Callback done);
 
     // Stops and joins a running worker; questions it is waiting on are
-    // answered as closed, so the join always ends.
+    // answered as closed and taken off the screen, so the join always ends.
+    // A move the worker started goes on to its end.
     void Stop();
 
     bool IsRunning() const { return m_worker.joinable(); }
@@ -67,6 +73,7 @@ public:
 private:
     struct Build;
     struct Result;
+    struct Move;
     // Wakes a worker waiting for the GUI or its move as soon as either
     // answers or a stop is asked; shared with the detached move thread.
     struct Wake
@@ -91,8 +98,13 @@ private:
     void Complete(const std::shared_ptr<Build>& build, const std::shared_ptr<Result>& result);
     void Fail(const std::shared_ptr<Build>& build, const std::string& message);
     void Post(const std::shared_ptr<Build>& build, std::function<void()> call);
+    std::shared_ptr<Move> StartMove(std::shared_ptr<Scanner> scanner, std::shared_ptr<DobotE6Arm> arm,
+                                    const E6Pose& pose);
+    // Waits for the move, or for a stop (false).
+    bool WaitForMove(const std::shared_ptr<Move>& move);
 
     const Timings m_timings;
+    const std::shared_ptr<E6MotionsInFlight> m_motions;
     std::thread m_worker;
     std::atomic<bool> m_stop{false};
     std::shared_ptr<Wake> m_wake = std::make_shared<Wake>();

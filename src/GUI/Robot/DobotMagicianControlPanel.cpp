@@ -129,6 +129,12 @@ DobotMagicianControlPanel::DobotMagicianControlPanel(wxWindow* parent, IRobotPan
 
 DobotMagicianControlPanel::~DobotMagicianControlPanel()
 {
+    // A jog button held while the panel goes ends its press from the grid's
+    // destructor: let that happen while the panel and the arm are whole, so
+    // the arm is stopped before it is given back.
+    m_closing = true;
+    DestroyChildren();
+    m_grid = nullptr;
     if (OwnsArm()) {
         try {
             m_arm->Disconnect();
@@ -216,7 +222,10 @@ void DobotMagicianControlPanel::OnJogRelease()
         m_arm->StopJog();
     } catch (const std::exception& e) {
         // A lost stop leaves the arm moving: say so.
-        Box(fmt::format("Error\n\n{}", e.what()), wxOK | wxCENTRE);
+        if (m_closing)
+            LogError("Dobot Magician: the jog could not be stopped: {}", e.what());
+        else
+            Box(fmt::format("Error\n\n{}", e.what()), wxOK | wxCENTRE);
     }
 }
 

@@ -56,6 +56,8 @@ private:
     DobotMagicianParameters* m_parameters;
     DobotMagician* m_arm = nullptr;
     std::unique_lock<std::timed_mutex> m_lock;
+    // Set while the destructor runs: no box is shown from a panel that goes.
+    bool m_closing = false;
 
     wxButton* m_homing = nullptr;
     wxButton* m_clearErrors = nullptr;

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include <fmt/format.h>
+#include <wx/app.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/msgdlg.h>
@@ -15,10 +16,13 @@
 #include <wx/stattext.h>
 #include <wx/utils.h>
 
+#include "GUI/RavelinApp/UserChoiceHook.h"
+#include "GUI/Robot/DobotE6ArmRelease.h"
 #include "GUI/Robot/DobotE6SetPlaneDialog.h"
 #include "GUI/Robot/RobotDialogs.h"
 #include "GUI/Robot/RobotMovementGrid.h"
 #include "GUI/Robot/RobotPanelHost.h"
+#include "RVL/App/UserChoice/StoppableUserChoice.h"
 #include "RVL/Base/Log.h"
 #include "RVL/Device/Scanner.h"
 #include "RVL/Device/Scanner/Dobot/DobotE6Arm.h"
@@ -77,7 +81,7 @@ DobotMagicianE6ControlPanel::DobotMagicianE6ControlPanel(wxWindow* parent, IRobo
                                                          DobotMagicianE6Parameters* parameters, Options options)
     : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE),
       m_options(options), m_host(host), m_scanner(std::move(scanner)), m_parameters(parameters),
-      m_builder(options.builder)
+      m_builder(options.builder, m_motions)
 {
     m_arm = DobotE6ArmOf(m_scanner);
     if (m_arm) {
@@ -217,20 +221,19 @@ void DobotMagicianE6ControlPanel::BuildLayout()
 
 DobotMagicianE6ControlPanel::~DobotMagicianE6ControlPanel()
 {
+    m_self.reset();
     StoreStep(m_step->GetValue());
+    // Ends the build at once; a move it started goes on, counted in the
+    // motions in flight.
     m_builder.Stop();
     if (m_wizard) {
         m_wizard->Destroy();
         m_wizard = nullptr;
     }
-    if (OwnsArm()) {
-        try {
-            m_scanner->Disconnect();
-        } catch (const std::exception& e) {
-            LogInfo("Failed to disconnect Dobot E6: {}", e.what());
-        }
-        m_lock.unlock();
-    }
+    // An arm that still moves stays connected and locked until its moves
+    // have ended, without holding the window meanwhile.
+    if (OwnsArm())
+        DobotE6ArmRelease::Start(m_scanner, std::move(m_lock), m_motions, m_options.closeLimit);
     m_arm.reset();
     m_scanner.reset();
 }
@@ -455,17 +458,69 @@ void DobotMagicianE6ControlPanel::WatchMoveEnd()
 {
     if (!m_arm)
         return;
-    std::thread([scanner = m_scanner, arm = m_arm, timings = m_options.watch] {
+    std::thread([scanner = m_scanner, arm = m_arm, timings = m_options.watch, motion = m_motions->Begin()] {
         WatchE6MoveEnd(scanner, arm, timings);
     }).detach();
+}
+
+namespace {
+
+const char* const PresetFailures[] = {"An error occurred while homing the device: {}",
+                                      "An error occurred while aligning the tool: {}",
+                                      "An error occurred while moving the device to the pack pose: {}"};
+
+} // namespace
+
+void DobotMagicianE6ControlPanel::StartPreset(int preset)
+{
+    // A preset pose takes up to two moves of 25 s each: the driver waits for
+    // them on a thread of the panel, which then follows the motion to its
+    // end like the wait thread, while the window goes on.
+    SetPresetMoving(true);
+    std::thread([scanner = m_scanner, arm = m_arm, preset, timings = m_options.watch, motions = m_motions,
+                 motion = m_motions->Begin(), self = std::weak_ptr<DobotMagicianE6ControlPanel*>(m_self)] {
+        // A closed panel that stops waiting for the arm withdraws the
+        // question a failed move asks.
+        StoppableUserChoice questions(motions->GivenUp(), std::chrono::milliseconds(10), UserChoiceHook::WithdrawLater);
+        ThreadTaskEventHandlerScope scope(&questions);
+        bool accepted = false;
+        std::string why = "Dobot E6 did not complete the move.";
+        try {
+            accepted = arm->MoveToPresetPose(preset);
+        } catch (const std::exception& e) {
+            why = e.what();
+        } catch (...) {
+            why = "unknown error";
+        }
+        if (accepted)
+            WatchE6MoveEnd(scanner, arm, timings);
+        else
+            LogError(fmt::runtime(PresetFailures[preset]), why);
+        wxTheApp->CallAfter([self] {
+            if (const auto panel = self.lock())
+                (*panel)->SetPresetMoving(false);
+        });
+    }).detach();
+}
+
+void DobotMagicianE6ControlPanel::SetPresetMoving(bool moving)
+{
+    // One motion at a time, as when the preset held the window: while it
+    // runs, nothing else that moves the arm can be started.
+    m_presetMoving = moving;
+    for (wxWindow* w : std::initializer_list<wxWindow*>{m_home, m_ninety, m_pack, m_attach, m_clearErrors,
+                                                        m_createMap, m_setPlane})
+        w->Enable(!moving);
+    m_grid->EnableButtons(!moving);
+    for (wxButton* b : m_jointButtons)
+        b->Enable(!moving);
 }
 
 void DobotMagicianE6ControlPanel::MoveToPreset(int preset)
 {
     static const char* const processes[] = {"homing process", "90-degree alignment process", "packing process"};
-    static const char* const failures[] = {"An error occurred while homing the device: {}",
-                                           "An error occurred while aligning the tool: {}",
-                                           "An error occurred while moving the device to the pack pose: {}"};
+    if (m_presetMoving)
+        return;
     if (!SafetyPrompt(processes[preset]))
         return;
     Unfreeze();
@@ -483,12 +538,10 @@ void DobotMagicianE6ControlPanel::MoveToPreset(int preset)
             if (!ToolOnPresetPlane(preset, feedback.toolOrientation, Position(feedback.toolPose)))
                 ClearMap();
         }
-        if (m_arm) {
-            m_arm->MoveToPresetPose(preset);
-            WatchMoveEnd();
-        }
+        if (m_arm)
+            StartPreset(preset);
     } catch (const std::exception& e) {
-        LogError(fmt::runtime(failures[preset]), e.what());
+        LogError(fmt::runtime(PresetFailures[preset]), e.what());
     }
 }
 
@@ -593,6 +646,7 @@ bool DobotMagicianE6ControlPanel::JogCartesian(int direction)
         record.scanner = m_scanner;
         record.arm = m_arm;
         record.moving = m_moving;
+        record.motion = m_motions->Begin();
         record.planeOrigin = m_parameters ? m_parameters->originPose : E6DefaultPlaneOrigin;
         record.planeOrientation = m_parameters ? PlaneOrientationOf(*m_parameters) : E6DefaultPlaneOrientation;
         record.cellSize = m_parameters && m_parameters->jogStep > 0 ? m_parameters->jogStep : 7.5;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -40,6 +41,9 @@ public:
     {
         E6MoveWatchTimings watch;
         DobotE6MapBuilder::Timings builder;
+        // How long a closed panel keeps an arm that still moves: the time a
+        // move may take.
+        std::chrono::milliseconds closeLimit{25000};
     };
 
     DobotMagicianE6ControlPanel(wxWindow* parent, IRobotPanelHost* host, std::shared_ptr<Scanner> scanner,
@@ -56,6 +60,8 @@ public:
     bool OwnsArm() const { return m_lock.owns_lock(); }
     bool IsMapAvailable() const { return m_mapAvailable; }
     bool IsMoveInProgress() const { return m_moving->load(); }
+    // A preset pose is on its way.
+    bool IsPresetMoving() const { return m_presetMoving; }
     bool IsBuilding() const { return m_builder.IsRunning(); }
 
     // The direction grid's press callback.
@@ -96,6 +102,8 @@ private:
     bool Connected() const;
     bool SafetyPrompt(const char* process);
     void MoveToPreset(int preset);
+    void StartPreset(int preset);
+    void SetPresetMoving(bool moving);
     void OnAttachProbe();
     void OnClearErrors();
     void JogJoint(int joint, bool plus);
@@ -108,11 +116,18 @@ private:
     DobotMagicianE6Parameters* m_parameters;
     std::shared_ptr<DobotE6Arm> m_arm;
     std::unique_lock<std::timed_mutex> m_lock;
+    // What moves the arm that this panel started; the arm is given back only
+    // when none is left.
+    std::shared_ptr<E6MotionsInFlight> m_motions = std::make_shared<E6MotionsInFlight>();
     DobotE6MapBuilder m_builder;
+    // Calls that move threads queue to the GUI thread reach the panel through
+    // this, while it lives.
+    std::shared_ptr<DobotMagicianE6ControlPanel*> m_self = std::make_shared<DobotMagicianE6ControlPanel*>(this);
     DobotE6SetPlaneDialog* m_wizard = nullptr;
 
     bool m_mapAvailable = false;
     bool m_statusSeen = false;
+    bool m_presetMoving = false;
     std::shared_ptr<std::atomic<bool>> m_moving = std::make_shared<std::atomic<bool>>(false);
     std::array<float, 3> m_lastToolPosition{};
 

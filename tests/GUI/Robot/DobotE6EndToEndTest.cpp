@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/frame.h>
+#include <wx/timer.h>
 
+#include "GUI/Robot/DobotE6SetPlaneDialog.h"
 #include "GUI/Robot/DobotMagicianE6ControlPanel.h"
 #include "RVL/Device/Scanner/Dobot/DobotMagicianE6.h"
 #include "RVL/Device/Scanner/Dobot/DobotMagicianE6Parameters.h"
@@ -13,6 +16,7 @@
 #include "support/DobotE6ArmSimulator.h"
 #include "support/LogCapture.h"
 #include "support/QelContextScope.h"
+#include "support/UserChoiceScript.h"
 #include "support/WxTest.h"
 
 namespace qel {
@@ -42,13 +46,24 @@ protected:
         Pump();
     }
 
-    DobotMagicianE6ControlPanel* Open()
+    DobotMagicianE6ControlPanel* Open(std::chrono::milliseconds closeLimit = 60s)
     {
         DobotMagicianE6ControlPanel::Options options;
         options.watch = {0ms, 1ms, 1ms, 60s};
+        options.closeLimit = closeLimit;
         panel = new DobotMagicianE6ControlPanel(frame, &host, arm, &parameters, options);
         EXPECT_TRUE(PumpUntil([&] { return arm->IsFeedbackFresh(5000); }));
         return panel;
+    }
+
+    // Whether a task could take the arm now; asked from another thread, as
+    // a task would.
+    bool LockIsFree()
+    {
+        return std::async(std::launch::async, [this] {
+                   std::unique_lock task(arm->GetDeviceLock(), std::try_to_lock);
+                   return task.owns_lock();
+               }).get();
     }
 
     test::QelContextScope context;
@@ -87,6 +102,138 @@ TEST_F(DobotE6EndToEndTest, JogMapAndJointsOnTheSimulatedController)
     EXPECT_FALSE(arm->IsConnected());
     std::unique_lock task(arm->GetDeviceLock(), std::try_to_lock);
     EXPECT_TRUE(task.owns_lock());
+}
+
+// Counts the ticks of a GUI timer and the longest pause between two.
+class TickCounter : public wxTimer
+{
+public:
+    TickCounter() { Start(20); }
+    void Notify() override
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (ticks > 0)
+            longest = std::max(longest, now - last);
+        last = now;
+        ++ticks;
+    }
+    int ticks = 0;
+    std::chrono::steady_clock::duration longest{};
+    std::chrono::steady_clock::time_point last;
+};
+
+TEST_F(DobotE6EndToEndTest, PresetPosesMoveWhileTheWindowGoesOnAndARefusalIsLogged)
+{
+    test::LogCapture log;
+    Open();
+    ASSERT_TRUE(panel->OwnsArm());
+    // Each of the two moves of a preset streams as running for about 0.4 s.
+    sim.SetRunPackets(200);
+    const struct
+    {
+        wxButton* button;
+        E6Pose pose;
+    } cases[] = {{panel->HomeButton(), {330, 0, 150, 180, 0, 0}}, {panel->NinetyButton(), {330, 0, 350, 180, -90, 0}}};
+    for (const auto& c : cases) {
+        TickCounter timer;
+        const auto start = std::chrono::steady_clock::now();
+        test::Click(c.button);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 200ms);
+        EXPECT_TRUE(panel->IsPresetMoving());
+        EXPECT_FALSE(panel->PackButton()->IsEnabled());
+        ASSERT_TRUE(PumpUntil([&] { return !panel->IsPresetMoving(); }));
+        timer.Stop();
+        EXPECT_EQ(sim.Pose(), c.pose);
+        EXPECT_GE(timer.ticks, 10);
+        EXPECT_LT(timer.longest, 200ms);
+        EXPECT_TRUE(panel->PackButton()->IsEnabled());
+    }
+    EXPECT_TRUE(log.Contains("[Dobot E6] Move completed | Cartesian: X=330.00, Y=0.00, Z=350.00 mm")) << log.Text();
+    EXPECT_FALSE(log.Contains("An error occurred")) << log.Text();
+
+    // The controller refuses the joint move; the user does not clear the alarm.
+    test::UserChoiceScript user({1});
+    sim.dashboard.On("MovJ", test::DashboardReply::Error(-1), 1);
+    test::Click(panel->HomeButton());
+    ASSERT_TRUE(PumpUntil([&] { return !panel->IsPresetMoving(); }));
+    EXPECT_TRUE(log.Contains("An error occurred while homing the device: Dobot E6 did not complete the move."))
+        << log.Text();
+}
+
+TEST_F(DobotE6EndToEndTest, ClosingDuringAPlaneMoveKeepsTheArmUntilTheMoveHasEnded)
+{
+    test::LogCapture log;
+    Open();
+    ASSERT_TRUE(panel->OwnsArm());
+    // Three points recorded with the wizard start the move onto their plane,
+    // which does not end until the test says so.
+    DobotE6SetPlaneDialog* wizard = panel->PlaneWizard();
+    ASSERT_NE(wizard, nullptr);
+    wizard->Reset();
+    sim.HangNextMove();
+    for (const E6Pose& p : {E6Pose{300, 0, 100, 180, 0, 0}, E6Pose{400, 0, 100, 180, 0, 0},
+                            E6Pose{300, 100, 200, 180, 0, 0}}) {
+        sim.Rest(5, p);
+        ASSERT_TRUE(PumpUntil([&] { return arm->GetToolPose() == p; }));
+        wizard->OnRecordPoint();
+    }
+    ASSERT_TRUE(PumpUntil([&] {
+        const auto commands = sim.dashboard.Commands();
+        return !commands.empty() && commands.back().starts_with("MovJ(pose={");
+    }));
+    ASSERT_TRUE(PumpUntil([&] { return arm->GetRobotMode() == 7; }));
+
+    const std::size_t sent = sim.dashboard.Commands().size();
+    panel->Destroy();
+    panel = nullptr;
+    Pump();
+    EXPECT_TRUE(log.Contains("Dobot E6 is still moving")) << log.Text();
+    // Nothing gives the arm away while it moves, however long the window runs.
+    const auto end = std::chrono::steady_clock::now() + 300ms;
+    while (std::chrono::steady_clock::now() < end) {
+        Pump();
+        ASSERT_FALSE(LockIsFree());
+        ASSERT_TRUE(arm->IsConnected());
+    }
+    EXPECT_EQ(sim.dashboard.Commands().size(), sent);
+
+    // The arm reports the move ended: now it is given back, and nothing more
+    // was sent to it.
+    sim.Rest(5, sim.Pose());
+    ASSERT_TRUE(PumpUntil([&] { return LockIsFree(); }));
+    EXPECT_FALSE(arm->IsConnected());
+    EXPECT_EQ(sim.dashboard.Commands().size(), sent);
+}
+
+TEST_F(DobotE6EndToEndTest, APanelThatStopsWaitingForTheArmWithdrawsTheQuestionOfItsMove)
+{
+    // The question of the failed move stays unanswered (the callback captures
+    // nothing: its thread may outlive the test).
+    static std::promise<void> answer;
+    static const std::shared_future<void> answered = answer.get_future().share();
+    static std::atomic<int> asked{0};
+    SetUserChoiceCallback([](const UserChoiceRequest&) {
+        ++asked;
+        answered.wait();
+        return 0;
+    });
+    test::LogCapture log;
+    Open(300ms);
+    ASSERT_TRUE(panel->OwnsArm());
+    sim.FailNextMove(9);
+    test::Click(panel->HomeButton());
+    ASSERT_TRUE(PumpUntil([&] { return asked.load() == 1; }));
+
+    panel->Destroy();
+    panel = nullptr;
+    // After the limit the arm is given back, and the move that waited for
+    // an answer ends without one.
+    ASSERT_TRUE(PumpUntil([&] { return LockIsFree(); }));
+    EXPECT_TRUE(log.Contains("Dobot E6 did not report the end of its move within")) << log.Text();
+    EXPECT_TRUE(PumpUntil([&] { return log.Contains("An error occurred while homing the device: "); }, 10s))
+        << log.Text();
+    answer.set_value();
+    SetUserChoiceCallback({});
 }
 
 } // namespace

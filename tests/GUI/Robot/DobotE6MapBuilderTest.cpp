@@ -3,8 +3,12 @@
 #include <chrono>
 #include <future>
 
+#include <wx/dialog.h>
 #include <wx/frame.h>
+#include <wx/modalhook.h>
+#include <wx/timer.h>
 
+#include "GUI/RavelinApp/UserChoiceHook.h"
 #include "GUI/Robot/DobotE6MapBuilder.h"
 #include "RVL/App/UserChoice/StoppableUserChoice.h"
 #include "RVL/Device/Scanner/Dobot/DobotMagicianE6Parameters.h"
@@ -175,13 +179,65 @@ TEST_F(DobotE6MapBuilderTest, StopEndsEvenWhileTheAlignMoveAsksTheUser)
     const auto start = std::chrono::steady_clock::now();
     builder->Stop();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
-    EXPECT_EQ(answer.load(), StoppableUserChoice::NoChoice);
+    // The move goes on to its end on its own thread; its question is closed.
+    ASSERT_TRUE(PumpUntil([&] { return answer.load() == StoppableUserChoice::NoChoice; }));
     Pump();
     EXPECT_EQ(busy, std::vector<bool>{true});
     EXPECT_TRUE(done.empty());
     // The question box is answered after all, by nobody waiting for it.
     late.set_value();
     ASSERT_TRUE(PumpUntil([] { return answered.load(); }));
+    SetUserChoiceCallback({});
+}
+
+// Notes the modal dialogs that open and close; runs `onShown` inside the
+// first one's modal loop, and closes a dialog still open after 10 s itself.
+class WatchedDialogs : public wxModalDialogHook, private wxTimer
+{
+public:
+    explicit WatchedDialogs(std::function<void()> onShown) : m_onShown(std::move(onShown)) { Register(); }
+    ~WatchedDialogs() override { Unregister(); }
+
+    int opened = 0, closed = 0;
+    bool closedByTest = false;
+
+private:
+    int Enter(wxDialog* dialog) override
+    {
+        m_dialog = dialog;
+        if (++opened == 1)
+            dialog->CallAfter([this] { m_onShown(); });
+        StartOnce(10000);
+        return wxID_NONE;
+    }
+    void Exit(wxDialog*) override { ++closed; }
+    void Notify() override
+    {
+        if (opened > closed) {
+            closedByTest = true;
+            m_dialog->EndModal(wxID_CANCEL);
+        }
+    }
+
+    std::function<void()> m_onShown;
+    wxDialog* m_dialog = nullptr;
+};
+
+TEST_F(DobotE6MapBuilderTest, StoppingABuildTakesItsOpenQuestionOffTheScreen)
+{
+    UserChoiceHook hook;
+    SetUserChoiceCallback(UserChoiceGUIFn);
+    arm->moveUserJoint = [](const E6Pose&) {
+        AskForUserChoice({"Dobot Magician E6 Error", "Collision", {"Clear Errors", "Cancel"}});
+        return false;
+    };
+    // The stop comes while the question is on screen.
+    WatchedDialogs screen([this] { builder->Stop(); });
+    Build();
+    ASSERT_TRUE(PumpUntil([&] { return screen.closed == 1; }));
+    EXPECT_FALSE(screen.closedByTest);
+    EXPECT_EQ(screen.opened, 1);
+    EXPECT_EQ(hook.PendingCount(), 0u);
     SetUserChoiceCallback({});
 }
 

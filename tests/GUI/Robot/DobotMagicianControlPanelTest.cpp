@@ -120,6 +120,31 @@ TEST_F(DobotMagicianControlPanelTest, OwnedArmIsLockedUntilThePanelCloses)
     EXPECT_FALSE(arm->IsConnected());
 }
 
+TEST_F(DobotMagicianControlPanelTest, ClosingWhileAJogButtonIsHeldStopsTheArmBeforeGivingItBack)
+{
+    Open();
+    Home();
+    wxButton* b = panel->MovementGrid()->GetButton(DobotMagicianDirection::XPlus);
+    wxMouseEvent down(wxEVT_LEFT_DOWN);
+    down.SetEventObject(b);
+    b->GetEventHandler()->ProcessEvent(down);
+    ASSERT_TRUE(down.GetSkipped());
+    const std::size_t jogs = sim.FramesWithId(JogId).size();
+    ASSERT_GT(jogs, 0u);
+
+    panel->Destroy();
+    panel = nullptr;
+    Pump();
+    // The press ended while the arm was still the panel's: one more jog
+    // frame, the idle one.
+    const auto frames = sim.FramesWithId(JogId);
+    ASSERT_EQ(frames.size(), jogs + 1);
+    EXPECT_EQ(frames.back().parameters, std::string(2, '\0'));
+    EXPECT_FALSE(arm->IsConnected());
+    std::unique_lock task(arm->GetDeviceLock(), std::try_to_lock);
+    EXPECT_TRUE(task.owns_lock());
+}
+
 TEST_F(DobotMagicianControlPanelTest, ClearErrorsWithoutAlarmSendsNoClear)
 {
     Open();

@@ -331,6 +331,7 @@ TEST_F(DobotMagicianE6ControlPanelTest, HomeKeepsAMapOnlyOnItsOwnPlane)
         Open();
         test::Click(panel->HomeButton());
         EXPECT_EQ(!parameters.cellStates.IsEmpty(), c.kept) << c.z;
+        ASSERT_TRUE(PumpUntil([&] { return !panel->IsPresetMoving(); }));
         EXPECT_EQ(arm->Count("Preset0"), 1u);
         EXPECT_TRUE(dialogs.shown.back().text.find("The SNX E6 is about to begin the homing process.") !=
                     std::string::npos);
@@ -345,6 +346,7 @@ TEST_F(DobotMagicianE6ControlPanelTest, PackAndAttachAlwaysDiscardTheMap)
     Open();
     test::Click(panel->PackButton());
     EXPECT_TRUE(parameters.cellStates.IsEmpty());
+    ASSERT_TRUE(PumpUntil([&] { return !panel->IsPresetMoving(); }));
     EXPECT_EQ(arm->Count("Preset2"), 1u);
 
     WithMap();

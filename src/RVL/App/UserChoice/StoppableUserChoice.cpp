@@ -8,8 +8,9 @@
 
 namespace qel {
 
-StoppableUserChoice::StoppableUserChoice(const std::atomic<bool>& stop, std::chrono::milliseconds poll)
-    : m_stop(stop), m_poll(poll)
+StoppableUserChoice::StoppableUserChoice(const std::atomic<bool>& stop, std::chrono::milliseconds poll,
+                                         Withdraw withdraw)
+    : m_stop(stop), m_poll(poll), m_withdraw(std::move(withdraw))
 {
 }
 
@@ -29,6 +30,9 @@ std::int32_t StoppableUserChoice::OnUserChoice(const UserChoiceRequest& request)
         std::string title, message;
         std::vector<std::string> choices;
         std::promise<std::int32_t> answer;
+        // Set when the asker stopped waiting; a helper that has not asked
+        // yet then does not ask at all.
+        std::atomic<bool> abandoned{false};
     };
     auto question = std::make_shared<Question>();
     question->title = request.title;
@@ -37,8 +41,12 @@ std::int32_t StoppableUserChoice::OnUserChoice(const UserChoiceRequest& request)
         question->choices.emplace_back(choice);
     std::future<std::int32_t> answer = question->answer.get_future();
 
-    std::thread([question] {
+    std::thread helper([question] {
         try {
+            if (question->abandoned.load()) {
+                question->answer.set_value(NoChoice);
+                return;
+            }
             UserChoiceRequest copy{question->title, question->message, {}};
             for (const std::string& choice : question->choices)
                 copy.choices.emplace_back(choice);
@@ -46,11 +54,17 @@ std::int32_t StoppableUserChoice::OnUserChoice(const UserChoiceRequest& request)
         } catch (...) {
             question->answer.set_exception(std::current_exception());
         }
-    }).detach();
+    });
+    const std::thread::id asker = helper.get_id();
+    helper.detach();
 
     while (answer.wait_for(m_poll) != std::future_status::ready)
-        if (m_stop.load())
+        if (m_stop.load()) {
+            question->abandoned = true;
+            if (m_withdraw)
+                m_withdraw(asker);
             return NoChoice;
+        }
     return answer.get();
 }
 

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <thread>
 
 #include "RVL/App/UserChoice/UserChoice.h"
 
@@ -13,14 +15,18 @@ namespace qel {
 // it, so it cannot answer a question the worker asked meanwhile: once the
 // stop flag is set, pending and later questions are answered with
 // `NoChoice` (the answer of a closed question box), which the drivers take
-// as Cancel. The question itself is asked on a helper thread of its own.
+// as Cancel. The question itself is asked on a helper thread of its own;
+// a question a stop leaves open is handed to `withdraw` with that thread, so
+// that whoever shows it can take it off the screen.
 class StoppableUserChoice : public TaskEventHandler
 {
 public:
     static constexpr std::int32_t NoChoice = 5101;
+    using Withdraw = std::function<void(std::thread::id asker)>;
 
     explicit StoppableUserChoice(const std::atomic<bool>& stop,
-                                 std::chrono::milliseconds poll = std::chrono::milliseconds(10));
+                                 std::chrono::milliseconds poll = std::chrono::milliseconds(10),
+                                 Withdraw withdraw = {});
 
     TaskEventResponse OnTaskEvent(TaskEvent event, std::int32_t value) override;
     std::int32_t OnUserChoice(const UserChoiceRequest& request) override;
@@ -28,6 +34,7 @@ public:
 private:
     const std::atomic<bool>& m_stop;
     const std::chrono::milliseconds m_poll;
+    const Withdraw m_withdraw;
 };
 
 // Installs a handler for the calling thread for the life of the scope.

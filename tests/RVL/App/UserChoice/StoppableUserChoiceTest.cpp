@@ -4,6 +4,7 @@
 #include <chrono>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "RVL/App/UserChoice/StoppableUserChoice.h"
 
@@ -33,20 +34,26 @@ TEST(StoppableUserChoice, AStopEndsAPendingQuestionAsClosed)
     static std::promise<void> release;
     static const std::shared_future<void> released = release.get_future().share();
     static std::atomic<bool> answered{false};
+    static std::promise<std::thread::id> askedOn;
     SetUserChoiceCallback([](const UserChoiceRequest&) {
+        askedOn.set_value(std::this_thread::get_id());
         released.wait();
         answered = true;
         return 0;
     });
     std::atomic<bool> stop{false};
+    // The question left open is handed on to be taken off the screen.
+    std::vector<std::thread::id> withdrawn;
     std::future<std::int32_t> answer = std::async(std::launch::async, [&] {
-        StoppableUserChoice handler(stop, 1ms);
+        StoppableUserChoice handler(stop, 1ms, [&](std::thread::id asker) { withdrawn.push_back(asker); });
         ThreadTaskEventHandlerScope scope(&handler);
         return AskForUserChoice(Question);
     });
+    const std::thread::id asker = askedOn.get_future().get();
     EXPECT_EQ(answer.wait_for(20ms), std::future_status::timeout);
     stop = true;
     EXPECT_EQ(answer.get(), StoppableUserChoice::NoChoice);
+    EXPECT_EQ(withdrawn, std::vector<std::thread::id>{asker});
     release.set_value();
     // Once stopped, nothing more is asked.
     StoppableUserChoice handler(stop, 1ms);

@@ -63,6 +63,9 @@ Result<> DobotE6Dashboard::Open()
 
 void DobotE6Dashboard::Close()
 {
+    // An exchange in progress ends first: a command is never cut off
+    // between its text and its reply.
+    std::lock_guard lock(m_commandMutex);
     try {
         m_stream->Close();
     } catch (const std::exception&) {

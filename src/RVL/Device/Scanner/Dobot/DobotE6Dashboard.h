@@ -36,6 +36,7 @@ public:
 
     // Connects to the controller; closed again when that fails.
     Result<> Open();
+    // Waits for an exchange in progress (at most the dashboard time-out).
     void Close();
     bool IsOpen() const;
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <exception>
+#include <future>
 #include <memory>
 #include <system_error>
 #include <vector>
@@ -15,6 +16,9 @@
 namespace qel {
 
 namespace {
+
+// How often a reader waiting for its connection looks for a stop.
+constexpr std::chrono::milliseconds OpenSlice{10};
 
 std::int64_t SteadyMilliseconds()
 {
@@ -59,8 +63,24 @@ void DobotE6Feedback::Stop()
         m_stop = true;
     }
     m_pauseWake.notify_all();
+    {
+        // A read waits for the controller up to its time-out: closing the
+        // stream ends the wait now.
+        std::lock_guard lock(m_streamMutex);
+        if (m_stream)
+            CloseQuietly(*m_stream);
+    }
     if (m_thread.joinable())
         m_thread.join();
+}
+
+bool DobotE6Feedback::Publish(std::shared_ptr<TCPStream> stream)
+{
+    std::lock_guard lock(m_streamMutex);
+    m_stream = std::move(stream);
+    // Stop sets the flag before it takes the lock: either it sees this
+    // stream, or the reader sees the flag.
+    return !m_stop;
 }
 
 DobotRealtimeFeedback DobotE6Feedback::GetFeedback() const
@@ -123,13 +143,25 @@ void DobotE6Feedback::ReaderLoop()
             try {
                 stream = TCPStream::Create();
                 stream->SetTimeout(m_readTimeoutSeconds);
-                opened = stream->Open(m_host, m_port);
+                if (!Publish(stream))
+                    break;
+                // A port that accepts nothing holds the open for its whole
+                // limit (5 s): wait in slices, and on a stop leave the open to
+                // end on its own (the stream closed by Stop ends it early).
+                auto pending = stream->OpenAsync(m_host, m_port);
+                while (pending.wait_for(OpenSlice) != std::future_status::ready)
+                    if (m_stop)
+                        break;
+                if (m_stop)
+                    break;
+                opened = pending.get();
             } catch (const std::exception& e) {
                 opened = Fail(boost::system::errc::make_error_code(boost::system::errc::not_connected));
                 LogError("[Dobot E6] Feedback stream unavailable: {}", e.what());
             }
             if (!opened) {
                 // A stream that tried once counts as open: start afresh next time.
+                Publish(nullptr);
                 stream.reset();
                 if (firstAttempt)
                     LogWarning("[Dobot E6] Could not connect to RTF port {}. Retrying in background...", m_port);
@@ -155,9 +187,11 @@ void DobotE6Feedback::ReaderLoop()
         // The controller closed the connection or it broke: reconnect, but
         // not faster than the pause allows, so a dead peer is not hammered.
         CloseQuietly(*stream);
+        Publish(nullptr);
         stream.reset();
         Pause(m_errorPause);
     }
+    Publish(nullptr);
     if (stream)
         CloseQuietly(*stream);
 }

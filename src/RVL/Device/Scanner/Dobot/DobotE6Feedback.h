@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <memory>
 #include <thread>
 
 #include "RVL/Device/Scanner/Dobot/DobotE6Settings.h"
@@ -17,6 +18,8 @@ namespace qel {
 // Keeps the E6 controller's feedback stream open on a thread of its own and
 // holds the last valid packet. Everything the driver knows about the arm's
 // state (mode, joints, tool pose, command progress) comes from here.
+class TCPStream;
+
 class DobotE6Feedback
 {
 public:
@@ -28,7 +31,8 @@ public:
     // Stops a running reader and starts a new one. Called from the reader
     // itself it throws std::system_error (resource deadlock).
     void Start();
-    // Ends the reader; the last packet stays readable.
+    // Ends the reader within a few milliseconds, whatever the controller
+    // does meanwhile; the last packet stays readable.
     void Stop();
 
     DobotRealtimeFeedback GetFeedback() const;
@@ -46,6 +50,11 @@ private:
     // Waits unless a stop is asked for; false when it was.
     bool Pause(std::chrono::milliseconds duration);
     void Store(const std::uint8_t* packet);
+    // Opens the reader's stream; none when it failed or a stop came first.
+    std::shared_ptr<TCPStream> OpenStream();
+    // The stream a Stop closes to end a wait on the controller at once;
+    // false when the stop has come already.
+    bool Publish(std::shared_ptr<TCPStream> stream);
 
     const std::string m_host;
     const std::string m_port;
@@ -61,6 +70,8 @@ private:
 
     std::mutex m_pauseMutex;
     std::condition_variable m_pauseWake;
+    std::mutex m_streamMutex;
+    std::shared_ptr<TCPStream> m_stream;
     std::thread m_thread;
 };
 

@@ -20,6 +20,13 @@ bool IsErrorMode(std::int32_t mode)
 
 } // namespace
 
+E6MotionsInFlight::Motion E6MotionsInFlight::Begin()
+{
+    ++m_count;
+    // The motion owns no object, only the count it takes back.
+    return Motion(nullptr, [self = shared_from_this()](void*) { --self->m_count; });
+}
+
 void MonitorE6Move(const E6MoveRecord& record, const E6MoveWatchTimings& timings)
 {
     struct ClearFlag

@@ -21,6 +21,29 @@ struct E6MoveWatchTimings
     std::chrono::milliseconds monitorLimit{5000};
 };
 
+// The motions that one holder of the arm started and that have not ended
+// yet, each held by the thread that follows it. The holder keeps the arm
+// (its connection and its device lock) until none is left, so nobody else
+// can take an arm that still moves.
+class E6MotionsInFlight : public std::enable_shared_from_this<E6MotionsInFlight>
+{
+public:
+    // Held for as long as one motion runs; letting it go ends the motion.
+    using Motion = std::shared_ptr<void>;
+
+    Motion Begin();
+    bool None() const { return m_count.load() == 0; }
+
+    // Set by a holder that stops waiting for its motions: what they still
+    // ask the user is withdrawn.
+    void GiveUp() { m_givenUp = true; }
+    const std::atomic<bool>& GivenUp() const { return m_givenUp; }
+
+private:
+    std::atomic<int> m_count{0};
+    std::atomic<bool> m_givenUp{false};
+};
+
 // What the monitor of one Cartesian jog needs. It shares nothing with the
 // panel that started it but the move-in-progress flag, which it owns a share
 // of, so a panel closed meanwhile is never touched.
@@ -29,6 +52,8 @@ struct E6MoveRecord
     std::shared_ptr<Scanner> scanner;
     std::shared_ptr<DobotE6Arm> arm;
     std::shared_ptr<std::atomic<bool>> moving;
+    // Held until the monitor ends.
+    E6MotionsInFlight::Motion motion;
     std::uint64_t commandId = 0;
     E6Pose planeOrigin{};
     E6Quaternion planeOrientation{1.0, 0.0, 0.0, 0.0};

@@ -2,6 +2,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include "RVL/Device/Scanner/Dobot/DobotMagicianE6.h"
 #include "support/DobotE6ArmSimulator.h"
 #include "support/LogCapture.h"
+#include "support/LoopbackTcpPeer.h"
 #include "support/QelContextScope.h"
 #include "support/UserChoiceScript.h"
 
@@ -122,6 +124,35 @@ TEST_F(DobotMagicianE6Test, ConnectToAControllerThatIsNotThereThrows)
     DobotMagicianE6 e6(settings, timings);
     EXPECT_THROW(e6.Connect(), std::runtime_error);
     EXPECT_FALSE(e6.IsConnected());
+}
+
+TEST_F(DobotMagicianE6Test, DisconnectDoesNotWaitForASilentFeedbackPort)
+{
+    // Read and connect limits far above what a disconnect may take, so that
+    // waiting either out shows.
+    enum class Port { AcceptsAndNeverSends, AcceptsNothing };
+    for (const Port kind : {Port::AcceptsAndNeverSends, Port::AcceptsNothing}) {
+        test::LoopbackTcpPeer silent;
+        test::BlackHoleTcpPeer blackHole;
+        auto settings = sim.Settings();
+        settings.feedbackReadTimeoutSeconds = 30.0f;
+        settings.feedbackPort = kind == Port::AcceptsNothing ? blackHole.PortText() : silent.PortText();
+        DobotMagicianE6 e6(settings, timings);
+        ASSERT_TRUE(e6.Connect());
+        test::TcpPeerConnection reader;
+        if (kind == Port::AcceptsAndNeverSends) {
+            reader = silent.Accept(10s);
+            ASSERT_TRUE(reader.IsValid());
+        } else {
+            // No event tells that the reader is inside its connect; a
+            // disconnect before it only makes this case easier.
+            std::this_thread::sleep_for(100ms);
+        }
+        const auto start = std::chrono::steady_clock::now();
+        e6.Disconnect();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << static_cast<int>(kind);
+        EXPECT_FALSE(e6.IsConnected());
+    }
 }
 
 TEST_F(DobotMagicianE6Test, MoveCompletesOnlyWhenTheArmIsIdleAfterThatVeryCommand)
