@@ -127,8 +127,10 @@ TEST_F(DobotE6EndToEndTest, PresetPosesMoveWhileTheWindowGoesOnAndARefusalIsLogg
     test::LogCapture log;
     Open();
     ASSERT_TRUE(panel->OwnsArm());
-    // Each of the two moves of a preset streams as running for about 0.4 s.
-    sim.SetRunPackets(200);
+    // Each of the two moves of a preset streams as running for about 1.5 s,
+    // so a window that waited for them would stall for 3 s: the limits below
+    // leave a loaded machine room while still telling the two apart.
+    sim.SetRunPackets(750);
     const struct
     {
         wxButton* button;
@@ -138,14 +140,14 @@ TEST_F(DobotE6EndToEndTest, PresetPosesMoveWhileTheWindowGoesOnAndARefusalIsLogg
         TickCounter timer;
         const auto start = std::chrono::steady_clock::now();
         test::Click(c.button);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 200ms);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
         EXPECT_TRUE(panel->IsPresetMoving());
         EXPECT_FALSE(panel->PackButton()->IsEnabled());
         ASSERT_TRUE(PumpUntil([&] { return !panel->IsPresetMoving(); }));
         timer.Stop();
         EXPECT_EQ(sim.Pose(), c.pose);
         EXPECT_GE(timer.ticks, 10);
-        EXPECT_LT(timer.longest, 200ms);
+        EXPECT_LT(timer.longest, 1s);
         EXPECT_TRUE(panel->PackButton()->IsEnabled());
     }
     EXPECT_TRUE(log.Contains("[Dobot E6] Move completed | Cartesian: X=330.00, Y=0.00, Z=350.00 mm")) << log.Text();
