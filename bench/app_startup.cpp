@@ -5,7 +5,7 @@
 // tables in it (each file there is read and parsed before the window
 // opens). The window is looked for every 5 ms; each started program is
 // killed once its window is seen, and dies with the benchmark in any case.
-#include "GUI/RavelinApp/DeviceStatusText.h"
+#include "RVL/Core/GlobalTables.h"
 #include "RVL/System/Version.h"
 #include "XWindows.h"
 #include "support/Display.h"
@@ -104,7 +104,7 @@ struct Installation
             WriteText(temp / fmt::format("app/compensation/probes{:03}.json", i), CompensationTable(i));
         // The notice of a new version is already read, so no box waits
         // beside the window.
-        WriteText(temp / "data/QEL Technologies/Ravelin2/changelog", MakeChangelogNotice(GetVersionString()));
+        WriteText(temp / "data/QEL Technologies/Ravelin2/changelog", GetUpdateNotice());
     }
 
     test::TempDir temp;

@@ -194,6 +194,16 @@ void ScpiSimulator::On(std::string_view command, ScpiReply reply, unsigned times
     m_scripts[Normalize(command)] = Script{std::move(reply), times};
 }
 
+void ScpiSimulator::OnSetting(std::string_view query, std::string_view header,
+                              std::map<std::string, ScpiReply> replies)
+{
+    SettingReplies entry{SettingKey(Normalize(header)), {}};
+    for (auto& [value, reply] : replies)
+        entry.replies.emplace(Normalize(value), std::move(reply));
+    std::lock_guard lock(m_mutex);
+    m_settingReplies[Normalize(query)] = std::move(entry);
+}
+
 void ScpiSimulator::PushError(int code, std::string_view text)
 {
     std::lock_guard lock(m_mutex);
@@ -326,6 +336,19 @@ bool ScpiSimulator::Handle(Peer& peer, const std::string& command)
                 m_scripts.erase(script);
             else if (script->second.remaining > 1)
                 --script->second.remaining;
+        }
+        else if (auto follows = m_settingReplies.find(key); follows != m_settingReplies.end())
+        {
+            const auto setting = m_settings.find(follows->second.setting);
+            const auto listed = setting == m_settings.end() ? follows->second.replies.end()
+                                                            : follows->second.replies.find(setting->second);
+            if (listed != follows->second.replies.end())
+                reply = listed->second;
+            else
+            {
+                m_errors.emplace_back(-113, "Undefined header");
+                answered = false;
+            }
         }
         else if (auto setting = m_settings.find(SettingKey(header)); setting != m_settings.end())
         {

@@ -85,6 +85,10 @@ public:
     // answers; `times` = 0 keeps the script for every later call, otherwise it
     // is used that many times and then forgotten.
     void On(std::string_view command, ScpiReply reply, unsigned times = 0);
+    // A query whose reply follows a setting (Accept): the reply listed for
+    // the setting's current value (values without case), or an "Undefined
+    // header" error when none is listed.
+    void OnSetting(std::string_view query, std::string_view header, std::map<std::string, ScpiReply> replies);
     void PushError(int code, std::string_view text);
     // A setting the instrument keeps: "<header> <value>" stores the value
     // (taken without error), "<header>?" answers it. Headers without case.
@@ -146,6 +150,12 @@ private:
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
     std::map<std::string, Script> m_scripts;
+    struct SettingReplies
+    {
+        std::string setting;
+        std::map<std::string, ScpiReply> replies;
+    };
+    std::map<std::string, SettingReplies> m_settingReplies;
     std::deque<std::pair<int, std::string>> m_errors;
     std::map<std::string, std::string> m_settings;
     std::map<std::string, std::vector<std::string>> m_allowed;

@@ -8,7 +8,6 @@
 #include <fmt/format.h>
 
 #include "App/Project/RecentProjects.h"
-#include "RVL/Base/Log.h"
 #include "RVL/Device/Analyzer/Harogic/HarogicSession.h"
 
 namespace qel {
@@ -101,7 +100,6 @@ MainMenuBar::~MainMenuBar() = default;
 void MainMenuBar::OnMenuCommand(wxCommandEvent& event)
 {
     const int id = event.GetId();
-    LogInfo("[UI] Menu command {}", id);
     const auto call = [](const auto& command, auto&&... arguments) {
         if (command)
             command(std::forward<decltype(arguments)>(arguments)...);

@@ -12,7 +12,10 @@
 
 #include <fmt/format.h>
 
+#include "RVL/Core/GlobalTables.h"
+
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <charconv>
 #include <limits>
@@ -25,25 +28,29 @@ namespace qel {
 
 namespace {
 
-const wxArrayString& AmplitudeUnits()
+template <std::size_t N>
+wxArrayString UnitChoices(const std::array<std::string_view, N>& units)
 {
-    static const wxArrayString units = [] {
-        wxArrayString list;
-        list.Add("dBm");
+    wxArrayString list;
+    for (std::string_view unit : units)
+        list.Add(wxString::FromUTF8(unit.data(), unit.size()));
+    return list;
+}
+
+// Amplitudes are entered in dBm only. A value stored in dBµV (unit index 1,
+// from older settings) still shows in that unit, with its unit as the
+// second entry, so that it reads back unchanged.
+wxArrayString AmplitudeUnits(bool storedInDbuv)
+{
+    wxArrayString list = UnitChoices(kAmplitudeUnits);
+    if (storedInDbuv)
         list.Add(wxString::FromUTF8("dB\xC2\xB5V"));
-        return list;
-    }();
-    return units;
+    return list;
 }
 
 const wxArrayString& FrequencyUnits()
 {
-    static const wxArrayString units = [] {
-        wxArrayString list;
-        for (const char* unit : {"Hz", "kHz", "MHz", "GHz"})
-            list.Add(unit);
-        return list;
-    }();
+    static const wxArrayString units = UnitChoices(kFrequencyUnits);
     return units;
 }
 
@@ -214,7 +221,7 @@ void KRTVariantPanel::BuildByKind(const SCPIStoredValue& value)
         const float shown = dbuv ? v.Amplitude() + kDbuvOffset : v.Amplitude();
         m_text = new wxTextCtrl(this, wxID_ANY, Text(fmt::format("{}", shown)), wxDefaultPosition, wxDefaultSize,
                                 0, validator);
-        m_unit = new wxChoice(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, AmplitudeUnits());
+        m_unit = new wxChoice(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, AmplitudeUnits(dbuv));
         m_unit->SetSelection(dbuv ? 1 : 0);
         break;
     }

@@ -25,9 +25,4 @@ std::set<std::string> CollectRegisteredModels()
     return models;
 }
 
-std::string MakeChangelogNotice(const std::string& version)
-{
-    return fmt::format("{}\n\nYour version has been updated.\n", version);
-}
-
 } // namespace qel

@@ -1,6 +1,7 @@
 #include "GUI/RavelinApp/LaunchArguments.h"
 
 #include "RVL/Base/Log.h"
+#include "RVL/Core/GlobalTables.h"
 
 namespace qel {
 
@@ -16,16 +17,17 @@ LaunchArguments ParseLaunchArguments(const std::vector<std::string>& arguments)
     {
         if (argument.starts_with('-'))
         {
-            if (argument == "--p" || argument == "-project")
-                mode = Mode::Projects;
-            else if (argument == "--ad" || argument == "-assetdir")
-                mode = Mode::AssetDirectory;
-            else if (argument == "--d" || argument == "-debug")
-                result.debug = true;
-            else if (argument == "-test-crash")
-                result.testCrash = true;
-            else
+            const auto option = FindLaunchOption(argument);
+            if (!option)
                 LogError("Unrecognized launch argument: {}", argument);
+            else if (*option == LaunchOption::ProjectFiles)
+                mode = Mode::Projects;
+            else if (*option == LaunchOption::AssetDirectory)
+                mode = Mode::AssetDirectory;
+            else if (*option == LaunchOption::DebugDevices)
+                result.debug = true;
+            else if (*option == LaunchOption::TestCrash)
+                result.testCrash = true;
             continue;
         }
         if (mode == Mode::Projects)

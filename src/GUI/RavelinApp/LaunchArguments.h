@@ -14,10 +14,11 @@ struct LaunchArguments
     bool testCrash = false;
 };
 
-// Reads the arguments after the program name. Plain arguments go to the
-// current mode: project files at first, after "--p"/"-project" again, the
-// asset folder after "--ad"/"-assetdir" (the last one wins). Options are
-// matched exactly; an unknown one is logged as an error and skipped.
+// Reads the arguments after the program name, each option looked up in the
+// launch option table. Plain arguments go to the current mode: project files
+// at first and again after the project option, the asset folder after the
+// asset-directory option (the last one wins). An unknown option is logged
+// as an error and skipped.
 LaunchArguments ParseLaunchArguments(const std::vector<std::string>& arguments);
 
 } // namespace qel

@@ -31,8 +31,10 @@
 #include "GUI/Graphics/SharedGLContext.h"
 #include "GUI/Graphics/ToolkitClipboard.h"
 #include "GUI/Overlay/GraphicsOverlayAdapter.h"
+#include "GUI/RavelinApp/CloseQuestions.h"
 #include "GUI/RavelinApp/CompensationFolder.h"
 #include "GUI/RavelinApp/DeviceStatusText.h"
+#include "GUI/RavelinApp/EscapedException.h"
 #include "GUI/RavelinApp/UiEventLog.h"
 #include "GUI/RavelinApp/UserChoiceHook.h"
 #include "GUI/RavelinApp/WxProjectUi.h"
@@ -46,6 +48,7 @@
 #include "RVL/Base/Log.h"
 #include "RVL/Core/CoreStartup.h"
 #include "RVL/Core/CrashReport.h"
+#include "RVL/Core/GlobalTables.h"
 #include "RVL/Device/Analyzer/NullAnalyzer.h"
 #include "RVL/Device/Camera/Camera.h"
 #include "RVL/Device/Scanner/NullScanner.h"
@@ -93,26 +96,17 @@ std::string StartupErrorText(const std::exception& e)
     return e.what();
 }
 
-// An Error's text without the "(line) " in front: the fatal line names the
-// line on its own.
-std::string_view ErrorMessage(const Error& error)
-{
-    std::string_view text = error.Text();
-    const std::string prefix = fmt::format("({}) ", error.Location().line());
-    if (text.starts_with(prefix))
-        text.remove_prefix(prefix.size());
-    return text;
-}
-
 } // namespace
 
 RavelinApp::RavelinApp()
     : m_featureStore(&KRTMapStore::Instance())
 {
-    m_generation1Mutex = std::make_unique<InterprocessNamedMutex>(kGeneration1MutexName);
-    m_runningMutex = std::make_unique<InterprocessNamedMutex>(kRunningMutexName);
     m_userChoice = std::make_unique<UserChoiceHook>();
-    m_projectUi = std::make_unique<WxProjectUi>();
+    m_projectUi = std::make_unique<WxProjectUi>([this]() -> wxWindow* { return m_mainFrame.load(); });
+    SetCrashNotice([](std::string_view message, std::string_view caption) {
+        wxMessageBox(wxString::FromUTF8(message.data(), message.size()),
+                     wxString::FromUTF8(caption.data(), caption.size()), wxOK | wxCENTRE | wxICON_ERROR, nullptr);
+    });
 }
 
 RavelinApp::~RavelinApp() = default;
@@ -122,8 +116,10 @@ bool RavelinApp::OnInit()
     // Up to the main window a failure ends the start-up with its message.
     try
     {
-        // The system mutexes of the first platform (step 1) have no
-        // counterpart here.
+        // The lock files come first: a folder where they cannot be made is
+        // told like any failed start, not left to end the process unseen.
+        m_generation1Mutex = std::make_unique<InterprocessNamedMutex>(kGeneration1MutexName);
+        m_runningMutex = std::make_unique<InterprocessNamedMutex>(kRunningMutexName);
         if (!m_runningMutex->try_lock())
         {
             wxMessageBox("Another instance of Ravelin is already running.", ProductCaption(), wxOK | wxICON_WARNING);
@@ -341,7 +337,7 @@ void RavelinApp::StartWindows()
 
 void RavelinApp::ShowChangelogNotice()
 {
-    const std::string notice = MakeChangelogNotice(GetVersionString());
+    const std::string& notice = GetUpdateNotice();
     const std::string path = DataFile("changelog");
     try
     {
@@ -520,19 +516,8 @@ std::vector<std::string> RavelinApp::GetVisaResources() const
 
 void RavelinApp::OnMainFrameClose(wxCloseEvent& event)
 {
-    if (event.CanVeto())
-    {
-        bool cancelled = false;
-        // Every project is asked, even after one has cancelled.
-        for (wxWindow* window : GetProjectPages())
-            if (auto* page = dynamic_cast<ProjectPage*>(window))
-                cancelled = !page->GetProject().AskSaveChanges() || cancelled;
-        if (cancelled)
-        {
-            event.Veto();
-            return;
-        }
-    }
+    if (VetoCloseForUnsavedProjects(event, GetProjectPages()))
+        return;
     LogInfo("Terminating Ravelin 2...");
     if (m_ownsRunning)
         m_runningMutex->unlock();
@@ -553,10 +538,9 @@ bool RavelinApp::OnExceptionInMainLoop()
     {
         throw;
     }
-    catch (const Error& e)
+    catch (const Error&)
     {
-        LogFatal(fmt::format("An error occured:\n\"{}\"\nFILE: {}\nLINE: {}", ErrorMessage(e), e.Location().file_name(),
-                             e.Location().line()));
+        ReportEscapedException();
         WriteCrashReport();
     }
     return false;
@@ -564,19 +548,8 @@ bool RavelinApp::OnExceptionInMainLoop()
 
 void RavelinApp::OnUnhandledException()
 {
-    std::string text = "unknown exception";
-    try
-    {
-        throw;
-    }
-    catch (const std::exception& e)
-    {
-        text = e.what();
-    }
-    catch (...)
-    {
-    }
-    wxMessageBox(wxString::FromUTF8(fmt::format("An error occured:\n{}", text)), wxMessageBoxCaptionStr, wxOK);
+    const std::string text = ReportEscapedException();
+    wxMessageBox(wxString::FromUTF8(text), wxMessageBoxCaptionStr, wxOK);
     WriteCrashReport();
 }
 

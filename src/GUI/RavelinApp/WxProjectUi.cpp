@@ -52,7 +52,7 @@ bool WxProjectUi::AskYesNo(std::string_view question, std::string_view caption)
 std::optional<std::string> WxProjectUi::AskText(std::string_view prompt, std::string_view caption,
                                                 std::string_view value)
 {
-    wxTextEntryDialog dialog(wxTheApp ? wxTheApp->GetTopWindow() : nullptr, FromUtf8(prompt), FromUtf8(caption),
+    wxTextEntryDialog dialog(Parent(), FromUtf8(prompt), FromUtf8(caption),
                              FromUtf8(value), wxOK | wxCANCEL | wxTE_MULTILINE);
     if (dialog.ShowModal() != wxID_OK)
         return std::nullopt;

@@ -5,6 +5,7 @@
 #include "App/Node/RootNode.h"
 #include "App/Node/TaskNode.h"
 #include "App/Project/Project.h"
+#include "GUI/Project/ProjectPanel.h"
 #include "GUI/Report/ReportGeneratingDialog.h"
 #include "GUI/Report/TreeCheckHandler.h"
 #include "RVL/Base/Log.h"
@@ -44,6 +45,11 @@ NodePropertiesReportGeneratorPanel::NodePropertiesReportGeneratorPanel(wxWindow*
     m_generate = new wxButton(this, wxID_ANY, "Generate Report");
     sizer->Add(m_generate, 0, wxALIGN_RIGHT | wxRIGHT, 8);
     sizer->AddSpacer(8);
+    // The project tree's pictures, so that nodes look the same in both.
+    {
+        const auto& icons = ProjectPanel::LoadNodeIcons();
+        m_tree->SetImages(wxVector<wxBitmapBundle>(icons.begin(), icons.end()));
+    }
     m_tree->AppendColumn("Node", wxCOL_WIDTH_AUTOSIZE, wxALIGN_LEFT, wxCOL_RESIZABLE);
 
     Project* project = m_node ? m_node->GetProject() : nullptr;
@@ -67,7 +73,8 @@ NodePropertiesReportGeneratorPanel::NodePropertiesReportGeneratorPanel(wxWindow*
 
 void NodePropertiesReportGeneratorPanel::Fill(const std::shared_ptr<Node>& node, const wxTreeListItem& parent)
 {
-    const wxTreeListItem item = m_tree->AppendItem(parent, wxString::FromUTF8(node->GetName()));
+    const int icon = ProjectPanel::GetNodeIconIndex(node.get());
+    const wxTreeListItem item = m_tree->AppendItem(parent, wxString::FromUTF8(node->GetName()), icon, icon);
 
     std::vector<std::uint64_t> ids;
     const char* format = nullptr;

@@ -3,6 +3,7 @@
 #include "App/Node/ScanNode.h"
 #include "App/Project/Project.h"
 #include "App/Node/RootNode.h"
+#include "GUI/Project/ProjectPanel.h"
 #include "GUI/Report/TreeCheckHandler.h"
 
 #include <wx/sizer.h>
@@ -23,6 +24,11 @@ ScanSelectorPanel::ScanSelectorPanel(wxWindow* parent, Project* project, std::se
                                 wxTL_SINGLE | wxTL_3STATE | wxTL_NO_HEADER);
     sizer->Add(m_tree, 1, wxEXPAND);
     sizer->AddSpacer(8);
+    // The project tree's pictures, so that nodes look the same in both.
+    {
+        const auto& icons = ProjectPanel::LoadNodeIcons();
+        m_tree->SetImages(wxVector<wxBitmapBundle>(icons.begin(), icons.end()));
+    }
     m_tree->AppendColumn("Node", wxCOL_WIDTH_AUTOSIZE, wxALIGN_LEFT, wxCOL_RESIZABLE);
 
     if (m_project && m_project->GetRoot())
@@ -56,7 +62,10 @@ void ScanSelectorPanel::Fill(const std::shared_ptr<Node>& node, const wxTreeList
     auto* scanNode = dynamic_cast<ScanNode*>(node.get());
     wxTreeListItem item = parent;
     if (scanNode || node->GetChildCount() > 0)
-        item = m_tree->AppendItem(parent, wxString::FromUTF8(node->GetName()));
+    {
+        const int icon = ProjectPanel::GetNodeIconIndex(node.get());
+        item = m_tree->AppendItem(parent, wxString::FromUTF8(node->GetName()), icon, icon);
+    }
 
     if (scanNode)
     {

@@ -87,7 +87,10 @@ void TaskSchedulerPanel::OnThreadEvent(wxThreadEvent& event)
     if (event.GetId() != kCountEvent)
         return;
     const int count = event.GetInt();
-    if (auto* top = wxTheApp ? wxTheApp->GetTopWindow() : nullptr)
+    // The frame this panel sits in, which the user sees; the application's
+    // first top window is the hidden OpenGL host. The event rises from the
+    // frame to the application, where the emergency-stop panel listens.
+    if (wxWindow* top = wxGetTopLevelParent(this))
     {
         auto* command = new wxCommandEvent(EVT_TASK_COUNT);
         command->SetInt(count);

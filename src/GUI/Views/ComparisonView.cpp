@@ -15,6 +15,7 @@
 #include "RVL/App/Data/SpatialScanData.h"
 #include "RVL/App/Data/SpectralScanData.h"
 #include "RVL/Base/Log.h"
+#include "RVL/Core/GlobalTables.h"
 #include "RVL/Graphics/Graph/Graph.h"
 #include "RVL/Graphics/Graphics.h"
 #include "RVL/Graphics/SpatialGraph/SpatialGraph.h"
@@ -160,8 +161,8 @@ ComparisonView::~ComparisonView()
 InteractiveWindow* ComparisonView::NewPlotWindow(wxWindow* parent)
 {
     auto* window = new InteractiveWindow(parent);
-    window->SetBackgroundTop({0.0f, 70 / 255.0f, 120 / 255.0f, 1.0f});
-    window->SetBackgroundBottom({0.0f, 0.0f, 64 / 255.0f, 1.0f});
+    window->SetBackgroundTop(kBackgroundTop);
+    window->SetBackgroundBottom(kBackgroundBottom);
     return window;
 }
 

@@ -1,6 +1,7 @@
 #include "GUI/Views/PlotDataView.h"
 
 #include "GUI/Graphics/InteractiveWindow.h"
+#include "RVL/Core/GlobalTables.h"
 #include "RVL/Image/Image.h"
 
 #include <wx/sizer.h>
@@ -14,8 +15,8 @@ PlotDataView::PlotDataView(wxWindow* parent)
     SetSizer(sizer);
     m_window = new InteractiveWindow(this);
     sizer->Add(m_window, 1, wxEXPAND);
-    m_window->SetBackgroundTop({0.0f, 70 / 255.0f, 120 / 255.0f, 1.0f});
-    m_window->SetBackgroundBottom({0.0f, 0.0f, 64 / 255.0f, 1.0f});
+    m_window->SetBackgroundTop(kBackgroundTop);
+    m_window->SetBackgroundBottom(kBackgroundBottom);
 }
 
 PlotDataView::~PlotDataView() = default;

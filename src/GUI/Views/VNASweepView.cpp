@@ -7,6 +7,7 @@
 #include "RVL/App/Data/VnaSweepDataViewOptions.h"
 #include "RVL/App/Data/VnaSweepScanData.h"
 #include "RVL/Base/Log.h"
+#include "RVL/Core/GlobalTables.h"
 #include "RVL/Graphics/Graph/Graph.h"
 #include "RVL/Graphics/SpatialGraph/SpatialGraph.h"
 
@@ -29,8 +30,6 @@ namespace qel {
 namespace {
 
 constexpr int SweepEventId = 0;
-const Vector<float, 4> BackgroundTop{0.0f, 70 / 255.0f, 120 / 255.0f, 1.0f};
-const Vector<float, 4> BackgroundBottom{0.0f, 0.0f, 64 / 255.0f, 1.0f};
 constexpr const char* MapTitles[] = {"Hx Amplitude", "Hy Amplitude", "Hx Phase", "Hy Phase"};
 
 // The smallest and largest finite values of the maps, or nothing.
@@ -85,8 +84,8 @@ VNASweepView::VNASweepView(wxWindow* parent) : BaseDataView(parent), m_sink(std:
     panelSizer->Add(m_peaksWindow, 1, wxEXPAND | wxTOP, 4);
     m_peaksGraph = new Graph();
     m_peaksWindow->AddElement(m_peaksGraph, 1, 1);
-    m_peaksWindow->SetBackgroundTop(BackgroundTop);
-    m_peaksWindow->SetBackgroundBottom(BackgroundBottom);
+    m_peaksWindow->SetBackgroundTop(kBackgroundTop);
+    m_peaksWindow->SetBackgroundBottom(kBackgroundBottom);
     m_peaksWindow->Hide();
 
     const float dpiScale = static_cast<float>(GetDPIScaleFactor());
@@ -95,8 +94,8 @@ VNASweepView::VNASweepView(wxWindow* parent) : BaseDataView(parent), m_sink(std:
         auto* window = new InteractiveWindow(m_panel);
         grid->Add(window, 1, wxEXPAND);
         window->SetMinSize(wxSize(300, 300));
-        window->SetBackgroundTop(BackgroundTop);
-        window->SetBackgroundBottom(BackgroundBottom);
+        window->SetBackgroundTop(kBackgroundTop);
+        window->SetBackgroundBottom(kBackgroundBottom);
         auto* map = new SpatialGraph();
         window->AddElement(map, 1, 0);
         map->SetScannerKind(1);

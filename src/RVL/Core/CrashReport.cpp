@@ -1,6 +1,5 @@
 #include "RVL/Core/CrashReport.h"
 
-#include "App/Project/ProjectUi.h"
 #include "RVL/Base/Error.h"
 #include "RVL/Base/Log.h"
 #include "RVL/Filesystem/File.h"
@@ -12,6 +11,7 @@
 #include <cstdlib>
 #include <exception>
 #include <string>
+#include <utility>
 
 #include <boost/stacktrace.hpp>
 #include <fmt/format.h>
@@ -46,6 +46,12 @@ std::string ReportText(std::string_view dataFolder, const boost::stacktrace::sta
     return text;
 }
 
+CrashNotice& NoticeSlot()
+{
+    static CrashNotice notice;
+    return notice;
+}
+
 [[noreturn]] void Abort()
 {
     std::raise(SIGABRT);
@@ -54,6 +60,11 @@ std::string ReportText(std::string_view dataFolder, const boost::stacktrace::sta
 }
 
 } // namespace
+
+void SetCrashNotice(CrashNotice notice)
+{
+    NoticeSlot() = std::move(notice);
+}
 
 // Not inlined: the stack is captured in this frame, which the report skips.
 [[gnu::noinline]] void WriteCrashReport()
@@ -84,7 +95,10 @@ std::string ReportText(std::string_view dataFolder, const boost::stacktrace::sta
             LogError("Failed to write the crash report: {}", error.what());
             message += fmt::format("The crash log could not be written: {}", error.what());
         }
-        GetProjectUi().ShowMessage(message, GetProductName(), MessageIcon::Error);
+        if (const CrashNotice& notice = NoticeSlot())
+            notice(message, GetProductName());
+        else
+            LogError("{}", message);
     }
     catch (...)
     {

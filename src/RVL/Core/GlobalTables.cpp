@@ -1,6 +1,5 @@
 #include "RVL/Core/GlobalTables.h"
 
-#include "App/Project/Project.h"
 #include "RVL/Graphics/ScannerGrid/ScannerGridColors.h"
 #include "RVL/System/Version.h"
 
@@ -40,11 +39,6 @@ std::optional<LaunchOption> FindLaunchOption(std::string_view argument)
         if (entry.argument == argument)
             return entry.option;
     return std::nullopt;
-}
-
-const std::array<unsigned char, 16>& GetProjectFormatSignature()
-{
-    return Project::FormatSignature;
 }
 
 const std::array<Colour, 5>& GetCellStateColours()

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "RVL/Graphics/Vector.h"
+#include "RVL/Graphics/ViewColours.h"
 
 namespace qel {
 
@@ -33,36 +33,8 @@ std::optional<LaunchOption> FindLaunchOption(std::string_view argument);
 inline constexpr std::array<std::string_view, 1> kAmplitudeUnits{"dBm"};
 inline constexpr std::array<std::string_view, 4> kFrequencyUnits{"Hz", "kHz", "MHz", "GHz"};
 
-// The 16 bytes after a project file's text header; the project model owns
-// them.
-const std::array<unsigned char, 16>& GetProjectFormatSignature();
-
-using Colour = Vector<float, 4>;
-
-constexpr Colour ColourFromBytes(int r, int g, int b, int a)
-{
-    return Colour{r / 255.0f, g / 255.0f, b / 255.0f, a / 255.0f};
-}
-
-// The background gradient of the OpenGL views.
-inline constexpr Colour kBackgroundTop = ColourFromBytes(0, 70, 120, 255);
-inline constexpr Colour kBackgroundBottom = ColourFromBytes(0, 0, 64, 255);
-// Plot colours of the spectrum and spatial graphs.
-inline constexpr Colour kSpectrumDark = ColourFromBytes(0, 0, 64, 255);
-inline constexpr Colour kPlotBlue = ColourFromBytes(0, 120, 170, 255);
-inline constexpr Colour kPlotBlueTranslucent = ColourFromBytes(0, 120, 170, 128);
-inline constexpr Colour kSpectrumLabel = ColourFromBytes(255, 255, 255, 255);
-inline constexpr Colour kColourScaleLabel = ColourFromBytes(255, 255, 255, 255);
-
-// The colour-scale bar's palette, low to high.
-inline constexpr std::array<Colour, 6> kColourScalePalette{
-    Colour{0.0f, 0.0f, 1.0f, 1.0f}, // blue
-    Colour{0.0f, 1.0f, 1.0f, 1.0f}, // cyan
-    Colour{0.0f, 1.0f, 0.0f, 1.0f}, // green
-    Colour{1.0f, 1.0f, 0.0f, 1.0f}, // yellow
-    Colour{1.0f, 0.0f, 0.0f, 1.0f}, // red
-    Colour{1.0f, 0.0f, 128 / 255.0f, 1.0f}, // pink
-};
+// The colours of the views and graphs, and the colour-scale palette:
+// RVL/Graphics/ViewColours.h.
 
 // The fills of the five scanner cell states (unselected, selected, out of
 // range by kinematics, equipment area, out of range for the robot), as the

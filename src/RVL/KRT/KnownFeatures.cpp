@@ -194,7 +194,13 @@ std::vector<KRTFeature> MakeVnaFeatures()
 } // namespace
 
 const std::vector<KRTFeature> KnownFeatureTable = MakeKnownFeatures();
-const std::vector<KRTFeature> VnaFeatureTable = MakeVnaFeatures();
+const std::vector<KRTFeature>& VnaFeatureTable = GetVnaFeatures();
+
+const std::vector<KRTFeature>& GetVnaFeatures()
+{
+    static const std::vector<KRTFeature> table = MakeVnaFeatures();
+    return table;
+}
 
 const std::vector<KRTFeature>& GetKnownFeatures()
 {

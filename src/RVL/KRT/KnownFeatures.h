@@ -13,7 +13,10 @@ extern const std::vector<KRTFeature> KnownFeatureTable;
 
 // The settings of the LA Techniques network analyzer, described as features
 // without commands so that its parameter records are built like any other.
-extern const std::vector<KRTFeature> VnaFeatureTable;
+// The records' prototypes are made during static initialisation, so they
+// read the table through GetVnaFeatures, which builds it on first use.
+extern const std::vector<KRTFeature>& VnaFeatureTable;
+const std::vector<KRTFeature>& GetVnaFeatures();
 
 // Callers copy it: a discovery owns its candidate list.
 const std::vector<KRTFeature>& GetKnownFeatures();

@@ -5,10 +5,14 @@
 #include <string>
 #include <vector>
 
+#include <wx/eventfilter.h>
 #include <wx/menu.h>
 
 #include "App/Project/ProjectTestSupport.h"
 #include "GUI/Dialogs/MainMenuBar.h"
+#include "GUI/RavelinApp/UiEventLog.h"
+#include "RVL/Base/Log.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 #include "support/WxTest.h"
 
@@ -138,6 +142,30 @@ TEST_F(MainMenuBarTest, DataFolderAndVideosGoToTheDesktopOpener)
     EXPECT_EQ(shellOpened[0], folder.Path());
     EXPECT_EQ(shellOpened[1], kTutorialVideos[0].address);
     EXPECT_EQ(shellOpened[2], kTutorialVideos[1].address);
+}
+
+// The application's event filter writes the one "[UI]" line of a command;
+// the menu's own handler adds none.
+TEST_F(MainMenuBarTest, AMenuCommandIsLoggedOnce)
+{
+    class UiLogFilter : public wxEventFilter
+    {
+    public:
+        int FilterEvent(wxEvent& event) override
+        {
+            if (const auto line = DescribeUiEvent(event))
+                LogInfo(*line);
+            return Event_Skip;
+        }
+    } filter;
+    MainMenuBar bar(Commands(), {});
+    test::LogCapture log;
+    wxEvtHandler::AddFilter(&filter);
+    bar.GetViewMenu()->SendEvent(MainMenuBar::IdOpenDataFolder);
+    wxEvtHandler::RemoveFilter(&filter);
+    ASSERT_EQ(shellOpened.size(), 1u);
+    EXPECT_EQ(log.Count("[UI]"), 1u) << log.Text();
+    EXPECT_TRUE(log.Contains("[UI] Menu/Tool item 'Open Data Folder' (ID: 22) selected")) << log.Text();
 }
 
 } // namespace

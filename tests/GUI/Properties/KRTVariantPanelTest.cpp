@@ -127,11 +127,28 @@ TEST_F(KRTVariantPanelTest, TheUserUnitChoiceScalesTheTypedNumber)
     EXPECT_DOUBLE_EQ(out.value.Frequency().hertz, 250e3);
     EXPECT_EQ(out.index, 1);
 
-    Show({KRTValue(DecibelMilliwatts{0.0f}), -1});
+    Show({KRTValue(DecibelMilliwatts{0.0f}), 1});
     panel->GetTextField()->ChangeValue("46.9897");
-    panel->GetUnitChoice()->SetSelection(1);
     ASSERT_TRUE(panel->GetSCPIValue(out));
     EXPECT_NEAR(out.value.Amplitude(), -60.0f, 1e-4f);
+}
+
+TEST_F(KRTVariantPanelTest, UnitChoicesAreTheSharedListsAndDbuvOnlyForAValueStoredInIt)
+{
+    const auto entries = [this] {
+        std::vector<std::string> texts;
+        for (const wxString& text : panel->GetUnitChoice()->GetStrings())
+            texts.push_back(text.utf8_string());
+        return texts;
+    };
+    Show({KRTValue(Frequency{1e6}), -1});
+    EXPECT_EQ(entries(), (std::vector<std::string>{"Hz", "kHz", "MHz", "GHz"}));
+    Show({KRTValue(DecibelMilliwatts{-10.0f}), -1});
+    EXPECT_EQ(entries(), std::vector<std::string>{"dBm"});
+    Show({KRTValue(DecibelMilliwatts{-10.0f}), 0});
+    EXPECT_EQ(entries(), std::vector<std::string>{"dBm"});
+    Show({KRTValue(DecibelMilliwatts{-10.0f}), 1});
+    EXPECT_EQ(entries(), (std::vector<std::string>{"dBm", "dB\xC2\xB5V"}));
 }
 
 TEST_F(KRTVariantPanelTest, ValueListSelectsTheLastEqualEntryAndReadsTheListedValue)

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "GUI/RavelinApp/DeviceStatusText.h"
+#include "RVL/Core/GlobalTables.h"
 #include "RVL/System/Version.h"
 #include "XWindows.h"
 #include "support/ChildProcess.h"
@@ -73,7 +74,7 @@ protected:
 
     std::string AppFolder() const { return m_temp / "app"; }
     std::string DataFolder() const { return m_temp / "data/QEL Technologies/Ravelin2"; }
-    void WriteCurrentChangelog() { WriteText(DataFolder() + "/changelog", MakeChangelogNotice(GetVersionString())); }
+    void WriteCurrentChangelog() { WriteText(DataFolder() + "/changelog", GetUpdateNotice()); }
 
     // Starts the program with the app folder as its asset folder.
     std::future<ChildResult> Start(std::vector<std::string> arguments = {}, std::string assetFolder = {})
@@ -192,6 +193,22 @@ TEST_F(RavelinGuiTest, SecondInstanceExitsWithoutAWindow)
     EXPECT_EQ(m_windows->Find(kTitle).size(), 1u);
     m_windows->RequestClose(*frame);
     EXPECT_EQ(first.get().exitCode, 0);
+}
+
+TEST_F(RavelinGuiTest, LockFilesThatCannotBeMadeEndTheStartWithABox)
+{
+    WriteCurrentChangelog();
+    // The lock folder is a plain file: no lock file can be made in it.
+    WriteText(m_temp / "locks", "not a folder");
+    ScopedEnv locks("XDG_RUNTIME_DIR", m_temp / "locks");
+    auto run = Start();
+    const bool told = DismissBox();
+    const ChildResult result = run.get();
+    EXPECT_TRUE(told) << "no error box: " << result.output;
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_NE(result.exitCode, 0);
+    EXPECT_NE(result.exitCode, -1) << "ended by a signal: " << result.output;
+    EXPECT_TRUE(m_windows->Find(kTitle).empty());
 }
 
 TEST_F(RavelinGuiTest, MissingAssetOrCompensationFolderEndsTheStartWithABox)

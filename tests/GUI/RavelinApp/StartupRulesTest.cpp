@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <filesystem>
 #include <fstream>
+#include <source_location>
+#include <stdexcept>
+
+#include <fmt/format.h>
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -16,6 +21,7 @@
 
 #include "GUI/RavelinApp/CompensationFolder.h"
 #include "GUI/RavelinApp/DeviceStatusText.h"
+#include "GUI/RavelinApp/EscapedException.h"
 #include "GUI/RavelinApp/LaunchArguments.h"
 #include "GUI/RavelinApp/UiEventLog.h"
 #include "RVL/Base/Error.h"
@@ -69,12 +75,48 @@ TEST(DeviceStatusText, NoneOrEachModelOnce)
     EXPECT_EQ(BuildDeviceStatusText(models), "Connected devices : [NullAnalyzer, NullScanner]");
 }
 
-TEST(ChangelogNotice, DiffersFromTheFileByOneNewline)
+// Both exception hooks pass here: an Error leaves its fatal line with file
+// and line whichever hook receives it, even outside any event handler.
+TEST(EscapedException, AnErrorLogsTheFatalLineAndEveryExceptionGivesTheBoxText)
 {
-    const std::string notice = MakeChangelogNotice("Ravelin 2026 Q3 r22");
-    EXPECT_EQ(notice, "Ravelin 2026 Q3 r22\n\nYour version has been updated.\n");
-    EXPECT_NE(notice, "Ravelin 2026 Q3 r22\n\nYour version has been updated.\n\n");
-    EXPECT_NE(notice, "Ravelin 2026 Q3 r22\n\nYour version has been updated.");
+    LogCapture log;
+    const std::source_location at = std::source_location::current();
+    std::string shown;
+    try
+    {
+        throw Error("The turntable vanished.", at);
+    }
+    catch (...)
+    {
+        shown = ReportEscapedException();
+    }
+    EXPECT_TRUE(log.Contains(fmt::format("FATAL: An error occured:\n\"The turntable vanished.\"\nFILE: {}\nLINE: {}",
+                                         at.file_name(), at.line())))
+        << log.Text();
+    EXPECT_EQ(shown.rfind("An error occured:\n", 0), 0u);
+    EXPECT_NE(shown.find("The turntable vanished."), std::string::npos);
+
+    const struct
+    {
+        std::exception_ptr thrown;
+        std::string shown;
+    } others[] = {
+        {std::make_exception_ptr(std::runtime_error("disk full")), "An error occured:\ndisk full"},
+        {std::make_exception_ptr(42), "An error occured:\nunknown exception"},
+    };
+    for (const auto& c : others)
+    {
+        LogCapture quiet;
+        try
+        {
+            std::rethrow_exception(c.thrown);
+        }
+        catch (...)
+        {
+            EXPECT_EQ(ReportEscapedException(), c.shown);
+        }
+        EXPECT_FALSE(quiet.Contains("FATAL")) << quiet.Text();
+    }
 }
 
 void Write(const std::string& path, std::string_view text)

@@ -10,6 +10,7 @@
 #include "GUI/Report/ScanSelectorPanel.h"
 
 #include "GUI/Graphics/GlWindowTest.h"
+#include "GUI/Project/ProjectPanel.h"
 #include "ReportTestSupport.h"
 #include "support/AtSourceRoot.h"
 #include "support/TempDir.h"
@@ -18,8 +19,14 @@
 #include <gtest/gtest.h>
 
 #include <wx/textctrl.h>
+#include <wx/dataview.h>
+#include <wx/dcclient.h>
+#include <wx/dcmemory.h>
+#include <wx/image.h>
 #include <wx/treelist.h>
 
+#include <cstdlib>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -55,6 +62,29 @@ wxTreeListItem Find(wxTreeListCtrl& tree, const std::string& text)
             return item;
     ADD_FAILURE() << "no row " << text;
     return {};
+}
+
+// The index in the project tree's icon list of the picture a row shows, or
+// -1 for none.
+int IconOf(wxTreeListCtrl& tree, const wxTreeListItem& item)
+{
+    wxVariant value;
+    tree.GetDataView()->GetModel()->GetValue(value, wxDataViewItem(item.GetID()), 0);
+    wxDataViewCheckIconText shown;
+    shown << value;
+    const auto& icons = ProjectPanel::LoadNodeIcons();
+    for (std::size_t i = 0; i < icons.size(); ++i)
+        if (shown.GetBitmapBundle().IsOk() && shown.GetBitmapBundle().IsSameAs(icons[i]))
+            return static_cast<int>(i);
+    return -1;
+}
+
+// Every node of the tree by name.
+void NodesByName(const std::shared_ptr<Node>& node, std::map<std::string, const Node*>& out)
+{
+    out[node->GetName()] = node.get();
+    for (const auto& child : node->GetChildren())
+        NodesByName(child, out);
 }
 
 class ReportPagesTest : public test::GlWindowTest
@@ -129,6 +159,54 @@ TEST_F(ReportPagesTest, ScanSelectorListsScanNodesWithTheirScansAndChecksWholeNo
     // A sibling's scans stay out of a node's check.
     panel->ClickItem(Find(list, "Board B"), true);
     EXPECT_EQ(selection, (std::set<std::uint64_t>{tree.scanB}));
+}
+
+// Both trees show each node with the project tree's picture for its kind;
+// scan rows have none.
+TEST_F(ReportPagesTest, NodeRowsShowTheProjectTreesIcons)
+{
+    std::map<std::string, const Node*> nodes;
+    NodesByName(tree.project.GetRoot(), nodes);
+    std::set<std::uint64_t> selection;
+    auto* selector = new ScanSelectorPanel(frame, &tree.project, &selection);
+    Open(*tree.report);
+    auto* report =
+        dynamic_cast<NodePropertiesReportGeneratorPanel*>(dialog->GetPage(NodePropertiesPageKind::ReportGenerator));
+    ASSERT_NE(report, nullptr);
+    std::set<int> kinds;
+    for (wxTreeListCtrl* list : {selector->GetTree(), report->GetTree()})
+    {
+        for (wxTreeListItem item = list->GetFirstChild(list->GetRootItem()); item.IsOk(); item = list->GetNextItem(item))
+        {
+            const std::string text = list->GetItemText(item).utf8_string();
+            SCOPED_TRACE(text);
+            const auto node = nodes.find(text);
+            if (node == nodes.end())
+            {
+                EXPECT_EQ(IconOf(*list, item), -1);
+                continue;
+            }
+            EXPECT_EQ(IconOf(*list, item), ProjectPanel::GetNodeIconIndex(node->second));
+            kinds.insert(ProjectPanel::GetNodeIconIndex(node->second));
+        }
+    }
+    EXPECT_GE(kinds.size(), 3u) << "the project has nodes of several kinds";
+    selector->SetSize(frame->GetClientSize());
+    selector->GetTree()->Expand(selector->GetTree()->GetFirstChild(selector->GetTree()->GetRootItem()));
+    Pump();
+    if (const char* folder = std::getenv("RVL_SAVE_PICTURES"); folder && *folder)
+    {
+        const wxSize size = selector->GetClientSize();
+        wxBitmap bitmap(size);
+        wxMemoryDC memory(bitmap);
+        wxClientDC screen(selector);
+        memory.Blit(0, 0, size.x, size.y, &screen, 0, 0);
+        memory.SelectObject(wxNullBitmap);
+        if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr)
+            wxInitAllImageHandlers();
+        bitmap.ConvertToImage().SaveFile(wxString::FromUTF8(std::string(folder) + "/scan_selector_icons.png"),
+                                         wxBITMAP_TYPE_PNG);
+    }
 }
 
 TEST_F(ReportPagesTest, ComparisonNeedsExactlyTwoScans)

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <wx/app.h>
@@ -262,6 +263,35 @@ TEST_F(TaskSchedulerPanelTest, CountSignalAnnouncesTheNumberOfEntries)
     entry->Cancel();
     entry.reset();
     ASSERT_TRUE(TickUntil([&] { return counts.back() == 0; }));
+}
+
+// The application's first top window is the hidden OpenGL host; the count
+// goes to the frame the panel is in, from where it rises to the application.
+TEST_F(TaskSchedulerPanelTest, CountEventGoesToThePanelsFrameNotTheHiddenTopWindow)
+{
+    auto* hidden = new wxFrame(nullptr, wxID_ANY, "OpenGL host");
+    wxWindow* previousTop = wxTheApp->GetTopWindow();
+    wxTheApp->SetTopWindow(hidden);
+    std::vector<std::pair<std::string, int>> received;
+    const auto record = [&](std::string where) {
+        return [&received, where](wxCommandEvent& event) {
+            received.emplace_back(where, event.GetInt());
+            event.Skip();
+        };
+    };
+    frame->Bind(EVT_TASK_COUNT, record("frame"));
+    hidden->Bind(EVT_TASK_COUNT, record("hidden"));
+    auto entry = Add("counted", 0, 0.5f);
+    const bool arrived = TickUntil([&] { return !received.empty(); });
+    entry->Cancel();
+    entry.reset();
+    TickUntil([&] { return !received.empty() && received.back().second == 0; });
+    wxTheApp->SetTopWindow(previousTop);
+    hidden->Destroy();
+    ASSERT_TRUE(arrived);
+    for (const auto& [where, count] : received)
+        EXPECT_EQ(where, "frame") << count;
+    EXPECT_EQ(received.front().second, 1);
 }
 
 TEST_F(TaskSchedulerPanelTest, LiveTrackingScanGetsTheCameraPictureAsItsOverlay)

@@ -151,14 +151,12 @@ TEST(InitCore, FlagSetLoadsTheGraphicsLayer)
             const char* ci = std::getenv("CI");
             return ci && *ci ? "no OpenGL context: " + failure : std::string();
         }
-        // The default shader lies in "assets" under the source tree's root,
-        // which holds the build folder.
-        stdfs::path root = stdfs::read_symlink("/proc/self/exe").parent_path();
-        while (!root.empty() && root != root.root_path() && !stdfs::exists(root / "assets/default_vert.glsl"))
-            root = root.parent_path();
-        if (!stdfs::exists(root / "assets/default_vert.glsl"))
-            return "no assets folder above the test program";
-        stdfs::current_path(root);
+        // The graphics layer reads its default shader from "assets" under
+        // the working directory; the build names the repository it came
+        // from, wherever the build folder lies.
+        if (!stdfs::exists(test::AssetPath("default_vert.glsl")))
+            return "no default shader in the repository's assets folder";
+        stdfs::current_path(test::SourcePath(""));
         SetVisaPreference("none");
         InitCore(true);
         if (!Graphics::IsLoaded() || !Graphics::GetShader())

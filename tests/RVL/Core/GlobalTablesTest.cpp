@@ -1,6 +1,5 @@
 #include "RVL/Core/GlobalTables.h"
 
-#include "App/Project/Project.h"
 #include "RVL/Graphics/ScannerGrid/ScannerGridColors.h"
 
 #include <gtest/gtest.h>
@@ -39,9 +38,19 @@ TEST(GlobalTables, UpdateNoticeNamesTheVersionThenTheSentence)
     EXPECT_EQ(&GetUpdateNotice(), &GetUpdateNotice());
 }
 
-TEST(GlobalTables, ProjectSignatureIsTheProjectModelsOwn)
+TEST(GlobalTables, PaletteGivesTheColourScaleBarsVertexBytes)
 {
-    EXPECT_EQ(&GetProjectFormatSignature(), &Project::FormatSignature);
+    const std::array<std::array<int, 4>, 6> bytes{{
+        {0, 0, 255, 255}, {0, 255, 255, 255}, {0, 255, 0, 255}, {255, 255, 0, 255}, {255, 0, 0, 255}, {255, 0, 128, 255},
+    }};
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        const VertexColour c = ToVertexColour(kColourScalePalette[i]);
+        EXPECT_EQ((std::array<int, 4>{c.r, c.g, c.b, c.a}), bytes[i]);
+    }
+    const VertexColour grid = ToVertexColour(kPlotBlueTranslucent);
+    EXPECT_EQ((std::array<int, 4>{grid.r, grid.g, grid.b, grid.a}), (std::array<int, 4>{0, 120, 170, 128}));
 }
 
 TEST(GlobalTables, CellStateColoursAreTheScannerGridFills)

@@ -1,5 +1,6 @@
 #include "RVL/Graphics/Graph/GraphAxes.h"
 
+#include "RVL/Graphics/ViewColours.h"
 #include "RVL/Util/String.h"
 
 #include <fmt/format.h>
@@ -12,10 +13,10 @@ namespace qel {
 
 namespace {
 
-constexpr VertexColour kPanel{0, 0, 64, 255};
-constexpr VertexColour kTick{0, 120, 170, 255};
-constexpr VertexColour kGrid{0, 120, 170, 128};
-constexpr Vector<float, 4> kTextWhite{1.0f, 1.0f, 1.0f, 1.0f};
+constexpr VertexColour kPanel = ToVertexColour(kSpectrumDark);
+constexpr VertexColour kTick = ToVertexColour(kPlotBlue);
+constexpr VertexColour kGrid = ToVertexColour(kPlotBlueTranslucent);
+constexpr Vector<float, 4> kTextWhite = kSpectrumLabel;
 constexpr float kQuarterTurn = 1.5707964f;
 // Beyond these the labels would be meaningless and the loops enormous.
 constexpr double kMaxFrequency = 1e11;

@@ -1,5 +1,7 @@
 #include "RVL/Graphics/Graph/GraphOverlay.h"
 
+#include "RVL/Graphics/ViewColours.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -12,7 +14,8 @@ namespace {
 constexpr VertexColour kLineTop{255, 255, 255, 108};
 constexpr VertexColour kLineBottom{255, 255, 255, 148};
 constexpr VertexColour kBand{255, 255, 255, 128};
-constexpr VertexColour kBoxFrame{0, 120, 170, 255};
+constexpr VertexColour kBoxFrame = ToVertexColour(kPlotBlue);
+constexpr VertexColour kBoxFill = ToVertexColour(kSpectrumDark);
 
 void AddSampleLine(QuadBuffer& quads, const OverlayRequest& r, const PickedSample& s, std::uint8_t squareAlpha)
 {
@@ -115,7 +118,7 @@ OverlayBuild BuildOverlay(const OverlayRequest& r, const TextMeasure& measure)
     const bool mouseOver =
         left <= r.mouse.x && r.mouse.x < left + width && top <= r.mouse.y && r.mouse.y < top + height;
 
-    out.quads.AddQuad({left, top}, {width, height}, VertexColour{0, 0, 64, std::uint8_t(mouseOver ? 64 : 200)});
+    out.quads.AddQuad({left, top}, {width, height}, VertexColour{kBoxFill.r, kBoxFill.g, kBoxFill.b, std::uint8_t(mouseOver ? 64 : 200)});
     out.quads.AddOutline({left, top, width, height}, 1, kBoxFrame);
     out.box = GraphRect{left, top, width, height};
     float y = top + 4;

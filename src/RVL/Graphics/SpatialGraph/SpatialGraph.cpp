@@ -13,6 +13,7 @@
 #include "RVL/Graphics/SpatialGraph/SpatialCameraView.h"
 #include "RVL/Graphics/Text.h"
 #include "RVL/Graphics/VertexFormat.h"
+#include "RVL/Graphics/ViewColours.h"
 #include "RVL/Image/Image.h"
 
 #include <fmt/format.h>
@@ -591,8 +592,8 @@ void SpatialGraph::UpdateLayout()
         {
             m_grid.SetTileAccentColor({0, 0, 0, 0});
             m_grid.SetTileFillColor({0, 0, 0, 0});
-            m_grid.SetGridLineColor({0, 120.0f / 255.0f, 170.0f / 255.0f, 1});
-            m_grid.SetBorderColor({0, 120.0f / 255.0f, 170.0f / 255.0f, 1});
+            m_grid.SetGridLineColor(kPlotBlue);
+            m_grid.SetBorderColor(kPlotBlue);
         }
         m_layoutDirty = m_uvDirty = m_surfaceDirty = true;
         m_patternDirty = false;

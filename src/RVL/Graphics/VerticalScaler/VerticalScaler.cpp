@@ -7,6 +7,7 @@
 #include "RVL/Graphics/Text.h"
 #include "RVL/Graphics/VertexFormat.h"
 #include "RVL/Graphics/Vertices.h"
+#include "RVL/Graphics/ViewColours.h"
 
 #include <fmt/format.h>
 
@@ -18,16 +19,16 @@ namespace {
 
 using Colour = std::array<std::uint8_t, 4>;
 
-// The heat map's default hues, bottom to top: 240, 180, 120, 60, 0 and -30
-// degrees.
-constexpr std::array<Colour, 6> kStops{{
-    {0, 0, 255, 255},
-    {0, 255, 255, 255},
-    {0, 255, 0, 255},
-    {255, 255, 0, 255},
-    {255, 0, 0, 255},
-    {255, 0, 128, 255},
-}};
+// The heat map's default hues, bottom to top: the colour-scale palette.
+constexpr std::array<Colour, 6> kStops = [] {
+    std::array<Colour, 6> stops{};
+    for (std::size_t i = 0; i < stops.size(); ++i)
+    {
+        const VertexColour c = ToVertexColour(kColourScalePalette[i]);
+        stops[i] = Colour{c.r, c.g, c.b, c.a};
+    }
+    return stops;
+}();
 constexpr Colour kFrameWhite{255, 255, 255, 255};
 constexpr Colour kHandle{0, 0, 0, 128};
 constexpr Colour kOutlineTop{64, 64, 64, 128};

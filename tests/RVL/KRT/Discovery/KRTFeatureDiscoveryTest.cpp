@@ -16,6 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <stdexcept>
 #include <map>
 
 namespace qel {
@@ -371,6 +374,94 @@ TEST_F(Discovery, ContinuousSweepWithoutSingleSweepSkipsTheFetchTests)
     ASSERT_EQ(Run({Row(15), Row(20)}, kKRTModeBitSpectrumAnalyzer), KRTFeatureDiscovery::Finished) << log;
     EXPECT_TRUE(Sent(sim, "TRAC").empty());
     EXPECT_EQ(sim.Setting("INIT:CONT"), "0"); // switched off once found
+}
+
+// The catalogue's candidate with this command (or query, for fetches).
+const KRTFeature& Candidate(std::string_view command)
+{
+    for (const KRTFeature& f : GetKnownFeatures())
+        if (f.command == command || (f.command.empty() && f.command_query == command))
+            return f;
+    throw std::runtime_error("no candidate " + std::string(command));
+}
+
+// 100 float32 values of a noise floor, in the PC's byte order or reversed.
+std::string Trace(bool swapped)
+{
+    std::string bytes;
+    for (int i = 0; i < 100; ++i)
+    {
+        const float value = -42.5f - static_cast<float>(i % 7);
+        char raw[sizeof value];
+        std::memcpy(raw, &value, sizeof value);
+        if (swapped)
+            std::reverse(std::begin(raw), std::end(raw));
+        bytes.append(raw, sizeof raw);
+    }
+    return bytes;
+}
+
+// The byte-order commands decide how every binary trace is decoded: the
+// order that gives the PC's own floats wins, a swapped one is kept only
+// while nothing better is found, and without byte-order commands the fetch
+// stands alone with the format the trace showed.
+TEST_F(Discovery, ByteOrderAndFetchAreChosenByTheTraceTheyGive)
+{
+    const std::string native = "\nFound suitable device byte order command that matches our PC's.\n";
+    const std::string swapped = "\nFeature succeeded but the byte order does not match the PC's.";
+    struct Case
+    {
+        const char* what;
+        bool acceptsByteOrders;
+        bool normIsSwapped, swapIsSwapped;
+        std::vector<std::string> chosen; // byte order (if any), then the fetch
+        KRTValueFormat format;
+        std::size_t swappedLines, nativeLines;
+    };
+    const std::vector<Case> cases = {
+        {"swapped order fixes the trace", true, true, false, {"FORMAT:BORD SWAP", "TRAC:DATA?"},
+         KRTValueFormat::NativeFloat32, 1, 1},
+        {"the first order is native already", true, false, true, {"FORMAT:BORD NORM", "TRAC:DATA?"},
+         KRTValueFormat::NativeFloat32, 0, 1},
+        {"no order helps: the first is kept", true, true, true, {"FORMAT:BORD NORM", "TRAC:DATA?"},
+         KRTValueFormat::SwappedFloat32, 2, 0},
+        {"orders refused, swapped trace", false, true, true, {"TRAC:DATA?"}, KRTValueFormat::SwappedFloat32, 1, 0},
+        {"orders refused, native trace", false, false, false, {"TRAC:DATA?"}, KRTValueFormat::NativeFloat32, 0, 1},
+    };
+    const std::vector<KRTFeature> candidates{Candidate("FORMAT:BORD NORM"), Candidate("FORMAT:BORD SWAP"),
+                                             Candidate("TRAC:DATA?")};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        test::ScpiSimulator instrument{"QEL Technologies,SIM-1000,SN0001,1.0"};
+        instrument.InterruptRepeatedQueries();
+        if (c.acceptsByteOrders)
+            instrument.Accept("FORMAT:BORD", "NORM", {"NORM", "SWAP"});
+        const std::string trace = Trace(c.normIsSwapped);
+        instrument.OnSetting("TRAC:DATA?", "FORMAT:BORD",
+                             {{"NORM", test::ScpiReply::Block(Trace(c.normIsSwapped))},
+                              {"SWAP", test::ScpiReply::Block(Trace(c.swapIsSwapped))}});
+        if (!c.acceptsByteOrders)
+            instrument.On("TRAC:DATA?", test::ScpiReply::Block(trace));
+        VisaConnection link{instrument.ResourceName(), [](std::string_view, int) { return true; }};
+        ASSERT_TRUE(link.Open());
+        KRTFeatureDiscovery run;
+        test::MakeFast(run);
+        run.connection = &link;
+        run.candidates = candidates;
+        run.modeMask = kKRTModeBitSpectrumAnalyzer;
+        run.Start();
+        ASSERT_EQ(test::WaitForEnd(run), KRTFeatureDiscovery::Finished);
+        const std::string text = run.TakeLog();
+        std::vector<std::string> chosen;
+        for (const KRTFeature& f : run.GetResult().features)
+            chosen.push_back(f.command.empty() ? f.command_query : f.command);
+        EXPECT_EQ(chosen, c.chosen) << text;
+        EXPECT_EQ(run.GetResult().value_format, static_cast<std::int8_t>(c.format)) << text;
+        EXPECT_EQ(Count(text, swapped), c.swappedLines) << text;
+        EXPECT_EQ(Count(text, native), c.nativeLines) << text;
+        link.Close();
+    }
 }
 
 TEST_F(Discovery, InstrumentThatNeverStopsReportingErrorsEndsTheRun)

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "RVL/Device/Vendor/VendorLibrary.h"
+#include "RVL/KRT/SCPI/SpectrumAnalyzer.h"
 
 namespace qel {
 
@@ -19,12 +20,13 @@ std::string Text(const char (&field)[32])
     return std::string(field, ::strnlen(field, sizeof field));
 }
 
-const KRTValue* Find(const FeatureValueMap& values, const std::string& label, std::size_t kind)
+// The value of a setting when it is of the kind the sweep needs.
+const KRTValue* Find(const IFeatureParameters& parameters, std::string_view label, std::size_t kind)
 {
-    const auto it = values.find(label);
-    if (it == values.end() || it->second.value.index() != kind)
+    const SCPIStoredValue* stored = GetFeatureParameterValue(parameters, label);
+    if (!stored || stored->value.index() != kind)
         return nullptr;
-    return &it->second.value;
+    return &stored->value;
 }
 
 std::string_view ModelName(std::int32_t code)
@@ -93,12 +95,11 @@ void LaVna::InitVna()
     if (!m_device)
         m_device.emplace(vna::Device::open(Text(m_info->serial)));
 
-    const FeatureValueMap& values = m_parameters.GetValues();
-    const KRTValue* startValue = Find(values, "Start Frequency", KRTValue::kFrequency);
-    const KRTValue* stopValue = Find(values, "Stop Frequency", KRTValue::kFrequency);
-    const KRTValue* stepValue = Find(values, "Step", KRTValue::kFrequency);
-    const KRTValue* bandwidthValue = Find(values, "Bandwidth", KRTValue::kFrequency);
-    const KRTValue* powerValue = Find(values, "Output Power", KRTValue::kAmplitude);
+    const KRTValue* startValue = Find(m_parameters, "Start Frequency", KRTValue::kFrequency);
+    const KRTValue* stopValue = Find(m_parameters, "Stop Frequency", KRTValue::kFrequency);
+    const KRTValue* stepValue = Find(m_parameters, "Step", KRTValue::kFrequency);
+    const KRTValue* bandwidthValue = Find(m_parameters, "Bandwidth", KRTValue::kFrequency);
+    const KRTValue* powerValue = Find(m_parameters, "Output Power", KRTValue::kAmplitude);
     if (!startValue || !stopValue || !stepValue || !bandwidthValue || !powerValue)
         throw std::runtime_error("The VNA's parameters have been set with incorrect types.");
     const double start = startValue->Frequency().hertz;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <span>
 #include <string_view>
 
 #include "RVL/Device/VnaParameters.h"
@@ -9,11 +8,9 @@
 
 namespace qel {
 
-// The five settings of the LA Techniques analyzer, without commands: start,
-// stop, step, bandwidth and output power.
-std::span<const KRTFeature> LaVnaFeatures();
-
-// Settings of the LA Techniques analyzer as feature values. The values are
+// Settings of the LA Techniques analyzer as feature values, one per row of
+// the shared VNA feature table (start, stop, step, bandwidth and output
+// power). The values are
 // not written to project files: the body is empty.
 class LaVnaParameters : public VnaParameters, public IFeatureParameters
 {

@@ -7,6 +7,7 @@
 #include "RVL/Device/Vendor/VendorLibrary.h"
 #include "RVL/Base/Serialization/Serialization.h"
 #include "RVL/Device/Vna/LaVna/LaVna.h"
+#include "RVL/KRT/KnownFeatures.h"
 #include "vna/vna_sim.h"
 
 namespace qel {
@@ -94,6 +95,7 @@ TEST_F(LaVnaFixture, BadParametersThrowBeforeTheConfigurationChanges)
         {1e9, 7e9, 1e6, -10.0f, "The stop frequency 7000MHz is out of range, expected (1-6000)"},
         {2e9, 1e9, 1e6, -10.0f, "The start frequency is greater than the stop frequency"},
         {1e9, 2e9, 1e6, Frequency{1e6}, "The VNA's parameters have been set with incorrect types."},
+        {1e9, 2e9, 1e6, KRTValue{}, "The VNA's parameters have been set with incorrect types."},
         {1e9, 2e9, 0.0, -10.0f, "The VNA's frequency step must be greater than zero."},
         {1e9, 2e9, -5.0, -10.0f, "The VNA's frequency step must be greater than zero."},
         {1e6, 6e9, 1e-3, -10.0f, "The VNA's sweep would have more than 2147483647 points."},
@@ -101,7 +103,10 @@ TEST_F(LaVnaFixture, BadParametersThrowBeforeTheConfigurationChanges)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.message);
-        Set("Output Power", c.power);
+        if (KRTValueIsNil(c.power))
+            parameters.GetValues().erase("Output Power");
+        else
+            Set("Output Power", c.power);
         Sweep(c.start, c.stop, c.step);
         try
         {
@@ -201,7 +206,10 @@ TEST_F(LaVnaFixture, LibraryFailuresReachTheCaller)
 TEST(LaVnaParameters, DefaultsComeFromTheFeatureTableAndTheBodyIsEmpty)
 {
     LaVnaParameters p;
-    ASSERT_EQ(p.GetFeatures().size(), 5u);
+    // The rows are the shared table's own, not copies of them.
+    ASSERT_EQ(p.GetFeatures().size(), VnaFeatureTable.size());
+    for (std::size_t i = 0; i < VnaFeatureTable.size(); ++i)
+        EXPECT_EQ(p.GetFeatures()[i], &VnaFeatureTable[i]) << i;
     EXPECT_EQ(p.GetFeatures()[4]->label, "Output Power");
     EXPECT_EQ(p.GetValues().at("Start Frequency").value.Frequency().hertz, 1e9);
     EXPECT_EQ(p.GetValues().at("Stop Frequency").value.Frequency().hertz, 6e9);
@@ -213,6 +221,9 @@ TEST(LaVnaParameters, DefaultsComeFromTheFeatureTableAndTheBodyIsEmpty)
     auto back = DeserializeObject(view, SerializeInfo());
     EXPECT_NE(dynamic_cast<LaVnaParameters*>(back.get()), nullptr);
     EXPECT_EQ(back->TypeTag(), "LaVnaP");
+    // Read back through the prototype registered before main: it holds every
+    // default too, whichever library's tables were built first.
+    EXPECT_EQ(dynamic_cast<LaVnaParameters&>(*back).GetValues().size(), VnaFeatureTable.size());
 }
 
 } // namespace

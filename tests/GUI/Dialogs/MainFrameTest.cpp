@@ -1,0 +1,350 @@
+// The main frame's toolbar and its close, on a real frame with project pages
+// on the simulated devices: pause and resume with the queue held, stop, run
+// without a chosen node, the six node tools, and a close that the user
+// cancels for one of two modified projects.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <wx/image.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
+#include <wx/toolbar.h>
+
+#include "App/EndToEnd/SimulatedBench.h"
+#include "App/Node/Combined/CombinedNode.h"
+#include "App/Node/ComparisonNode.h"
+#include "App/Node/IAnalyzerNode.h"
+#include "App/Node/IScannerNode.h"
+#include "App/Node/ReportGeneratorNode.h"
+#include "App/Node/RootNode.h"
+#include "App/Node/Spatial/SpatialNode.h"
+#include "App/Node/Spectral/SpectralNode.h"
+#include "App/Project/Project.h"
+#include "App/Project/ProjectUi.h"
+#include "App/Project/RecentProjects.h"
+#include "GUI/Dialogs/MainFrame.h"
+#include "GUI/Graphics/GlWindowTest.h"
+#include "GUI/Project/ProjectFiles.h"
+#include "GUI/Project/ProjectPanel.h"
+#include "GUI/Project/ProjectsNotebook.h"
+#include "GUI/RavelinApp/CloseQuestions.h"
+#include "GUI/TaskScheduler/TaskSchedulerPanel.h"
+#include "RVL/App/Task/Task.h"
+#include "support/AtSourceRoot.h"
+#include "support/TempDir.h"
+
+namespace qel {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A task that steps until it is cancelled.
+class EndlessTask : public Task
+{
+public:
+    bool LockResources() override { return true; }
+    bool ReleaseResources() override { return true; }
+    bool Step() override
+    {
+        SetProgress(0.5f);
+        std::this_thread::sleep_for(5ms);
+        return true;
+    }
+    void SaveState() override {}
+    void RestoreState() override {}
+    std::vector<std::shared_ptr<LegacyDevice>> GetDevices() override { return {}; }
+    std::vector<std::shared_ptr<IScanData>> GetScanData() override { return {}; }
+};
+
+// The save questions answered in turn, file names from the test.
+class ScriptedProjectUi final : public ProjectUi
+{
+public:
+    ScriptedProjectUi() { SetProjectUi(this); }
+    ~ScriptedProjectUi() override { SetProjectUi(nullptr); }
+
+    void ShowMessage(std::string_view text, std::string_view, MessageIcon) override { messages.emplace_back(text); }
+    SaveChangesAnswer AskSaveChanges(std::string_view question, std::string_view caption) override
+    {
+        questions.push_back(std::string(caption) + ": " + std::string(question));
+        if (answers.empty())
+            return SaveChangesAnswer::Cancel;
+        const SaveChangesAnswer answer = answers.front();
+        answers.erase(answers.begin());
+        return answer;
+    }
+    std::optional<std::string> AskSaveFileName(std::string_view, std::string_view, std::string_view) override
+    {
+        return fileName;
+    }
+
+    std::vector<SaveChangesAnswer> answers;
+    std::vector<std::string> questions;
+    std::vector<std::string> messages;
+    std::optional<std::string> fileName;
+};
+
+// Message boxes shown by the frame, answered OK at once.
+class MessageBoxes : public wxModalDialogHook
+{
+public:
+    MessageBoxes() { Register(); }
+    ~MessageBoxes() override { Unregister(); }
+
+    std::vector<std::string> texts;
+
+protected:
+    int Enter(wxDialog* dialog) override
+    {
+        if (auto* box = dynamic_cast<wxMessageDialogBase*>(dialog))
+            texts.emplace_back(box->GetMessage().utf8_string());
+        else
+            texts.emplace_back("(dialog) " + dialog->GetTitle().utf8_string());
+        return wxID_OK;
+    }
+    void Exit(wxDialog*) override {}
+};
+
+class MainFrameTest : public test::GlWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        test::GlWindowTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr)
+            wxInitAllImageHandlers();
+        ProjectPanel::SetRefreshPendingQuery([] { return false; });
+        ProjectPanel::SetPropertiesRunner(
+            [this](ProjectPanel&, const std::shared_ptr<Node>& node, std::string_view, bool) {
+                propertiesFor.push_back(node);
+                return wxID_OK;
+            });
+        main = new MainFrame;
+        main->Show();
+        files = std::make_unique<ProjectFiles>(*main, recent);
+        main->projectActions.newProject = [this]() -> ProjectPage* { return files->NewProject(); };
+        Pump();
+    }
+
+    void TearDown() override
+    {
+        if (main)
+        {
+            auto& scheduler = main->taskScheduler->GetScheduler();
+            scheduler.SetHold(false);
+            for (const auto& weak : scheduler.GetEntries())
+                if (auto entry = weak.lock())
+                    entry->Cancel();
+            Beat([&] { return scheduler.GetEntryCount() == 0; });
+            for (std::size_t i = 0; i < main->projectsNotebook->GetPageCount(); ++i)
+                if (auto* page = Page(i))
+                    page->GetProject().modified = false;
+            main->Destroy();
+            Pump();
+        }
+        ProjectPanel::SetPropertiesRunner({});
+        ProjectPanel::SetRefreshPendingQuery({});
+        test::GlWindowTest::TearDown();
+    }
+
+    // A click on the toolbar's tool, as the toolkit delivers it.
+    void Tool(int id)
+    {
+        wxCommandEvent click(wxEVT_TOOL, id);
+        click.SetEventObject(main->toolbar);
+        main->toolbar->ProcessWindowEvent(click);
+    }
+
+    ProjectPanel* Page(std::size_t index) const
+    {
+        return dynamic_cast<ProjectPanel*>(main->projectsNotebook->GetPage(index));
+    }
+
+    // Runs the scheduler's beats until `done`.
+    bool Beat(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s)
+    {
+        return PumpUntil(
+            [&] {
+                main->taskScheduler->Tick();
+                return done();
+            },
+            limit);
+    }
+
+    std::shared_ptr<TaskScheduler::Entry> Queue(std::string_view name)
+    {
+        return main->taskScheduler->AddTask(std::make_unique<EndlessTask>(), nullptr, nullptr, name,
+                                            static_cast<TaskScheduler::Priority>(0));
+    }
+
+    test::AtSourceRoot root;
+    test::TempDir folder;
+    test::SimulatedBench bench;
+    ScriptedProjectUi ui;
+    RecentProjects recent{folder.Path() + "/recent"};
+    MainFrame* main = nullptr;
+    std::unique_ptr<ProjectFiles> files;
+    std::vector<std::shared_ptr<Node>> propertiesFor;
+};
+
+TEST_F(MainFrameTest, PauseHoldsTheQueueResumeRunsTheSameEntryAndStopEmptiesIt)
+{
+    auto& scheduler = main->taskScheduler->GetScheduler();
+    auto first = Queue("first");
+    auto second = Queue("second");
+    ASSERT_TRUE(first && second);
+    ASSERT_TRUE(Beat([&] { return first->GetState() == TaskScheduler::Running; }));
+
+    Tool(MainFrame::ToolPause);
+    EXPECT_TRUE(scheduler.IsHeld());
+    ASSERT_TRUE(Beat([&] { return first->GetState() == TaskScheduler::Paused; }));
+    // Held: the next entry does not start while the first is paused.
+    const auto settle = std::chrono::steady_clock::now() + 200ms;
+    Beat([&] { return std::chrono::steady_clock::now() > settle; });
+    EXPECT_NE(second->GetState(), TaskScheduler::Running);
+    EXPECT_EQ(scheduler.GetActiveEntry(), first);
+
+    // Pause again resumes the same entry; the scheduler lifts the hold once
+    // that entry runs again.
+    Tool(MainFrame::ToolPause);
+    ASSERT_TRUE(Beat([&] { return first->GetState() == TaskScheduler::Running; }));
+    EXPECT_EQ(scheduler.GetActiveEntry(), first);
+    EXPECT_TRUE(Beat([&] { return !scheduler.IsHeld(); }));
+
+    Tool(MainFrame::ToolStop);
+    EXPECT_FALSE(scheduler.IsHeld());
+    EXPECT_TRUE(Beat([&] { return scheduler.GetEntryCount() == 0; }));
+}
+
+TEST_F(MainFrameTest, StopWithAnEmptyQueueOnlyClearsTheHold)
+{
+    auto& scheduler = main->taskScheduler->GetScheduler();
+    scheduler.SetHold(true);
+    Tool(MainFrame::ToolStop);
+    EXPECT_FALSE(scheduler.IsHeld());
+    EXPECT_EQ(scheduler.GetEntryCount(), 0u);
+    // Pause with nothing active does nothing.
+    Tool(MainFrame::ToolPause);
+    EXPECT_FALSE(scheduler.IsHeld());
+}
+
+TEST_F(MainFrameTest, RunWithoutAChosenNodeAsksForOneAndWithoutAPageDoesNothing)
+{
+    MessageBoxes boxes;
+    Tool(MainFrame::ToolRun);
+    Tool(MainFrame::ToolContinuous);
+    EXPECT_TRUE(boxes.texts.empty()) << "no page, no question";
+    EXPECT_EQ(main->taskScheduler->GetScheduler().GetEntryCount(), 0u);
+
+    ProjectPanel* page = files->NewProject();
+    ASSERT_NE(page, nullptr);
+    Pump();
+    ASSERT_EQ(page->GetCurrentNode(), nullptr) << "a new project chooses no node";
+    Tool(MainFrame::ToolRun);
+    Tool(MainFrame::ToolContinuous);
+    EXPECT_EQ(boxes.texts, (std::vector<std::string>{"Select a node to run.", "Select a node to run."}));
+    EXPECT_EQ(main->taskScheduler->GetScheduler().GetEntryCount(), 0u);
+}
+
+// Each creation tool puts its kind directly under the project's root,
+// whatever node is chosen, on the first connected devices.
+TEST_F(MainFrameTest, NodeToolsAddTheirKindUnderTheRootOnTheConnectedDevices)
+{
+    // With no project open the first tool makes one.
+    Tool(MainFrame::ToolModule);
+    ASSERT_EQ(main->projectsNotebook->GetPageCount(), 1u);
+    ProjectPanel* page = Page(0);
+    ASSERT_NE(page, nullptr);
+    const auto root = page->GetProject().GetRoot();
+    ASSERT_EQ(root->GetChildCount(), 1u);
+    // A node deeper down is the chosen one from here on.
+    page->AddChildNode(root->GetChildren().back(), std::make_shared<SpectralNode>());
+    const auto deep = page->GetCurrentNode();
+    ASSERT_TRUE(deep && deep->GetParent() != root);
+
+    const struct
+    {
+        int tool;
+        const char* kind;
+        std::function<bool(const Node*)> is;
+    } tools[] = {
+        {MainFrame::ToolModule, "module", [](const Node* n) { return dynamic_cast<const RootNode*>(n) != nullptr; }},
+        {MainFrame::ToolSpectral, "spectral",
+         [](const Node* n) { return dynamic_cast<const SpectralNode*>(n) != nullptr; }},
+        {MainFrame::ToolSpatial, "spatial", [](const Node* n) { return dynamic_cast<const SpatialNode*>(n) != nullptr; }},
+        {MainFrame::ToolCombined, "combined",
+         [](const Node* n) { return dynamic_cast<const CombinedNode*>(n) != nullptr; }},
+        {MainFrame::ToolReport, "report",
+         [](const Node* n) { return dynamic_cast<const ReportGeneratorNode*>(n) != nullptr; }},
+        {MainFrame::ToolComparison, "comparison",
+         [](const Node* n) { return dynamic_cast<const ComparisonNode*>(n) != nullptr; }},
+    };
+    for (const auto& t : tools)
+    {
+        SCOPED_TRACE(t.kind);
+        const std::size_t before = root->GetChildCount();
+        Tool(t.tool);
+        ASSERT_EQ(root->GetChildCount(), before + 1);
+        const auto added = root->GetChildren().back();
+        EXPECT_TRUE(t.is(added.get()));
+        EXPECT_EQ(added->GetParent(), root);
+        ASSERT_FALSE(propertiesFor.empty());
+        EXPECT_EQ(propertiesFor.back(), added) << "its properties were opened";
+        EXPECT_EQ(page->GetCurrentNode(), added) << "and it is chosen";
+        if (const auto* scanner = dynamic_cast<const IScannerNode*>(added.get()))
+            EXPECT_EQ(scanner->scannerKey, bench.scannerKey);
+        if (const auto* analyzer = dynamic_cast<const IAnalyzerNode*>(added.get()))
+            EXPECT_EQ(analyzer->analyzerKey, bench.analyzerKey);
+    }
+    EXPECT_EQ(main->projectsNotebook->GetPageCount(), 1u);
+    EXPECT_TRUE(page->GetProject().modified);
+}
+
+// The user closes the frame with two modified projects, saves the first
+// and cancels the second question: the frame stays and nothing is lost.
+TEST_F(MainFrameTest, CancellingTheSecondSaveQuestionKeepsTheFrameAndBothProjects)
+{
+    ProjectPanel* first = files->NewProject();
+    ProjectPanel* second = files->NewProject();
+    ASSERT_TRUE(first && second);
+    for (ProjectPanel* page : {first, second})
+    {
+        page->AddChildNode(page->GetProject().GetRoot(), std::make_shared<SpatialNode>());
+        ASSERT_TRUE(page->GetProject().modified);
+    }
+    const std::string saved = folder.Path() + "/first.rvl";
+    ui.fileName = saved;
+    ui.answers = {SaveChangesAnswer::Yes, SaveChangesAnswer::Cancel};
+    bool shutDown = false;
+    main->Bind(wxEVT_CLOSE_WINDOW, [&](wxCloseEvent& event) {
+        std::vector<wxWindow*> pages;
+        for (std::size_t i = 0; i < main->projectsNotebook->GetPageCount(); ++i)
+            pages.push_back(main->projectsNotebook->GetPage(i));
+        if (!VetoCloseForUnsavedProjects(event, pages))
+            shutDown = true;
+    });
+
+    EXPECT_FALSE(main->Close(false)) << "the close was not vetoed";
+    Pump();
+    EXPECT_FALSE(shutDown);
+    EXPECT_EQ(ui.questions.size(), 2u);
+    EXPECT_TRUE(main->IsShown());
+    ASSERT_EQ(main->projectsNotebook->GetPageCount(), 2u);
+    EXPECT_FALSE(first->GetProject().modified);
+    EXPECT_TRUE(std::filesystem::exists(saved));
+    EXPECT_TRUE(second->GetProject().modified);
+    EXPECT_EQ(second->GetProject().GetRoot()->GetChildCount(), 1u);
+}
+
+} // namespace
+} // namespace qel
