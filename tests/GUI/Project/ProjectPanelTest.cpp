@@ -189,6 +189,9 @@ TEST_F(ProjectPanelTest, ARefusedSecondLiveTrackingScanLeavesNoEntryBehind)
     ASSERT_EQ(entries.size(), 1u);
     auto held = entries[0].lock();
     ASSERT_TRUE(held);
+    // The first run shows its scan in a deferred call; it must not select
+    // the first node again after the second is chosen.
+    Pump();
 
     panel->SelectItem(wxTreeItemId(reinterpret_cast<void*>(second->GetTreeItem())));
     Pump();
