@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qel::gerber_impl {
@@ -126,6 +127,26 @@ public:
         return token;
     }
 
+    // As the runtime shows the text of a token it could not recognise, with
+    // line breaks and tabs escaped, without the stream it builds that on:
+    // real CAD output can make one of these reports per statement.
+    std::string getErrorDisplay(const std::string& text) override
+    {
+        std::string display;
+        display.reserve(text.size());
+        for (const char c : text)
+        {
+            switch (c)
+            {
+            case '\n': display += "\\n"; break;
+            case '\t': display += "\\t"; break;
+            case '\r': display += "\\r"; break;
+            default: display += c; break;
+            }
+        }
+        return display;
+    }
+
     // Token indices count every token the stream fetched, from 0.
     bool BeginsBetweenCommands(std::size_t tokenIndex) const
     {
@@ -134,6 +155,55 @@ public:
 
 private:
     std::vector<bool> m_betweenCommands;
+};
+
+// The runtime's recovery, word for word, with the list of expected tokens
+// each report names spelled once per set: spelling one costs more than the
+// rest of the recovery, and a file the parser recovers in at nearly every
+// statement expects the same few sets again and again.
+class StretchErrorStrategy final : public antlr4::DefaultErrorStrategy
+{
+protected:
+    void reportInputMismatch(antlr4::Parser* recognizer, const antlr4::InputMismatchException& e) override
+    {
+        const std::string msg = "mismatched input " + getTokenErrorDisplay(e.getOffendingToken()) + " expecting " +
+                                Spelled(recognizer, e.getExpectedTokens());
+        recognizer->notifyErrorListeners(e.getOffendingToken(), msg, std::make_exception_ptr(e));
+    }
+    void reportUnwantedToken(antlr4::Parser* recognizer) override
+    {
+        if (inErrorRecoveryMode(recognizer))
+            return;
+        beginErrorCondition(recognizer);
+        antlr4::Token* t = recognizer->getCurrentToken();
+        const std::string tokenName = getTokenErrorDisplay(t);
+        const std::string msg =
+            "extraneous input " + tokenName + " expecting " + Spelled(recognizer, getExpectedTokens(recognizer));
+        recognizer->notifyErrorListeners(t, msg, nullptr);
+    }
+    void reportMissingToken(antlr4::Parser* recognizer) override
+    {
+        if (inErrorRecoveryMode(recognizer))
+            return;
+        beginErrorCondition(recognizer);
+        antlr4::Token* t = recognizer->getCurrentToken();
+        const std::string expectedText = Spelled(recognizer, getExpectedTokens(recognizer));
+        const std::string msg = "missing " + expectedText + " at " + getTokenErrorDisplay(t);
+        recognizer->notifyErrorListeners(t, msg, nullptr);
+    }
+
+private:
+    const std::string& Spelled(antlr4::Parser* recognizer, const antlr4::misc::IntervalSet& tokens)
+    {
+        for (const auto& [set, text] : m_spelled)
+        {
+            if (set == tokens)
+                return text;
+        }
+        return m_spelled.emplace_back(tokens, tokens.toString(recognizer->getVocabulary())).second;
+    }
+
+    std::vector<std::pair<antlr4::misc::IntervalSet, std::string>> m_spelled;
 };
 
 // Runs each top-level command as soon as the parser has read it whole (when
@@ -256,6 +326,7 @@ std::optional<std::size_t> ReadStretch(GerberProcessState& state, std::string_vi
     lexer.setCharPositionInLine(cursor.Column() - standIn.size());
     antlr4::CommonTokenStream tokens(&lexer);
     GerberParser parser(&tokens);
+    parser.setErrorHandler(std::make_shared<StretchErrorStrategy>());
     DepthGuard depthGuard;
     parser.addParseListener(&depthGuard);
     StretchRunner runner(state, parser, lexer, text, cursor, ascii, standIn.size());
