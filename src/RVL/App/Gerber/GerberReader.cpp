@@ -10,6 +10,7 @@
 #include <GerberLexer.h>
 
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -191,6 +192,29 @@ protected:
         const std::string msg = "missing " + expectedText + " at " + getTokenErrorDisplay(t);
         recognizer->notifyErrorListeners(t, msg, nullptr);
     }
+    // What may follow the missing token depends on the state after it and
+    // on the rules the parser stands in, by where each was entered, so it
+    // is looked up once for each of those.
+    bool singleTokenInsertion(antlr4::Parser* recognizer) override
+    {
+        const ssize_t currentSymbolType = recognizer->getInputStream()->LA(1);
+        const antlr4::atn::ATN& atn = recognizer->getInterpreter<antlr4::atn::ATNSimulator>()->atn;
+        const antlr4::atn::ATNState* currentState = atn.states[recognizer->getState()];
+        antlr4::atn::ATNState* next = currentState->transitions[0]->target;
+        std::vector<std::size_t> key{next->stateNumber};
+        for (const antlr4::RuleContext* context = recognizer->getContext(); context && context->parent;
+             context = static_cast<const antlr4::RuleContext*>(context->parent))
+            key.push_back(context->invokingState);
+        auto found = m_followers.find(key);
+        if (found == m_followers.end())
+            found = m_followers.emplace(std::move(key), atn.nextTokens(next, recognizer->getContext())).first;
+        if (found->second.contains(currentSymbolType))
+        {
+            reportMissingToken(recognizer);
+            return true;
+        }
+        return false;
+    }
 
 private:
     const std::string& Spelled(antlr4::Parser* recognizer, const antlr4::misc::IntervalSet& tokens)
@@ -204,6 +228,7 @@ private:
     }
 
     std::vector<std::pair<antlr4::misc::IntervalSet, std::string>> m_spelled;
+    std::map<std::vector<std::size_t>, antlr4::misc::IntervalSet> m_followers;
 };
 
 // Runs each top-level command as soon as the parser has read it whole (when
