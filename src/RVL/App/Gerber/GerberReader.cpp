@@ -9,6 +9,7 @@
 
 #include <GerberLexer.h>
 
+#include <array>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -113,12 +114,117 @@ struct Handover
     std::size_t start;
 };
 
+// The generated lexer, except that text it has failed on before, in the
+// mode it stands in, is reported and skipped as the runtime does, without
+// its exception: real CAD output can fail the lexer at nearly every
+// statement, the same few ways over and over, and each exception costs more
+// than lexing the statement. Whether the runtime fails on a run of
+// characters depends on the mode and those characters alone (the grammar's
+// tokens have no predicates, and actions run only on a token matched), so
+// what failed once fails again, as far into the text.
+class SkippingLexerSimulator final : public antlr4::atn::LexerATNSimulator
+{
+public:
+    SkippingLexerSimulator(antlr4::Lexer* lexer, const antlr4::atn::LexerATNSimulator& generated)
+        : LexerATNSimulator(lexer, generated.atn, generated._decisionToDFA, UnusedContextCache()), m_lexer(*lexer)
+    {
+    }
+
+    std::size_t match(antlr4::CharStream* input, std::size_t mode) override
+    {
+        const std::size_t first = input->LA(1);
+        if (const std::size_t* consumed = KnownFailure(input, mode, first))
+        {
+            _mode = mode;
+            _startIndex = input->index();
+            for (std::size_t i = 0; i < *consumed; ++i)
+                consume(input);
+            // What the lexer does with the runtime's exception.
+            const antlr4::LexerNoViableAltException error(&m_lexer, input, _startIndex, nullptr);
+            m_lexer.notifyListeners(error);
+            m_lexer.recover(error);
+            return antlr4::Lexer::SKIP;
+        }
+        try
+        {
+            return LexerATNSimulator::match(input, mode);
+        }
+        catch (const antlr4::LexerNoViableAltException&)
+        {
+            Remember(input, mode, first);
+            throw;
+        }
+    }
+
+private:
+    static constexpr std::size_t kAscii = 128;
+    static constexpr std::size_t kLongest = 16; // characters of a failure kept
+    static constexpr std::size_t kPerStart = 8; // failures kept per first character
+
+    // A run of characters the runtime failed on: it read all but the last.
+    struct Failure
+    {
+        std::u32string text;
+        std::size_t consumed;
+    };
+
+    // The lexer's simulator never looks contexts up in the cache it is given.
+    static antlr4::atn::PredictionContextCache& UnusedContextCache()
+    {
+        static antlr4::atn::PredictionContextCache cache;
+        return cache;
+    }
+
+    const std::size_t* KnownFailure(antlr4::CharStream* input, std::size_t mode, std::size_t first) const
+    {
+        if (first >= kAscii || mode >= m_failures.size())
+            return nullptr;
+        for (const Failure& failure : m_failures[mode][first])
+        {
+            std::size_t i = 1;
+            while (i < failure.text.size() && input->LA(static_cast<ssize_t>(i + 1)) == failure.text[i])
+                ++i;
+            if (i == failure.text.size())
+                return &failure.consumed;
+        }
+        return nullptr;
+    }
+
+    // Called where the runtime has thrown: the input stands on the
+    // character it failed on.
+    void Remember(antlr4::CharStream* input, std::size_t mode, std::size_t first)
+    {
+        const std::size_t consumed = input->index() - _startIndex;
+        if (first >= kAscii || consumed >= kLongest || input->LA(1) == antlr4::Token::EOF)
+            return;
+        if (m_failures.size() <= mode)
+            m_failures.resize(mode + 1);
+        std::vector<Failure>& failures = m_failures[mode][first];
+        if (failures.size() >= kPerStart)
+            return;
+        Failure failure{std::u32string(), consumed};
+        // LA(-1) is the character just read, LA(1) the one failed on.
+        for (auto back = -static_cast<ssize_t>(consumed); back < 0; ++back)
+            failure.text += static_cast<char32_t>(input->LA(back));
+        failure.text += static_cast<char32_t>(input->LA(1));
+        failures.push_back(std::move(failure));
+    }
+
+    antlr4::Lexer& m_lexer;
+    std::vector<std::array<std::vector<Failure>, kAscii>> m_failures; // by mode, then first character
+};
+
 // Notes, for every token, whether the lexer stood in its base mode with no
 // mode pushed when it began it: only there can another lexer start afresh.
 class StretchLexer final : public GerberLexer
 {
 public:
-    using GerberLexer::GerberLexer;
+    explicit StretchLexer(antlr4::CharStream* input) : GerberLexer(input)
+    {
+        auto* generated = getInterpreter<antlr4::atn::LexerATNSimulator>();
+        _interpreter = new SkippingLexerSimulator(this, *generated);
+        delete generated;
+    }
 
     std::unique_ptr<antlr4::Token> nextToken() override
     {
