@@ -264,6 +264,113 @@ private:
     std::vector<bool> m_betweenCommands;
 };
 
+// The generated parser's prediction, except that a run of tokens it has
+// found no alternative for before, at the same decision, rule nesting and
+// precedence, is refused at once with the runtime's own exception, without
+// the simulation and the unwinding through it: real CAD output can fail a
+// prediction at nearly every statement, the same few ways over and over.
+// The grammar has no predicates but precedence, so those fix the outcome;
+// the tokens are compared one by one, so no token is read that the runtime
+// would not have read.
+class RefusingParserSimulator final : public antlr4::atn::ParserATNSimulator
+{
+public:
+    RefusingParserSimulator(antlr4::Parser* parser, const antlr4::atn::ParserATNSimulator& generated)
+        : ParserATNSimulator(parser, generated.atn, generated.decisionToDFA, ContextCache()), m_parser(*parser)
+    {
+    }
+
+    std::size_t adaptivePredict(antlr4::TokenStream* input, std::size_t decision,
+                                antlr4::ParserRuleContext* outerContext) override
+    {
+        const bool failedBefore = decision < m_failedDecisions.size() && m_failedDecisions[decision];
+        std::vector<std::size_t> key;
+        if (failedBefore)
+        {
+            key = Key(decision, outerContext);
+            if (const auto found = m_failures.find(key); found != m_failures.end())
+            {
+                for (const std::vector<std::size_t>& tokens : found->second)
+                {
+                    std::size_t i = 0;
+                    while (i < tokens.size() && input->LA(static_cast<ssize_t>(i + 1)) == tokens[i])
+                        ++i;
+                    if (i == tokens.size())
+                        throw antlr4::NoViableAltException(&m_parser, input, input->get(input->index()),
+                                                           input->LT(static_cast<ssize_t>(tokens.size())), nullptr,
+                                                           outerContext, false);
+                }
+            }
+        }
+        try
+        {
+            return ParserATNSimulator::adaptivePredict(input, decision, outerContext);
+        }
+        catch (const antlr4::NoViableAltException& e)
+        {
+            Remember(input, decision, failedBefore ? std::move(key) : Key(decision, outerContext), e);
+            throw;
+        }
+    }
+
+private:
+    static constexpr std::size_t kLongest = 32; // tokens of a failure kept
+    static constexpr std::size_t kPerKey = 8;   // failures kept per decision, nesting and precedence
+
+    // Contexts the simulator keeps in the shared prediction cache are equal
+    // in value to the generated parser's, whichever cache holds them; the
+    // runtime guards every cache with one lock.
+    static antlr4::atn::PredictionContextCache& ContextCache()
+    {
+        static antlr4::atn::PredictionContextCache cache;
+        return cache;
+    }
+
+    std::vector<std::size_t> Key(std::size_t decision, const antlr4::ParserRuleContext* outerContext) const
+    {
+        std::vector<std::size_t> key{decision, static_cast<std::size_t>(m_parser.getPrecedence())};
+        for (const antlr4::RuleContext* context = outerContext; context && context->parent;
+             context = static_cast<const antlr4::RuleContext*>(context->parent))
+            key.push_back(context->invokingState);
+        return key;
+    }
+
+    // Called where the runtime has refused: the stream is back where the
+    // prediction started, the tokens up to the offending one read.
+    void Remember(antlr4::TokenStream* input, std::size_t decision, std::vector<std::size_t> key,
+                  const antlr4::NoViableAltException& e)
+    {
+        const antlr4::Token* start = e.getStartToken();
+        const antlr4::Token* offending = e.getOffendingToken();
+        if (!start || !offending || start->getTokenIndex() != input->index() ||
+            offending->getType() == antlr4::Token::EOF)
+            return;
+        std::vector<std::size_t> tokens;
+        for (ssize_t i = 1; tokens.size() < kLongest; ++i)
+        {
+            const antlr4::Token* token = input->LT(i);
+            tokens.push_back(token->getType());
+            if (token == offending)
+                break;
+            if (token->getType() == antlr4::Token::EOF)
+                return;
+        }
+        if (input->LT(static_cast<ssize_t>(tokens.size())) != offending)
+            return;
+        std::vector<std::vector<std::size_t>>& failures = m_failures[std::move(key)];
+        if (failures.size() >= kPerKey)
+            return;
+        failures.push_back(std::move(tokens));
+        if (m_failedDecisions.size() <= decision)
+            m_failedDecisions.resize(decision + 1);
+        m_failedDecisions[decision] = true;
+    }
+
+    antlr4::Parser& m_parser;
+    std::vector<bool> m_failedDecisions;
+    std::map<std::vector<std::size_t>, std::vector<std::vector<std::size_t>>> m_failures;
+};
+
 // The runtime's recovery, word for word, with the list of expected tokens
 // each report names spelled once per set: spelling one costs more than the
 // rest of the recovery, and a file the parser recovers in at nearly every
@@ -457,6 +564,9 @@ std::optional<std::size_t> ReadStretch(GerberProcessState& state, std::string_vi
     lexer.setCharPositionInLine(cursor.Column() - standIn.size());
     antlr4::CommonTokenStream tokens(&lexer);
     GerberParser parser(&tokens);
+    // Replaces (and deletes) the generated parser's simulator.
+    parser.setInterpreter(
+        new RefusingParserSimulator(&parser, *parser.getInterpreter<antlr4::atn::ParserATNSimulator>()));
     parser.setErrorHandler(std::make_shared<StretchErrorStrategy>());
     DepthGuard depthGuard;
     parser.addParseListener(&depthGuard);
