@@ -9,6 +9,7 @@
 
 #include <GerberLexer.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <map>
@@ -31,6 +32,10 @@ constexpr std::size_t kMaxStretchCommands = 2048;
 // statements in a row: starting a stretch costs more than the parser takes
 // for a few statements.
 constexpr int kScannerRun = 4;
+
+// While the scanner refuses, it is asked again after at most this many
+// top-level commands.
+constexpr std::size_t kLongestTryInterval = 32;
 
 // Where the reader stands in the text: byte offset, code point (counted
 // from where the runtime starts, after any byte order mark), and the line
@@ -290,10 +295,17 @@ public:
             key = Key(decision, outerContext);
             if (const auto found = m_failures.find(key); found != m_failures.end())
             {
+                // Token types ahead, read once for all failures.
+                m_ahead.clear();
+                const auto ahead = [&](std::size_t i) {
+                    while (m_ahead.size() <= i)
+                        m_ahead.push_back(input->LA(static_cast<ssize_t>(m_ahead.size() + 1)));
+                    return m_ahead[i];
+                };
                 for (const std::vector<std::size_t>& tokens : found->second)
                 {
                     std::size_t i = 0;
-                    while (i < tokens.size() && input->LA(static_cast<ssize_t>(i + 1)) == tokens[i])
+                    while (i < tokens.size() && ahead(i) == tokens[i])
                         ++i;
                     if (i == tokens.size())
                         throw antlr4::NoViableAltException(&m_parser, input, input->get(input->index()),
@@ -368,6 +380,7 @@ private:
 
     antlr4::Parser& m_parser;
     std::vector<bool> m_failedDecisions;
+    std::vector<std::size_t> m_ahead;
     std::map<std::vector<std::size_t>, std::vector<std::vector<std::size_t>>> m_failures;
 };
 
@@ -481,7 +494,7 @@ public:
         const std::size_t byte = ByteOf(start);
         if (byte == m_firstByte)
             return; // where the scanner gave up
-        if (m_run < kMaxStretchCommands && !ScannerGoesOn(byte))
+        if (m_run < kMaxStretchCommands && !TryScanner(byte))
             return;
         throw Handover{start};
     }
@@ -503,6 +516,24 @@ public:
                 ++m_run;
             }
         }
+    }
+
+    // Asks the scanner less and less often while it keeps refusing: where
+    // the parser recovers at nearly every statement, asking at each would
+    // cost more than the parse (the scanner refuses by throwing), and the
+    // stretch may end at any command.
+    bool TryScanner(std::size_t byte)
+    {
+        if (m_commandsUntilTry > 0)
+        {
+            --m_commandsUntilTry;
+            return false;
+        }
+        if (ScannerGoesOn(byte))
+            return true;
+        m_commandsUntilTry = m_tryInterval;
+        m_tryInterval = std::min<std::size_t>(m_tryInterval * 2 + 1, kLongestTryInterval);
+        return false;
     }
 
     // Whether the scanner takes the statements from byte on, enough of them
@@ -545,6 +576,8 @@ private:
     antlr4::ParserRuleContext* m_root = nullptr;
     std::size_t m_next;
     std::size_t m_run = 0;
+    std::size_t m_commandsUntilTry = 0;
+    std::size_t m_tryInterval = 0;
 };
 
 // Reads from the cursor with the generated lexer and parser; the offset
