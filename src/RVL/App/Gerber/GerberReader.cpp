@@ -329,9 +329,10 @@ private:
     static constexpr std::size_t kLongest = 32; // tokens of a failure kept
     static constexpr std::size_t kPerKey = 8;   // failures kept per decision, nesting and precedence
 
-    // Contexts the simulator keeps in the shared prediction cache are equal
-    // in value to the generated parser's, whichever cache holds them; the
-    // runtime guards every cache with one lock.
+    // The contexts of new DFA states are shared through this cache instead
+    // of the generated parser's, which is out of reach: they are equal in
+    // value either way, and the runtime fills either only under its one
+    // lock for DFA states.
     static antlr4::atn::PredictionContextCache& ContextCache()
     {
         static antlr4::atn::PredictionContextCache cache;
