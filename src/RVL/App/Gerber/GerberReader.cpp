@@ -9,10 +9,14 @@
 
 #include <GerberLexer.h>
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qel::gerber_impl {
@@ -28,6 +32,10 @@ constexpr std::size_t kMaxStretchCommands = 2048;
 // statements in a row: starting a stretch costs more than the parser takes
 // for a few statements.
 constexpr int kScannerRun = 4;
+
+// While the scanner refuses, it is asked again after at most this many
+// top-level commands.
+constexpr std::size_t kLongestTryInterval = 32;
 
 // Where the reader stands in the text: byte offset, code point (counted
 // from where the runtime starts, after any byte order mark), and the line
@@ -111,12 +119,117 @@ struct Handover
     std::size_t start;
 };
 
+// The generated lexer, except that text it has failed on before, in the
+// mode it stands in, is reported and skipped as the runtime does, without
+// its exception: real CAD output can fail the lexer at nearly every
+// statement, the same few ways over and over, and each exception costs more
+// than lexing the statement. Whether the runtime fails on a run of
+// characters depends on the mode and those characters alone (the grammar's
+// tokens have no predicates, and actions run only on a token matched), so
+// what failed once fails again, as far into the text.
+class SkippingLexerSimulator final : public antlr4::atn::LexerATNSimulator
+{
+public:
+    SkippingLexerSimulator(antlr4::Lexer* lexer, const antlr4::atn::LexerATNSimulator& generated)
+        : LexerATNSimulator(lexer, generated.atn, generated._decisionToDFA, UnusedContextCache()), m_lexer(*lexer)
+    {
+    }
+
+    std::size_t match(antlr4::CharStream* input, std::size_t mode) override
+    {
+        const std::size_t first = input->LA(1);
+        if (const std::size_t* consumed = KnownFailure(input, mode, first))
+        {
+            _mode = mode;
+            _startIndex = input->index();
+            for (std::size_t i = 0; i < *consumed; ++i)
+                consume(input);
+            // What the lexer does with the runtime's exception.
+            const antlr4::LexerNoViableAltException error(&m_lexer, input, _startIndex, nullptr);
+            m_lexer.notifyListeners(error);
+            m_lexer.recover(error);
+            return antlr4::Lexer::SKIP;
+        }
+        try
+        {
+            return LexerATNSimulator::match(input, mode);
+        }
+        catch (const antlr4::LexerNoViableAltException&)
+        {
+            Remember(input, mode, first);
+            throw;
+        }
+    }
+
+private:
+    static constexpr std::size_t kAscii = 128;
+    static constexpr std::size_t kLongest = 16; // characters of a failure kept
+    static constexpr std::size_t kPerStart = 8; // failures kept per first character
+
+    // A run of characters the runtime failed on: it read all but the last.
+    struct Failure
+    {
+        std::u32string text;
+        std::size_t consumed;
+    };
+
+    // The lexer's simulator never looks contexts up in the cache it is given.
+    static antlr4::atn::PredictionContextCache& UnusedContextCache()
+    {
+        static antlr4::atn::PredictionContextCache cache;
+        return cache;
+    }
+
+    const std::size_t* KnownFailure(antlr4::CharStream* input, std::size_t mode, std::size_t first) const
+    {
+        if (first >= kAscii || mode >= m_failures.size())
+            return nullptr;
+        for (const Failure& failure : m_failures[mode][first])
+        {
+            std::size_t i = 1;
+            while (i < failure.text.size() && input->LA(static_cast<ssize_t>(i + 1)) == failure.text[i])
+                ++i;
+            if (i == failure.text.size())
+                return &failure.consumed;
+        }
+        return nullptr;
+    }
+
+    // Called where the runtime has thrown: the input stands on the
+    // character it failed on.
+    void Remember(antlr4::CharStream* input, std::size_t mode, std::size_t first)
+    {
+        const std::size_t consumed = input->index() - _startIndex;
+        if (first >= kAscii || consumed >= kLongest || input->LA(1) == antlr4::Token::EOF)
+            return;
+        if (m_failures.size() <= mode)
+            m_failures.resize(mode + 1);
+        std::vector<Failure>& failures = m_failures[mode][first];
+        if (failures.size() >= kPerStart)
+            return;
+        Failure failure{std::u32string(), consumed};
+        // LA(-1) is the character just read, LA(1) the one failed on.
+        for (auto back = -static_cast<ssize_t>(consumed); back < 0; ++back)
+            failure.text += static_cast<char32_t>(input->LA(back));
+        failure.text += static_cast<char32_t>(input->LA(1));
+        failures.push_back(std::move(failure));
+    }
+
+    antlr4::Lexer& m_lexer;
+    std::vector<std::array<std::vector<Failure>, kAscii>> m_failures; // by mode, then first character
+};
+
 // Notes, for every token, whether the lexer stood in its base mode with no
 // mode pushed when it began it: only there can another lexer start afresh.
 class StretchLexer final : public GerberLexer
 {
 public:
-    using GerberLexer::GerberLexer;
+    explicit StretchLexer(antlr4::CharStream* input) : GerberLexer(input)
+    {
+        auto* generated = getInterpreter<antlr4::atn::LexerATNSimulator>();
+        _interpreter = new SkippingLexerSimulator(this, *generated);
+        delete generated;
+    }
 
     std::unique_ptr<antlr4::Token> nextToken() override
     {
@@ -124,6 +237,26 @@ public:
         std::unique_ptr<antlr4::Token> token = GerberLexer::nextToken();
         m_betweenCommands.push_back(betweenCommands);
         return token;
+    }
+
+    // As the runtime shows the text of a token it could not recognise, with
+    // line breaks and tabs escaped, without the stream it builds that on:
+    // real CAD output can make one of these reports per statement.
+    std::string getErrorDisplay(const std::string& text) override
+    {
+        std::string display;
+        display.reserve(text.size());
+        for (const char c : text)
+        {
+            switch (c)
+            {
+            case '\n': display += "\\n"; break;
+            case '\t': display += "\\t"; break;
+            case '\r': display += "\\r"; break;
+            default: display += c; break;
+            }
+        }
+        return display;
     }
 
     // Token indices count every token the stream fetched, from 0.
@@ -134,6 +267,195 @@ public:
 
 private:
     std::vector<bool> m_betweenCommands;
+};
+
+// The generated parser's prediction, except that a run of tokens it has
+// found no alternative for before, at the same decision, rule nesting and
+// precedence, is refused at once with the runtime's own exception, without
+// the simulation and the unwinding through it: real CAD output can fail a
+// prediction at nearly every statement, the same few ways over and over.
+// The grammar has no predicates but precedence, so those fix the outcome;
+// the tokens are compared one by one, so no token is read that the runtime
+// would not have read.
+class RefusingParserSimulator final : public antlr4::atn::ParserATNSimulator
+{
+public:
+    RefusingParserSimulator(antlr4::Parser* parser, const antlr4::atn::ParserATNSimulator& generated)
+        : ParserATNSimulator(parser, generated.atn, generated.decisionToDFA, ContextCache()), m_parser(*parser)
+    {
+    }
+
+    std::size_t adaptivePredict(antlr4::TokenStream* input, std::size_t decision,
+                                antlr4::ParserRuleContext* outerContext) override
+    {
+        const bool failedBefore = decision < m_failedDecisions.size() && m_failedDecisions[decision];
+        std::vector<std::size_t> key;
+        if (failedBefore)
+        {
+            key = Key(decision, outerContext);
+            if (const auto found = m_failures.find(key); found != m_failures.end())
+            {
+                // Token types ahead, read once for all failures.
+                m_ahead.clear();
+                const auto ahead = [&](std::size_t i) {
+                    while (m_ahead.size() <= i)
+                        m_ahead.push_back(input->LA(static_cast<ssize_t>(m_ahead.size() + 1)));
+                    return m_ahead[i];
+                };
+                for (const std::vector<std::size_t>& tokens : found->second)
+                {
+                    std::size_t i = 0;
+                    while (i < tokens.size() && ahead(i) == tokens[i])
+                        ++i;
+                    if (i == tokens.size())
+                        throw antlr4::NoViableAltException(&m_parser, input, input->get(input->index()),
+                                                           input->LT(static_cast<ssize_t>(tokens.size())), nullptr,
+                                                           outerContext, false);
+                }
+            }
+        }
+        try
+        {
+            return ParserATNSimulator::adaptivePredict(input, decision, outerContext);
+        }
+        catch (const antlr4::NoViableAltException& e)
+        {
+            Remember(input, decision, failedBefore ? std::move(key) : Key(decision, outerContext), e);
+            throw;
+        }
+    }
+
+private:
+    static constexpr std::size_t kLongest = 32; // tokens of a failure kept
+    static constexpr std::size_t kPerKey = 8;   // failures kept per decision, nesting and precedence
+
+    // The contexts of new DFA states are shared through this cache instead
+    // of the generated parser's, which is out of reach: they are equal in
+    // value either way, and the runtime fills either only under its one
+    // lock for DFA states.
+    static antlr4::atn::PredictionContextCache& ContextCache()
+    {
+        static antlr4::atn::PredictionContextCache cache;
+        return cache;
+    }
+
+    std::vector<std::size_t> Key(std::size_t decision, const antlr4::ParserRuleContext* outerContext) const
+    {
+        std::vector<std::size_t> key{decision, static_cast<std::size_t>(m_parser.getPrecedence())};
+        for (const antlr4::RuleContext* context = outerContext; context && context->parent;
+             context = static_cast<const antlr4::RuleContext*>(context->parent))
+            key.push_back(context->invokingState);
+        return key;
+    }
+
+    // Called where the runtime has refused: the stream is back where the
+    // prediction started, the tokens up to the offending one read.
+    void Remember(antlr4::TokenStream* input, std::size_t decision, std::vector<std::size_t> key,
+                  const antlr4::NoViableAltException& e)
+    {
+        const antlr4::Token* start = e.getStartToken();
+        const antlr4::Token* offending = e.getOffendingToken();
+        if (!start || !offending || start->getTokenIndex() != input->index() ||
+            offending->getType() == antlr4::Token::EOF)
+            return;
+        std::vector<std::size_t> tokens;
+        for (ssize_t i = 1; tokens.size() < kLongest; ++i)
+        {
+            const antlr4::Token* token = input->LT(i);
+            tokens.push_back(token->getType());
+            if (token == offending)
+                break;
+            if (token->getType() == antlr4::Token::EOF)
+                return;
+        }
+        if (input->LT(static_cast<ssize_t>(tokens.size())) != offending)
+            return;
+        std::vector<std::vector<std::size_t>>& failures = m_failures[std::move(key)];
+        if (failures.size() >= kPerKey)
+            return;
+        failures.push_back(std::move(tokens));
+        if (m_failedDecisions.size() <= decision)
+            m_failedDecisions.resize(decision + 1);
+        m_failedDecisions[decision] = true;
+    }
+
+    antlr4::Parser& m_parser;
+    std::vector<bool> m_failedDecisions;
+    std::vector<std::size_t> m_ahead;
+    std::map<std::vector<std::size_t>, std::vector<std::vector<std::size_t>>> m_failures;
+};
+
+// The runtime's recovery, word for word, with the list of expected tokens
+// each report names spelled once per set: spelling one costs more than the
+// rest of the recovery, and a file the parser recovers in at nearly every
+// statement expects the same few sets again and again.
+class StretchErrorStrategy final : public antlr4::DefaultErrorStrategy
+{
+protected:
+    void reportInputMismatch(antlr4::Parser* recognizer, const antlr4::InputMismatchException& e) override
+    {
+        const std::string msg = "mismatched input " + getTokenErrorDisplay(e.getOffendingToken()) + " expecting " +
+                                Spelled(recognizer, e.getExpectedTokens());
+        recognizer->notifyErrorListeners(e.getOffendingToken(), msg, std::make_exception_ptr(e));
+    }
+    void reportUnwantedToken(antlr4::Parser* recognizer) override
+    {
+        if (inErrorRecoveryMode(recognizer))
+            return;
+        beginErrorCondition(recognizer);
+        antlr4::Token* t = recognizer->getCurrentToken();
+        const std::string tokenName = getTokenErrorDisplay(t);
+        const std::string msg =
+            "extraneous input " + tokenName + " expecting " + Spelled(recognizer, getExpectedTokens(recognizer));
+        recognizer->notifyErrorListeners(t, msg, nullptr);
+    }
+    void reportMissingToken(antlr4::Parser* recognizer) override
+    {
+        if (inErrorRecoveryMode(recognizer))
+            return;
+        beginErrorCondition(recognizer);
+        antlr4::Token* t = recognizer->getCurrentToken();
+        const std::string expectedText = Spelled(recognizer, getExpectedTokens(recognizer));
+        const std::string msg = "missing " + expectedText + " at " + getTokenErrorDisplay(t);
+        recognizer->notifyErrorListeners(t, msg, nullptr);
+    }
+    // What may follow the missing token depends on the state after it and
+    // on the rules the parser stands in, by where each was entered, so it
+    // is looked up once for each of those.
+    bool singleTokenInsertion(antlr4::Parser* recognizer) override
+    {
+        const ssize_t currentSymbolType = recognizer->getInputStream()->LA(1);
+        const antlr4::atn::ATN& atn = recognizer->getInterpreter<antlr4::atn::ATNSimulator>()->atn;
+        const antlr4::atn::ATNState* currentState = atn.states[recognizer->getState()];
+        antlr4::atn::ATNState* next = currentState->transitions[0]->target;
+        std::vector<std::size_t> key{next->stateNumber};
+        for (const antlr4::RuleContext* context = recognizer->getContext(); context && context->parent;
+             context = static_cast<const antlr4::RuleContext*>(context->parent))
+            key.push_back(context->invokingState);
+        auto found = m_followers.find(key);
+        if (found == m_followers.end())
+            found = m_followers.emplace(std::move(key), atn.nextTokens(next, recognizer->getContext())).first;
+        if (found->second.contains(currentSymbolType))
+        {
+            reportMissingToken(recognizer);
+            return true;
+        }
+        return false;
+    }
+
+private:
+    const std::string& Spelled(antlr4::Parser* recognizer, const antlr4::misc::IntervalSet& tokens)
+    {
+        for (const auto& [set, text] : m_spelled)
+        {
+            if (set == tokens)
+                return text;
+        }
+        return m_spelled.emplace_back(tokens, tokens.toString(recognizer->getVocabulary())).second;
+    }
+
+    std::vector<std::pair<antlr4::misc::IntervalSet, std::string>> m_spelled;
+    std::map<std::vector<std::size_t>, antlr4::misc::IntervalSet> m_followers;
 };
 
 // Runs each top-level command as soon as the parser has read it whole (when
@@ -173,7 +495,7 @@ public:
         const std::size_t byte = ByteOf(start);
         if (byte == m_firstByte)
             return; // where the scanner gave up
-        if (m_run < kMaxStretchCommands && !ScannerGoesOn(byte))
+        if (m_run < kMaxStretchCommands && !TryScanner(byte))
             return;
         throw Handover{start};
     }
@@ -195,6 +517,24 @@ public:
                 ++m_run;
             }
         }
+    }
+
+    // Asks the scanner less and less often while it keeps refusing: where
+    // the parser recovers at nearly every statement, asking at each would
+    // cost more than the parse (the scanner refuses by throwing), and the
+    // stretch may end at any command.
+    bool TryScanner(std::size_t byte)
+    {
+        if (m_commandsUntilTry > 0)
+        {
+            --m_commandsUntilTry;
+            return false;
+        }
+        if (ScannerGoesOn(byte))
+            return true;
+        m_commandsUntilTry = m_tryInterval;
+        m_tryInterval = std::min<std::size_t>(m_tryInterval * 2 + 1, kLongestTryInterval);
+        return false;
     }
 
     // Whether the scanner takes the statements from byte on, enough of them
@@ -237,6 +577,8 @@ private:
     antlr4::ParserRuleContext* m_root = nullptr;
     std::size_t m_next;
     std::size_t m_run = 0;
+    std::size_t m_commandsUntilTry = 0;
+    std::size_t m_tryInterval = 0;
 };
 
 // Reads from the cursor with the generated lexer and parser; the offset
@@ -256,6 +598,10 @@ std::optional<std::size_t> ReadStretch(GerberProcessState& state, std::string_vi
     lexer.setCharPositionInLine(cursor.Column() - standIn.size());
     antlr4::CommonTokenStream tokens(&lexer);
     GerberParser parser(&tokens);
+    // Replaces (and deletes) the generated parser's simulator.
+    parser.setInterpreter(
+        new RefusingParserSimulator(&parser, *parser.getInterpreter<antlr4::atn::ParserATNSimulator>()));
+    parser.setErrorHandler(std::make_shared<StretchErrorStrategy>());
     DepthGuard depthGuard;
     parser.addParseListener(&depthGuard);
     StretchRunner runner(state, parser, lexer, text, cursor, ascii, standIn.size());

@@ -89,6 +89,13 @@ TEST(GerberReader, ReadsAsTheParserReadsTheWholeText)
         "",
         // far more statements for the parser than one stretch reads
         kHeader + "%ADD10C,0.1*%D10*G01*" + Repeat(" X{}Y0D01*", 5000) + "M02*",
+        // the same faults over and over, as real CAD output has them: text
+        // the lexer fails on at once or a few characters in, coordinates
+        // the parser predicts no command for, a token it has to insert,
+        // outside and inside a region
+        kHeader + "%ADD10C,0.1*%D10*X0Y0D02*" + Repeat("%SFA1.0B1.0*%G01X{}Y0D01*", 300) +
+            Repeat("X{0}Y0D01*X{0}Y1000*", 300) + Repeat("G03X{}Y0I500D01*", 300) + "G36*" +
+            Repeat("X{0}Y2000*G01Y{0}D01*", 300) + "G37*" + draws + "M02*",
         // a command that fails after some that drew
         kHeader + "%ADD10C,0.1*%" + draws + "G90*D11*X0Y0D03*" + draws + "M02*",
     };
