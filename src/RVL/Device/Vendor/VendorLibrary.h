@@ -1,5 +1,7 @@
 #pragma once
 
+#include <fmt/format.h>
+
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -54,6 +56,26 @@ struct VendorLibraryNames
     std::string_view vendor;  // the maker's file name
     std::string_view standIn; // our simulated library
 };
+
+// A driver family's table of entry points, bound by `bindAll` once per
+// process; null when the library is not installed.
+template <class Functions, class BindAll>
+const Functions* BindOnce(VendorLibrary& library, BindAll bindAll)
+{
+    if (!library.Present())
+        return nullptr;
+    static const Functions functions = bindAll(library);
+    return &functions;
+}
+
+// The table of a library the driver cannot do without.
+template <class Functions>
+const Functions& RequireBound(const Functions* functions, VendorLibrary& library)
+{
+    if (functions == nullptr)
+        throw std::runtime_error(fmt::format("The analyzer library {} is not installed.", library.FileName()));
+    return *functions;
+}
 
 // The simulated stand-ins replace the makers' libraries for the rest of the
 // process: the debug start asks for them, and so do tests. Takes effect for

@@ -1,31 +1,8 @@
 #include "RVL/Device/Analyzer/SignalHound/SignalHoundLibraries.h"
 
-#include <fmt/format.h>
-
 namespace qel {
 
-namespace {
-
-template <class Functions, class BindAll>
-const Functions* Bound(VendorLibrary& library, BindAll bindAll)
-{
-    if (!library.Present())
-        return nullptr;
-    static const Functions functions = bindAll(library);
-    return &functions;
-}
-
-template <class Functions>
-const Functions& Required(const Functions* functions, VendorLibrary& library)
-{
-    if (functions == nullptr)
-        throw std::runtime_error(fmt::format("The analyzer library {} is not installed.", library.FileName()));
-    return *functions;
-}
-
 #define RVL_BIND(name) f.name = library.Function<decltype(f.name)>(#name)
-
-} // namespace
 
 VendorLibrary& BbLibrary()
 {
@@ -41,7 +18,7 @@ VendorLibrary& SaLibrary()
 
 const BbFunctions* FindBbFunctions()
 {
-    return Bound<BbFunctions>(BbLibrary(), [](VendorLibrary& library) {
+    return BindOnce<BbFunctions>(BbLibrary(), [](VendorLibrary& library) {
         BbFunctions f{};
         RVL_BIND(bbGetSerialNumberList);
         RVL_BIND(bbOpenDevice);
@@ -65,7 +42,7 @@ const BbFunctions* FindBbFunctions()
 
 const SaFunctions* FindSaFunctions()
 {
-    return Bound<SaFunctions>(SaLibrary(), [](VendorLibrary& library) {
+    return BindOnce<SaFunctions>(SaLibrary(), [](VendorLibrary& library) {
         SaFunctions f{};
         RVL_BIND(saGetSerialNumberList);
         RVL_BIND(saOpenDevice);
@@ -90,12 +67,12 @@ const SaFunctions* FindSaFunctions()
 
 const BbFunctions& BbApi()
 {
-    return Required(FindBbFunctions(), BbLibrary());
+    return RequireBound(FindBbFunctions(), BbLibrary());
 }
 
 const SaFunctions& SaApi()
 {
-    return Required(FindSaFunctions(), SaLibrary());
+    return RequireBound(FindSaFunctions(), SaLibrary());
 }
 
 } // namespace qel

@@ -1,7 +1,5 @@
 #include "RVL/Device/Analyzer/Tektronix/RsaLibrary.h"
 
-#include <fmt/format.h>
-
 namespace qel {
 
 VendorLibrary& RsaLibrary()
@@ -12,10 +10,7 @@ VendorLibrary& RsaLibrary()
 
 const RsaFunctions* FindRsaFunctions()
 {
-    VendorLibrary& library = RsaLibrary();
-    if (!library.Present())
-        return nullptr;
-    static const RsaFunctions functions = [&library] {
+    return BindOnce<RsaFunctions>(RsaLibrary(), [](VendorLibrary& library) {
         RsaFunctions f{};
 #define RVL_BIND(name) f.name = library.Function<decltype(f.name)>(#name)
         RVL_BIND(DEVICE_Search);
@@ -38,15 +33,12 @@ const RsaFunctions* FindRsaFunctions()
         RVL_BIND(SPECTRUM_GetTrace);
 #undef RVL_BIND
         return f;
-    }();
-    return &functions;
+    });
 }
 
 const RsaFunctions& RsaApi()
 {
-    if (const RsaFunctions* functions = FindRsaFunctions())
-        return *functions;
-    throw std::runtime_error(fmt::format("The analyzer library {} is not installed.", RsaLibrary().FileName()));
+    return RequireBound(FindRsaFunctions(), RsaLibrary());
 }
 
 } // namespace qel
