@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include "CpuClock.h"
 
 namespace {
 
@@ -141,13 +142,6 @@ double ThreadCpuNanoseconds(const std::string& name)
     return -1.0;
 }
 
-double ProcessCpuNanoseconds()
-{
-    timespec t{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
-}
-
 void BM_TrackingStillProbeAt30Fps(benchmark::State& state)
 {
     const cv::Mat frame = ProbeFrame();
@@ -157,10 +151,10 @@ void BM_TrackingStillProbeAt30Fps(benchmark::State& state)
         CameraProbeDetector detector(nullptr, CameraProbeDetector::WithoutWorker{});
         detector.RunPass(frame);
         constexpr int kPasses = 20;
-        const double start = ProcessCpuNanoseconds();
+        const double start = ProcessCpuSeconds() * 1e9;
         for (int i = 0; i < kPasses; ++i)
             detector.RunPass(frame);
-        passCpu = (ProcessCpuNanoseconds() - start) / kPasses;
+        passCpu = (ProcessCpuSeconds() * 1e9 - start) / kPasses;
     }
 
     Camera::SetCameraSystem(std::make_shared<StillCameras>(frame));
@@ -176,7 +170,7 @@ void BM_TrackingStillProbeAt30Fps(benchmark::State& state)
     double detections = 0.0;
     for (auto _ : state) {
         const double worker0 = ThreadCpuNanoseconds("RVL2: Probe Det");
-        const double process0 = ProcessCpuNanoseconds();
+        const double process0 = ProcessCpuSeconds() * 1e9;
         const auto wall0 = std::chrono::steady_clock::now();
         auto last = detector->GetLastDetection();
         while (std::chrono::steady_clock::now() < wall0 + std::chrono::seconds(2)) {
@@ -186,7 +180,7 @@ void BM_TrackingStillProbeAt30Fps(benchmark::State& state)
             last = now;
         }
         workerCpu += ThreadCpuNanoseconds("RVL2: Probe Det") - worker0;
-        processCpu += ProcessCpuNanoseconds() - process0;
+        processCpu += ProcessCpuSeconds() * 1e9 - process0;
         wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
     }
     state.counters["pass_cpu_ms"] = passCpu / 1e6;

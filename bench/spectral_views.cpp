@@ -32,18 +32,12 @@
 #include <shared_mutex>
 #include <thread>
 #include <vector>
+#include "CpuClock.h"
 
 namespace {
 
 using namespace qel;
 using Clock = std::chrono::steady_clock;
-
-double ThreadCpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
 
 wxFrame* Host(wxWindow* (*make)(wxWindow*), int width, int height, wxWindow** made)
 {
