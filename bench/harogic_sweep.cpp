@@ -1,4 +1,4 @@
-// LIBS: rvl_device htra_api
+// LIBS: rvl_device qelsim_htra
 // The Harogic analyzer's sweep path: resampling a 32,768-point device sweep
 // onto 1001 measurement points, and the CPU that GetMeasurement costs while
 // it polls for a sweep that the simulated library delivers only after 20 ms
@@ -17,7 +17,9 @@
 #include "RVL/Device/Analyzer/Harogic/HarogicAnalyzer.h"
 #include "RVL/Device/Analyzer/Harogic/HarogicSession.h"
 #include "RVL/Device/Analyzer/Harogic/HarogicSweep.h"
+#include "RVL/Device/Vendor/VendorLibrary.h"
 #include "htra_sim.h"
+#include "CpuClock.h"
 
 namespace {
 
@@ -39,19 +41,14 @@ void BM_ResampleDeviceSweep(benchmark::State& state)
 }
 BENCHMARK(BM_ResampleDeviceSweep);
 
-double CpuSeconds()
-{
-    timespec t{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
 void BM_PollWhileSweepPending(benchmark::State& state)
 {
     htrasim::Script script;
+    script.listedIndices = {0};
     script.tracePoints = 1001;
     script.sweepTime = 0.02;
     htrasim::Reset(script);
+    UseVendorStandIns(true); // the driver loads the stand-in linked here
     auto env = HarogicEnvironment::System();
     env.ping = [](const std::string&, std::int32_t) { return true; };
     env.atExit = [](std::function<void()>) {};
@@ -67,10 +64,10 @@ void BM_PollWhileSweepPending(benchmark::State& state)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             htrasim::QueueSweeps({sweep});
         });
-        const double c0 = CpuSeconds();
+        const double c0 = ProcessCpuSeconds();
         const auto w0 = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(analyzer.GetMeasurement());
-        cpu += CpuSeconds() - c0;
+        cpu += ProcessCpuSeconds() - c0;
         wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
     }
     state.counters["cpu_share"] = wall > 0.0 ? cpu / wall : 0.0;
