@@ -1,6 +1,7 @@
 #include "RVL/App/Gerber/GerberReader.h"
 
 #include "RVL/App/Gerber/GerberCharStream.h"
+#include "RVL/App/Gerber/GerberCommands.h"
 #include "RVL/App/Gerber/GerberDrawList.h"
 #include "RVL/App/Gerber/GerberInterpreter.h"
 #include "RVL/App/Gerber/GerberScanner.h"
@@ -105,6 +106,96 @@ std::u32string DecodeUtf8(std::string_view text)
         i += length;
     }
     return codePoints;
+}
+
+// A coordinate block without an operation, "X100Y200*": older CAD output
+// writes these where the previous operation repeats. The grammar has no
+// command for them, and what the parser makes of a run of them is always
+// the same, so the reader does it without the parser where the statement
+// after the run is one the scanner takes: the first block of the run is
+// reported (the parser finds no command there), and each block yields four
+// top-level commands that are not run, two for each coordinate, as the
+// parser's recovery first stops at each coordinate letter and then skips
+// it. No further block is reported, the parser staying in recovery, and
+// the next statement the scanner takes ends the recovery at its first token,
+// as the parser's own match does.
+struct OperationlessBlock
+{
+    std::size_t start = 0;    // its first character, after any line breaks
+    std::size_t asterisk = 0; // the closing '*'
+    bool x = false;
+    bool y = false;
+};
+
+std::optional<OperationlessBlock> ReadOperationlessBlock(std::string_view text, std::size_t pos)
+{
+    while (pos < text.size() && (text[pos] == '\n' || text[pos] == '\r'))
+        ++pos;
+    OperationlessBlock block;
+    block.start = pos;
+    // A letter and SIGN? DIGIT+, all on one line; false when the letter is
+    // absent, nothing when it stands with anything else after it.
+    auto coordinate = [&](char letter) -> std::optional<bool> {
+        if (pos >= text.size() || text[pos] != letter)
+            return false;
+        std::size_t p = pos + 1;
+        if (p < text.size() && (text[p] == '+' || text[p] == '-'))
+            ++p;
+        const std::size_t digits = p;
+        while (p < text.size() && text[p] >= '0' && text[p] <= '9')
+            ++p;
+        if (p == digits)
+            return std::nullopt;
+        pos = p;
+        return true;
+    };
+    const std::optional<bool> x = coordinate('X');
+    if (!x)
+        return std::nullopt;
+    const std::optional<bool> y = coordinate('Y');
+    if (!y || !(*x || *y) || pos >= text.size() || text[pos] != '*')
+        return std::nullopt;
+    block.x = *x;
+    block.y = *y;
+    block.asterisk = pos;
+    return block;
+}
+
+// Where the run of operationless blocks at pos ends, when there is one and
+// the scanner takes the statement after it.
+std::optional<std::size_t> OperationlessRunEnd(std::string_view text, std::size_t pos)
+{
+    std::size_t end = pos;
+    while (const std::optional<OperationlessBlock> block = ReadOperationlessBlock(text, end))
+        end = block->asterisk + 1;
+    if (end == pos || !GerberScanner::ReadStatement(nullptr, text, end).taken)
+        return std::nullopt;
+    return end;
+}
+
+void RunOperationlessBlocks(std::string_view text, std::size_t pos, std::size_t end, TextCursor& cursor)
+{
+    for (bool first = true; pos < end; first = false)
+    {
+        const OperationlessBlock block = *ReadOperationlessBlock(text, pos);
+        if (first)
+        {
+            cursor.ToByte(block.asterisk);
+            antlr4::ConsoleErrorListener::INSTANCE.syntaxError(
+                nullptr, nullptr, cursor.Line(), cursor.Column(),
+                "no viable alternative at input '" +
+                    std::string(text.substr(block.start, block.asterisk + 1 - block.start)) + "'",
+                nullptr);
+        }
+        for (const auto& [present, letter] : {std::pair{block.x, "X"}, std::pair{block.y, "Y"}})
+        {
+            if (!present)
+                continue;
+            ReportUnimplemented(letter);
+            ReportUnimplemented(letter);
+        }
+        pos = block.asterisk + 1;
+    }
 }
 
 // The parser's error recovery differs between its first top-level command
@@ -546,7 +637,13 @@ public:
         {
             const GerberScanner::Statement statement = GerberScanner::ReadStatement(nullptr, m_text, byte);
             if (!statement.taken)
-                return false;
+            {
+                const std::optional<std::size_t> runEnd = OperationlessRunEnd(m_text, byte);
+                if (!runEnd)
+                    return false;
+                byte = *runEnd;
+                continue;
+            }
             if (statement.last)
                 return true;
             byte = statement.end;
@@ -647,6 +744,12 @@ void GerberReader::Read(GerberProcessState& state, std::string_view text)
             if (statement.last)
                 return;
             position = statement.end;
+            continue;
+        }
+        if (const std::optional<std::size_t> runEnd = OperationlessRunEnd(text, position))
+        {
+            RunOperationlessBlocks(text, position, *runEnd, cursor);
+            position = *runEnd;
             continue;
         }
         cursor.ToByte(position);

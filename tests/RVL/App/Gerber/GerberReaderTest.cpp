@@ -96,6 +96,14 @@ TEST(GerberReader, ReadsAsTheParserReadsTheWholeText)
         kHeader + "%ADD10C,0.1*%D10*X0Y0D02*" + Repeat("%SFA1.0B1.0*%G01X{}Y0D01*", 300) +
             Repeat("X{0}Y0D01*X{0}Y1000*", 300) + Repeat("G03X{}Y0I500D01*", 300) + "G36*" +
             Repeat("X{0}Y2000*G01Y{0}D01*", 300) + "G37*" + draws + "M02*",
+        // coordinates without an operation, the previous one meant to
+        // repeat: in runs between operations, first in the layer, last
+        // before the end or with no end, spread over lines, and next to
+        // statements the scanner does not take
+        kHeader + "%ADD10C,0.1*%D10*X0Y0D02*" +
+            Repeat("X{0}Y0D01*X{0}Y1000*\r\nY{0}*\nX-{0}*X+{0}Y-5*", 300) + "X1Y1*M02*",
+        "X1Y1*Y2*\n" + kHeader + "%ADD10C,0.1*%D10*X1*X2Y2D01*X3Y3*" + draws + "X4*",
+        kHeader + "%ADD10C,0.1*%D10*X1Y1*G54D10*X2Y2*X3\nY3*X4Y4*D10*X5*XY6*X7Y*X8Y8D03*X9Y9*G36*" + draws + "M02*",
         // a command that fails after some that drew
         kHeader + "%ADD10C,0.1*%" + draws + "G90*D11*X0Y0D03*" + draws + "M02*",
     };
