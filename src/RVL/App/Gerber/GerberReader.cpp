@@ -738,18 +738,20 @@ void GerberReader::Read(GerberProcessState& state, std::string_view text)
     std::size_t position = start;
     while (true)
     {
+        // Looked for first: the scanner refuses these blocks by throwing,
+        // and files that have them have thousands.
+        if (const std::optional<std::size_t> runEnd = OperationlessRunEnd(text, position))
+        {
+            RunOperationlessBlocks(text, position, *runEnd, cursor);
+            position = *runEnd;
+            continue;
+        }
         const GerberScanner::Statement statement = GerberScanner::ReadStatement(&state, text, position);
         if (statement.taken)
         {
             if (statement.last)
                 return;
             position = statement.end;
-            continue;
-        }
-        if (const std::optional<std::size_t> runEnd = OperationlessRunEnd(text, position))
-        {
-            RunOperationlessBlocks(text, position, *runEnd, cursor);
-            position = *runEnd;
             continue;
         }
         cursor.ToByte(position);
