@@ -203,11 +203,35 @@ void RunOperationlessBlocks(std::string_view text, std::size_t pos, std::size_t 
 // with a command that stands for the ones before it, read but not run.
 constexpr std::string_view kStandIn = "G04*";
 
+// A stretch that starts inside a step-and-repeat block opens one and reads
+// a command in it first, so that the parser stands in the block's loop as
+// the whole parse does there; the block is then run (not at all: blocks
+// are only checked) as the one it stands for.
+constexpr std::string_view kBlockStandIn = "G04*%SRX0Y0I0J0*%G04*";
+
+// Where a stretch starts: the layer's first command, between top-level
+// commands, or between the commands of a step-and-repeat block that is
+// itself a top-level command.
+enum class StretchStart
+{
+    Layer,
+    TopLevel,
+    InBlock,
+};
+
 // Thrown out of the parser where the stretch it reads ends; start is the
 // code point, within the stretch, where the next statement starts.
 struct Handover
 {
     std::size_t start;
+    bool inBlock = false;
+};
+
+// Where the next stretch or the scanner goes on.
+struct Resume
+{
+    std::size_t byte;
+    bool inBlock;
 };
 
 // The generated lexer, except that text it has failed on before, in the
@@ -572,8 +596,13 @@ public:
             m_root = context;
             return;
         }
-        if (context->parent != m_root || context->getRuleIndex() != GerberParser::RuleCom)
+        if (context->getRuleIndex() != GerberParser::RuleCom)
             return;
+        if (context->parent != m_root)
+        {
+            EnterBlockCommand(context);
+            return;
+        }
         if (m_next > m_root->children.size() - 1)
             return; // the stand-in
         RunUpTo(context);
@@ -608,6 +637,32 @@ public:
                 ++m_run;
             }
         }
+    }
+
+    // A step-and-repeat block that is never closed holds the rest of the
+    // layer, so the stretch is also ended between the block's commands,
+    // where a stretch that opens a block of its own goes on as this one
+    // would; the first command of the block's loop in a stretch is left, as
+    // the parser's recovery differs there.
+    void EnterBlockCommand(antlr4::ParserRuleContext* context)
+    {
+        auto* block = dynamic_cast<GerberParser::ComSRContext*>(context->parent);
+        if (!block || block->parent != m_root)
+            return;
+        if (block != m_block)
+        {
+            m_block = block;
+            m_blockCommands = 0;
+            return;
+        }
+        if (++m_blockCommands < kMaxStretchCommands ||
+            m_parser.getErrorHandler()->inErrorRecoveryMode(&m_parser))
+            return;
+        const antlr4::Token* next = m_parser.getCurrentToken();
+        if (!m_lexer.BeginsBetweenCommands(next->getTokenIndex()))
+            return;
+        RunUpTo(block);
+        throw Handover{next->getStartIndex(), true};
     }
 
     // Asks the scanner less and less often while it keeps refusing: where
@@ -674,16 +729,20 @@ private:
     antlr4::ParserRuleContext* m_root = nullptr;
     std::size_t m_next;
     std::size_t m_run = 0;
+    const antlr4::ParserRuleContext* m_block = nullptr; // the block whose commands are counted
+    std::size_t m_blockCommands = 0;
     std::size_t m_commandsUntilTry = 0;
     std::size_t m_tryInterval = 0;
 };
 
 // Reads from the cursor with the generated lexer and parser; the offset
 // where the scanner may go on, or nothing when the stretch ran to the end.
-std::optional<std::size_t> ReadStretch(GerberProcessState& state, std::string_view text, TextCursor& cursor,
-                                       const std::u32string& codePoints, bool ascii, bool firstCommand)
+std::optional<Resume> ReadStretch(GerberProcessState& state, std::string_view text, TextCursor& cursor,
+                                  const std::u32string& codePoints, bool ascii, StretchStart where)
 {
-    const std::string_view standIn = firstCommand ? std::string_view() : kStandIn;
+    const std::string_view standIn = where == StretchStart::Layer      ? std::string_view()
+                                     : where == StretchStart::TopLevel ? kStandIn
+                                                                       : kBlockStandIn;
     GerberCharStream input =
         ascii ? GerberCharStream(standIn, text.substr(cursor.Byte()))
               : GerberCharStream(standIn, std::u32string_view(codePoints).substr(cursor.CodePoint()));
@@ -712,7 +771,7 @@ std::optional<std::size_t> ReadStretch(GerberProcessState& state, std::string_vi
     }
     catch (const Handover& handover)
     {
-        return runner.ByteOf(handover.start);
+        return Resume{runner.ByteOf(handover.start), handover.inBlock};
     }
     catch (...)
     {
@@ -736,6 +795,7 @@ void GerberReader::Read(GerberProcessState& state, std::string_view text)
     const std::u32string codePoints = ascii ? std::u32string() : DecodeUtf8(text.substr(start));
     TextCursor cursor(text, start);
     std::size_t position = start;
+    bool inBlock = false; // the last stretch ended inside a step-and-repeat block
     while (true)
     {
         // Looked for first: the scanner refuses these blocks by throwing,
@@ -754,12 +814,19 @@ void GerberReader::Read(GerberProcessState& state, std::string_view text)
             position = statement.end;
             continue;
         }
-        cursor.ToByte(position);
-        const std::optional<std::size_t> next =
-            ReadStretch(state, text, cursor, codePoints, ascii, position == start);
-        if (!next)
-            return;
-        position = *next;
+        // Stretches follow each other for as long as each ends inside a block.
+        do
+        {
+            cursor.ToByte(position);
+            const StretchStart where = inBlock            ? StretchStart::InBlock
+                                       : position == start ? StretchStart::Layer
+                                                           : StretchStart::TopLevel;
+            const std::optional<Resume> next = ReadStretch(state, text, cursor, codePoints, ascii, where);
+            if (!next)
+                return;
+            position = next->byte;
+            inBlock = next->inBlock;
+        } while (inBlock);
     }
 }
 

@@ -104,6 +104,10 @@ TEST(GerberReader, ReadsAsTheParserReadsTheWholeText)
             Repeat("X{0}Y0D01*X{0}Y1000*\r\nY{0}*\nX-{0}*X+{0}Y-5*", 300) + "X1Y1*M02*",
         "X1Y1*Y2*\n" + kHeader + "%ADD10C,0.1*%D10*X1*X2Y2D01*X3Y3*" + draws + "X4*",
         kHeader + "%ADD10C,0.1*%D10*X1Y1*G54D10*X2Y2*X3\nY3*X4Y4*D10*X5*XY6*X7Y*X8Y8D03*X9Y9*G36*" + draws + "M02*",
+        // a step-and-repeat block with more commands than one stretch
+        // reads, faults among them: closed, then left open to the end
+        kHeader + "%ADD10C,0.1*%D10*%SRX2Y1I1.0J0*%" + Repeat("G01X{0}Y0D01*X{0}Y1000*G54D10*", 1500) + "%SR*%" +
+            draws + "%SRX1Y1I0J0*%" + Repeat("X{0}Y5D02*G03X{0}Y0I500D01*X1Y1*", 1500) + "M02*",
         // a command that fails after some that drew
         kHeader + "%ADD10C,0.1*%" + draws + "G90*D11*X0Y0D03*" + draws + "M02*",
     };
