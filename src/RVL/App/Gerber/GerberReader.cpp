@@ -27,7 +27,7 @@ namespace {
 // A stretch read by the generated parser is ended after this many top-level
 // commands, at the next place where it can be: the runtime keeps every node
 // and token of a parse until the parser is destroyed.
-constexpr std::size_t kMaxStretchCommands = 2048;
+constexpr std::size_t kMaxStretchCommands = 512;
 
 // A stretch is handed back to the scanner where it takes at least this many
 // statements in a row: starting a stretch costs more than the parser takes
