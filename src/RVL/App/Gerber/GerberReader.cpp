@@ -603,8 +603,8 @@ public:
             EnterBlockCommand(context);
             return;
         }
-        if (m_next > m_root->children.size() - 1)
-            return; // the stand-in
+        if (m_next > m_root->children.size() - 1 || m_parser.getCurrentToken()->getStartIndex() < m_standIn)
+            return; // read from the stand-in
         RunUpTo(context);
         if (m_parser.getErrorHandler()->inErrorRecoveryMode(&m_parser))
             return;

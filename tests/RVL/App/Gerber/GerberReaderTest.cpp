@@ -108,6 +108,7 @@ TEST(GerberReader, ReadsAsTheParserReadsTheWholeText)
         // reads, faults among them: closed, then left open to the end
         kHeader + "%ADD10C,0.1*%D10*%SRX2Y1I1.0J0*%" + Repeat("G01X{0}Y0D01*X{0}Y1000*G54D10*", 1500) + "%SR*%" +
             draws + "%SRX1Y1I0J0*%" + Repeat("X{0}Y5D02*G03X{0}Y0I500D01*X1Y1*", 1500) + "M02*",
+        kHeader + "%ADD10C,0.1*%D10*%SRX1Y1I0J0*%" + Repeat("X{:06}Y0001D03*\n", 900) + "M02*",
         // a command that fails after some that drew
         kHeader + "%ADD10C,0.1*%" + draws + "G90*D11*X0Y0D03*" + draws + "M02*",
     };
