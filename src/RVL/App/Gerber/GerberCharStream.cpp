@@ -71,6 +71,8 @@ std::string GerberCharStream::Text(std::size_t start, std::size_t count) const
     text.reserve(count);
     for (; count > 0 && start < m_prefix.size(); --count)
         text += m_prefix[start++];
+    if (count == 0)
+        return text; // within the prefix: start need not have reached the text
     start -= m_prefix.size();
     if (m_ascii)
         return text.append(m_bytes + start, count);
