@@ -4,8 +4,12 @@
 #include <GerberParser.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <latch>
 #include <memory>
 #include <string>
+#include <thread>
 #include <typeinfo>
 #include <vector>
 
@@ -148,6 +152,51 @@ TEST(GerberParser, MacroExpressionPrecedence)
         EXPECT_NE(product->MUL(), nullptr);
         EXPECT_TRUE(Is<P::ExprLitContext>(sum->expr(1)));
     }
+}
+
+// A lexer's and a parser's tables are built by the first of their kind to be
+// made. Here the first ones of the process (a re-run of this program) are
+// made on several threads at once: each must read the text as the others do,
+// and the tables must have been built once.
+TEST(GerberParser, FirstRecognisersMadeOnSeveralThreadsAtOnceReadAlike)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            constexpr int kThreads = 8;
+            const std::string text = "%FSLAX26Y26*%%MOMM*%%AMM*$2=$1x2+3*%%ADD10C,0.5*%%ABD12*%X0Y0D03*%AB*%"
+                                     "D10*X0Y0D02*X1000000Y0D01*M02*";
+            struct Reading
+            {
+                std::string tree;
+                int errors = -1;
+                std::size_t tokenNames = 0;
+                std::size_t tokenTypes = 0;
+            };
+            std::vector<Reading> readings(kThreads);
+            std::latch start(kThreads);
+            std::vector<std::thread> threads;
+            for (int t = 0; t < kThreads; ++t)
+                threads.emplace_back([&, t] {
+                    start.arrive_and_wait();
+                    Parsed parsed(text);
+                    readings[t] = {parsed.tree->toStringTree(&parsed.parser), parsed.errors.count,
+                                   parsed.lexer.getTokenNames().size(),
+                                   parsed.lexer.getVocabulary().getMaxTokenType() + 1};
+                });
+            for (std::thread& thread : threads)
+                thread.join();
+            bool alike = true;
+            for (const Reading& reading : readings)
+                alike = alike && reading.errors == 0 && reading.tree == readings[0].tree &&
+                        reading.tokenNames == reading.tokenTypes;
+            if (!alike)
+                std::fprintf(stderr, "threads read the text differently: %d errors, %zu token names for %zu types\n",
+                             readings[0].errors, readings[0].tokenNames, readings[0].tokenTypes);
+            std::fflush(stderr);
+            std::_Exit(alike ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
