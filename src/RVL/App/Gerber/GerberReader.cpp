@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -33,6 +34,16 @@ constexpr std::size_t kMaxStretchCommands = 512;
 // statements in a row: starting a stretch costs more than the parser takes
 // for a few statements.
 constexpr int kScannerRun = 4;
+
+// Inside a block, after this many segments in a row that were not seen
+// before, a long stretch is read.
+constexpr std::size_t kMissesBeforeLongStretch = 8;
+
+// A stretch that enters a top-level block hands it on to segments after
+// this many of its commands, a segment (whose first command of the block's
+// loop is where it starts) at the next place it can.
+constexpr std::size_t kBlockEntryCommands = 16;
+constexpr std::size_t kSegmentCommands = 2;
 
 // While the scanner refuses, it is asked again after at most this many
 // top-level commands.
@@ -225,13 +236,38 @@ struct Handover
 {
     std::size_t start;
     bool inBlock = false;
+    std::size_t token = 0;   // the stream index of the next statement's first token
+    std::size_t fetched = 0; // tokens the stream had fetched
 };
 
-// Where the next stretch or the scanner goes on.
+// Where the next stretch or the scanner goes on; inside a block, also how
+// many tokens the parser had read from there on (their lexer reports made).
 struct Resume
 {
     std::size_t byte;
     bool inBlock;
+    std::size_t fetchedAhead = 0;
+};
+
+
+// What the lexer, the parser's prediction and its recovery learn about a
+// layer's text, kept over all the stretches of one reading: each stretch
+// has a lexer and parser of its own, which would otherwise learn it all
+// again, at a cost that real CAD output pays for every stretch.
+struct StretchMemory
+{
+    // A run of characters the lexer failed on: it read all but the last.
+    struct LexerFailure
+    {
+        std::u32string text;
+        std::size_t consumed;
+    };
+    static constexpr std::size_t kAscii = 128;
+    std::vector<std::array<std::vector<LexerFailure>, kAscii>> lexerFailures; // by mode, then first character
+    std::vector<bool> failedDecisions;
+    std::map<std::vector<std::size_t>, std::vector<std::vector<std::size_t>>> predictionFailures;
+    std::vector<std::pair<antlr4::misc::IntervalSet, std::string>> spelled;
+    std::map<std::vector<std::size_t>, antlr4::misc::IntervalSet> followers;
 };
 
 // The generated lexer, except that text it has failed on before, in the
@@ -245,8 +281,10 @@ struct Resume
 class SkippingLexerSimulator final : public antlr4::atn::LexerATNSimulator
 {
 public:
-    SkippingLexerSimulator(antlr4::Lexer* lexer, const antlr4::atn::LexerATNSimulator& generated)
-        : LexerATNSimulator(lexer, generated.atn, generated._decisionToDFA, UnusedContextCache()), m_lexer(*lexer)
+    SkippingLexerSimulator(antlr4::Lexer* lexer, const antlr4::atn::LexerATNSimulator& generated,
+                           StretchMemory& memory)
+        : LexerATNSimulator(lexer, generated.atn, generated._decisionToDFA, UnusedContextCache()), m_lexer(*lexer),
+          m_failures(memory.lexerFailures)
     {
     }
 
@@ -277,16 +315,11 @@ public:
     }
 
 private:
-    static constexpr std::size_t kAscii = 128;
+    static constexpr std::size_t kAscii = StretchMemory::kAscii;
     static constexpr std::size_t kLongest = 16; // characters of a failure kept
     static constexpr std::size_t kPerStart = 8; // failures kept per first character
 
-    // A run of characters the runtime failed on: it read all but the last.
-    struct Failure
-    {
-        std::u32string text;
-        std::size_t consumed;
-    };
+    using Failure = StretchMemory::LexerFailure;
 
     // The lexer's simulator never looks contexts up in the cache it is given.
     static antlr4::atn::PredictionContextCache& UnusedContextCache()
@@ -331,7 +364,7 @@ private:
     }
 
     antlr4::Lexer& m_lexer;
-    std::vector<std::array<std::vector<Failure>, kAscii>> m_failures; // by mode, then first character
+    std::vector<std::array<std::vector<Failure>, kAscii>>& m_failures; // by mode, then first character
 };
 
 // Notes, for every token, whether the lexer stood in its base mode with no
@@ -339,10 +372,10 @@ private:
 class StretchLexer final : public GerberLexer
 {
 public:
-    explicit StretchLexer(antlr4::CharStream* input) : GerberLexer(input)
+    StretchLexer(antlr4::CharStream* input, StretchMemory& memory) : GerberLexer(input)
     {
         auto* generated = getInterpreter<antlr4::atn::LexerATNSimulator>();
-        _interpreter = new SkippingLexerSimulator(this, *generated);
+        _interpreter = new SkippingLexerSimulator(this, *generated, memory);
         delete generated;
     }
 
@@ -395,8 +428,10 @@ private:
 class RefusingParserSimulator final : public antlr4::atn::ParserATNSimulator
 {
 public:
-    RefusingParserSimulator(antlr4::Parser* parser, const antlr4::atn::ParserATNSimulator& generated)
-        : ParserATNSimulator(parser, generated.atn, generated.decisionToDFA, ContextCache()), m_parser(*parser)
+    RefusingParserSimulator(antlr4::Parser* parser, const antlr4::atn::ParserATNSimulator& generated,
+                            StretchMemory& memory)
+        : ParserATNSimulator(parser, generated.atn, generated.decisionToDFA, ContextCache()), m_parser(*parser),
+          m_failedDecisions(memory.failedDecisions), m_failures(memory.predictionFailures)
     {
     }
 
@@ -495,22 +530,125 @@ private:
     }
 
     antlr4::Parser& m_parser;
-    std::vector<bool> m_failedDecisions;
+    std::vector<bool>& m_failedDecisions;
     std::vector<std::size_t> m_ahead;
-    std::map<std::vector<std::size_t>, std::vector<std::vector<std::size_t>>> m_failures;
+    std::map<std::vector<std::size_t>, std::vector<std::vector<std::size_t>>>& m_failures;
+};
+
+// One report of the parser, by the tokens it names (indices in the
+// parser's token stream), so that it can be made again for other tokens.
+struct ParserReport
+{
+    enum class Kind
+    {
+        NoViableAlternative, // the tokens from start to offending
+        Mismatched,
+        Extraneous,
+        Missing,
+    };
+    Kind kind;
+    std::string expected; // the expected tokens, as spelled
+    std::size_t offending;
+    std::size_t start;
+    std::size_t fetched; // tokens the stream had fetched when it was made
+};
+
+// As the runtime shows a token, or the text of several, in a report.
+std::string QuotedForReport(std::string text)
+{
+    std::string quoted = "'";
+    for (const char c : text)
+    {
+        switch (c)
+        {
+        case '\n': quoted += "\\n"; break;
+        case '\r': quoted += "\\r"; break;
+        case '\t': quoted += "\\t"; break;
+        default: quoted += c; break;
+        }
+    }
+    return quoted + "'";
+}
+
+std::string TokenForReport(const antlr4::Token& token)
+{
+    std::string text = token.getText();
+    if (text.empty())
+        return token.getType() == antlr4::Token::EOF ? "<EOF>" : "<" + std::to_string(token.getType()) + ">";
+    return QuotedForReport(std::move(text));
+}
+
+// The message of a report, the runtime's words for each kind; tokenAt gives
+// the token of a stream index.
+template <class TokenAt>
+std::string ReportMessage(const ParserReport& report, TokenAt&& tokenAt)
+{
+    switch (report.kind)
+    {
+    case ParserReport::Kind::NoViableAlternative:
+    {
+        std::string input;
+        if (tokenAt(report.start).getType() == antlr4::Token::EOF)
+            input = "<EOF>";
+        else
+        {
+            for (std::size_t i = report.start; i <= report.offending; ++i)
+            {
+                const antlr4::Token& token = tokenAt(i);
+                if (token.getType() == antlr4::Token::EOF)
+                    break;
+                input += token.getText();
+            }
+        }
+        return "no viable alternative at input " + QuotedForReport(std::move(input));
+    }
+    case ParserReport::Kind::Mismatched:
+        return "mismatched input " + TokenForReport(tokenAt(report.offending)) + " expecting " + report.expected;
+    case ParserReport::Kind::Extraneous:
+        return "extraneous input " + TokenForReport(tokenAt(report.offending)) + " expecting " + report.expected;
+    case ParserReport::Kind::Missing:
+        return "missing " + report.expected + " at " + TokenForReport(tokenAt(report.offending));
+    }
+    return {};
+}
+
+// What a stretch read between two places inside a block, by the stream
+// indices of its tokens counted from the first place, kept where the parser
+// made its reports only through its error strategy.
+struct BlockSegment
+{
+    std::vector<ParserReport> reports;
+    std::size_t listened = 0;     // reports the parser made in all
+    std::size_t consumed = 0;     // tokens up to the second place
+    std::size_t fetched = 0;      // tokens read in all
+    std::vector<std::size_t> types; // of the tokens read
 };
 
 // The runtime's recovery, word for word, with the list of expected tokens
 // each report names spelled once per set: spelling one costs more than the
 // rest of the recovery, and a file the parser recovers in at nearly every
-// statement expects the same few sets again and again.
+// statement expects the same few sets again and again. Its reports can be
+// kept as they are made.
 class StretchErrorStrategy final : public antlr4::DefaultErrorStrategy
 {
+public:
+    explicit StretchErrorStrategy(StretchMemory& memory) : m_spelled(memory.spelled), m_followers(memory.followers)
+    {
+    }
+    void KeepReports(std::vector<ParserReport>* reports) { m_kept = reports; }
+
 protected:
+    void reportNoViableAlternative(antlr4::Parser* recognizer, const antlr4::NoViableAltException& e) override
+    {
+        Keep(recognizer, ParserReport::Kind::NoViableAlternative, {}, e.getOffendingToken(), e.getStartToken());
+        antlr4::DefaultErrorStrategy::reportNoViableAlternative(recognizer, e);
+    }
     void reportInputMismatch(antlr4::Parser* recognizer, const antlr4::InputMismatchException& e) override
     {
-        const std::string msg = "mismatched input " + getTokenErrorDisplay(e.getOffendingToken()) + " expecting " +
-                                Spelled(recognizer, e.getExpectedTokens());
+        const std::string& expected = Spelled(recognizer, e.getExpectedTokens());
+        Keep(recognizer, ParserReport::Kind::Mismatched, expected, e.getOffendingToken(), nullptr);
+        const std::string msg =
+            "mismatched input " + getTokenErrorDisplay(e.getOffendingToken()) + " expecting " + expected;
         recognizer->notifyErrorListeners(e.getOffendingToken(), msg, std::make_exception_ptr(e));
     }
     void reportUnwantedToken(antlr4::Parser* recognizer) override
@@ -520,8 +658,9 @@ protected:
         beginErrorCondition(recognizer);
         antlr4::Token* t = recognizer->getCurrentToken();
         const std::string tokenName = getTokenErrorDisplay(t);
-        const std::string msg =
-            "extraneous input " + tokenName + " expecting " + Spelled(recognizer, getExpectedTokens(recognizer));
+        const std::string& expected = Spelled(recognizer, getExpectedTokens(recognizer));
+        Keep(recognizer, ParserReport::Kind::Extraneous, expected, t, nullptr);
+        const std::string msg = "extraneous input " + tokenName + " expecting " + expected;
         recognizer->notifyErrorListeners(t, msg, nullptr);
     }
     void reportMissingToken(antlr4::Parser* recognizer) override
@@ -531,6 +670,7 @@ protected:
         beginErrorCondition(recognizer);
         antlr4::Token* t = recognizer->getCurrentToken();
         const std::string expectedText = Spelled(recognizer, getExpectedTokens(recognizer));
+        Keep(recognizer, ParserReport::Kind::Missing, expectedText, t, nullptr);
         const std::string msg = "missing " + expectedText + " at " + getTokenErrorDisplay(t);
         recognizer->notifyErrorListeners(t, msg, nullptr);
     }
@@ -559,6 +699,16 @@ protected:
     }
 
 private:
+    void Keep(antlr4::Parser* recognizer, ParserReport::Kind kind, const std::string& expected,
+              const antlr4::Token* offending, const antlr4::Token* start)
+    {
+        if (!m_kept)
+            return;
+        m_kept->push_back(ParserReport{kind, expected, offending ? offending->getTokenIndex() : 0,
+                                       start ? start->getTokenIndex() : 0,
+                                       recognizer->getTokenStream()->size()});
+    }
+
     const std::string& Spelled(antlr4::Parser* recognizer, const antlr4::misc::IntervalSet& tokens)
     {
         for (const auto& [set, text] : m_spelled)
@@ -569,8 +719,9 @@ private:
         return m_spelled.emplace_back(tokens, tokens.toString(recognizer->getVocabulary())).second;
     }
 
-    std::vector<std::pair<antlr4::misc::IntervalSet, std::string>> m_spelled;
-    std::map<std::vector<std::size_t>, antlr4::misc::IntervalSet> m_followers;
+    std::vector<std::pair<antlr4::misc::IntervalSet, std::string>>& m_spelled;
+    std::map<std::vector<std::size_t>, antlr4::misc::IntervalSet>& m_followers;
+    std::vector<ParserReport>* m_kept = nullptr;
 };
 
 // Runs each top-level command as soon as the parser has read it whole (when
@@ -582,10 +733,10 @@ class StretchRunner final : public antlr4::tree::ParseTreeListener
 {
 public:
     StretchRunner(GerberProcessState& state, GerberParser& parser, const StretchLexer& lexer, std::string_view text,
-                  TextCursor& cursor, bool ascii, std::size_t standIn)
+                  TextCursor& cursor, bool ascii, std::size_t standIn, std::size_t blockCommands)
         : m_state(state), m_parser(parser), m_lexer(lexer), m_text(text), m_cursor(cursor),
           m_firstCodePoint(cursor.CodePoint()), m_firstByte(cursor.Byte()), m_ascii(ascii), m_standIn(standIn),
-          m_next(standIn > 0 ? 1 : 0)
+          m_next(standIn > 0 ? 1 : 0), m_maxBlockCommands(blockCommands)
     {
     }
 
@@ -655,14 +806,14 @@ public:
             m_blockCommands = 0;
             return;
         }
-        if (++m_blockCommands < kMaxStretchCommands ||
+        if (++m_blockCommands < m_maxBlockCommands ||
             m_parser.getErrorHandler()->inErrorRecoveryMode(&m_parser))
             return;
         const antlr4::Token* next = m_parser.getCurrentToken();
         if (!m_lexer.BeginsBetweenCommands(next->getTokenIndex()))
             return;
         RunUpTo(block);
-        throw Handover{next->getStartIndex(), true};
+        throw Handover{next->getStartIndex(), true, next->getTokenIndex(), m_parser.getTokenStream()->size()};
     }
 
     // Asks the scanner less and less often while it keeps refusing: where
@@ -729,6 +880,7 @@ private:
     antlr4::ParserRuleContext* m_root = nullptr;
     std::size_t m_next;
     std::size_t m_run = 0;
+    std::size_t m_maxBlockCommands; // ends the stretch inside a block after as many of its commands
     const antlr4::ParserRuleContext* m_block = nullptr; // the block whose commands are counted
     std::size_t m_blockCommands = 0;
     std::size_t m_commandsUntilTry = 0;
@@ -737,8 +889,25 @@ private:
 
 // Reads from the cursor with the generated lexer and parser; the offset
 // where the scanner may go on, or nothing when the stretch ran to the end.
-std::optional<Resume> ReadStretch(GerberProcessState& state, std::string_view text, TextCursor& cursor,
-                                  const std::u32string& codePoints, bool ascii, StretchStart where)
+// Counts the reports the parser makes, whatever makes them.
+class CountingErrorListener final : public antlr4::BaseErrorListener
+{
+public:
+    void syntaxError(antlr4::Recognizer*, antlr4::Token*, std::size_t, std::size_t, const std::string&,
+                     std::exception_ptr) override
+    {
+        ++count;
+    }
+    std::size_t count = 0;
+};
+
+// Reads from the cursor with the generated lexer and parser; where the
+// scanner or the next stretch goes on, or nothing when the stretch ran to
+// the end. A stretch that starts inside a block and is given a segment to
+// fill ends at the first place inside the block where it can, and fills it.
+std::optional<Resume> ReadStretch(GerberProcessState& state, StretchMemory& memory, std::string_view text,
+                                  TextCursor& cursor, const std::u32string& codePoints, bool ascii, StretchStart where,
+                                  std::size_t blockCommands, BlockSegment* segment = nullptr)
 {
     const std::string_view standIn = where == StretchStart::Layer      ? std::string_view()
                                      : where == StretchStart::TopLevel ? kStandIn
@@ -746,7 +915,7 @@ std::optional<Resume> ReadStretch(GerberProcessState& state, std::string_view te
     GerberCharStream input =
         ascii ? GerberCharStream(standIn, text.substr(cursor.Byte()))
               : GerberCharStream(standIn, std::u32string_view(codePoints).substr(cursor.CodePoint()));
-    StretchLexer lexer(&input);
+    StretchLexer lexer(&input, memory);
     // Reports name the place in the whole text; the stand-in (no line
     // break) ends where the stretch begins. The column wraps around and
     // back, as it is unsigned.
@@ -756,11 +925,18 @@ std::optional<Resume> ReadStretch(GerberProcessState& state, std::string_view te
     GerberParser parser(&tokens);
     // Replaces (and deletes) the generated parser's simulator.
     parser.setInterpreter(
-        new RefusingParserSimulator(&parser, *parser.getInterpreter<antlr4::atn::ParserATNSimulator>()));
-    parser.setErrorHandler(std::make_shared<StretchErrorStrategy>());
+        new RefusingParserSimulator(&parser, *parser.getInterpreter<antlr4::atn::ParserATNSimulator>(), memory));
+    auto strategy = std::make_shared<StretchErrorStrategy>(memory);
+    parser.setErrorHandler(strategy);
+    CountingErrorListener counter;
+    if (segment)
+    {
+        strategy->KeepReports(&segment->reports);
+        parser.addErrorListener(&counter);
+    }
     DepthGuard depthGuard;
     parser.addParseListener(&depthGuard);
-    StretchRunner runner(state, parser, lexer, text, cursor, ascii, standIn.size());
+    StretchRunner runner(state, parser, lexer, text, cursor, ascii, standIn.size(), blockCommands);
     parser.addParseListener(&runner);
     try
     {
@@ -771,7 +947,26 @@ std::optional<Resume> ReadStretch(GerberProcessState& state, std::string_view te
     }
     catch (const Handover& handover)
     {
-        return Resume{runner.ByteOf(handover.start), handover.inBlock};
+        if (segment && handover.inBlock)
+        {
+            // The stand-in's tokens are the ones that start before the
+            // stretch's own text.
+            std::size_t first = 0;
+            while (tokens.get(first)->getStartIndex() < standIn.size())
+                ++first;
+            segment->listened = counter.count;
+            segment->consumed = handover.token - first;
+            segment->fetched = handover.fetched - first;
+            for (std::size_t i = first; i < handover.fetched; ++i)
+                segment->types.push_back(tokens.get(i)->getType());
+            for (ParserReport& report : segment->reports)
+            {
+                report.offending -= first;
+                report.start = report.kind == ParserReport::Kind::NoViableAlternative ? report.start - first : 0;
+                report.fetched -= first;
+            }
+        }
+        return Resume{runner.ByteOf(handover.start), handover.inBlock, handover.fetched - handover.token};
     }
     catch (...)
     {
@@ -780,6 +975,240 @@ std::optional<Resume> ReadStretch(GerberProcessState& state, std::string_view te
         if (depthGuard.Tripped())
             state.drawings->Refuse();
         throw;
+    }
+}
+
+
+// A segment of a block seen before: the types of the tokens the parser read,
+// how many of them it consumed, and its reports.
+struct KnownSegment
+{
+    std::vector<std::size_t> types;
+    std::size_t consumed;
+    std::vector<ParserReport> reports;
+};
+
+// Reads the rest of a block ahead with a lexer of its own, for the token
+// types that tell whether the parser would read a segment as one seen
+// before, and makes the lexer's reports only once the parser would have
+// read the token they come before.
+class BlockReplay
+{
+public:
+    // From the cursor, where a stretch has read ahead the given number of
+    // tokens (so their lexer reports are made).
+    BlockReplay(StretchMemory& memory, std::string_view text, const TextCursor& cursor,
+                const std::u32string& codePoints, bool ascii, std::size_t readAhead)
+        : m_input(ascii ? GerberCharStream({}, text.substr(cursor.Byte()))
+                        : GerberCharStream({}, std::u32string_view(codePoints).substr(cursor.CodePoint()))),
+          m_lexer(&m_input, memory), m_firstCodePoint(cursor.CodePoint())
+    {
+        m_lexer.setLine(cursor.Line());
+        m_lexer.setCharPositionInLine(cursor.Column());
+        m_lexer.removeErrorListeners();
+        m_lexer.addErrorListener(&m_held);
+        Pass(readAhead);
+    }
+
+    // The type of the token i places from the segment's start.
+    std::size_t Peek(std::size_t i) { return TokenAt(m_start + i).getType(); }
+
+    // Where the segment starts in the text, counted in code points.
+    std::size_t StartCodePoint() { return m_firstCodePoint + TokenAt(m_start).getStartIndex(); }
+
+    void Replay(const KnownSegment& segment)
+    {
+        const auto tokenAt = [this](std::size_t i) -> const antlr4::Token& { return TokenAt(m_start + i); };
+        for (const ParserReport& report : segment.reports)
+        {
+            Deliver(m_start + report.fetched);
+            const antlr4::Token& offending = tokenAt(report.offending);
+            antlr4::ConsoleErrorListener::INSTANCE.syntaxError(nullptr, nullptr, offending.getLine(),
+                                                               offending.getCharPositionInLine(),
+                                                               ReportMessage(report, tokenAt), nullptr);
+        }
+        Deliver(m_start + segment.types.size());
+        Advance(segment.consumed);
+    }
+
+    // After a stretch has read the segment: whether it read the tokens this
+    // reader sees (it always should), then on past it.
+    bool Read(const BlockSegment& segment)
+    {
+        bool same = true;
+        for (std::size_t i = 0; i < segment.types.size(); ++i)
+            same = same && Peek(i) == segment.types[i];
+        Pass(m_start + segment.fetched);
+        Advance(segment.consumed);
+        return same;
+    }
+
+private:
+    // Lexer reports, each with the index of the token it comes before.
+    class HeldReports final : public antlr4::BaseErrorListener
+    {
+    public:
+        explicit HeldReports(BlockReplay& replay) : m_replay(replay) {}
+        void syntaxError(antlr4::Recognizer*, antlr4::Token*, std::size_t line, std::size_t column,
+                         const std::string& message, std::exception_ptr) override
+        {
+            m_replay.m_reports.push_back(Held{m_replay.m_dropped + m_replay.m_tokens.size(), line, column, message});
+        }
+
+    private:
+        BlockReplay& m_replay;
+    };
+    struct Held
+    {
+        std::size_t before;
+        std::size_t line;
+        std::size_t column;
+        std::string message;
+    };
+
+    const antlr4::Token& TokenAt(std::size_t index)
+    {
+        while (m_dropped + m_tokens.size() <= index)
+        {
+            if (!m_tokens.empty() && m_tokens.back()->getType() == antlr4::Token::EOF)
+                return *m_tokens.back();
+            m_tokens.push_back(m_lexer.nextToken());
+        }
+        return *m_tokens[index - m_dropped];
+    }
+
+    // The parser has read the tokens before index: the lexer reports that
+    // come before them are made, once.
+    void Deliver(std::size_t index)
+    {
+        if (index > 0)
+            TokenAt(index - 1);
+        for (; m_nextReport < m_reports.size() && m_reports[m_nextReport].before < index; ++m_nextReport)
+        {
+            const Held& held = m_reports[m_nextReport];
+            antlr4::ConsoleErrorListener::INSTANCE.syntaxError(nullptr, nullptr, held.line, held.column, held.message,
+                                                               nullptr);
+        }
+    }
+    // As Deliver, where a stretch has read them and made the reports.
+    void Pass(std::size_t index)
+    {
+        if (index > 0)
+            TokenAt(index - 1);
+        while (m_nextReport < m_reports.size() && m_reports[m_nextReport].before < index)
+            ++m_nextReport;
+    }
+    // The next segment starts the given number of tokens on; the tokens
+    // before it are no longer needed.
+    void Advance(std::size_t consumed)
+    {
+        m_start += consumed;
+        while (m_dropped < m_start && m_tokens.size() > 1)
+        {
+            m_tokens.pop_front();
+            ++m_dropped;
+        }
+        if (m_nextReport == m_reports.size())
+        {
+            m_reports.clear();
+            m_nextReport = 0;
+        }
+    }
+
+    GerberCharStream m_input;
+    StretchLexer m_lexer;
+    HeldReports m_held{*this};
+    std::size_t m_firstCodePoint;
+    std::deque<std::unique_ptr<antlr4::Token>> m_tokens;
+    std::size_t m_dropped = 0; // tokens before the first one kept
+    std::size_t m_start = 0;   // the segment's first token
+    std::vector<Held> m_reports;
+    std::size_t m_nextReport = 0;
+};
+
+// The segments of blocks read so far, by the type of their first token.
+class KnownSegments
+{
+public:
+    const KnownSegment* Find(BlockReplay& replay) const
+    {
+        const std::size_t first = replay.Peek(0);
+        if (first >= m_byFirst.size())
+            return nullptr;
+        for (const KnownSegment& segment : m_byFirst[first])
+        {
+            std::size_t i = 1;
+            while (i < segment.types.size() && replay.Peek(i) == segment.types[i])
+                ++i;
+            if (i == segment.types.size())
+                return &segment;
+        }
+        return nullptr;
+    }
+
+    // Keeps a segment that holds only reports it can make again.
+    void Add(BlockSegment&& segment)
+    {
+        if (segment.types.empty() || segment.types.size() > kLongest || segment.listened != segment.reports.size() ||
+            segment.types[0] == antlr4::Token::EOF)
+            return;
+        for (const ParserReport& report : segment.reports)
+        {
+            if (report.offending >= segment.types.size() || report.fetched > segment.types.size() ||
+                report.start > report.offending)
+                return;
+        }
+        const std::size_t first = segment.types[0];
+        if (m_byFirst.size() <= first)
+            m_byFirst.resize(first + 1);
+        if (m_byFirst[first].size() < kPerFirst)
+            m_byFirst[first].push_back(KnownSegment{std::move(segment.types), segment.consumed,
+                                                    std::move(segment.reports)});
+    }
+
+private:
+    static constexpr std::size_t kLongest = 64;  // tokens of a segment kept
+    static constexpr std::size_t kPerFirst = 32; // segments kept per first token type
+
+    std::vector<std::vector<KnownSegment>> m_byFirst;
+};
+
+// Reads on inside a top-level block from where a stretch ended in it. Real
+// CAD output that never closes its step-and-repeat block holds the rest of
+// the layer in it, where the parser is only checking (nothing in a block is
+// run), over and over the same few ways: a segment between two places
+// where the parser stands between the block's commands with no error
+// pending is read by the parser once, and its reports are made again for
+// each later segment of the same token types, from the place the parser
+// started it in; the parser's course depends on those alone.
+std::optional<Resume> ReadInBlock(GerberProcessState& state, StretchMemory& memory, std::string_view text,
+                                  TextCursor& cursor, const std::u32string& codePoints, bool ascii,
+                                  KnownSegments& known, Resume from)
+{
+    cursor.ToByte(from.byte);
+    BlockReplay replay(memory, text, cursor, codePoints, ascii, from.fetchedAhead);
+    std::size_t misses = 0;
+    while (true)
+    {
+        if (const KnownSegment* segment = known.Find(replay))
+        {
+            replay.Replay(*segment);
+            misses = 0;
+            continue;
+        }
+        cursor.ToCodePoint(replay.StartCodePoint());
+        // Where segments keep differing, a long stretch costs less than
+        // reading each as a stretch of its own.
+        if (misses >= kMissesBeforeLongStretch)
+            return ReadStretch(state, memory, text, cursor, codePoints, ascii, StretchStart::InBlock, kMaxStretchCommands);
+        BlockSegment segment;
+        std::optional<Resume> next =
+            ReadStretch(state, memory, text, cursor, codePoints, ascii, StretchStart::InBlock, kSegmentCommands, &segment);
+        if (!next || !next->inBlock)
+            return next;
+        ++misses;
+        if (replay.Read(segment))
+            known.Add(std::move(segment));
     }
 }
 
@@ -795,7 +1224,8 @@ void GerberReader::Read(GerberProcessState& state, std::string_view text)
     const std::u32string codePoints = ascii ? std::u32string() : DecodeUtf8(text.substr(start));
     TextCursor cursor(text, start);
     std::size_t position = start;
-    bool inBlock = false; // the last stretch ended inside a step-and-repeat block
+    StretchMemory memory;
+    KnownSegments known;
     while (true)
     {
         // Looked for first: the scanner refuses these blocks by throwing,
@@ -814,19 +1244,15 @@ void GerberReader::Read(GerberProcessState& state, std::string_view text)
             position = statement.end;
             continue;
         }
-        // Stretches follow each other for as long as each ends inside a block.
-        do
-        {
-            cursor.ToByte(position);
-            const StretchStart where = inBlock            ? StretchStart::InBlock
-                                       : position == start ? StretchStart::Layer
-                                                           : StretchStart::TopLevel;
-            const std::optional<Resume> next = ReadStretch(state, text, cursor, codePoints, ascii, where);
-            if (!next)
-                return;
-            position = next->byte;
-            inBlock = next->inBlock;
-        } while (inBlock);
+        cursor.ToByte(position);
+        std::optional<Resume> next =
+            ReadStretch(state, memory, text, cursor, codePoints, ascii,
+                        position == start ? StretchStart::Layer : StretchStart::TopLevel, kBlockEntryCommands);
+        while (next && next->inBlock)
+            next = ReadInBlock(state, memory, text, cursor, codePoints, ascii, known, *next);
+        if (!next)
+            return;
+        position = next->byte;
     }
 }
 
