@@ -5,6 +5,7 @@
 #include "RVL/App/Gerber/GerberDrawList.h"
 #include "RVL/App/Gerber/GerberInterpreter.h"
 #include "RVL/App/Gerber/GerberScanner.h"
+#include "RVL/App/Gerber/GerberTokenizer.h"
 #include "RVL/App/Gerber/GerberUtf8.h"
 #include "RVL/Base/Log.h"
 
@@ -570,7 +571,8 @@ std::string QuotedForReport(std::string text)
     return quoted + "'";
 }
 
-std::string TokenForReport(const antlr4::Token& token)
+template <class Token>
+std::string TokenForReport(const Token& token)
 {
     std::string text = token.getText();
     if (text.empty())
@@ -594,7 +596,7 @@ std::string ReportMessage(const ParserReport& report, TokenAt&& tokenAt)
         {
             for (std::size_t i = report.start; i <= report.offending; ++i)
             {
-                const antlr4::Token& token = tokenAt(i);
+                const auto& token = tokenAt(i);
                 if (token.getType() == antlr4::Token::EOF)
                     break;
                 input += token.getText();
@@ -997,16 +999,12 @@ class BlockReplay
 public:
     // From the cursor, where a stretch has read ahead the given number of
     // tokens (so their lexer reports are made).
-    BlockReplay(StretchMemory& memory, std::string_view text, const TextCursor& cursor,
-                const std::u32string& codePoints, bool ascii, std::size_t readAhead)
+    BlockReplay(std::string_view text, const TextCursor& cursor, const std::u32string& codePoints, bool ascii,
+                std::size_t readAhead)
         : m_input(ascii ? GerberCharStream({}, text.substr(cursor.Byte()))
                         : GerberCharStream({}, std::u32string_view(codePoints).substr(cursor.CodePoint()))),
-          m_lexer(&m_input, memory), m_firstCodePoint(cursor.CodePoint())
+          m_tokenizer(m_input, cursor.Line(), cursor.Column()), m_firstCodePoint(cursor.CodePoint())
     {
-        m_lexer.setLine(cursor.Line());
-        m_lexer.setCharPositionInLine(cursor.Column());
-        m_lexer.removeErrorListeners();
-        m_lexer.addErrorListener(&m_held);
         Pass(readAhead);
     }
 
@@ -1014,17 +1012,16 @@ public:
     std::size_t Peek(std::size_t i) { return TokenAt(m_start + i).getType(); }
 
     // Where the segment starts in the text, counted in code points.
-    std::size_t StartCodePoint() { return m_firstCodePoint + TokenAt(m_start).getStartIndex(); }
+    std::size_t StartCodePoint() { return m_firstCodePoint + TokenAt(m_start).start; }
 
     void Replay(const KnownSegment& segment)
     {
-        const auto tokenAt = [this](std::size_t i) -> const antlr4::Token& { return TokenAt(m_start + i); };
+        const auto tokenAt = [this](std::size_t i) -> const GerberToken& { return TokenAt(m_start + i); };
         for (const ParserReport& report : segment.reports)
         {
             Deliver(m_start + report.fetched);
-            const antlr4::Token& offending = tokenAt(report.offending);
-            antlr4::ConsoleErrorListener::INSTANCE.syntaxError(nullptr, nullptr, offending.getLine(),
-                                                               offending.getCharPositionInLine(),
+            const GerberToken& offending = tokenAt(report.offending);
+            antlr4::ConsoleErrorListener::INSTANCE.syntaxError(nullptr, nullptr, offending.line, offending.column,
                                                                ReportMessage(report, tokenAt), nullptr);
         }
         Deliver(m_start + segment.types.size());
@@ -1044,20 +1041,7 @@ public:
     }
 
 private:
-    // Lexer reports, each with the index of the token it comes before.
-    class HeldReports final : public antlr4::BaseErrorListener
-    {
-    public:
-        explicit HeldReports(BlockReplay& replay) : m_replay(replay) {}
-        void syntaxError(antlr4::Recognizer*, antlr4::Token*, std::size_t line, std::size_t column,
-                         const std::string& message, std::exception_ptr) override
-        {
-            m_replay.m_reports.push_back(Held{m_replay.m_dropped + m_replay.m_tokens.size(), line, column, message});
-        }
-
-    private:
-        BlockReplay& m_replay;
-    };
+    // A lexer report, with the index of the token it comes before.
     struct Held
     {
         std::size_t before;
@@ -1066,15 +1050,20 @@ private:
         std::string message;
     };
 
-    const antlr4::Token& TokenAt(std::size_t index)
+    const GerberToken& TokenAt(std::size_t index)
     {
         while (m_dropped + m_tokens.size() <= index)
         {
-            if (!m_tokens.empty() && m_tokens.back()->getType() == antlr4::Token::EOF)
-                return *m_tokens.back();
-            m_tokens.push_back(m_lexer.nextToken());
+            if (!m_tokens.empty() && m_tokens.back().type == antlr4::Token::EOF)
+                return m_tokens.back();
+            m_lexed.clear();
+            GerberToken token = m_tokenizer.Next(m_lexed);
+            for (GerberLexerReport& report : m_lexed)
+                m_reports.push_back(
+                    Held{m_dropped + m_tokens.size(), report.line, report.column, std::move(report.message)});
+            m_tokens.push_back(std::move(token));
         }
-        return *m_tokens[index - m_dropped];
+        return m_tokens[index - m_dropped];
     }
 
     // The parser has read the tokens before index: the lexer reports that
@@ -1116,10 +1105,10 @@ private:
     }
 
     GerberCharStream m_input;
-    StretchLexer m_lexer;
-    HeldReports m_held{*this};
+    GerberTokenizer m_tokenizer;
+    std::vector<GerberLexerReport> m_lexed;
     std::size_t m_firstCodePoint;
-    std::deque<std::unique_ptr<antlr4::Token>> m_tokens;
+    std::deque<GerberToken> m_tokens;
     std::size_t m_dropped = 0; // tokens before the first one kept
     std::size_t m_start = 0;   // the segment's first token
     std::vector<Held> m_reports;
@@ -1186,7 +1175,7 @@ std::optional<Resume> ReadInBlock(GerberProcessState& state, StretchMemory& memo
                                   KnownSegments& known, Resume from)
 {
     cursor.ToByte(from.byte);
-    BlockReplay replay(memory, text, cursor, codePoints, ascii, from.fetchedAhead);
+    BlockReplay replay(text, cursor, codePoints, ascii, from.fetchedAhead);
     std::size_t misses = 0;
     while (true)
     {

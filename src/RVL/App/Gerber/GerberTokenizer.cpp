@@ -1,0 +1,215 @@
+#include "RVL/App/Gerber/GerberTokenizer.h"
+
+#include <misc/Interval.h>
+
+#include <cstdint>
+
+namespace qel::gerber_impl {
+
+namespace {
+
+constexpr std::size_t kEnd = antlr4::Token::EOF;
+
+constexpr bool IsDigit(std::size_t c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// As the runtime shows text it could not read: line breaks and tabs escaped.
+std::string Escaped(const std::string& text)
+{
+    std::string display;
+    display.reserve(text.size());
+    for (const char c : text)
+    {
+        switch (c)
+        {
+        case '\n': display += "\\n"; break;
+        case '\t': display += "\\t"; break;
+        case '\r': display += "\\r"; break;
+        default: display += c; break;
+        }
+    }
+    return display;
+}
+
+} // namespace
+
+GerberTokenizer::GerberTokenizer(GerberCharStream& input, std::size_t line, std::size_t column)
+    : m_input(input), m_position(input.index()), m_line(line), m_column(column), m_modal(&input)
+{
+    m_modal.removeErrorListeners();
+    m_modal.addErrorListener(&m_modalReports);
+}
+
+std::size_t GerberTokenizer::At(std::size_t offset) const
+{
+    const std::size_t index = m_position + offset;
+    if (index >= m_input.size())
+        return kEnd;
+    m_input.seek(index);
+    return m_input.LA(1);
+}
+
+void GerberTokenizer::Consume(std::size_t count)
+{
+    for (; count > 0 && m_position < m_input.size(); --count)
+    {
+        if (At(0) == '\n')
+        {
+            ++m_line;
+            m_column = 0;
+        }
+        else
+            ++m_column;
+        ++m_position;
+    }
+}
+
+GerberToken GerberTokenizer::Take(std::size_t type, std::size_t length)
+{
+    GerberToken token{type, m_position, m_position + length - 1, m_line, m_column, {}};
+    token.text = m_input.getText(antlr4::misc::Interval(token.start, token.stop));
+    Consume(length);
+    return token;
+}
+
+// The lexer found no token here: it read the viable characters (a prefix
+// of some token) and failed on the next one, which it reports with them and
+// skips with them.
+void GerberTokenizer::Fail(std::size_t viable, std::vector<GerberLexerReport>& reports)
+{
+    const std::size_t line = m_line;
+    const std::size_t column = m_column;
+    const std::size_t failed = At(viable) == kEnd ? viable : viable + 1;
+    const std::string text =
+        m_input.getText(antlr4::misc::Interval(m_position, m_position + (failed > 0 ? failed - 1 : 0)));
+    reports.push_back(GerberLexerReport{line, column, "token recognition error at: '" + Escaped(text) + "'"});
+    Consume(failed);
+}
+
+GerberToken GerberTokenizer::FromModalLexer(std::vector<GerberLexerReport>& reports)
+{
+    m_input.seek(m_position);
+    if (!m_inModalLexer)
+    {
+        m_modal.setLine(m_line);
+        m_modal.setCharPositionInLine(m_column);
+        m_inModalLexer = true;
+    }
+    m_modalReports.reports = &reports;
+    const std::unique_ptr<antlr4::Token> token = m_modal.nextToken();
+    m_position = m_input.index();
+    m_line = m_modal.getLine();
+    m_column = m_modal.getCharPositionInLine();
+    m_inModalLexer = !m_modal.InBaseMode();
+    return GerberToken{token->getType(), token->getStartIndex(), token->getStopIndex(),
+                       token->getLine(),  token->getCharPositionInLine(), token->getText()};
+}
+
+GerberToken GerberTokenizer::Next(std::vector<GerberLexerReport>& reports)
+{
+    using L = GerberLexer;
+    while (true)
+    {
+        if (m_inModalLexer)
+            return FromModalLexer(reports);
+        const std::size_t c = At(0);
+        switch (c)
+        {
+        case kEnd:
+            return GerberToken{antlr4::Token::EOF, m_position, m_position - 1, m_line, m_column, "<EOF>"};
+        case '\n':
+        case '\r':
+        {
+            std::size_t length = 1;
+            while (At(length) == '\n' || At(length) == '\r')
+                ++length;
+            Consume(length);
+            continue;
+        }
+        case '%':
+            return FromModalLexer(reports);
+        case 'X': return Take(L::X, 1);
+        case 'Y': return Take(L::Y, 1);
+        case 'I': return Take(L::I, 1);
+        case 'J': return Take(L::J, 1);
+        case '*': return Take(L::ASTERISK, 1);
+        case 'D':
+        {
+            // "D01*" to "D03*", else a DCODE: 'D' '0'* [1-9] [0-9]*.
+            if (At(1) == '0' && At(2) >= '1' && At(2) <= '3' && At(3) == '*')
+                return Take(At(2) == '1' ? L::D01 : At(2) == '2' ? L::D02 : L::D03, 4);
+            std::size_t length = 1;
+            while (At(length) == '0')
+                ++length;
+            if (!IsDigit(At(length)))
+            {
+                Fail(length, reports);
+                continue;
+            }
+            while (IsDigit(At(length)))
+                ++length;
+            return Take(L::DCODE, length);
+        }
+        case 'G':
+        {
+            const std::size_t c1 = At(1);
+            const std::size_t c2 = At(2);
+            std::size_t type = 0;
+            if (c1 == '0' && c2 >= '1' && c2 <= '3')
+                type = c2 == '1' ? L::G01 : c2 == '2' ? L::G02 : L::G03;
+            else if (c1 == '7' && c2 == '5')
+                type = L::G75;
+            else if (c1 == '3' && (c2 == '6' || c2 == '7'))
+                type = c2 == '6' ? L::G36 : L::G37;
+            else if (c1 == '0' && c2 == '4')
+            {
+                // 'G04' ~[%*]* '*', over line breaks too.
+                std::size_t length = 3;
+                while (At(length) != kEnd && At(length) != '%' && At(length) != '*')
+                    ++length;
+                if (At(length) == '*')
+                    return Take(L::G04, length + 1);
+                Fail(length, reports);
+                continue;
+            }
+            if (type == 0)
+            {
+                Fail(c1 == '0' || c1 == '7' || c1 == '3' ? 2 : 1, reports);
+                continue;
+            }
+            if (At(3) != '*')
+            {
+                Fail(3, reports);
+                continue;
+            }
+            return Take(type, 4);
+        }
+        case 'M':
+        {
+            std::size_t viable = 1;
+            if (At(1) == '0')
+                viable = At(2) == '2' ? 3 : 2;
+            if (viable == 3 && At(3) == '*')
+                return Take(L::M02, 4);
+            Fail(viable, reports);
+            continue;
+        }
+        default:
+            break;
+        }
+        // INTEGER: [+-]? [0-9]+.
+        std::size_t length = c == '+' || c == '-' ? 1 : 0;
+        if (!IsDigit(At(length)))
+        {
+            Fail(length, reports);
+            continue;
+        }
+        while (IsDigit(At(length)))
+            ++length;
+        return Take(L::INTEGER, length);
+    }
+}
+
+} // namespace qel::gerber_impl

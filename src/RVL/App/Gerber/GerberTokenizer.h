@@ -1,0 +1,88 @@
+#pragma once
+
+#include "RVL/App/Gerber/GerberCharStream.h"
+
+#include <BaseErrorListener.h>
+#include <GerberLexer.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace qel::gerber_impl {
+
+// A token as the generated lexer makes it, with what the parser's reports
+// show of it.
+struct GerberToken
+{
+    std::size_t type = 0;
+    std::size_t start = 0; // code points into the stream, as the runtime counts them
+    std::size_t stop = 0;
+    std::size_t line = 0;
+    std::size_t column = 0;
+    std::string text; // "<EOF>" for the end, as the runtime shows it
+
+    std::size_t getType() const { return type; }
+    const std::string& getText() const { return text; }
+};
+
+// A report of the generated lexer: where the text it could not read starts.
+struct GerberLexerReport
+{
+    std::size_t line = 0;
+    std::size_t column = 0;
+    std::string message;
+};
+
+// The tokens, and the reports, that the generated lexer makes of a stream
+// from its base mode, the same in every detail, read by hand in that mode:
+// real CAD output that the parser has to recover in spends nearly all its
+// tokens there, and the generated lexer costs thousands of instructions a
+// token. Extended commands, which start with '%' and switch the lexer's
+// modes, are read by the generated lexer itself until it stands in its base
+// mode again.
+class GerberTokenizer
+{
+public:
+    GerberTokenizer(GerberCharStream& input, std::size_t line, std::size_t column);
+
+    // The next token; the reports the lexer makes before it are added to
+    // reports. After the end, the end again.
+    GerberToken Next(std::vector<GerberLexerReport>& reports);
+
+private:
+    // The generated lexer, for extended commands, telling where it stands.
+    class ModalLexer final : public GerberLexer
+    {
+    public:
+        using GerberLexer::GerberLexer;
+        bool InBaseMode() const { return mode == DEFAULT_MODE && modeStack.empty(); }
+    };
+    // Hands the generated lexer's reports on to the caller's list.
+    class ReportsTo final : public antlr4::BaseErrorListener
+    {
+    public:
+        void syntaxError(antlr4::Recognizer*, antlr4::Token*, std::size_t line, std::size_t column,
+                         const std::string& message, std::exception_ptr) override
+        {
+            reports->push_back(GerberLexerReport{line, column, message});
+        }
+        std::vector<GerberLexerReport>* reports = nullptr;
+    };
+
+    std::size_t At(std::size_t offset) const; // the code point offset on, EOF past the end
+    void Consume(std::size_t count);
+    GerberToken Take(std::size_t type, std::size_t length);
+    void Fail(std::size_t viable, std::vector<GerberLexerReport>& reports);
+    GerberToken FromModalLexer(std::vector<GerberLexerReport>& reports);
+
+    GerberCharStream& m_input;
+    std::size_t m_position = 0;
+    std::size_t m_line;
+    std::size_t m_column;
+    ModalLexer m_modal;
+    ReportsTo m_modalReports;
+    bool m_inModalLexer = false;
+};
+
+} // namespace qel::gerber_impl
