@@ -37,8 +37,9 @@ constexpr std::size_t kMaxStretchCommands = 512;
 constexpr int kScannerRun = 4;
 
 // Inside a block, after this many segments in a row that were not seen
-// before, a long stretch is read.
+// before, a longer stretch is read.
 constexpr std::size_t kMissesBeforeLongStretch = 8;
+constexpr std::size_t kLongStretchCommands = 32;
 
 // A stretch that enters a top-level block hands it on to segments after
 // this many of its commands, a segment (whose first command of the block's
@@ -1189,7 +1190,7 @@ std::optional<Resume> ReadInBlock(GerberProcessState& state, StretchMemory& memo
         // Where segments keep differing, a long stretch costs less than
         // reading each as a stretch of its own.
         if (misses >= kMissesBeforeLongStretch)
-            return ReadStretch(state, memory, text, cursor, codePoints, ascii, StretchStart::InBlock, kMaxStretchCommands);
+            return ReadStretch(state, memory, text, cursor, codePoints, ascii, StretchStart::InBlock, kLongStretchCommands);
         BlockSegment segment;
         std::optional<Resume> next =
             ReadStretch(state, memory, text, cursor, codePoints, ascii, StretchStart::InBlock, kSegmentCommands, &segment);
