@@ -252,161 +252,54 @@ struct Resume
 };
 
 
-// What the lexer, the parser's prediction and its recovery learn about a
-// layer's text, kept over all the stretches of one reading: each stretch
-// has a lexer and parser of its own, which would otherwise learn it all
-// again, at a cost that real CAD output pays for every stretch.
+// What the parser's prediction and its recovery learn about a layer's
+// text, kept over all the stretches of one reading: each stretch has a
+// parser of its own, which would otherwise learn it all again, at a cost
+// that real CAD output pays for every stretch.
 struct StretchMemory
 {
-    // A run of characters the lexer failed on: it read all but the last.
-    struct LexerFailure
-    {
-        std::u32string text;
-        std::size_t consumed;
-    };
-    static constexpr std::size_t kAscii = 128;
-    std::vector<std::array<std::vector<LexerFailure>, kAscii>> lexerFailures; // by mode, then first character
     std::vector<bool> failedDecisions;
     std::map<std::vector<std::size_t>, std::vector<std::vector<std::size_t>>> predictionFailures;
     std::vector<std::pair<antlr4::misc::IntervalSet, std::string>> spelled;
     std::map<std::vector<std::size_t>, antlr4::misc::IntervalSet> followers;
 };
 
-// The generated lexer, except that text it has failed on before, in the
-// mode it stands in, is reported and skipped as the runtime does, without
-// its exception: real CAD output can fail the lexer at nearly every
-// statement, the same few ways over and over, and each exception costs more
-// than lexing the statement. Whether the runtime fails on a run of
-// characters depends on the mode and those characters alone (the grammar's
-// tokens have no predicates, and actions run only on a token matched), so
-// what failed once fails again, as far into the text.
-class SkippingLexerSimulator final : public antlr4::atn::LexerATNSimulator
+// The tokenizer as the token source of a stretch's parser: the lexer's
+// reports are made as the parser's stream fetches the token they come
+// before, as the generated lexer makes them, and the tokens are the
+// generated lexer's. Notes, for every token, whether the lexer stood in its
+// base mode with no mode pushed when it began it: only there can another
+// lexer start afresh.
+class StretchTokens final : public antlr4::TokenSource
 {
 public:
-    SkippingLexerSimulator(antlr4::Lexer* lexer, const antlr4::atn::LexerATNSimulator& generated,
-                           StretchMemory& memory)
-        : LexerATNSimulator(lexer, generated.atn, generated._decisionToDFA, UnusedContextCache()), m_lexer(*lexer),
-          m_failures(memory.lexerFailures)
+    StretchTokens(GerberCharStream& input, std::size_t line, std::size_t column)
+        : m_input(input), m_tokenizer(input, line, column)
     {
-    }
-
-    std::size_t match(antlr4::CharStream* input, std::size_t mode) override
-    {
-        const std::size_t first = input->LA(1);
-        if (const std::size_t* consumed = KnownFailure(input, mode, first))
-        {
-            _mode = mode;
-            _startIndex = input->index();
-            for (std::size_t i = 0; i < *consumed; ++i)
-                consume(input);
-            // What the lexer does with the runtime's exception.
-            const antlr4::LexerNoViableAltException error(&m_lexer, input, _startIndex, nullptr);
-            m_lexer.notifyListeners(error);
-            m_lexer.recover(error);
-            return antlr4::Lexer::SKIP;
-        }
-        try
-        {
-            return LexerATNSimulator::match(input, mode);
-        }
-        catch (const antlr4::LexerNoViableAltException&)
-        {
-            Remember(input, mode, first);
-            throw;
-        }
-    }
-
-private:
-    static constexpr std::size_t kAscii = StretchMemory::kAscii;
-    static constexpr std::size_t kLongest = 16; // characters of a failure kept
-    static constexpr std::size_t kPerStart = 8; // failures kept per first character
-
-    using Failure = StretchMemory::LexerFailure;
-
-    // The lexer's simulator never looks contexts up in the cache it is given.
-    static antlr4::atn::PredictionContextCache& UnusedContextCache()
-    {
-        static antlr4::atn::PredictionContextCache cache;
-        return cache;
-    }
-
-    const std::size_t* KnownFailure(antlr4::CharStream* input, std::size_t mode, std::size_t first) const
-    {
-        if (first >= kAscii || mode >= m_failures.size())
-            return nullptr;
-        for (const Failure& failure : m_failures[mode][first])
-        {
-            std::size_t i = 1;
-            while (i < failure.text.size() && input->LA(static_cast<ssize_t>(i + 1)) == failure.text[i])
-                ++i;
-            if (i == failure.text.size())
-                return &failure.consumed;
-        }
-        return nullptr;
-    }
-
-    // Called where the runtime has thrown: the input stands on the
-    // character it failed on.
-    void Remember(antlr4::CharStream* input, std::size_t mode, std::size_t first)
-    {
-        const std::size_t consumed = input->index() - _startIndex;
-        if (first >= kAscii || consumed >= kLongest || input->LA(1) == antlr4::Token::EOF)
-            return;
-        if (m_failures.size() <= mode)
-            m_failures.resize(mode + 1);
-        std::vector<Failure>& failures = m_failures[mode][first];
-        if (failures.size() >= kPerStart)
-            return;
-        Failure failure{std::u32string(), consumed};
-        // LA(-1) is the character just read, LA(1) the one failed on.
-        for (auto back = -static_cast<ssize_t>(consumed); back < 0; ++back)
-            failure.text += static_cast<char32_t>(input->LA(back));
-        failure.text += static_cast<char32_t>(input->LA(1));
-        failures.push_back(std::move(failure));
-    }
-
-    antlr4::Lexer& m_lexer;
-    std::vector<std::array<std::vector<Failure>, kAscii>>& m_failures; // by mode, then first character
-};
-
-// Notes, for every token, whether the lexer stood in its base mode with no
-// mode pushed when it began it: only there can another lexer start afresh.
-class StretchLexer final : public GerberLexer
-{
-public:
-    StretchLexer(antlr4::CharStream* input, StretchMemory& memory) : GerberLexer(input)
-    {
-        auto* generated = getInterpreter<antlr4::atn::LexerATNSimulator>();
-        _interpreter = new SkippingLexerSimulator(this, *generated, memory);
-        delete generated;
     }
 
     std::unique_ptr<antlr4::Token> nextToken() override
     {
-        const bool betweenCommands = mode == DEFAULT_MODE && modeStack.empty();
-        std::unique_ptr<antlr4::Token> token = GerberLexer::nextToken();
+        const bool betweenCommands = m_tokenizer.InBaseMode();
+        m_reports.clear();
+        const GerberToken token = m_tokenizer.Next(m_reports);
+        for (const GerberLexerReport& report : m_reports)
+            antlr4::ConsoleErrorListener::INSTANCE.syntaxError(nullptr, nullptr, report.line, report.column,
+                                                               report.message, nullptr);
         m_betweenCommands.push_back(betweenCommands);
-        return token;
+        auto made = std::make_unique<antlr4::CommonToken>(std::make_pair(this, &m_input), token.type,
+                                                          antlr4::Token::DEFAULT_CHANNEL, token.start, token.stop);
+        made->setLine(token.line);
+        made->setCharPositionInLine(token.column);
+        return made;
     }
-
-    // As the runtime shows the text of a token it could not recognise, with
-    // line breaks and tabs escaped, without the stream it builds that on:
-    // real CAD output can make one of these reports per statement.
-    std::string getErrorDisplay(const std::string& text) override
+    std::size_t getLine() const override { return m_tokenizer.Line(); }
+    std::size_t getCharPositionInLine() override { return m_tokenizer.Column(); }
+    antlr4::CharStream* getInputStream() override { return &m_input; }
+    std::string getSourceName() override { return m_input.getSourceName(); }
+    antlr4::TokenFactory<antlr4::CommonToken>* getTokenFactory() override
     {
-        std::string display;
-        display.reserve(text.size());
-        for (const char c : text)
-        {
-            switch (c)
-            {
-            case '\n': display += "\\n"; break;
-            case '\t': display += "\\t"; break;
-            case '\r': display += "\\r"; break;
-            default: display += c; break;
-            }
-        }
-        return display;
+        return antlr4::CommonTokenFactory::DEFAULT.get();
     }
 
     // Token indices count every token the stream fetched, from 0.
@@ -416,6 +309,9 @@ public:
     }
 
 private:
+    GerberCharStream& m_input;
+    GerberTokenizer m_tokenizer;
+    std::vector<GerberLexerReport> m_reports;
     std::vector<bool> m_betweenCommands;
 };
 
@@ -735,7 +631,7 @@ private:
 class StretchRunner final : public antlr4::tree::ParseTreeListener
 {
 public:
-    StretchRunner(GerberProcessState& state, GerberParser& parser, const StretchLexer& lexer, std::string_view text,
+    StretchRunner(GerberProcessState& state, GerberParser& parser, const StretchTokens& lexer, std::string_view text,
                   TextCursor& cursor, bool ascii, std::size_t standIn, std::size_t blockCommands)
         : m_state(state), m_parser(parser), m_lexer(lexer), m_text(text), m_cursor(cursor),
           m_firstCodePoint(cursor.CodePoint()), m_firstByte(cursor.Byte()), m_ascii(ascii), m_standIn(standIn),
@@ -873,7 +769,7 @@ public:
 private:
     GerberProcessState& m_state;
     GerberParser& m_parser;
-    const StretchLexer& m_lexer;
+    const StretchTokens& m_lexer;
     std::string_view m_text;
     TextCursor& m_cursor;
     std::size_t m_firstCodePoint;
@@ -918,12 +814,10 @@ std::optional<Resume> ReadStretch(GerberProcessState& state, StretchMemory& memo
     GerberCharStream input =
         ascii ? GerberCharStream(standIn, text.substr(cursor.Byte()))
               : GerberCharStream(standIn, std::u32string_view(codePoints).substr(cursor.CodePoint()));
-    StretchLexer lexer(&input, memory);
     // Reports name the place in the whole text; the stand-in (no line
     // break) ends where the stretch begins. The column wraps around and
     // back, as it is unsigned.
-    lexer.setLine(cursor.Line());
-    lexer.setCharPositionInLine(cursor.Column() - standIn.size());
+    StretchTokens lexer(input, cursor.Line(), cursor.Column() - standIn.size());
     antlr4::CommonTokenStream tokens(&lexer);
     GerberParser parser(&tokens);
     // Replaces (and deletes) the generated parser's simulator.

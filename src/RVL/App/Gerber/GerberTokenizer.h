@@ -50,6 +50,12 @@ public:
     // reports. After the end, the end again.
     GerberToken Next(std::vector<GerberLexerReport>& reports);
 
+    // Whether the lexer stands in its base mode with no mode pushed, and
+    // where it stands.
+    bool InBaseMode() const { return !m_inModalLexer; }
+    std::size_t Line() const { return m_line; }
+    std::size_t Column() const { return m_column; }
+
 private:
     // The generated lexer, for extended commands, telling where it stands.
     class ModalLexer final : public GerberLexer

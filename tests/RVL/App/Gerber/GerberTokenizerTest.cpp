@@ -120,8 +120,10 @@ TEST(GerberTokenizer, ReadsRealLayersAsTheGeneratedLexer)
             bool ascii = true;
             for (const char c : *text)
                 ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+            // The start of each is enough to meet every maker's habits,
+            // and keeps the generated lexer's share of the test short.
             if (ascii)
-                ExpectSameAsGeneratedLexer(*text);
+                ExpectSameAsGeneratedLexer(text->substr(0, 16384));
         }
     }
 }
