@@ -1051,7 +1051,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t kLongest = 64;  // tokens of a segment kept
+    static constexpr std::size_t kLongest = 1024; // tokens of a segment kept
     static constexpr std::size_t kPerFirst = 32; // segments kept per first token type
 
     std::vector<std::vector<KnownSegment>> m_byFirst;
