@@ -80,7 +80,18 @@ void ExpectSameAsGeneratedLexer(const std::string& text)
     SCOPED_TRACE(::testing::PrintToString(text.substr(0, 120)));
     GerberCharStream generatedInput({}, text);
     GerberCharStream tokenizerInput({}, text);
-    EXPECT_EQ(WithTokenizer(tokenizerInput), WithGeneratedLexer(generatedInput));
+    const std::string ours = WithTokenizer(tokenizerInput);
+    const std::string generated = WithGeneratedLexer(generatedInput);
+    if (ours == generated)
+        return;
+    // The first line that differs, with the one before it.
+    std::size_t line = 0;
+    while (line < ours.size() && line < generated.size() && ours[line] == generated[line])
+        ++line;
+    const std::size_t from = line == 0 ? 0 : ours.rfind('\n', line - 1);
+    const std::size_t start = from == std::string::npos || from == 0 ? 0 : ours.rfind('\n', from - 1) + 1;
+    ADD_FAILURE() << "tokenizer:\n" << ours.substr(start, line - start + 80) << "\ngenerated lexer:\n"
+                  << generated.substr(start, line - start + 80);
 }
 
 // The tokens real CAD output is made of, well-formed or not: every way a
