@@ -12,6 +12,7 @@
 #include <GerberLexer.h>
 
 #include <algorithm>
+#include <iostream>
 #include <array>
 #include <deque>
 #include <cstddef>
@@ -121,6 +122,19 @@ std::u32string DecodeUtf8(std::string_view text)
     return codePoints;
 }
 
+// A report of the lexer or the parser, as the runtime's console listener
+// writes it, in one write: real CAD output can make one per character.
+void MakeReport(std::size_t line, std::size_t column, const std::string& message)
+{
+    if (!std::cerr.rdbuf())
+        return; // the error stream is shut: nothing is written
+    std::string text = "line " + std::to_string(line) + ":" + std::to_string(column) + " ";
+    text += message;
+    text += '\n';
+    std::cerr.write(text.data(), static_cast<std::streamsize>(text.size()));
+    std::cerr.flush();
+}
+
 // A coordinate block without an operation, "X100Y200*": older CAD output
 // writes these where the previous operation repeats. The grammar has no
 // command for them, and what the parser makes of a run of them is always
@@ -194,11 +208,9 @@ void RunOperationlessBlocks(std::string_view text, std::size_t pos, std::size_t 
         if (first)
         {
             cursor.ToByte(block.asterisk);
-            antlr4::ConsoleErrorListener::INSTANCE.syntaxError(
-                nullptr, nullptr, cursor.Line(), cursor.Column(),
+            MakeReport(cursor.Line(), cursor.Column(),
                 "no viable alternative at input '" +
-                    std::string(text.substr(block.start, block.asterisk + 1 - block.start)) + "'",
-                nullptr);
+                    std::string(text.substr(block.start, block.asterisk + 1 - block.start)) + "'");
         }
         for (const auto& [present, letter] : {std::pair{block.x, "X"}, std::pair{block.y, "Y"}})
         {
@@ -284,8 +296,8 @@ public:
         m_reports.clear();
         const GerberToken token = m_tokenizer.Next(m_reports);
         for (const GerberLexerReport& report : m_reports)
-            antlr4::ConsoleErrorListener::INSTANCE.syntaxError(nullptr, nullptr, report.line, report.column,
-                                                               report.message, nullptr);
+            MakeReport(report.line, report.column,
+                                                               report.message);
         m_betweenCommands.push_back(betweenCommands);
         auto made = std::make_unique<antlr4::CommonToken>(std::make_pair(this, &m_input), token.type,
                                                           antlr4::Token::DEFAULT_CHANNEL, token.start, token.stop);
@@ -916,8 +928,8 @@ public:
         {
             Deliver(m_start + report.fetched);
             const GerberToken& offending = tokenAt(report.offending);
-            antlr4::ConsoleErrorListener::INSTANCE.syntaxError(nullptr, nullptr, offending.line, offending.column,
-                                                               ReportMessage(report, tokenAt), nullptr);
+            MakeReport(offending.line, offending.column,
+                                                               ReportMessage(report, tokenAt));
         }
         Deliver(m_start + segment.types.size());
         Advance(segment.consumed);
@@ -970,8 +982,7 @@ private:
         for (; m_nextReport < m_reports.size() && m_reports[m_nextReport].before < index; ++m_nextReport)
         {
             const Held& held = m_reports[m_nextReport];
-            antlr4::ConsoleErrorListener::INSTANCE.syntaxError(nullptr, nullptr, held.line, held.column, held.message,
-                                                               nullptr);
+            MakeReport(held.line, held.column, held.message);
         }
     }
     // As Deliver, where a stretch has read them and made the reports.

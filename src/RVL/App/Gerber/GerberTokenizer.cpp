@@ -16,10 +16,8 @@ constexpr bool IsDigit(std::size_t c)
 }
 
 // As the runtime shows text it could not read: line breaks and tabs escaped.
-std::string Escaped(const std::string& text)
+void AppendEscaped(std::string& display, const std::string& text)
 {
-    std::string display;
-    display.reserve(text.size());
     for (const char c : text)
     {
         switch (c)
@@ -30,16 +28,13 @@ std::string Escaped(const std::string& text)
         default: display += c; break;
         }
     }
-    return display;
 }
 
 } // namespace
 
 GerberTokenizer::GerberTokenizer(GerberCharStream& input, std::size_t line, std::size_t column)
-    : m_input(input), m_position(input.index()), m_line(line), m_column(column), m_modal(&input)
+    : m_input(input), m_position(input.index()), m_line(line), m_column(column)
 {
-    m_modal.removeErrorListeners();
-    m_modal.addErrorListener(&m_modalReports);
 }
 
 std::size_t GerberTokenizer::At(std::size_t offset) const
@@ -84,25 +79,39 @@ void GerberTokenizer::Fail(std::size_t viable, std::vector<GerberLexerReport>& r
     const std::size_t failed = At(viable) == kEnd ? viable : viable + 1;
     const std::string text =
         m_input.getText(antlr4::misc::Interval(m_position, m_position + (failed > 0 ? failed - 1 : 0)));
-    reports.push_back(GerberLexerReport{line, column, "token recognition error at: '" + Escaped(text) + "'"});
+    GerberLexerReport& report = reports.emplace_back();
+    report.line = line;
+    report.column = column;
+    report.message.reserve(32 + 2 * text.size());
+    report.message += "token recognition error at: '";
+    AppendEscaped(report.message, text);
+    report.message += '\'';
     Consume(failed);
 }
 
 GerberToken GerberTokenizer::FromModalLexer(std::vector<GerberLexerReport>& reports)
 {
     m_input.seek(m_position);
+    if (!m_modal)
+    {
+        // Its tables are built with the first generated lexer, which text
+        // without extended commands never needs.
+        m_modal.emplace(&m_input);
+        m_modal->removeErrorListeners();
+        m_modal->addErrorListener(&m_modalReports);
+    }
     if (!m_inModalLexer)
     {
-        m_modal.setLine(m_line);
-        m_modal.setCharPositionInLine(m_column);
+        m_modal->setLine(m_line);
+        m_modal->setCharPositionInLine(m_column);
         m_inModalLexer = true;
     }
     m_modalReports.reports = &reports;
-    const std::unique_ptr<antlr4::Token> token = m_modal.nextToken();
+    const std::unique_ptr<antlr4::Token> token = m_modal->nextToken();
     m_position = m_input.index();
-    m_line = m_modal.getLine();
-    m_column = m_modal.getCharPositionInLine();
-    m_inModalLexer = !m_modal.InBaseMode();
+    m_line = m_modal->getLine();
+    m_column = m_modal->getCharPositionInLine();
+    m_inModalLexer = !m_modal->InBaseMode();
     return GerberToken{token->getType(), token->getStartIndex(), token->getStopIndex(),
                        token->getLine(),  token->getCharPositionInLine(), token->getText()};
 }

@@ -6,6 +6,7 @@
 #include <GerberLexer.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -86,7 +87,7 @@ private:
     std::size_t m_position = 0;
     std::size_t m_line;
     std::size_t m_column;
-    ModalLexer m_modal;
+    std::optional<ModalLexer> m_modal; // made on the first extended command
     ReportsTo m_modalReports;
     bool m_inModalLexer = false;
 };
