@@ -464,19 +464,10 @@ struct ParserReport
 };
 
 // As the runtime shows a token, or the text of several, in a report.
-std::string QuotedForReport(std::string text)
+std::string QuotedForReport(const std::string& text)
 {
     std::string quoted = "'";
-    for (const char c : text)
-    {
-        switch (c)
-        {
-        case '\n': quoted += "\\n"; break;
-        case '\r': quoted += "\\r"; break;
-        case '\t': quoted += "\\t"; break;
-        default: quoted += c; break;
-        }
-    }
+    AppendEscaped(quoted, text);
     return quoted + "'";
 }
 
@@ -486,7 +477,7 @@ std::string TokenForReport(const Token& token)
     std::string text = token.getText();
     if (text.empty())
         return token.getType() == antlr4::Token::EOF ? "<EOF>" : "<" + std::to_string(token.getType()) + ">";
-    return QuotedForReport(std::move(text));
+    return QuotedForReport(text);
 }
 
 // The message of a report, the runtime's words for each kind; tokenAt gives
@@ -511,7 +502,7 @@ std::string ReportMessage(const ParserReport& report, TokenAt&& tokenAt)
                 input += token.getText();
             }
         }
-        return "no viable alternative at input " + QuotedForReport(std::move(input));
+        return "no viable alternative at input " + QuotedForReport(input);
     }
     case ParserReport::Kind::Mismatched:
         return "mismatched input " + TokenForReport(tokenAt(report.offending)) + " expecting " + report.expected;

@@ -15,8 +15,9 @@ constexpr bool IsDigit(std::size_t c)
     return c >= '0' && c <= '9';
 }
 
-// As the runtime shows text it could not read: line breaks and tabs escaped.
-void AppendEscaped(std::string& display, const std::string& text)
+} // namespace
+
+void AppendEscaped(std::string& display, std::string_view text)
 {
     for (const char c : text)
     {
@@ -29,8 +30,6 @@ void AppendEscaped(std::string& display, const std::string& text)
         }
     }
 }
-
-} // namespace
 
 GerberTokenizer::GerberTokenizer(GerberCharStream& input, std::size_t line, std::size_t column)
     : m_input(input), m_position(input.index()), m_line(line), m_column(column)
@@ -87,6 +86,20 @@ void GerberTokenizer::Fail(std::size_t viable, std::vector<GerberLexerReport>& r
     AppendEscaped(report.message, text);
     report.message += '\'';
     Consume(failed);
+}
+
+std::optional<GerberToken> GerberTokenizer::Digits(std::size_t type, std::size_t prefix,
+                                                   std::vector<GerberLexerReport>& reports)
+{
+    std::size_t length = prefix;
+    while (IsDigit(At(length)))
+        ++length;
+    if (length == prefix)
+    {
+        Fail(prefix, reports);
+        return std::nullopt;
+    }
+    return Take(type, length);
 }
 
 GerberToken GerberTokenizer::FromModalLexer(std::vector<GerberLexerReport>& reports)
@@ -149,17 +162,12 @@ GerberToken GerberTokenizer::Next(std::vector<GerberLexerReport>& reports)
             // "D01*" to "D03*", else a DCODE: 'D' '0'* [1-9] [0-9]*.
             if (At(1) == '0' && At(2) >= '1' && At(2) <= '3' && At(3) == '*')
                 return Take(At(2) == '1' ? L::D01 : At(2) == '2' ? L::D02 : L::D03, 4);
-            std::size_t length = 1;
-            while (At(length) == '0')
-                ++length;
-            if (!IsDigit(At(length)))
-            {
-                Fail(length, reports);
-                continue;
-            }
-            while (IsDigit(At(length)))
-                ++length;
-            return Take(L::DCODE, length);
+            std::size_t zeros = 1;
+            while (At(zeros) == '0')
+                ++zeros;
+            if (std::optional<GerberToken> token = Digits(L::DCODE, zeros, reports))
+                return std::move(*token);
+            continue;
         }
         case 'G':
         {
@@ -209,15 +217,8 @@ GerberToken GerberTokenizer::Next(std::vector<GerberLexerReport>& reports)
             break;
         }
         // INTEGER: [+-]? [0-9]+.
-        std::size_t length = c == '+' || c == '-' ? 1 : 0;
-        if (!IsDigit(At(length)))
-        {
-            Fail(length, reports);
-            continue;
-        }
-        while (IsDigit(At(length)))
-            ++length;
-        return Take(L::INTEGER, length);
+        if (std::optional<GerberToken> token = Digits(L::INTEGER, c == '+' || c == '-' ? 1 : 0, reports))
+            return std::move(*token);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qel::gerber_impl {
@@ -26,6 +27,10 @@ struct GerberToken
     std::size_t getType() const { return type; }
     const std::string& getText() const { return text; }
 };
+
+// Appends text as the runtime shows it in reports: line breaks and tabs
+// escaped.
+void AppendEscaped(std::string& display, std::string_view text);
 
 // A report of the generated lexer: where the text it could not read starts.
 struct GerberLexerReport
@@ -81,6 +86,9 @@ private:
     void Consume(std::size_t count);
     GerberToken Take(std::size_t type, std::size_t length);
     void Fail(std::size_t viable, std::vector<GerberLexerReport>& reports);
+    // A token of the type: prefix characters, then a run of digits; without
+    // a digit, the lexer fails after the prefix.
+    std::optional<GerberToken> Digits(std::size_t type, std::size_t prefix, std::vector<GerberLexerReport>& reports);
     GerberToken FromModalLexer(std::vector<GerberLexerReport>& reports);
 
     GerberCharStream& m_input;
