@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <iostream>
-#include <array>
 #include <deque>
 #include <cstddef>
 #include <map>

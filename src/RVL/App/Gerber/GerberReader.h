@@ -16,7 +16,10 @@ namespace qel::gerber_impl {
 // starts there goes on exactly as the whole parse does, so the mesh, the
 // log, the errors and the parser's reports are those of reading the whole
 // text with the generated parser, except that a layer that fails stops
-// where it fails: nothing after the failing command is read.
+// where it fails: nothing after the failing command is read. Inside a
+// top-level block, where nothing is run, a stretch of tokens of the same
+// types as one read before is not parsed again: its reports are made again
+// for the new tokens.
 class GerberReader
 {
 public:
