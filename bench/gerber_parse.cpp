@@ -10,7 +10,7 @@
 // Real layers: every example file of Debian's gerbv package (CAD output of
 // many makers; ".gz" files unpacked into a temporary folder), each read in a
 // process of its own along the overlay's path against the viewer's PNG export
-// of the same file, medians of three, in the same run; rows are skipped with
+// of the same file, medians of five runs taken in turn, in the same run; rows are skipped with
 // a message when gerbv or its examples are absent. Per file: ms, cpu_ms and
 // rss_MB (ours), gerbv_ms, gerbv_cpu_ms, gerbv_rss_MB, and time_ratio,
 // cpu_ratio and rss_ratio (ours over its); the total row sums the times over
@@ -278,24 +278,33 @@ int ParseFileOnce(const char* path, MeshPath meshPath)
 
 // ------------------------------------------------------------ real layers
 
-// Median time and largest peak of a few runs of a program.
-std::optional<ProcessRun> MedianOf(const std::vector<std::string>& args, int runs)
+// Median time and largest peak of a few runs of each program, run in turn
+// so that a passing burst of load on the machine falls on both alike.
+std::optional<std::vector<ProcessRun>> MediansOf(const std::vector<std::vector<std::string>>& programs, int runs)
 {
-    std::vector<double> times;
-    std::vector<double> cpu;
-    double rss = 0.0;
+    std::vector<std::vector<double>> times(programs.size());
+    std::vector<std::vector<double>> cpu(programs.size());
+    std::vector<double> rss(programs.size(), 0.0);
     for (int i = 0; i < runs; ++i)
     {
-        const auto run = RunProcess(args);
-        if (!run)
-            return std::nullopt;
-        times.push_back(run->seconds);
-        cpu.push_back(run->cpuSeconds);
-        rss = std::max(rss, run->peakRssMB);
+        for (std::size_t p = 0; p < programs.size(); ++p)
+        {
+            const auto run = RunProcess(programs[p]);
+            if (!run)
+                return std::nullopt;
+            times[p].push_back(run->seconds);
+            cpu[p].push_back(run->cpuSeconds);
+            rss[p] = std::max(rss[p], run->peakRssMB);
+        }
     }
-    std::sort(times.begin(), times.end());
-    std::sort(cpu.begin(), cpu.end());
-    return ProcessRun{times[times.size() / 2], rss, cpu[cpu.size() / 2]};
+    std::vector<ProcessRun> medians;
+    for (std::size_t p = 0; p < programs.size(); ++p)
+    {
+        std::sort(times[p].begin(), times[p].end());
+        std::sort(cpu[p].begin(), cpu[p].end());
+        medians.push_back(ProcessRun{times[p][times[p].size() / 2], rss[p], cpu[p][cpu[p].size() / 2]});
+    }
+    return medians;
 }
 
 struct ExampleTotals
@@ -364,8 +373,13 @@ void BM_ExampleLayer(benchmark::State& state, const std::string& path)
     const std::string png = fmt::format("/tmp/rvl_bench_gerber_{}.png", getpid());
     for (auto _ : state)
     {
-        ours = MedianOf({"/proc/self/exe", std::string(kStreamFileFlag) + path}, 3);
-        gerbv = MedianOf({"gerbv", "--export=png", "--border=0", "--output=" + png, path}, 3);
+        if (const auto medians = MediansOf({{"/proc/self/exe", std::string(kStreamFileFlag) + path},
+                                            {"gerbv", "--export=png", "--border=0", "--output=" + png, path}},
+                                           5))
+        {
+            ours = (*medians)[0];
+            gerbv = (*medians)[1];
+        }
     }
     std::remove(png.c_str());
     if (!ours || !gerbv)
