@@ -10,8 +10,8 @@
 // Real layers: every example file of Debian's gerbv package (CAD output of
 // many makers; ".gz" files unpacked into a temporary folder), each read in a
 // process of its own along the overlay's path against the viewer's PNG export
-// of the same file, medians of five runs taken in turn, in the same run; rows are skipped with
-// a message when gerbv or its examples are absent. Per file: ms, cpu_ms and
+// of the same file, medians of five runs of each taken in turn, in the same
+// run; rows are skipped with a message when gerbv or its examples are absent. Per file: ms, cpu_ms and
 // rss_MB (ours), gerbv_ms, gerbv_cpu_ms, gerbv_rss_MB, and time_ratio,
 // cpu_ratio and rss_ratio (ours over its); the total row sums the times over
 // all files and gives the worst ratios and how many files are over 1.
