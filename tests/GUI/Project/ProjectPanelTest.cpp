@@ -189,8 +189,11 @@ TEST_F(ProjectPanelTest, ARefusedSecondLiveTrackingScanLeavesNoEntryBehind)
     ASSERT_EQ(entries.size(), 1u);
     auto held = entries[0].lock();
     ASSERT_TRUE(held);
-    // The first run shows its scan in a deferred call; it must not select
-    // the first node again after the second is chosen.
+    // The first run is shown running (its node bold and selected) from the
+    // scheduler's thread once it starts; that must have happened before the
+    // second node is chosen, or it would select the first node again.
+    const wxTreeItemId firstItem(reinterpret_cast<void*>(first->GetTreeItem()));
+    ASSERT_TRUE(PumpUntil([&] { return panel->GetTree()->IsBold(firstItem); }, 60s));
     Pump();
 
     panel->SelectItem(wxTreeItemId(reinterpret_cast<void*>(second->GetTreeItem())));
