@@ -1085,10 +1085,11 @@ std::optional<Resume> ReadInBlock(GerberProcessState& state, StretchMemory& memo
         // Where segments keep differing, a long stretch costs less than
         // reading each as a stretch of its own.
         if (misses >= kMissesBeforeLongStretch)
-            return ReadStretch(state, memory, text, cursor, codePoints, ascii, StretchStart::InBlock, kLongStretchCommands);
+            return ReadStretch(state, memory, text, cursor, codePoints, ascii, StretchStart::InBlock,
+                               kLongStretchCommands);
         BlockSegment segment;
-        std::optional<Resume> next =
-            ReadStretch(state, memory, text, cursor, codePoints, ascii, StretchStart::InBlock, kSegmentCommands, &segment);
+        std::optional<Resume> next = ReadStretch(state, memory, text, cursor, codePoints, ascii, StretchStart::InBlock,
+                                                 kSegmentCommands, &segment);
         if (!next || !next->inBlock)
             return next;
         ++misses;
