@@ -31,7 +31,7 @@ public:
     std::string getText(const antlr4::misc::Interval& interval) override;
     std::string toString() const override;
 
-private:
+    // The code point at an index before size(), without moving the stream.
     std::size_t At(std::size_t index) const
     {
         if (index < m_prefix.size())
@@ -39,6 +39,8 @@ private:
         index -= m_prefix.size();
         return m_ascii ? static_cast<unsigned char>(m_bytes[index]) : static_cast<std::size_t>(m_codePoints[index]);
     }
+
+private:
     std::string Text(std::size_t start, std::size_t count) const;
 
     std::string_view m_prefix;

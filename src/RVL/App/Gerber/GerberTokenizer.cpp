@@ -39,10 +39,7 @@ GerberTokenizer::GerberTokenizer(GerberCharStream& input, std::size_t line, std:
 std::size_t GerberTokenizer::At(std::size_t offset) const
 {
     const std::size_t index = m_position + offset;
-    if (index >= m_input.size())
-        return kEnd;
-    m_input.seek(index);
-    return m_input.LA(1);
+    return index < m_input.size() ? m_input.At(index) : kEnd;
 }
 
 void GerberTokenizer::Consume(std::size_t count)
