@@ -100,6 +100,17 @@ protected:
         }
         return status;
     }
+
+    // The scanner on a camera, connected and following the alternate probe.
+    auto TrackingTheAlternateProbe(const std::string& path)
+    {
+        auto scanner = GetLiveTrackingScanner(path);
+        scanner->Connect();
+        if (auto detector = scanner->GetDetector())
+            detector->SetAlternateProbe(true);
+        scanner->SetMode(1);
+        return scanner;
+    }
 };
 
 TEST_F(LiveTrackingTest, RedBlobInTheMiddleOfAWidePictureIsTheMiddleOfTheBoardArea)
@@ -156,12 +167,9 @@ TEST_F(LiveTrackingTest, SecondCallWithoutANewDetectionWaits)
     cv::Mat frame = BlackFrame();
     cv::circle(frame, {960, 540}, 20, cv::Scalar(0, 0, 255), cv::FILLED);
     cameras->Add("/dev/video0", "Other Camera", frame);
-    auto scanner = GetLiveTrackingScanner("/dev/video0");
-    scanner->Connect();
+    auto scanner = TrackingTheAlternateProbe("/dev/video0");
     auto detector = scanner->GetDetector();
     ASSERT_NE(detector, nullptr);
-    detector->SetAlternateProbe(true);
-    scanner->SetMode(1);
     ASSERT_EQ(NextMove(*scanner), ScanStatus::Moved);
     // Stop the detections by showing nothing; the next detection never comes.
     cameras->SetFrame("/dev/video0", BlackFrame());
@@ -179,12 +187,9 @@ TEST_F(LiveTrackingTest, StillProbeMovesOncePerFrame)
     cv::circle(frame, {960, 540}, 20, cv::Scalar(0, 0, 255), cv::FILLED);
     cameras->Add("/dev/video0", "Other Camera");
     cameras->Push("/dev/video0", frame);
-    auto scanner = GetLiveTrackingScanner("/dev/video0");
-    scanner->Connect();
+    auto scanner = TrackingTheAlternateProbe("/dev/video0");
     auto detector = scanner->GetDetector();
     ASSERT_NE(detector, nullptr);
-    detector->SetAlternateProbe(true);
-    scanner->SetMode(1);
     for (int frameNumber = 0; frameNumber < 2; ++frameNumber) {
         if (frameNumber > 0)
             cameras->Push("/dev/video0", frame);
