@@ -423,12 +423,7 @@ void DobotMagicianE6ControlPanel::SetBusy(bool busy)
 {
     if (busy)
         Unfreeze();
-    for (wxWindow* w : std::initializer_list<wxWindow*>{m_createMap, m_attach, m_clearErrors, m_home, m_ninety,
-                                                        m_setPlane, m_step})
-        w->Enable(!busy);
-    m_grid->EnableButtons(!busy);
-    for (wxButton* b : m_jointButtons)
-        b->Enable(!busy);
+    EnableArmControls({m_createMap, m_attach, m_clearErrors, m_home, m_ninety, m_setPlane, m_step}, !busy);
     m_freeze->Enable(!busy && m_mapAvailable);
 }
 
@@ -508,12 +503,16 @@ void DobotMagicianE6ControlPanel::SetPresetMoving(bool moving)
     // One motion at a time, as when the preset held the window: while it
     // runs, nothing else that moves the arm can be started.
     m_presetMoving = moving;
-    for (wxWindow* w : std::initializer_list<wxWindow*>{m_home, m_ninety, m_pack, m_attach, m_clearErrors,
-                                                        m_createMap, m_setPlane})
-        w->Enable(!moving);
-    m_grid->EnableButtons(!moving);
+    EnableArmControls({m_home, m_ninety, m_pack, m_attach, m_clearErrors, m_createMap, m_setPlane}, !moving);
+}
+
+void DobotMagicianE6ControlPanel::EnableArmControls(std::initializer_list<wxWindow*> controls, bool enable)
+{
+    for (wxWindow* w : controls)
+        w->Enable(enable);
+    m_grid->EnableButtons(enable);
     for (wxButton* b : m_jointButtons)
-        b->Enable(!moving);
+        b->Enable(enable);
 }
 
 void DobotMagicianE6ControlPanel::MoveToPreset(int preset)

@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -104,6 +105,9 @@ private:
     void MoveToPreset(int preset);
     void StartPreset(int preset);
     void SetPresetMoving(bool moving);
+    // The given controls, the jog grid and the joint buttons, all of which
+    // start motions.
+    void EnableArmControls(std::initializer_list<wxWindow*> controls, bool enable);
     void OnAttachProbe();
     void OnClearErrors();
     void JogJoint(int joint, bool plus);
