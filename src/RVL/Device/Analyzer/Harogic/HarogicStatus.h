@@ -5,9 +5,10 @@
 
 namespace qel {
 
-// Status codes of the analyzer library: 0 success, a set of negative
-// warnings, every other value an error. -304 (no sweep ready) is an error
-// by code but the sweep loops wait on it.
+// Status codes of the analyzer library: 0 success, the codes its maker
+// marks as warnings (the call did its work, the data may be less exact),
+// every other value an error. -304 (data not ready) is a warning to call
+// again; the sweep loops wait on it rather than take it as a sweep.
 inline constexpr std::int32_t HarogicNotReady = -304;
 
 bool HarogicIsWarning(std::int32_t status);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "RVL/Device/Analyzer/Harogic/HarogicAnalyzer.h"
@@ -237,15 +238,36 @@ TEST_F(HarogicFixture, OpenFailuresThrowAndKeepNoHandle)
         EXPECT_FALSE(analyzer.IsConnected());
         EXPECT_EQ(htrasim::OpenHandleCount(), 0);
     }
-    // A warning with a handle connects.
-    htrasim::Script script;
-    script.listedIndices = {0};
-    script.openStatus = -14;
-    htrasim::Reset(script);
-    HarogicAnalyzer analyzer(0, session);
-    test::LogCapture log;
-    EXPECT_TRUE(analyzer.Connect());
-    EXPECT_TRUE(log.Contains("[Harogic] Device_Open warning status: -14 (ignored)"));
+}
+
+// The library opens a device whose own calibration files are missing with a
+// warning (it loads its defaults); such a device, and one opened with any
+// other warning, is kept and measures.
+TEST_F(HarogicFixture, OpenWarningsConnectAndTheDeviceMeasures)
+{
+    for (int status : {-14, -42, -44, -50, -51, -100})
+    {
+        SCOPED_TRACE(status);
+        htrasim::Script script;
+        script.listedIndices = {0};
+        script.tracePoints = 3;
+        script.sweepTime = 0.0;
+        script.openStatus = status;
+        htrasim::Reset(script);
+        HarogicAnalyzer analyzer(0, session);
+        test::LogCapture log;
+        ASSERT_TRUE(analyzer.Connect());
+        EXPECT_TRUE(log.Contains("[Harogic] Device_Open warning status: " + std::to_string(status) + " (ignored)"))
+            << log.Text();
+        EXPECT_TRUE(analyzer.IsConnected());
+        EXPECT_EQ(htrasim::OpenHandleCount(), 1);
+        EXPECT_TRUE(htrasim::GetRecord().closedHandles.empty());
+        analyzer.InitAnalyzer();
+        htrasim::QueueSweeps({{-304, {}, {}}, Trace(0, -42.f)});
+        EXPECT_EQ(analyzer.GetMeasurement().front(), -42.f);
+        std::lock_guard lock(session->mutex);
+        session->CloseActive();
+    }
 }
 
 TEST_F(HarogicFixture, WithoutTheLibraryNothingIsListedOrConnected)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -118,15 +119,27 @@ TEST(HarogicNames, ExactNamesMapBothWaysAndUnknownsTakeTheDefault)
     EXPECT_EQ(HarogicGainModeName(7), "Low Noise");
 }
 
+// The codes the library's maker marks as warnings, every one of them: a
+// warning taken for an error closes a working device.
 TEST(HarogicStatus, WarningsPassErrorsThrowWithTheirText)
 {
-    for (int w : {-1003, -1000, -100, -41, -36, -34, -33, -30, -27, -19, -14, -12, -10})
+    const int warnings[] = {-1003, -1002, -1001, -1000, -305, -304, -303, -204, -203, -100, -51, -50, -44, -42,
+                            -41,   -40,   -39,   -38,   -37,  -36,  -34,  -33,  -30,  -29,  -28, -27, -19, -18,
+                            -17,   -16,   -15,   -14,   -12,  -10};
+    for (int w : warnings)
     {
         EXPECT_TRUE(HarogicIsWarning(w)) << w;
-        EXPECT_NO_THROW(HarogicCheckStatus(w));
+        EXPECT_NO_THROW(HarogicCheckStatus(w)) << w;
+        EXPECT_TRUE(HarogicStatusText(w).starts_with("Warning - ")) << w << ": " << HarogicStatusText(w);
     }
-    for (int e : {-1, -3, -11, -13, -20, -35, -304, -999, 5})
+    // Errors of the maker's table, codes it does not define, and the two
+    // packet markers it marks as neither.
+    for (int e : {-1, -3, -5, -9, -11, -13, -20, -35, -43, -45, -49, -97, -99, -201, -301, -302, -999, 5, 10060})
+    {
         EXPECT_FALSE(HarogicIsWarning(e)) << e;
+        EXPECT_THROW(HarogicCheckStatus(e), std::runtime_error) << e;
+        EXPECT_TRUE(HarogicStatusText(e).starts_with("Error - ")) << e;
+    }
     EXPECT_NO_THROW(HarogicCheckStatus(0));
     try
     {
@@ -138,6 +151,7 @@ TEST(HarogicStatus, WarningsPassErrorsThrowWithTheirText)
         EXPECT_STREQ(e.what(), "Error - Bus transmission error. Please check the power supply of the device.");
     }
     EXPECT_EQ(HarogicStatusText(-12345), "Error - An unknown error occurred.");
+    EXPECT_EQ(HarogicStatusText(-44), "Warning - Default IQ calibration file loaded (the device's own file is missing).");
 }
 
 TEST(HarogicSweep, TimeoutFollowsSweepTimeWithinOneToFiveSeconds)
