@@ -13,6 +13,13 @@ extern "C" {
 
 #define BB_MAX_DEVICES 8
 
+// What bbGetDeviceType reports; BB_DEVICE_NONE means no device answers on
+// the handle.
+#define BB_DEVICE_NONE 0
+#define BB_DEVICE_BB60A 1
+#define BB_DEVICE_BB60C 2
+#define BB_DEVICE_BB60D 3
+
 typedef enum bbStatus
 {
     bbInvalidModeErr = -112,
@@ -29,6 +36,10 @@ typedef enum bbStatus
     bbInvalidScaleErr = -101,
     bbInvalidDetectorErr = -100,
 
+    bbInvalidFileSizeErr = -19,
+    bbLibusbError = -18,
+    bbNotSupportedErr = -17,
+    bbTrackingGeneratorNotFound = -16,
     bbUSBTimeoutErr = -15,
     bbDeviceConnectionErr = -14,
     bbPacketFramingErr = -13,
@@ -54,7 +65,9 @@ typedef enum bbStatus
     bbClampedToLowerLimit = 5,
     bbUncalibratedDevice = 6,
     bbDataBreak = 7,
+    // The sweep is uncalibrated: its data is invalid or incomplete.
     bbUncalSweep = 8,
+    bbInvalidCalData = 9,
 } bbStatus;
 
 BB_API bbStatus bbGetSerialNumberList(int serialNumbers[BB_MAX_DEVICES], int* deviceCount);

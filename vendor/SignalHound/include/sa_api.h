@@ -13,6 +13,16 @@ extern "C" {
 
 #define SA_MAX_DEVICES 8
 
+// What saGetDeviceType reports; saDeviceTypeNone means no device.
+typedef enum saDeviceType
+{
+    saDeviceTypeNone = 0,
+    saDeviceTypeSA44 = 1,
+    saDeviceTypeSA44B = 2,
+    saDeviceTypeSA124A = 3,
+    saDeviceTypeSA124B = 4,
+} saDeviceType;
+
 typedef enum saStatus
 {
     saUnknownErr = -666,
@@ -23,6 +33,7 @@ typedef enum saStatus
     saBandwidthErr = -91,
     saExternalReferenceNotFound = -89,
 
+    saLNAErr = -21,
     saOvenColdErr = -20,
 
     saInternetErr = -12,
@@ -45,13 +56,14 @@ typedef enum saStatus
     saCompressionWarning = 2,
     saParameterClamped = 3,
     saBandwidthClamped = 4,
+    saCalFilePermissions = 5,
 } saStatus;
 
 SA_API saStatus saGetSerialNumberList(int serialNumbers[SA_MAX_DEVICES], int* deviceCount);
 SA_API saStatus saOpenDevice(int* device);
 SA_API saStatus saOpenDeviceBySerialNumber(int* device, int serialNumber);
 SA_API saStatus saCloseDevice(int device);
-SA_API saStatus saGetDeviceType(int device, int* device_type);
+SA_API saStatus saGetDeviceType(int device, saDeviceType* device_type);
 SA_API saStatus saConfigAcquisition(int device, int detector, int scale);
 SA_API saStatus saConfigCenterSpan(int device, double center, double span);
 SA_API saStatus saConfigLevel(int device, double ref);

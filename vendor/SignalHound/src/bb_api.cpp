@@ -156,18 +156,55 @@ bbStatus bbFetchTrace_32f(int device, int arraySize, float* traceMin, float* tra
     return static_cast<bbStatus>(status);
 }
 
+// A text for every status the maker's library defines, as it describes them.
 const char* bbGetErrorString(bbStatus status)
 {
     switch (status)
     {
-    case bbNoError: return "No error";
-    case bbDeviceNotOpenErr: return "Device not open";
+    case bbInvalidModeErr: return "Invalid mode";
+    case bbReferenceLevelErr: return "Reference level above 20 dBm";
+    case bbInvalidVideoUnitsErr: return "Invalid video processing units";
+    case bbInvalidWindowErr: return "Invalid window";
+    case bbInvalidBandwidthTypeErr: return "Invalid bandwidth type";
+    case bbInvalidSweepTimeErr: return "Invalid sweep time";
+    case bbBandwidthErr: return "Invalid bandwidth";
+    case bbInvalidGainErr: return "Invalid gain";
+    case bbAttenuationErr: return "Invalid attenuation";
+    case bbFrequencyRangeErr: return "Frequency range out of bounds";
+    case bbInvalidSpanErr: return "Invalid span";
+    case bbInvalidScaleErr: return "Invalid scale";
+    case bbInvalidDetectorErr: return "Invalid detector";
+    case bbInvalidFileSizeErr: return "Invalid file size";
+    case bbLibusbError: return "USB library could not be initialised";
+    case bbNotSupportedErr: return "Operation not supported by this device";
+    case bbTrackingGeneratorNotFound: return "Tracking generator not found";
+    case bbUSBTimeoutErr: return "USB time-out";
+    case bbDeviceConnectionErr: return "Device connection problems";
+    case bbPacketFramingErr: return "Packet framing problems";
+    case bbGPSErr: return "GPS receiver not found or not set up";
+    case bbGainNotSetErr: return "Gain cannot be automatic";
+    case bbDeviceNotIdleErr: return "Device not idle";
+    case bbDeviceInvalidErr: return "Invalid device";
+    case bbBufferTooSmallErr: return "Buffer too small";
+    case bbNullPtrErr: return "Null pointer";
     case bbAllocationLimitErr: return "Allocation limit reached";
+    case bbDeviceAlreadyStreamingErr: return "Device already streaming";
+    case bbInvalidParameterErr: return "Invalid parameter";
+    case bbDeviceNotConfiguredErr: return "Device not configured";
+    case bbDeviceNotStreamingErr: return "Device not streaming";
+    case bbDeviceNotOpenErr: return "Device not open";
+    case bbNoError: return "No error";
+    case bbAdjustedParameter: return "Parameter adjusted to a limit";
     case bbADCOverflow: return "ADC overflow";
+    case bbNoTriggerFound: return "No trigger found";
+    case bbClampedToUpperLimit: return "Parameter clamped to its upper limit";
+    case bbClampedToLowerLimit: return "Parameter clamped to its lower limit";
     case bbUncalibratedDevice: return "Device not calibrated";
-    case bbUncalSweep: return "Uncalibrated sweep";
-    default: return status < 0 ? "Unknown error" : "Unknown warning";
+    case bbDataBreak: return "Break in the data";
+    case bbUncalSweep: return "Uncalibrated sweep: data invalid or incomplete";
+    case bbInvalidCalData: return "Invalid calibration data";
     }
+    return status < 0 ? "Unknown error" : "Unknown warning";
 }
 
 void bbSimReset(void)

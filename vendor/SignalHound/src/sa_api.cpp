@@ -66,10 +66,10 @@ saStatus saCloseDevice(int device)
     return static_cast<saStatus>(Sim().script.Call("saCloseDevice", "{}", device));
 }
 
-saStatus saGetDeviceType(int device, int* type)
+saStatus saGetDeviceType(int device, saDeviceType* type)
 {
     Lock lock;
-    *type = Sim().deviceType;
+    *type = static_cast<saDeviceType>(Sim().deviceType);
     return static_cast<saStatus>(Sim().script.Call("saGetDeviceType", "{}", device));
 }
 
@@ -139,17 +139,39 @@ saStatus saGetSweep_32f(int device, float* minimum, float* maximum)
     return static_cast<saStatus>(status);
 }
 
+// A text for every status the maker's library defines, as it describes them.
 const char* saGetErrorString(saStatus status)
 {
     switch (status)
     {
-    case saNoError: return "No error";
-    case saDeviceNotOpenErr: return "Device not open";
+    case saUnknownErr: return "Unknown error";
+    case saFrequencyRangeErr: return "Span outside the frequency range";
+    case saInvalidDetectorErr: return "Invalid detector";
+    case saInvalidScaleErr: return "Invalid scale";
+    case saBandwidthErr: return "Invalid resolution bandwidth";
+    case saExternalReferenceNotFound: return "External reference not found, internal reference used";
+    case saLNAErr: return "LNA error";
+    case saOvenColdErr: return "10 MHz oven still cold, try again after warming up";
+    case saInternetErr: return "Calibration file could not be fetched from the internet";
+    case saUSBCommErr: return "USB communication error";
+    case saTrackingGeneratorNotFound: return "Tracking generator not found";
+    case saDeviceNotIdleErr: return "Device not idle";
     case saDeviceNotFoundErr: return "Device not found";
-    case saCompressionWarning: return "Compression warning";
+    case saInvalidModeErr: return "Invalid mode";
+    case saNotConfiguredErr: return "Device not configured";
+    case saTooManyDevicesErr: return "Too many devices open";
+    case saInvalidParameterErr: return "Invalid parameter";
+    case saDeviceNotOpenErr: return "Device not open";
+    case saInvalidDeviceErr: return "Invalid device";
+    case saNullPtrErr: return "Null pointer";
+    case saNoError: return "No error";
+    case saNoCorrections: return "No corrections on the device, data uncalibrated";
+    case saCompressionWarning: return "Compression warning: IF overload";
     case saParameterClamped: return "Parameter clamped";
-    default: return status < 0 ? "Unknown error" : "Unknown warning";
+    case saBandwidthClamped: return "Bandwidth clamped";
+    case saCalFilePermissions: return "Correction data could not be stored locally";
     }
+    return status < 0 ? "Unknown error" : "Unknown warning";
 }
 
 void saSimReset(void)

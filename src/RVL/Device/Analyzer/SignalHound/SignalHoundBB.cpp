@@ -26,8 +26,6 @@ std::mutex& BbFamilyMutex()
 }
 
 constexpr int kBbFetchAttempts = 4;
-// The fetch status the driver takes for lost USB data and retries.
-constexpr int kBbUsbDataLoss = 8;
 constexpr float kLowestGoodVoltage = 4.4f;
 // The hub that sits in front of an analyzer built into the scanner.
 constexpr std::uint16_t kInternalHubVendor = 0x05E3;
@@ -113,12 +111,13 @@ void SignalHoundBB::QueryInfo()
         model = "Internal Analyzer";
         return;
     }
+    // BB_DEVICE_NONE is the library saying that no device answers on the
+    // handle: it names no model, and a device without one is not listed.
     switch (type)
     {
-    case 0: model = "BB60"; break;
-    case 1: model = "BB60A"; break;
-    case 2: model = "BB60C"; break;
-    case 3: model = "BB60D"; break;
+    case BB_DEVICE_BB60A: model = "BB60A"; break;
+    case BB_DEVICE_BB60C: model = "BB60C"; break;
+    case BB_DEVICE_BB60D: model = "BB60D"; break;
     default: break;
     }
 }
@@ -195,12 +194,13 @@ std::vector<DecibelMilliwatts> SignalHoundBB::GetMeasurement()
             }
             throw ScanCancelledException();
         }
-        if (status == kBbUsbDataLoss)
+        if (status == bbUncalSweep)
         {
+            // An uncalibrated sweep is invalid or incomplete: fetch another
+            // rather than hand it on.
             if (failures >= kBbFetchAttempts)
-                throw std::runtime_error(
-                    "Failed to obtain measurement. This could be because of USB data loss during device acquisition or "
-                    "being unable to keep up with the necessary processing to create the sweep.");
+                throw std::runtime_error("Failed to obtain measurement. The BB60 kept returning uncalibrated "
+                                         "sweeps, whose data is invalid or incomplete.");
             continue;
         }
         CheckBbStatus(status);

@@ -96,17 +96,17 @@ bool SignalHoundSA::CheckConnection()
 
 void SignalHoundSA::QueryInfo()
 {
-    int type = -1;
+    saDeviceType type = saDeviceTypeNone;
     SaApi().saGetDeviceType(m_handle, &type);
     manufacturer = "SignalHound";
     serial = std::to_string(m_serialNumber);
     switch (type)
     {
-    case 1: model = "SA44"; break;
-    case 2: model = "SA44B"; break;
-    case 3: model = "SA124A"; break;
-    case 4: model = "SA124B"; break;
-    default: break;
+    case saDeviceTypeSA44: model = "SA44"; break;
+    case saDeviceTypeSA44B: model = "SA44B"; break;
+    case saDeviceTypeSA124A: model = "SA124A"; break;
+    case saDeviceTypeSA124B: model = "SA124B"; break;
+    default: break; // no device (or one the library knows and we do not)
     }
 }
 

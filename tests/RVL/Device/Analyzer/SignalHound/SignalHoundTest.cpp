@@ -147,7 +147,9 @@ TEST_F(SignalHoundTest, ModelFollowsDeviceTypeUnlessTheInternalHubIsPresent)
         int type;
         const char* model;
     };
-    for (const Case& c : {Case{0, "BB60"}, Case{1, "BB60A"}, Case{2, "BB60C"}, Case{3, "BB60D"}, Case{7, ""}})
+    // Type 0 is the library's "no device": it names no model, so the
+    // registry does not list it as some BB60.
+    for (const Case& c : {Case{0, ""}, Case{1, "BB60A"}, Case{2, "BB60C"}, Case{3, "BB60D"}, Case{7, ""}})
     {
         bbSimSetDeviceType(c.type);
         SignalHoundBB driver(1234);
@@ -243,10 +245,10 @@ TEST_F(SignalHoundTest, InitiationFailureThrowsAndWarningsAreLogged)
     LogCapture log;
     bbSimQueueStatus("bbQueryTraceInfo", bbUncalSweep);
     driver.InitAnalyzer();
-    EXPECT_TRUE(log.Contains("BB60 API: Uncalibrated sweep"));
+    EXPECT_TRUE(log.Contains("BB60 API: Uncalibrated sweep: data invalid or incomplete")) << log.Text();
 }
 
-TEST_F(SignalHoundTest, FetchRetriesDataLossThreeTimesThenGivesUp)
+TEST_F(SignalHoundTest, FetchRetriesUncalibratedSweepsThreeTimesThenGivesUp)
 {
     const std::vector<float> sweep{-50.0f, -40.0f, -60.0f};
     bbSimSetTrace(sweep.data(), 3);
@@ -260,11 +262,12 @@ TEST_F(SignalHoundTest, FetchRetriesDataLossThreeTimesThenGivesUp)
     try
     {
         driver->GetMeasurement();
-        FAIL() << "four losses were taken";
+        FAIL() << "four uncalibrated sweeps were taken";
     }
     catch (const std::runtime_error& e)
     {
-        EXPECT_NE(std::string(e.what()).find("Failed to obtain measurement."), std::string::npos);
+        EXPECT_STREQ(e.what(), "Failed to obtain measurement. The BB60 kept returning uncalibrated sweeps, whose "
+                               "data is invalid or incomplete.");
     }
     bbSimQueueStatus("bbFetchTrace_32f", bbDeviceNotIdleErr);
     EXPECT_THROW(driver->GetMeasurement(), BBError);
