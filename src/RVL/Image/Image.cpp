@@ -2,6 +2,7 @@
 
 #include "RVL/Base/Error.h"
 #include "RVL/Base/Log.h"
+#include "RVL/Image/OversizedPicture.h"
 #include "RVL/Image/PictureBody.h"
 
 #include <stb_image.h>
@@ -75,27 +76,20 @@ struct EncodedReader
     }
 };
 
-// The decoder will not even describe a PNG of more than 1 GiB of samples;
-// its header still tells the size, which is what a refusal has to name.
-std::optional<ImageSize> PngHeaderSize(std::span<const std::byte> encoded)
+// Whether a picture exceeds the limits, and if so a text naming its size
+// and the limit: its side, or the bytes the decoder would hold for its
+// samples (worked out only for sides within the limit, where they cannot
+// overflow).
+std::optional<std::string> LimitRefusal(std::int64_t width, std::int64_t height, std::int64_t channels,
+                                        std::int64_t bytesPerPixel, std::int32_t maxSide, std::int64_t maxBytes)
 {
-    constexpr std::string_view signature("\x89PNG\r\n\x1a\nxxxxIHDR", 16);
-    if (encoded.size() < 24)
-        return std::nullopt;
-    for (std::size_t i = 0; i < signature.size(); ++i)
-        if ((i < 8 || i >= 12) && static_cast<char>(encoded[i]) != signature[i])
-            return std::nullopt;
-    const auto bigEndian = [&](std::size_t at) {
-        std::uint32_t value = 0;
-        for (std::size_t i = 0; i < 4; ++i)
-            value = (value << 8) | std::to_integer<std::uint32_t>(encoded[at + i]);
-        return value;
-    };
-    const std::uint32_t width = bigEndian(16);
-    const std::uint32_t height = bigEndian(20);
-    if (width == 0 || height == 0 || width > INT_MAX || height > INT_MAX)
-        return std::nullopt;
-    return ImageSize{static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
+    const auto picture = [&] { return fmt::format("picture size {} x {} with {} channels", width, height, channels); };
+    if (width > maxSide || height > maxSide)
+        return fmt::format("{} exceeds the limit of {} pixels a side", picture(), maxSide);
+    const std::int64_t bytes = width * height * bytesPerPixel;
+    if (bytes > maxBytes)
+        return fmt::format("{} exceeds the limit of {} bytes of samples ({} needed)", picture(), maxBytes, bytes);
+    return std::nullopt;
 }
 
 } // namespace
@@ -214,10 +208,14 @@ std::optional<ImageSize> Image::ReadSize(std::span<const std::byte> encoded)
     int width = 0;
     int height = 0;
     int channels = 0;
-    if (!stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(encoded.data()), static_cast<int>(encoded.size()),
-                               &width, &height, &channels))
-        return PngHeaderSize(encoded);
-    return ImageSize{width, height};
+    if (stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(encoded.data()), static_cast<int>(encoded.size()),
+                              &width, &height, &channels))
+        return ImageSize{width, height};
+    const auto oversized = ReadOversizedPicture(
+        std::span(reinterpret_cast<const std::uint8_t*>(encoded.data()), encoded.size()));
+    if (!oversized || oversized->width > INT_MAX || oversized->height > INT_MAX)
+        return std::nullopt;
+    return ImageSize{static_cast<std::int32_t>(oversized->width), static_cast<std::int32_t>(oversized->height)};
 }
 
 Image Image::Decode(std::span<const std::byte> encoded, std::int32_t maxSide, std::int64_t maxBytes)
@@ -235,7 +233,20 @@ Image Image::Decode(std::span<const std::byte> encoded, std::int32_t maxSide, st
     int height = 0;
     int channels = 0;
     if (!stbi_info_from_memory(data, length, &width, &height, &channels))
-        return fail(stbi_failure_reason());
+    {
+        const std::string reason = stbi_failure_reason();
+        // Too large for the decoder even to describe: refused all the same,
+        // but by its size rather than as an unknown kind of file.
+        const auto oversized = ReadOversizedPicture(std::span(data, encoded.size()));
+        if (!oversized)
+            return fail(reason);
+        if (const auto refusal = LimitRefusal(oversized->width, oversized->height, oversized->channels,
+                                              std::int64_t{oversized->channels} * oversized->bytesPerSample, maxSide,
+                                              maxBytes))
+            return fail(*refusal);
+        return fail(fmt::format("picture size {} x {} with {} channels exceeds the decoder's limit of {}",
+                                oversized->width, oversized->height, oversized->channels, oversized->decoderLimit));
+    }
     // What the decoder holds while it works: HDR pictures as floats, 16-bit
     // ones as 16-bit samples, GIF frames always with four channels.
     const std::int64_t sampleBytes =
@@ -243,12 +254,10 @@ Image Image::Decode(std::span<const std::byte> encoded, std::int32_t maxSide, st
     const bool gif = encoded.size() >= 4 && std::memcmp(data, "GIF8", 4) == 0;
     const std::int64_t workingChannels = gif ? 4 : std::max(channels, 1);
     const auto tooLarge = [&](int w, int h) {
-        return w > maxSide || h > maxSide ||
-               static_cast<std::int64_t>(w) * static_cast<std::int64_t>(h) * workingChannels * sampleBytes >
-                   maxBytes;
+        return LimitRefusal(w, h, channels, workingChannels * sampleBytes, maxSide, maxBytes);
     };
-    if (tooLarge(width, height))
-        return fail(fmt::format("picture size {} x {} with {} channels exceeds the limit", width, height, channels));
+    if (const auto refusal = tooLarge(width, height))
+        return fail(*refusal);
     const std::string shortBody =
         FindShortPictureBody(std::span(data, encoded.size()), width, height);
     if (!shortBody.empty())

@@ -141,6 +141,21 @@ std::string TgaHeader(std::uint32_t width, std::uint32_t height, char type)
     return tga;
 }
 
+// A Softimage PIC header with one uncompressed 8-bit packet holding the
+// given channels (0x80 red, 0x40 green, 0x20 blue, 0x10 alpha), no pixels.
+std::string PicHeader(std::uint32_t width, std::uint32_t height, char channelBits)
+{
+    std::string pic("\x53\x80\xF6\x34", 4);
+    pic += std::string(84, '\0');
+    pic += "PICT";
+    AppendBigEndian16(pic, width);
+    AppendBigEndian16(pic, height);
+    pic += std::string(8, '\0'); // aspect ratio, fields, padding
+    pic += std::string{'\0', '\x08', '\0', channelBits};
+    pic += std::string(4, '\0');
+    return pic;
+}
+
 // The JPEG with the size in its frame header replaced.
 std::string ResizedJpeg(std::string jpeg, std::uint32_t width, std::uint32_t height)
 {
@@ -375,6 +390,71 @@ TEST(Image, CraftedHeadersOfEveryFormatAreRefused)
         EXPECT_EQ(image.GetWidth(), 0);
         EXPECT_TRUE(log.Contains("Failed to load image: ")) << log.Text();
         EXPECT_TRUE(log.Contains(c.reason)) << log.Text();
+    }
+}
+
+// Every picture whose header can be read is refused by its size with the
+// limit it exceeds, those too large for the decoder even to describe (PNG,
+// PIC) included; the size is what the overlay import checks, too.
+TEST(Image, OversizedPicturesOfEveryFormatNameTheirSizeAndTheLimit)
+{
+    std::string jpeg;
+    {
+        Image gray(16, 16, 3, Image::kUnsigned8);
+        gray.Fill(0.5f);
+        jpeg = gray.EncodeJPEG(90);
+    }
+    const auto png16 = [](std::uint32_t side) {
+        std::string png = PngHeader(side, side, '\0');
+        png[24] = 16;
+        return png;
+    };
+    const std::string side = "exceeds the limit of 65535 pixels a side";
+    const std::string bytes = "exceeds the limit of 134217728 bytes of samples";
+    struct Case
+    {
+        const char* what;
+        std::string encoded;
+        std::int32_t width, height;
+        std::int32_t maxSide; // 0: the general limit
+        std::string refusal;  // after the picture's size
+    };
+    const Case cases[] = {
+        {"png", PngHeader(100000, 100000), 100000, 100000, 0, "with 4 channels " + side},
+        {"png beyond the decoder's side", PngHeader(20000000, 1), 20000000, 1, 0, "with 4 channels " + side},
+        {"16-bit grey png", png16(40000), 40000, 40000, 0, "with 1 channels " + bytes + " (3200000000 needed)"},
+        {"palette png", PngHeader(20000, 20000, '\x03'), 20000, 20000, 0,
+         "with 3 channels " + bytes + " (1200000000 needed)"},
+        {"jpeg", ResizedJpeg(jpeg, 65535, 65535), 65535, 65535, 0, "with 3 channels " + bytes + " (12884508675 needed)"},
+        {"bmp", BmpHeader(100000, 100000), 100000, 100000, 0, "with 3 channels " + side},
+        {"gif", TinyGif(65535, 65535), 65535, 65535, 0, "with 4 channels " + bytes + " (17179344900 needed)"},
+        {"tga", TgaHeader(65535, 65535, 2), 65535, 65535, 0, "with 3 channels " + bytes + " (12884508675 needed)"},
+        {"psd", PsdHeader(100000, 100000, 0), 100000, 100000, 0, "with 4 channels " + side},
+        {"hdr", "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 100000 +X 100000\n", 100000, 100000, 0,
+         "with 3 channels " + side},
+        {"pnm", "P6\n100000 100000\n255\n", 100000, 100000, 0, "with 3 channels " + side},
+        {"pic", PicHeader(65535, 65535, '\xe0'), 65535, 65535, 0, "with 3 channels " + bytes + " (12884508675 needed)"},
+        {"pic with alpha", PicHeader(65535, 65535, '\xf0'), 65535, 65535, 0,
+         "with 4 channels " + bytes + " (17179344900 needed)"},
+        // Within a caller's larger limit, the decoder's own limit is named.
+        {"png beyond the decoder's samples", PngHeader(40000, 40000, '\0'), 40000, 40000, 65535,
+         "with 1 channels exceeds the decoder's limit of 1073741824 samples"},
+        {"pic beyond the decoder's pixels", PicHeader(30000, 30000, '\xe0'), 30000, 30000, 65535,
+         "with 3 channels exceeds the decoder's limit of 268435456 pixels"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::LogCapture log;
+        const Image image = c.maxSide == 0 ? Image::LoadFromMemory(Bytes(c.encoded))
+                                           : Image::LoadFromMemory(Bytes(c.encoded), c.maxSide);
+        EXPECT_EQ(image.GetData(), nullptr);
+        EXPECT_TRUE(log.Contains("Failed to load image: picture size " + std::to_string(c.width) + " x " +
+                                 std::to_string(c.height) + " " + c.refusal))
+            << log.Text();
+        const std::optional<ImageSize> size = Image::ReadSize(Bytes(c.encoded));
+        ASSERT_TRUE(size.has_value());
+        EXPECT_EQ(size->width, c.width);
+        EXPECT_EQ(size->height, c.height);
     }
 }
 
