@@ -151,7 +151,8 @@ TEST(HarogicStatus, WarningsPassErrorsThrowWithTheirText)
         EXPECT_STREQ(e.what(), "Error - Bus transmission error. Please check the power supply of the device.");
     }
     EXPECT_EQ(HarogicStatusText(-12345), "Error - An unknown error occurred.");
-    EXPECT_EQ(HarogicStatusText(-44), "Warning - Default IQ calibration file loaded (the device's own file is missing).");
+    EXPECT_EQ(HarogicStatusText(-44),
+              "Warning - Default IQ calibration file loaded (the device's own file is missing).");
 }
 
 TEST(HarogicSweep, TimeoutFollowsSweepTimeWithinOneToFiveSeconds)
