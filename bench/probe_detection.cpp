@@ -1,8 +1,10 @@
 // LIBS: rvl_device
 // Probe detection on 1920 x 1080 frames: the cost of one pass of each kind,
 // the detector's CPU use while the camera shows one static frame, and the
-// detection worker's CPU time per second while it tracks a still probe in a
-// 30 frames-per-second picture, against the time of one pass per frame.
+// CPU time per second of the detection worker (with the image library's
+// pool it hands work to) while it tracks a still probe in a 30
+// frames-per-second picture, against one pass per frame on the same threads'
+// clock.
 
 #include "RVL/Device/Camera/Camera.h"
 #include "RVL/Device/Camera/CameraProbeDetector.h"
@@ -12,14 +14,20 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <thread>
-#include "CpuClock.h"
+
+#include <unistd.h>
 
 namespace {
 
@@ -94,6 +102,8 @@ void BM_StaticFrameCpu(benchmark::State& state)
 }
 BENCHMARK(BM_StaticFrameCpu)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+constexpr double kFramesPerSecond = 30.0;
+
 // A camera that sees a still scene and delivers it 30 times a second: Grab
 // waits for the next frame as a real capture device does.
 class StillCameras : public CameraSystem
@@ -113,7 +123,8 @@ private:
         bool Grab(cv::Mat& frame) override
         {
             std::this_thread::sleep_until(m_next);
-            m_next = std::max(m_next + std::chrono::microseconds(33333), std::chrono::steady_clock::now());
+            m_next = std::max(m_next + std::chrono::microseconds(static_cast<int>(1e6 / kFramesPerSecond)),
+                              std::chrono::steady_clock::now());
             m_frame.copyTo(frame);
             return true;
         }
@@ -126,35 +137,87 @@ private:
     cv::Mat m_frame;
 };
 
-// CPU nanoseconds the thread of that (kernel-shortened) name has run, from
-// the scheduler's own account; -1 when no such thread exists.
-double ThreadCpuNanoseconds(const std::string& name)
+// The scheduler's account of every thread of this process: CPU nanoseconds
+// run and the (kernel-shortened) name, by thread id. CLOCK_PROCESS_CPUTIME_ID
+// adds up the same account, so any set of threads is measured on the clock
+// the whole process would be.
+struct ThreadCpu
 {
+    std::string name;
+    double ns = 0.0;
+};
+using ThreadCpuTable = std::map<pid_t, ThreadCpu>;
+
+ThreadCpuTable ReadThreadCpu()
+{
+    ThreadCpuTable table;
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::string comm;
-        std::getline(std::ifstream(task.path() / "comm"), comm);
-        if (comm != name)
-            continue;
-        double ns = -1.0;
-        std::ifstream(task.path() / "schedstat") >> ns;
-        return ns;
+        ThreadCpu thread;
+        std::getline(std::ifstream(task.path() / "comm"), thread.name);
+        // A thread that ends between the listing and the read is left out.
+        if (std::ifstream(task.path() / "schedstat") >> thread.ns)
+            table.emplace(static_cast<pid_t>(std::stoi(task.path().filename().string())), std::move(thread));
     }
-    return -1.0;
+    return table;
 }
 
+bool HasThread(const ThreadCpuTable& table, std::string_view name)
+{
+    return std::ranges::any_of(table, [&](const auto& entry) { return entry.second.name == name; });
+}
+
+// CPU the threads not left out ran between two readings; a thread born in
+// between counts from zero.
+double CpuBetween(const ThreadCpuTable& before, const ThreadCpuTable& after, const std::set<pid_t>& leftOut = {})
+{
+    double ns = 0.0;
+    for (const auto& [tid, thread] : after) {
+        if (leftOut.contains(tid))
+            continue;
+        const auto old = before.find(tid);
+        ns += thread.ns - (old != before.end() ? old->second.ns : 0.0);
+    }
+    return ns;
+}
+
+std::optional<pid_t> ThreadNamed(const ThreadCpuTable& table, std::string_view name)
+{
+    for (const auto& [tid, thread] : table)
+        if (thread.name == name)
+            return tid;
+    return std::nullopt;
+}
+
+constexpr std::string_view kWorkerName = "RVL2: Probe Det";
+constexpr std::string_view kCameraName = "RVL2: Camera";
+
+// Like with like: a pass spreads its filters over OpenCV's worker pool, so
+// both sides count the thread that runs the passes together with that pool,
+// on the one scheduler clock. Alone, that is this thread and the pool; live,
+// it is the detection worker and the pool, without the camera's capture
+// thread (a frame copy the passes alone do not make) and without this
+// thread, which only watches. Whatever else the process runs is counted on
+// both sides, so nothing else may run: a camera or worker left over from
+// another benchmark ends this one.
 void BM_TrackingStillProbeAt30Fps(benchmark::State& state)
 {
     const cv::Mat frame = ProbeFrame();
-    // One tracking pass, as the worker runs it once per frame.
+    if (const auto threads = ReadThreadCpu(); HasThread(threads, kWorkerName) || HasThread(threads, kCameraName)) {
+        state.SkipWithError("a camera or detection worker of an earlier benchmark still runs");
+        return;
+    }
+    // Tracking passes, as the worker runs them once per frame, for long
+    // enough that the scheduler's tick is lost in the total.
     double passCpu = 0.0;
     {
         CameraProbeDetector detector(nullptr, CameraProbeDetector::WithoutWorker{});
         detector.RunPass(frame);
-        constexpr int kPasses = 20;
-        const double start = ProcessCpuSeconds() * 1e9;
-        for (int i = 0; i < kPasses; ++i)
+        int passes = 0;
+        const auto before = ReadThreadCpu();
+        for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+             std::chrono::steady_clock::now() < end; ++passes)
             detector.RunPass(frame);
-        passCpu = (ProcessCpuSeconds() * 1e9 - start) / kPasses;
+        passCpu = CpuBetween(before, ReadThreadCpu()) / passes;
     }
 
     Camera::SetCameraSystem(std::make_shared<StillCameras>(frame));
@@ -164,13 +227,18 @@ void BM_TrackingStillProbeAt30Fps(benchmark::State& state)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     if (detector->GetStatus() != 0)
         state.SkipWithError("the probe was not found");
+    const pid_t watcher = static_cast<pid_t>(::gettid());
     double workerCpu = 0.0;
     double processCpu = 0.0;
     double wall = 0.0;
     double detections = 0.0;
     for (auto _ : state) {
-        const double worker0 = ThreadCpuNanoseconds("RVL2: Probe Det");
-        const double process0 = ProcessCpuSeconds() * 1e9;
+        const auto before = ReadThreadCpu();
+        const auto camera = ThreadNamed(before, kCameraName);
+        if (!camera || !HasThread(before, kWorkerName)) {
+            state.SkipWithError(camera ? "no detection worker thread" : "no camera capture thread");
+            break;
+        }
         const auto wall0 = std::chrono::steady_clock::now();
         auto last = detector->GetLastDetection();
         while (std::chrono::steady_clock::now() < wall0 + std::chrono::seconds(2)) {
@@ -179,15 +247,26 @@ void BM_TrackingStillProbeAt30Fps(benchmark::State& state)
             detections += now != last ? 1.0 : 0.0;
             last = now;
         }
-        workerCpu += ThreadCpuNanoseconds("RVL2: Probe Det") - worker0;
-        processCpu += ProcessCpuSeconds() * 1e9 - process0;
+        const auto after = ReadThreadCpu();
         wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+        if (ThreadNamed(after, kCameraName) != camera || !HasThread(after, kWorkerName)) {
+            state.SkipWithError("the camera or detection worker thread ended while measured");
+            break;
+        }
+        workerCpu += CpuBetween(before, after, {watcher, *camera});
+        processCpu += CpuBetween(before, after);
     }
-    state.counters["pass_cpu_ms"] = passCpu / 1e6;
-    state.counters["one_pass_per_frame_ms_per_s"] = 30.0 * passCpu / 1e6;
-    state.counters["worker_cpu_ms_per_s"] = wall > 0.0 ? workerCpu / 1e6 / wall : 0.0;
-    state.counters["process_cpu_ms_per_s"] = wall > 0.0 ? processCpu / 1e6 / wall : 0.0;
-    state.counters["detections_per_s"] = wall > 0.0 ? detections / wall : 0.0;
+    if (wall > 0.0 && passCpu > 0.0) {
+        const double workerPerSecond = workerCpu / 1e6 / wall;
+        state.counters["pass_cpu_ms"] = passCpu / 1e6;
+        state.counters["one_pass_per_frame_ms_per_s"] = kFramesPerSecond * passCpu / 1e6;
+        state.counters["worker_cpu_ms_per_s"] = workerPerSecond;
+        state.counters["worker_vs_one_pass_per_frame"] = workerPerSecond / (kFramesPerSecond * passCpu / 1e6);
+        // The whole process, capture and watching included: not part of the
+        // comparison.
+        state.counters["process_cpu_ms_per_s"] = processCpu / 1e6 / wall;
+        state.counters["detections_per_s"] = detections / wall;
+    }
     detector.reset();
     Camera::SetCameraSystem(nullptr);
 }

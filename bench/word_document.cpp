@@ -7,15 +7,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
-#include <unistd.h>
-
 #include "RVL/App/Word/WordAutomation.h"
 #include "RVL/Image/Image.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -40,8 +38,8 @@ void ReportWithPictures(benchmark::State& state)
 {
     const qel::Image spatial = PlotLike(1200, 600);
     const qel::Image spectral = PlotLike(1200, 300);
-    const std::filesystem::path path =
-        std::filesystem::temp_directory_path() / ("rvl-bench-" + std::to_string(::getpid()) + ".docx");
+    const qel::test::TempDir folder;
+    const std::string path = folder / "report.docx";
     const int entries = static_cast<int>(state.range(0));
     std::uintmax_t bytes = 0;
     for (auto _ : state)
@@ -59,7 +57,6 @@ void ReportWithPictures(benchmark::State& state)
             state.SkipWithError(word->GetErrorText().c_str());
         bytes = std::filesystem::file_size(path);
     }
-    std::filesystem::remove(path);
     state.counters["bytes_per_picture"] = static_cast<double>(bytes) / (2.0 * entries);
     state.SetItemsProcessed(state.iterations() * entries * 2);
 }

@@ -2,7 +2,8 @@
 // through the application's own windows: New project, a spatial node from
 // the toolbar, Select All, OK, Run. The simulated vendor libraries are
 // loaded but list nothing, so the node must land on the simulated analyzer
-// and the scan must run without a question. RVL_SAVE_PICTURES=<folder>
+// and the scan must run without a question and measure every selected cell
+// with the simulated analyzer. RVL_SAVE_PICTURES=<folder>
 // keeps a screenshot of the finished map.
 
 #include <gtest/gtest.h>
@@ -12,11 +13,16 @@
 #include <wx/toolbar.h>
 
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <set>
+#include <shared_mutex>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "App/Devices/DeviceLoader.h"
 #include "App/Node/RootNode.h"
@@ -37,6 +43,7 @@
 #include "RVL/App/UserChoice/UserChoice.h"
 #include "RVL/Device/Analyzer/NullAnalyzer.h"
 #include "RVL/Device/DeviceRegistry.h"
+#include "RVL/Device/Scanner/Linkora/LinkoraV1Parameters.h"
 #include "RVL/Device/Scanner/NullScanner.h"
 #include "RVL/Device/SimulatedDevices.h"
 #include "RVL/Device/Vendor/VendorLibrary.h"
@@ -89,6 +96,58 @@ void Tool(MainFrame& frame, int id)
     wxCommandEvent event(wxEVT_MENU, id);
     event.SetEventObject(frame.toolbar);
     frame.toolbar->GetEventHandler()->ProcessEvent(event);
+}
+
+// What the simulated analyzer reports in each cell: noise of -80 dBm
+// (3 dB deviation) with a peak 50 dB above it, and the simulated source's
+// level on top within 100 mm of (45 mm, 45 mm), where a cell's value
+// depends on how the source is coupled.
+constexpr float kSimulatedPeak = -30.0f;
+constexpr float kNoiseBound = 18.0f; // six deviations
+constexpr float kSourceReach = 0.1f;
+
+// The first fault of a finished scan's records against the cells the grid
+// selected, or nothing: one record per selected cell, at that cell's
+// centre, with a peak inside the analyzer's span at the simulated level.
+std::string MeasuredCellsFault(const SpatialScanData& data, const LinkoraV1Parameters& cells,
+                               const AnalyzerParameters& span)
+{
+    std::shared_lock lock(data.GetLock());
+    if (static_cast<int>(data.records.size()) != cells.CountSelectedCells())
+        return fmt::format("{} records for {} selected cells", data.records.size(), cells.CountSelectedCells());
+    const float pitch = cells.GetCellSize();
+    std::set<std::pair<int, int>> measured;
+    std::size_t farCells = 0;
+    std::set<float> farLevels;
+    for (const auto& record : data.records)
+    {
+        const auto [x, y, z] = record->position;
+        const int column = static_cast<int>(std::floor(x / pitch));
+        const int row = static_cast<int>(std::floor(y / pitch));
+        const std::string where = fmt::format("record at ({:.4f}, {:.4f}) m", x, y);
+        if (std::abs(x - (column + 0.5f) * pitch) > pitch / 10 || std::abs(y - (row + 0.5f) * pitch) > pitch / 10)
+            return where + " is not at a cell's centre";
+        if (!cells.IsCellSelected(column, row))
+            return where + " lies in a cell that was not selected";
+        if (!measured.emplace(column, row).second)
+            return where + " measures its cell a second time";
+        if (!(record->frequency >= span.GetStart() && record->frequency <= span.GetStop()))
+            return fmt::format("{} has its peak at {} Hz, outside the analyzer's span", where, record->frequency);
+        const float level = record->amplitude;
+        if (!(level >= kSimulatedPeak - kNoiseBound))
+            return fmt::format("{} holds {} dBm, below the simulated analyzer's peak", where, level);
+        if (std::hypot(x - 0.045f, y - 0.045f) > kSourceReach)
+        {
+            if (!(level <= kSimulatedPeak + kNoiseBound))
+                return fmt::format("{} holds {} dBm, far from the simulated source", where, level);
+            ++farCells;
+            farLevels.insert(level);
+        }
+    }
+    // Each cell is a sweep of its own, with noise of its own.
+    if (farLevels.size() <= farCells / 2)
+        return fmt::format("only {} different levels in {} cells", farLevels.size(), farCells);
+    return {};
 }
 
 std::set<std::string> RegisteredModels()
@@ -241,6 +300,11 @@ TEST_F(NewUserFirstScan, SpatialNodeFromTheToolbarScansOnTheSimulatedAnalyzer)
     ASSERT_EQ(node->GetEntries().size(), 1u);
     const auto data = std::dynamic_pointer_cast<SpatialScanData>(node->GetEntries().begin()->second->data);
     ASSERT_NE(data, nullptr);
+    const auto* cells = dynamic_cast<const LinkoraV1Parameters*>(node->scannerParameters.get());
+    ASSERT_NE(cells, nullptr) << "the node does not scan the board's cell grid";
+    ASSERT_GT(cells->CountSelectedCells(), 0);
+    ASSERT_NE(node->analyzerParameters, nullptr);
+    EXPECT_EQ(MeasuredCellsFault(*data, *cells, *node->analyzerParameters), "");
     EXPECT_TRUE(questions.empty()) << questions.front();
     EXPECT_TRUE(ui.messages.empty()) << ui.messages.front();
     SaveScreenshot(main, "new_user_first_scan");

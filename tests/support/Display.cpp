@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -75,11 +76,9 @@ Display::Display()
         m_problem = std::string("pipe: ") + std::strerror(errno);
         return;
     }
-    // The server's own messages go to an unlinked file, read only on failure.
-    char logName[] = "/tmp/rvl-xvfb-XXXXXX";
-    const int log = ::mkostemp(logName, O_CLOEXEC);
-    if (log >= 0)
-        ::unlink(logName);
+    // The server's own messages go to a file in memory, read only on
+    // failure: nothing is left in a temporary folder.
+    const int log = ::memfd_create("rvl-xvfb-log", MFD_CLOEXEC);
 
     const pid_t parent = ::getpid();
     m_pid = ::fork();
