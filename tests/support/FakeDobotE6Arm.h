@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -83,7 +84,7 @@ public:
             return moveUserJoint(pose);
         return true;
     }
-    bool MoveToPresetPose(int preset) override
+    bool MoveToPresetPose(int preset, const std::atomic<bool>&) override
     {
         Note("Preset" + std::to_string(preset));
         return true;
@@ -114,6 +115,7 @@ public:
         jointJogs.push_back(deltas);
         m_sent.push_back("JogJoints");
     }
+    std::chrono::milliseconds MoveTimeout() override { return moveTimeout.load(); }
     DobotReturn SendCommand(std::string_view command) override
     {
         Note(std::string(command));
@@ -166,6 +168,7 @@ public:
     bool jointsOk = true;
     int disconnects = 0;
     std::atomic<int> handledErrors{0};
+    std::atomic<std::chrono::milliseconds> moveTimeout{std::chrono::milliseconds(60000)};
     E6ArmFeedback feedback{5, {}, {300.0, 0.0, 150.0, 180.0, 0.0, 0.0}, 0, {0.0, 1.0, 0.0, 0.0}};
     E6Pose planeOrigin{};
     E6Quaternion planeOrientation{};

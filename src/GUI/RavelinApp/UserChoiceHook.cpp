@@ -1,5 +1,6 @@
 #include "GUI/RavelinApp/UserChoiceHook.h"
 
+#include <atomic>
 #include <future>
 
 #include <wx/app.h>
@@ -22,6 +23,8 @@ struct UserChoiceHook::Pending
 {
     std::promise<std::int32_t> answer;
     std::thread::id asker;
+    // Set by whoever the asker asks for, when it stops waiting (may be null).
+    std::shared_ptr<const std::atomic<bool>> withdrawn;
     bool answered = false;           // under the hook's mutex
     UserChoiceDialog* dialog = nullptr; // GUI thread only
 };
@@ -63,8 +66,10 @@ std::int32_t UserChoiceGUIFn(const UserChoiceRequest& request)
 std::int32_t UserChoiceHook::ShowOnGuiThread(const UserChoiceRequest& request, const std::shared_ptr<Pending>& pending)
 {
     {
+        // A withdrawal handled before the question was registered found
+        // nothing to cancel: its flag, set before it was posted, tells.
         std::lock_guard lock(m_mutex);
-        if (pending->answered)
+        if (pending->answered || (pending->withdrawn && pending->withdrawn->load()))
             return wxID_CANCEL;
     }
     auto* dialog = new UserChoiceDialog(nullptr, request);
@@ -79,6 +84,7 @@ std::int32_t UserChoiceHook::Ask(const UserChoiceRequest& request)
 {
     auto pending = std::make_shared<Pending>();
     pending->asker = std::this_thread::get_id();
+    pending->withdrawn = GetThreadUserChoiceWithdrawn();
     auto future = pending->answer.get_future();
     {
         std::lock_guard lock(m_mutex);

@@ -14,7 +14,9 @@ struct UserChoiceRequest;
 // and hands the answer back. A question from another thread is posted to the
 // GUI thread while its asker waits. The hook keeps the questions it has not
 // answered yet, so that a window that must stop a waiting worker can answer
-// them all with wxID_CANCEL (5101), which askers take as no choice.
+// them all with wxID_CANCEL (5101), which askers take as no choice. A
+// question whose withdrawal flag (GetThreadUserChoiceWithdrawn of its
+// asker) is set by the time it would go on screen is answered so unseen.
 class UserChoiceHook
 {
 public:

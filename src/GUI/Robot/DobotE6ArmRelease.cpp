@@ -13,9 +13,9 @@ constexpr int PollMilliseconds = 50;
 } // namespace
 
 void DobotE6ArmRelease::Start(std::shared_ptr<Scanner> scanner, std::unique_lock<std::timed_mutex> lock,
-                              std::shared_ptr<E6MotionsInFlight> motions, std::chrono::milliseconds limit)
+                              std::shared_ptr<E6MotionsInFlight> motions)
 {
-    auto* release = new DobotE6ArmRelease(std::move(scanner), std::move(lock), std::move(motions), limit);
+    auto* release = new DobotE6ArmRelease(std::move(scanner), std::move(lock), std::move(motions));
     if (!release->m_motions || release->m_motions->None()) {
         release->Release();
         delete release;
@@ -26,24 +26,16 @@ void DobotE6ArmRelease::Start(std::shared_ptr<Scanner> scanner, std::unique_lock
 }
 
 DobotE6ArmRelease::DobotE6ArmRelease(std::shared_ptr<Scanner> scanner, std::unique_lock<std::timed_mutex> lock,
-                                     std::shared_ptr<E6MotionsInFlight> motions, std::chrono::milliseconds limit)
-    : m_scanner(std::move(scanner)), m_lock(std::move(lock)), m_motions(std::move(motions)), m_limit(limit),
-      m_deadline(std::chrono::steady_clock::now() + limit)
+                                     std::shared_ptr<E6MotionsInFlight> motions)
+    : m_scanner(std::move(scanner)), m_lock(std::move(lock)), m_motions(std::move(motions))
 {
 }
 
 void DobotE6ArmRelease::Notify()
 {
-    const bool ended = m_motions->None();
-    if (!ended && std::chrono::steady_clock::now() < m_deadline)
+    if (!m_motions->None())
         return;
     wxTimer::Stop();
-    if (!ended) {
-        // Questions the motions still wait on go with them.
-        m_motions->GiveUp();
-        LogWarning("Dobot E6 did not report the end of its move within {:.1f} s; it is given back now.",
-                   std::chrono::duration<double>(m_limit).count());
-    }
     Release();
     // Not from inside the timer's own notification.
     wxTheApp->CallAfter([this] { delete this; });

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -13,22 +12,24 @@ namespace qel {
 class Scanner;
 
 // Gives an E6 arm back, disconnected and with its device lock free, once
-// the motions that its holder started have ended: a panel that closes
+// every motion that its holder started has ended: a panel that closes
 // while the arm still moves must not let a scan task or the device loader
-// take it mid-move. The wait runs on a timer of the GUI thread, so the
-// window goes on meanwhile and the lock is let go by the thread that took
-// it; it lasts at most `limit`, the time a move may take.
+// take it mid-move, nor have one of its threads move it after that. The
+// wait runs on a timer of the GUI thread, so the window goes on meanwhile
+// and the lock is let go by the thread that took it. It needs no limit of
+// its own: stopped motions begin no further move and ask nothing, and each
+// ends within its move's time-out.
 class DobotE6ArmRelease : private wxTimer
 {
 public:
     // GUI thread. At once when nothing moves; otherwise it says so in the log
     // and waits.
     static void Start(std::shared_ptr<Scanner> scanner, std::unique_lock<std::timed_mutex> lock,
-                      std::shared_ptr<E6MotionsInFlight> motions, std::chrono::milliseconds limit);
+                      std::shared_ptr<E6MotionsInFlight> motions);
 
 private:
     DobotE6ArmRelease(std::shared_ptr<Scanner> scanner, std::unique_lock<std::timed_mutex> lock,
-                      std::shared_ptr<E6MotionsInFlight> motions, std::chrono::milliseconds limit);
+                      std::shared_ptr<E6MotionsInFlight> motions);
 
     void Notify() override;
     void Release();
@@ -36,8 +37,6 @@ private:
     std::shared_ptr<Scanner> m_scanner;
     std::unique_lock<std::timed_mutex> m_lock;
     std::shared_ptr<E6MotionsInFlight> m_motions;
-    std::chrono::milliseconds m_limit;
-    std::chrono::steady_clock::time_point m_deadline;
 };
 
 } // namespace qel

@@ -223,6 +223,9 @@ DobotMagicianE6ControlPanel::~DobotMagicianE6ControlPanel()
 {
     m_self.reset();
     StoreStep(m_step->GetValue());
+    // The moves under way end on the arm, but none begins another one or
+    // keeps a question open for a panel that is gone.
+    m_motions->Stop();
     // Ends the build at once; a move it started goes on, counted in the
     // motions in flight.
     m_builder.Stop();
@@ -233,7 +236,7 @@ DobotMagicianE6ControlPanel::~DobotMagicianE6ControlPanel()
     // An arm that still moves stays connected and locked until its moves
     // have ended, without holding the window meanwhile.
     if (OwnsArm())
-        DobotE6ArmRelease::Start(m_scanner, std::move(m_lock), m_motions, m_options.closeLimit);
+        DobotE6ArmRelease::Start(m_scanner, std::move(m_lock), m_motions);
     m_arm.reset();
     m_scanner.reset();
 }
@@ -468,20 +471,23 @@ const char* const PresetFailures[] = {"An error occurred while homing the device
 
 void DobotMagicianE6ControlPanel::StartPreset(int preset)
 {
-    // A preset pose takes up to two moves of 25 s each: the driver waits for
-    // them on a thread of the panel, which then follows the motion to its
-    // end like the wait thread, while the window goes on.
+    // A preset pose takes up to two moves, each within the driver's move
+    // time-out: the driver waits for them on a thread of the panel, which
+    // then follows the motion to its end like the wait thread, while the
+    // window goes on.
     SetPresetMoving(true);
     std::thread([scanner = m_scanner, arm = m_arm, preset, timings = m_options.watch, motions = m_motions,
                  motion = m_motions->Begin(), self = std::weak_ptr<DobotMagicianE6ControlPanel*>(m_self)] {
-        // A closed panel that stops waiting for the arm withdraws the
-        // question a failed move asks.
-        StoppableUserChoice questions(motions->GivenUp(), std::chrono::milliseconds(10), UserChoiceHook::WithdrawLater);
+        // A closed panel withdraws the question a failed move asks, and the
+        // preset begins no further move.
+        StoppableUserChoice questions(motions->Stopped(), std::chrono::milliseconds(10), UserChoiceHook::WithdrawLater);
         ThreadTaskEventHandlerScope scope(&questions);
         bool accepted = false;
         std::string why = "Dobot E6 did not complete the move.";
         try {
-            accepted = arm->MoveToPresetPose(preset);
+            accepted = arm->MoveToPresetPose(preset, motions->Stopped());
+            if (!accepted && motions->Stopped().load())
+                why = "its control panel was closed before the move had ended.";
         } catch (const std::exception& e) {
             why = e.what();
         } catch (...) {
@@ -661,7 +667,13 @@ bool DobotMagicianE6ControlPanel::JogCartesian(int direction)
             m_host->SetHeight(RoundHeight(direction == 0 ? now + step : now - step));
         }
         record.commandId = *id;
-        std::thread([record, timings = m_options.watch] { MonitorE6Move(record, timings); }).detach();
+        std::thread([record, timings = m_options.watch, motions = m_motions] {
+            // The alarm question of a jog is withdrawn when the panel closes.
+            StoppableUserChoice questions(motions->Stopped(), std::chrono::milliseconds(10),
+                                          UserChoiceHook::WithdrawLater);
+            ThreadTaskEventHandlerScope scope(&questions);
+            MonitorE6Move(record, timings);
+        }).detach();
         return true;
     } catch (const std::exception& e) {
         m_moving->store(false);

@@ -42,9 +42,6 @@ public:
     {
         E6MoveWatchTimings watch;
         DobotE6MapBuilder::Timings builder;
-        // How long a closed panel keeps an arm that still moves: the time a
-        // move may take.
-        std::chrono::milliseconds closeLimit{25000};
     };
 
     DobotMagicianE6ControlPanel(wxWindow* parent, IRobotPanelHost* host, std::shared_ptr<Scanner> scanner,
@@ -120,8 +117,8 @@ private:
     DobotMagicianE6Parameters* m_parameters;
     std::shared_ptr<DobotE6Arm> m_arm;
     std::unique_lock<std::timed_mutex> m_lock;
-    // What moves the arm that this panel started; the arm is given back only
-    // when none is left.
+    // What moves the arm that this panel started; a closed panel stops them
+    // and gives the arm back only when none is left.
     std::shared_ptr<E6MotionsInFlight> m_motions = std::make_shared<E6MotionsInFlight>();
     DobotE6MapBuilder m_builder;
     // Calls that move threads queue to the GUI thread reach the panel through

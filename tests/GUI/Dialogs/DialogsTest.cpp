@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -19,6 +20,7 @@
 #include "GUI/Dialogs/UserChoiceDialog.h"
 #include "GUI/RavelinApp/UserChoiceHook.h"
 #include "GUI/TaskScheduler/TaskSchedulerPanel.h"
+#include "RVL/App/UserChoice/StoppableUserChoice.h"
 #include "RVL/App/UserChoice/UserChoice.h"
 #include "RVL/Device/DeviceRegistry.h"
 #include "support/LogCapture.h"
@@ -114,6 +116,57 @@ TEST_F(UserChoiceTest, InstalledHookServesAskForUserChoice)
     SetUserChoiceCallback(UserChoiceGUIFn);
     ScriptedDialogs user([](wxDialog& dialog) { Press(dialog, 1); });
     EXPECT_EQ(AskForUserChoice({"Title", "Message", {"A", "B"}}), 1);
+    SetUserChoiceCallback({});
+}
+
+TEST_F(UserChoiceTest, AQuestionWithdrawnBeforeItReachesTheHookIsNeverShown)
+{
+    // A dialog shown by mistake is closed at once, so that the fault shows
+    // as a count rather than as a test waiting for an answer.
+    ScriptedDialogs user([](wxDialog& dialog) { dialog.EndModal(wxID_CANCEL); });
+    // The callback captures nothing: the helper that asks may still be
+    // returning from it when the next test installs another.
+    static std::atomic<int> shownAnswer{-1};
+    shownAnswer = -1;
+    SetUserChoiceCallback([](const UserChoiceRequest& request) {
+        const std::int32_t answer = UserChoiceGUIFn(request);
+        shownAnswer = answer;
+        return answer;
+    });
+    auto held = std::make_shared<std::promise<void>>();
+    std::future<void> helperHeld = held->get_future();
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> stop{false};
+    auto answer = std::async(std::launch::async, [&stop, held, released] {
+        StoppableUserChoice handler(stop, std::chrono::milliseconds(1), UserChoiceHook::WithdrawLater);
+        // The helper has found the question still wanted and not asked yet.
+        handler.SetBeforeAskHook([held, released] {
+            held->set_value();
+            released.wait();
+        });
+        ThreadTaskEventHandlerScope scope(&handler);
+        return AskForUserChoice({"Dobot Magician E6 Error", "The arm stopped.", {"Clear Errors", "Cancel"}});
+    });
+    helperHeld.get();
+    stop = true;
+    const std::future_status gaveUp = answer.wait_for(std::chrono::seconds(30));
+    // The withdrawal reaches the GUI thread before the question does and
+    // finds nothing to take off the screen.
+    bool withdrawalHandled = false;
+    wxTheApp->CallAfter([&] { withdrawalHandled = true; });
+    const bool handled = PumpUntil([&] { return withdrawalHandled; });
+    const std::size_t pendingBefore = hook.PendingCount();
+    release.set_value();
+    ASSERT_EQ(gaveUp, std::future_status::ready);
+    EXPECT_EQ(answer.get(), StoppableUserChoice::NoChoice);
+    ASSERT_TRUE(handled);
+    EXPECT_EQ(pendingBefore, 0u);
+
+    ASSERT_TRUE(PumpUntil([] { return shownAnswer.load() != -1; }));
+    EXPECT_EQ(shownAnswer.load(), wxID_CANCEL);
+    EXPECT_EQ(user.shown, 0);
+    EXPECT_EQ(hook.PendingCount(), 0u);
     SetUserChoiceCallback({});
 }
 

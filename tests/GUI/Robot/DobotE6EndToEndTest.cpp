@@ -32,7 +32,6 @@ protected:
     {
         WxTest::SetUp();
         frame = new wxFrame(nullptr, wxID_ANY, "E6");
-        DobotMagicianE6Timings timings;
         timings.presetPause = 0ms;
         timings.settlePoll = 1ms;
         timings.ping = [](std::string_view, std::int32_t) { return true; };
@@ -46,14 +45,38 @@ protected:
         Pump();
     }
 
-    DobotMagicianE6ControlPanel* Open(std::chrono::milliseconds closeLimit = 60s)
+    DobotMagicianE6ControlPanel* Open()
     {
         DobotMagicianE6ControlPanel::Options options;
         options.watch = {0ms, 1ms, 1ms, 60s};
-        options.closeLimit = closeLimit;
         panel = new DobotMagicianE6ControlPanel(frame, &host, arm, &parameters, options);
         EXPECT_TRUE(PumpUntil([&] { return arm->IsFeedbackFresh(5000); }));
         return panel;
+    }
+
+    // Starts Home Position with its first move (the joint move) held running
+    // and closes the panel while the arm runs it. The number of commands
+    // the controller had received by then.
+    std::size_t CloseAtTheStartOfHome()
+    {
+        Open();
+        EXPECT_TRUE(panel->OwnsArm());
+        sim.HangNextMove();
+        test::Click(panel->HomeButton());
+        EXPECT_TRUE(PumpUntil([&] { return MovesSent() == 1 && arm->GetRobotMode() == 7; }));
+        const std::size_t sent = sim.dashboard.Commands().size();
+        panel->Destroy();
+        panel = nullptr;
+        Pump();
+        return sent;
+    }
+
+    std::size_t MovesSent() const
+    {
+        std::size_t moves = 0;
+        for (const std::string& command : sim.dashboard.Commands())
+            moves += command.starts_with("MovJ(");
+        return moves;
     }
 
     // Whether a task could take the arm now; asked from another thread, as
@@ -68,6 +91,7 @@ protected:
 
     test::QelContextScope context;
     test::DobotE6ArmSimulator sim;
+    DobotMagicianE6Timings timings;
     test::ScriptedRobotDialogs dialogs;
     test::FakeRobotPanelHost host;
     DobotMagicianE6Parameters parameters;
@@ -207,7 +231,54 @@ TEST_F(DobotE6EndToEndTest, ClosingDuringAPlaneMoveKeepsTheArmUntilTheMoveHasEnd
     EXPECT_EQ(sim.dashboard.Commands().size(), sent);
 }
 
-TEST_F(DobotE6EndToEndTest, APanelThatStopsWaitingForTheArmWithdrawsTheQuestionOfItsMove)
+TEST_F(DobotE6EndToEndTest, ClosingAtTheStartOfHomeKeepsTheArmUntilItsMoveThreadHasEndedAndSendsNoSecondMove)
+{
+    test::LogCapture log;
+    // The driver would wait a minute for the move: longer than the test
+    // waits for anything, so only the move's end can give the arm back.
+    timings.moveTimeout = 60s;
+    arm = std::make_shared<DobotMagicianE6>(sim.Settings(), timings);
+    const std::size_t sent = CloseAtTheStartOfHome();
+    EXPECT_TRUE(log.Contains("Dobot E6 is still moving")) << log.Text();
+    // However long the window runs, nothing gives the arm away or moves it
+    // while the first move runs.
+    const auto end = std::chrono::steady_clock::now() + 300ms;
+    while (std::chrono::steady_clock::now() < end) {
+        Pump();
+        ASSERT_FALSE(LockIsFree());
+        ASSERT_TRUE(arm->IsConnected());
+    }
+    EXPECT_EQ(sim.dashboard.Commands().size(), sent);
+
+    // The arm reports the joint move ended: the thread does not begin the
+    // Cartesian move, and only once it has ended is the arm given back.
+    sim.Rest(5, sim.Pose());
+    ASSERT_TRUE(PumpUntil([&] { return LockIsFree(); }));
+    EXPECT_TRUE(log.Contains("Dobot E6: the move to the 0 degree probe position was stopped before its Cartesian move."))
+        << log.Text();
+    EXPECT_TRUE(log.Contains("An error occurred while homing the device: its control panel was closed")) << log.Text();
+    EXPECT_FALSE(arm->IsConnected());
+    EXPECT_EQ(sim.dashboard.Commands().size(), sent);
+    EXPECT_EQ(MovesSent(), 1u);
+}
+
+TEST_F(DobotE6EndToEndTest, AClosedPanelsMoveThatNeverEndsGivesTheArmBackAfterTheMoveTimeout)
+{
+    test::LogCapture log;
+    timings.moveTimeout = 1s;
+    arm = std::make_shared<DobotMagicianE6>(sim.Settings(), timings);
+    const std::size_t sent = CloseAtTheStartOfHome();
+    ASSERT_TRUE(PumpUntil([&] { return LockIsFree(); }));
+    // The driver gave up the move before its thread ended, and that thread
+    // before the arm was given back.
+    EXPECT_TRUE(log.Contains("[Dobot E6] MoveJoint timed out waiting for cmd")) << log.Text();
+    EXPECT_TRUE(log.Contains("An error occurred while homing the device: ")) << log.Text();
+    EXPECT_FALSE(arm->IsConnected());
+    EXPECT_EQ(sim.dashboard.Commands().size(), sent);
+    EXPECT_EQ(MovesSent(), 1u);
+}
+
+TEST_F(DobotE6EndToEndTest, AClosedPanelWithdrawsTheQuestionOfItsMoveAndKeepsTheArmUntilTheMoveHasEnded)
 {
     // The question of the failed move stays unanswered (the callback captures
     // nothing: its thread may outlive the test).
@@ -220,20 +291,23 @@ TEST_F(DobotE6EndToEndTest, APanelThatStopsWaitingForTheArmWithdrawsTheQuestionO
         return 0;
     });
     test::LogCapture log;
-    Open(300ms);
+    Open();
     ASSERT_TRUE(panel->OwnsArm());
     sim.FailNextMove(9);
     test::Click(panel->HomeButton());
     ASSERT_TRUE(PumpUntil([&] { return asked.load() == 1; }));
+    const std::size_t sent = sim.dashboard.Commands().size();
 
     panel->Destroy();
     panel = nullptr;
-    // After the limit the arm is given back, and the move that waited for
-    // an answer ends without one.
+    // The question goes with the panel, so the move ends without an answer,
+    // and only then is the arm given back: nothing is sent again.
     ASSERT_TRUE(PumpUntil([&] { return LockIsFree(); }));
-    EXPECT_TRUE(log.Contains("Dobot E6 did not report the end of its move within")) << log.Text();
-    EXPECT_TRUE(PumpUntil([&] { return log.Contains("An error occurred while homing the device: "); }, 10s))
-        << log.Text();
+    EXPECT_TRUE(log.Contains("An error occurred while homing the device: ")) << log.Text();
+    EXPECT_FALSE(arm->IsConnected());
+    EXPECT_EQ(sim.dashboard.Commands().size(), sent);
+    EXPECT_EQ(MovesSent(), 1u);
+    EXPECT_EQ(asked.load(), 1);
     answer.set_value();
     SetUserChoiceCallback({});
 }

@@ -41,12 +41,17 @@ std::int32_t StoppableUserChoice::OnUserChoice(const UserChoiceRequest& request)
         question->choices.emplace_back(choice);
     std::future<std::int32_t> answer = question->answer.get_future();
 
-    std::thread helper([question] {
+    std::thread helper([question, beforeAsk = m_beforeAsk] {
         try {
             if (question->abandoned.load()) {
                 question->answer.set_value(NoChoice);
                 return;
             }
+            if (beforeAsk)
+                beforeAsk();
+            // The look above may be overtaken by a stop; whoever shows the
+            // question looks again at the last moment.
+            SetThreadUserChoiceWithdrawn(std::shared_ptr<const std::atomic<bool>>(question, &question->abandoned));
             UserChoiceRequest copy{question->title, question->message, {}};
             for (const std::string& choice : question->choices)
                 copy.choices.emplace_back(choice);
@@ -54,6 +59,7 @@ std::int32_t StoppableUserChoice::OnUserChoice(const UserChoiceRequest& request)
         } catch (...) {
             question->answer.set_exception(std::current_exception());
         }
+        SetThreadUserChoiceWithdrawn(nullptr);
     });
     const std::thread::id asker = helper.get_id();
     helper.detach();

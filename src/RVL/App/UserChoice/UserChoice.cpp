@@ -15,6 +15,7 @@ UserChoiceCallback& CallbackSlot()
 }
 
 thread_local TaskEventHandler* t_taskEventHandler = nullptr;
+thread_local std::shared_ptr<const std::atomic<bool>> t_withdrawn;
 
 } // namespace
 
@@ -37,6 +38,16 @@ void SetUserChoiceCallback(UserChoiceCallback callback)
 {
     // Swap, then let the old callable die here rather than inside the slot.
     UserChoiceCallback old = std::exchange(CallbackSlot(), std::move(callback));
+}
+
+void SetThreadUserChoiceWithdrawn(std::shared_ptr<const std::atomic<bool>> withdrawn)
+{
+    t_withdrawn = std::move(withdrawn);
+}
+
+std::shared_ptr<const std::atomic<bool>> GetThreadUserChoiceWithdrawn()
+{
+    return t_withdrawn;
 }
 
 void SetThreadTaskEventHandler(TaskEventHandler* handler)

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -26,6 +28,15 @@ std::int32_t AskForUserChoice(const UserChoiceRequest& request);
 // Installed once during start-up, before any worker thread can ask: the slot
 // has no lock. An empty callback empties it.
 void SetUserChoiceCallback(UserChoiceCallback callback);
+
+// A thread that asks on behalf of someone who may stop waiting for the
+// answer sets, for the time of its question, the flag that this someone
+// sets on withdrawing it (null: nobody can). Whoever shows questions looks
+// at it right before one goes on screen, after every withdrawal that came
+// earlier: a withdrawal that finds nothing to take off the screen yet still
+// keeps the question off it.
+void SetThreadUserChoiceWithdrawn(std::shared_ptr<const std::atomic<bool>> withdrawn);
+std::shared_ptr<const std::atomic<bool>> GetThreadUserChoiceWithdrawn();
 
 // What code running inside a scan task tells its scheduler entry.
 enum class TaskEvent : std::int32_t

@@ -64,5 +64,64 @@ TEST(StoppableUserChoice, AStopEndsAPendingQuestionAsClosed)
     SetUserChoiceCallback({});
 }
 
+TEST(StoppableUserChoice, AQuestionStoppedOnItsWayToTheScreenCarriesItsWithdrawal)
+{
+    // What the helper's question tells whoever shows it: -1 not asked yet,
+    // 0 not withdrawn, 1 withdrawn, 2 nothing to tell.
+    static std::atomic<int> seen{-1};
+    SetUserChoiceCallback([](const UserChoiceRequest&) {
+        const auto withdrawn = GetThreadUserChoiceWithdrawn();
+        seen = !withdrawn ? 2 : withdrawn->load() ? 1 : 0;
+        return 0;
+    });
+    const struct
+    {
+        const char* name;
+        bool stopOnTheWay;
+        std::int32_t answer;
+        int seen;
+        std::size_t withdrawals;
+    } cases[] = {
+        {"stopped after the helper's last look", true, StoppableUserChoice::NoChoice, 1, 1},
+        {"never stopped", false, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        seen = -1;
+        std::atomic<bool> stop{false};
+        std::atomic<std::size_t> withdrawals{0};
+        auto held = std::make_shared<std::promise<void>>();
+        std::future<void> helperHeld = held->get_future();
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        if (!c.stopOnTheWay)
+            release.set_value();
+        std::future<std::int32_t> answer = std::async(std::launch::async, [&, held, released] {
+            StoppableUserChoice handler(stop, 1ms, [&](std::thread::id) { ++withdrawals; });
+            handler.SetBeforeAskHook([held, released] {
+                held->set_value();
+                released.wait();
+            });
+            ThreadTaskEventHandlerScope scope(&handler);
+            return AskForUserChoice(Question);
+        });
+        helperHeld.get();
+        if (c.stopOnTheWay) {
+            stop = true;
+            // The asker gives up while its helper has not asked yet.
+            const std::future_status gaveUp = answer.wait_for(30s);
+            release.set_value();
+            ASSERT_EQ(gaveUp, std::future_status::ready);
+        }
+        EXPECT_EQ(answer.get(), c.answer);
+        EXPECT_EQ(withdrawals.load(), c.withdrawals);
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (seen.load() == -1 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        EXPECT_EQ(seen.load(), c.seen);
+    }
+    SetUserChoiceCallback({});
+}
+
 } // namespace
 } // namespace qel

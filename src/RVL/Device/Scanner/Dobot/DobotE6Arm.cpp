@@ -38,7 +38,11 @@ public:
     {
         return m_driver->MoveUserJoint(pose, velocity, acceleration, logCompletion);
     }
-    bool MoveToPresetPose(int preset) override { return m_driver->MoveToPresetPose(preset); }
+    bool MoveToPresetPose(int preset, const std::atomic<bool>& stop) override
+    {
+        return m_driver->MoveToPresetPose(preset, stop);
+    }
+    std::chrono::milliseconds MoveTimeout() override { return m_driver->MoveTimeout(); }
     void DisableRobot() override { m_driver->Dashboard().DisableRobot(); }
     void EnableRobot() override { m_driver->Dashboard().EnableRobot(); }
     void ClearAlarms() override { m_driver->Dashboard().ClearAlarms(); }

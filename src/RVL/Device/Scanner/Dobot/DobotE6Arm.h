@@ -1,6 +1,8 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -40,10 +42,14 @@ public:
 
     virtual bool InverseKinematics(const E6Pose& pose) = 0;
     virtual bool InverseKinematicsNear(const E6Pose& pose, std::array<double, 6>& joints) = 0;
-    // Waits until the move ends (at most 25 s); it may ask the user.
+    // Waits until the move ends (at most MoveTimeout); it may ask the user.
     virtual bool MoveUserJoint(const E6Pose& pose, int acceleration, int velocity, bool logCompletion) = 0;
     // 0 home, 1 probe turned by 90 degrees, 2 pack pose; returns once accepted.
-    virtual bool MoveToPresetPose(int preset) = 0;
+    // Once `stop` is set it begins no further move of the preset (false).
+    virtual bool MoveToPresetPose(int preset, const std::atomic<bool>& stop) = 0;
+    // How long the driver waits for one move to end: no wait for a motion
+    // of the arm needs to last longer.
+    virtual std::chrono::milliseconds MoveTimeout() = 0;
     virtual void DisableRobot() = 0;
     virtual void EnableRobot() = 0;
     virtual void ClearAlarms() = 0;

@@ -50,8 +50,6 @@ private:
     // Waits unless a stop is asked for; false when it was.
     bool Pause(std::chrono::milliseconds duration);
     void Store(const std::uint8_t* packet);
-    // Opens the reader's stream; none when it failed or a stop came first.
-    std::shared_ptr<TCPStream> OpenStream();
     // The stream a Stop closes to end a wait on the controller at once;
     // false when the stop has come already.
     bool Publish(std::shared_ptr<TCPStream> stream);

@@ -80,11 +80,20 @@ void WatchE6MoveEnd(const std::shared_ptr<Scanner>& scanner, const std::shared_p
     if (!scanner || !arm)
         return;
     try {
+        // Whoever holds the arm until this wait ends must get it back even
+        // from an arm that never reports the end.
+        const auto limit = arm->MoveTimeout();
+        const auto deadline = std::chrono::steady_clock::now() + limit;
         std::this_thread::sleep_for(timings.firstPause);
         while (scanner->IsConnected()) {
             const std::int32_t mode = arm->GetRobotMode();
             if (mode == ModeEnabled || IsErrorMode(mode))
                 return;
+            if (std::chrono::steady_clock::now() >= deadline) {
+                LogWarning("Dobot E6 did not report the end of its move within {:.1f} s (mode {}).",
+                           std::chrono::duration<double>(limit).count(), mode);
+                return;
+            }
             std::this_thread::sleep_for(timings.modePoll);
         }
     } catch (const std::exception& e) {

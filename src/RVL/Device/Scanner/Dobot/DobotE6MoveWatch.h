@@ -24,7 +24,8 @@ struct E6MoveWatchTimings
 // The motions that one holder of the arm started and that have not ended
 // yet, each held by the thread that follows it. The holder keeps the arm
 // (its connection and its device lock) until none is left, so nobody else
-// can take an arm that still moves.
+// can take an arm that still moves, nor have it moved by a thread of the
+// holder after it was given back.
 class E6MotionsInFlight : public std::enable_shared_from_this<E6MotionsInFlight>
 {
 public:
@@ -34,14 +35,15 @@ public:
     Motion Begin();
     bool None() const { return m_count.load() == 0; }
 
-    // Set by a holder that stops waiting for its motions: what they still
-    // ask the user is withdrawn.
-    void GiveUp() { m_givenUp = true; }
-    const std::atomic<bool>& GivenUp() const { return m_givenUp; }
+    // Set by a holder that is done with the arm: its motions begin no
+    // further move and withdraw what they still ask the user, so each ends
+    // within the time its current move may take.
+    void Stop() { m_stopped = true; }
+    const std::atomic<bool>& Stopped() const { return m_stopped; }
 
 private:
     std::atomic<int> m_count{0};
-    std::atomic<bool> m_givenUp{false};
+    std::atomic<bool> m_stopped{false};
 };
 
 // What the monitor of one Cartesian jog needs. It shares nothing with the
@@ -67,7 +69,8 @@ struct E6MoveRecord
 void MonitorE6Move(const E6MoveRecord& record, const E6MoveWatchTimings& timings);
 
 // Waits until the arm is idle, in error or disconnected after a preset
-// move, keeping the driver alive meanwhile; changes nothing.
+// move, keeping the driver alive meanwhile, but no longer than the arm's
+// move time-out; changes nothing.
 void WatchE6MoveEnd(const std::shared_ptr<Scanner>& scanner, const std::shared_ptr<DobotE6Arm>& arm,
                     const E6MoveWatchTimings& timings);
 

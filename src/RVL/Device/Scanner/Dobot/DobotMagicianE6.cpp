@@ -40,6 +40,8 @@ constexpr Preset Presets[2] = {
     {"90 degree probe position", {18.144, -33.8139, -83.4161, 117.23, 72.056, -90.0}, {330, 0, 350, 180, -90, 0}, 70},
 };
 
+constexpr std::string_view PackPoseName = "pack pose";
+
 // A controller number, which some firmware prints with a decimal comma.
 std::optional<double> ReadNumber(std::string text)
 {
@@ -216,6 +218,21 @@ bool DobotMagicianE6::MoveJoint(const std::array<double, 6>& joints)
 
 bool DobotMagicianE6::MoveToPresetPose(int preset)
 {
+    const std::atomic<bool> never{false};
+    return MoveToPresetPose(preset, never);
+}
+
+bool DobotMagicianE6::MoveToPresetPose(int preset, const std::atomic<bool>& stop)
+{
+    const auto stopped = [&stop, preset](std::string_view move) {
+        if (!stop.load())
+            return false;
+        LogInfo("Dobot E6: the move to the {} was stopped before its {} move.",
+                preset == 2 ? PackPoseName : Presets[preset].name, move);
+        return true;
+    };
+    if (preset >= 0 && preset <= 2 && stopped("joint"))
+        return false;
     PrepareRobot();
     std::this_thread::sleep_for(m_timings.presetPause);
     std::int32_t mode = m_feedback.GetRobotMode();
@@ -233,10 +250,14 @@ bool DobotMagicianE6::MoveToPresetPose(int preset)
     }
     if (preset == 0 || preset == 1) {
         const Preset& target = Presets[preset];
+        if (stopped("joint"))
+            return false;
         if (!MoveJoint(target.joints)) {
             LogError("Dobot E6: Robot rejected the joint target for {}.", target.name);
             return false;
         }
+        if (stopped("Cartesian"))
+            return false;
         if (!MoveUserJoint(target.pose, target.speed, target.speed, true)) {
             LogError("Dobot E6: Robot rejected the Cartesian target for {}.", target.name);
             return false;
@@ -244,6 +265,8 @@ bool DobotMagicianE6::MoveToPresetPose(int preset)
         return true;
     }
     if (preset == 2) {
+        if (stopped("joint"))
+            return false;
         if (m_dashboard.SendCommand(Command::MovJJointsShortest({-90, 0, -140, -40, 0, 0}, 25, 25, 100)).errorId != 0) {
             LogError("Dobot E6: Robot rejected the joint targets for Pack Pose position.");
             return false;

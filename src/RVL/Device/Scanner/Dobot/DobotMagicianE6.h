@@ -71,7 +71,9 @@ public:
 
     bool MoveUserJoint(const E6Pose& pose, int velocity, int acceleration, bool logCompletion);
     bool MoveJoint(const std::array<double, 6>& joints);
-    // 0 home, 1 probe turned by 90 degrees, 2 pack pose.
+    // 0 home, 1 probe turned by 90 degrees, 2 pack pose. Once `stop` is set
+    // no further move of the preset begins, and the result is false.
+    bool MoveToPresetPose(int preset, const std::atomic<bool>& stop);
     bool MoveToPresetPose(int preset);
     bool MoveHome() { return MoveToPresetPose(0); }
     bool MoveTo90Degrees() { return MoveToPresetPose(1); }
@@ -88,6 +90,7 @@ public:
     std::int32_t GetRobotMode() const { return m_feedback.GetRobotMode(); }
     E6Pose GetToolPose() const { return m_feedback.GetToolPose(); }
     bool IsFeedbackFresh(std::int32_t milliseconds) const { return m_feedback.IsFeedbackFresh(milliseconds); }
+    std::chrono::milliseconds MoveTimeout() const { return m_timings.moveTimeout; }
     // The tool in plane coordinates (m): along the columns, the rows, and up.
     std::array<float, 3> GetPlanePosition() const;
 

@@ -125,5 +125,17 @@ TEST(DobotE6MoveWatch, EndsWhenTheArmIsIdleInErrorOrGone)
     WatchE6MoveEnd(gone, gone, {0ms, 1ms, 1ms, 60s});
 }
 
+TEST(DobotE6MoveWatch, GivesUpAnArmThatNeverEndsItsMoveAfterTheMoveTimeout)
+{
+    // Whoever holds the arm until the watch ends gets it back.
+    auto arm = std::make_shared<test::FakeDobotE6Arm>();
+    arm->connected = true;
+    arm->SetMode(7);
+    arm->moveTimeout = 100ms;
+    test::LogCapture log;
+    WatchE6MoveEnd(arm, arm, {0ms, 1ms, 1ms, 60s});
+    EXPECT_TRUE(log.Contains("Dobot E6 did not report the end of its move within 0.1 s (mode 7).")) << log.Text();
+}
+
 } // namespace
 } // namespace qel

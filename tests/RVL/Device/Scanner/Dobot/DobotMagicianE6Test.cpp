@@ -1,4 +1,6 @@
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -238,6 +240,50 @@ TEST_F(DobotMagicianE6Test, PresetPosesMoveInJointsThenCartesian)
     sim.dashboard.On("MovJ", test::DashboardReply::Error(-1), 1);
     EXPECT_FALSE(arm->MoveToPackPose());
     EXPECT_TRUE(log.Contains("Dobot E6: Robot rejected the joint targets for Pack Pose position."));
+}
+
+TEST_F(DobotMagicianE6Test, AStoppedPresetBeginsNoFurtherMove)
+{
+    Connected();
+    const struct
+    {
+        const char* name;
+        int preset;
+        bool stopDuringFirstMove;
+        Strings sent;
+        const char* logged;
+    } cases[] = {
+        {"home, stopped before it began", 0, false, {}, "the 0 degree probe position was stopped before its joint move."},
+        {"home, stopped during its joint move", 0, true,
+         Strings(1, DobotE6Command::MovJJoints({14.2653, -31.7205, -100.0, 41.7309, 90.0, -90.0})),
+         "the 0 degree probe position was stopped before its Cartesian move."},
+        {"pack, stopped before it began", 2, false, {}, "the pack pose was stopped before its joint move."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LogCapture log;
+        const std::size_t before = sim.dashboard.Commands().size();
+        std::atomic<bool> stop{!c.stopDuringFirstMove};
+        if (c.stopDuringFirstMove)
+            sim.HangNextMove();
+        auto moved = std::async(std::launch::async, [&] { return arm->MoveToPresetPose(c.preset, stop); });
+        if (c.stopDuringFirstMove) {
+            ASSERT_TRUE(sim.dashboard.WaitForCommands(before + Preparation.size() + 1, 30s));
+            // The arm runs the joint move before it is told to end it.
+            const auto end = std::chrono::steady_clock::now() + 30s;
+            while (arm->GetRobotMode() != 7 && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(1ms);
+            stop = true;
+            sim.Rest(5, sim.Pose());
+        }
+        EXPECT_FALSE(moved.get());
+        Strings moves;
+        for (const auto& command : After(before))
+            if (command.starts_with("MovJ("))
+                moves.push_back(command);
+        EXPECT_EQ(moves, c.sent);
+        EXPECT_TRUE(log.Contains(c.logged)) << log.Text();
+    }
 }
 
 TEST_F(DobotMagicianE6Test, PresetPoseFromAnErrorModeAsksAndGivesUpWhenDeclined)
