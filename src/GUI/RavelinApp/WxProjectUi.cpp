@@ -41,7 +41,7 @@ std::optional<std::string> WxProjectUi::AskSaveFileName(std::string_view title, 
                         wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     if (dialog.ShowModal() != wxID_OK)
         return std::nullopt;
-    return std::string(dialog.GetPath().utf8_str());
+    return ToUtf8(dialog.GetPath());
 }
 
 bool WxProjectUi::AskYesNo(std::string_view question, std::string_view caption)
@@ -56,7 +56,7 @@ std::optional<std::string> WxProjectUi::AskText(std::string_view prompt, std::st
                              FromUtf8(value), wxOK | wxCANCEL | wxTE_MULTILINE);
     if (dialog.ShowModal() != wxID_OK)
         return std::nullopt;
-    return std::string(dialog.GetValue().utf8_str());
+    return ToUtf8(dialog.GetValue());
 }
 
 } // namespace qel
