@@ -51,7 +51,8 @@ public:
         std::string title;
         std::string message;  // a message box's text
         std::string wildcard; // a file dialog's filters
-        std::string path;     // a file dialog's folder and name as it opened
+        std::string folder;   // the folder and the name a file dialog
+        std::string name;     // offers as it opens
         long style = 0;       // a file dialog's
     };
 
@@ -84,7 +85,8 @@ protected:
             // The toolkit keeps a file dialog's title as its message.
             seen.title = ToUtf8(files->GetMessage());
             seen.wildcard = ToUtf8(files->GetWildcard());
-            seen.path = ToUtf8(files->GetPath());
+            seen.folder = ToUtf8(files->GetDirectory());
+            seen.name = ToUtf8(files->GetFilename());
             seen.style = files->GetWindowStyle();
         }
         shown.push_back(std::move(seen));
@@ -123,11 +125,17 @@ private:
         m_poll->Bind(wxEVT_TIMER, [this, &files, path, deadline](wxTimerEvent&) {
             const bool chosen = files.GetPath() == path;
             if (!chosen && std::chrono::steady_clock::now() < deadline)
+            {
+                // The dialog completes a typed name to a file of its folder
+                // once the folder has loaded ("old" to "old.rvl"): the name
+                // is typed again over the completion.
+                files.SetPath(path);
                 return;
+            }
             m_poll->Stop();
             if (!chosen)
             {
-                ADD_FAILURE() << "the file dialog never held " << ToUtf8(path);
+                ADD_FAILURE() << "the file dialog never held " << ToUtf8(path) << " but " << ToUtf8(files.GetPath());
                 files.EndModal(wxID_CANCEL);
                 return;
             }
