@@ -45,7 +45,7 @@ public:
     std::string AskCsvFileName(wxWindow* parent, std::string_view proposedName) override
     {
         const wxString chosen = wxSaveFileSelector("exported data", "csv", FromUtf8(proposedName), parent);
-        return std::string(chosen.utf8_str());
+        return ToUtf8(chosen);
     }
 };
 

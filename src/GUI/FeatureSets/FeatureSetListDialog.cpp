@@ -4,6 +4,7 @@
 #include "GUI/FeatureSets/FeatureSetDialog.h"
 #include "GUI/FeatureSets/FeatureSetPrompts.h"
 #include "GUI/FeatureSets/NewFeatureSetDialog.h"
+#include "GUI/WxUtf8.h"
 #include "RVL/KRT/KRTFeatureSetExport.h"
 
 #include <fmt/format.h>
@@ -122,7 +123,7 @@ void FeatureSetListDialog::OnPropertyChanged(wxPropertyGridEvent& event)
     wxPGProperty* property = event.GetProperty();
     if (property == nullptr)
         return;
-    const auto row = FeatureSetRowFromName(property->GetName().utf8_string());
+    const auto row = FeatureSetRowFromName(ToUtf8(property->GetName()));
     if (!row || *row >= m_keys.size())
         return;
     const long command = property->GetValue().GetLong();

@@ -22,7 +22,7 @@ std::optional<std::string> ToolkitFeatureSetPrompts::AskSavePath(wxWindow* paren
                         wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     if (dialog.ShowModal() != wxID_OK)
         return std::nullopt;
-    return dialog.GetPath().utf8_string();
+    return ToUtf8(dialog.GetPath());
 }
 
 } // namespace qel

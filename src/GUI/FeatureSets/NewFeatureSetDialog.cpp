@@ -2,6 +2,7 @@
 
 #include "GUI/FeatureSets/DialogSupport.h"
 #include "GUI/FeatureSets/DiscoveryDialog.h"
+#include "GUI/WxUtf8.h"
 #include "RVL/Visa/Connection.h"
 
 #include <fmt/format.h>
@@ -100,7 +101,7 @@ void NewFeatureSetDialog::OnStart(wxCommandEvent&)
     const int selection = m_devices->GetSelection();
     if (selection == wxNOT_FOUND)
         return;
-    const std::string resource = m_devices->GetString(static_cast<unsigned>(selection)).utf8_string();
+    const std::string resource = ToUtf8(m_devices->GetString(static_cast<unsigned>(selection)));
     DiscoveryDialog discovery(resource, m_services);
     EndModalOrHide(*this, 0);
     discovery.ShowModal();
@@ -122,7 +123,7 @@ void NewFeatureSetDialog::UpdateDeviceStatus()
     }
     if (m_probing)
         return;
-    StartProbe(m_devices->GetString(static_cast<unsigned>(selection)).utf8_string());
+    StartProbe(ToUtf8(m_devices->GetString(static_cast<unsigned>(selection))));
 }
 
 void NewFeatureSetDialog::StartProbe(std::string resource)

@@ -18,8 +18,7 @@ std::optional<std::string> WxOverlayDialogUi::AskOpenFileName(std::string_view t
                         wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     if (dialog.ShowModal() == wxID_CANCEL)
         return std::nullopt;
-    const wxScopedCharBuffer path = dialog.GetPath().utf8_str();
-    return std::string(path.data(), path.length());
+    return ToUtf8(dialog.GetPath());
 }
 
 void WxOverlayDialogUi::ShowMessage(std::string_view text, std::string_view caption, MessageIcon icon)

@@ -13,6 +13,7 @@
 #include "GUI/Project/ProjectPanel.h"
 #include "GUI/Project/ProjectsNotebook.h"
 #include "GUI/TaskScheduler/TaskSchedulerPanel.h"
+#include "GUI/WxUtf8.h"
 
 namespace qel {
 
@@ -29,7 +30,7 @@ std::optional<std::string> AskOpenFileDialog()
                         "Ravelin Project (*.rvl)|*.rvl", wxFD_OPEN);
     if (dialog.ShowModal() == wxID_CANCEL)
         return std::nullopt;
-    return std::string(dialog.GetPath().utf8_str());
+    return ToUtf8(dialog.GetPath());
 }
 
 } // namespace

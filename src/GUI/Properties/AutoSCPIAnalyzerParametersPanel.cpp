@@ -1,4 +1,5 @@
 #include "GUI/Properties/AutoSCPIAnalyzerParametersPanel.h"
+#include "GUI/WxUtf8.h"
 
 #include "RVL/Device/Analyzer/AutoSCPI/AutoSCPIAnalyzerParameters.h"
 #include "RVL/Device/Analyzer/AutoSCPI/AutoSCPIVnaParameters.h"
@@ -431,7 +432,7 @@ std::vector<std::string> AutoSCPIAnalyzerParametersPanel::GetGridLines() const
         if (column++ % 2 != 0)
             continue;
         if (const auto* text = dynamic_cast<const wxStaticText*>(item->GetWindow()))
-            lines.push_back(text->GetLabel().utf8_string());
+            lines.push_back(ToUtf8(text->GetLabel()));
         else
             lines.emplace_back();
     }

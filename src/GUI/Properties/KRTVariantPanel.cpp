@@ -1,4 +1,5 @@
 #include "GUI/Properties/KRTVariantPanel.h"
+#include "GUI/WxUtf8.h"
 
 #include <wx/checkbox.h>
 #include <wx/choice.h>
@@ -69,7 +70,7 @@ std::string_view Trimmed(std::string_view text)
 template <class T>
 std::optional<T> Parse(const wxString& text)
 {
-    const std::string utf8 = text.utf8_string();
+    const std::string utf8 = ToUtf8(text);
     const std::string_view view = Trimmed(utf8);
     if (view.empty())
         return std::nullopt;
@@ -364,7 +365,7 @@ bool KRTVariantPanel::GetSCPIValue(SCPIStoredValue& out) const
     case KRTValue::kString:
         if (!m_text)
             return false;
-        out.value = KRTValue(m_text->GetValue().utf8_string());
+        out.value = KRTValue(ToUtf8(m_text->GetValue()));
         return true;
     case KRTValue::kAutomatic:
         out.value = KRTFeatureAuto{};

@@ -10,6 +10,7 @@
 
 #include "App/Devices/ManualVisaAddresses.h"
 #include "GUI/RavelinApp/RavelinApp.h"
+#include "GUI/WxUtf8.h"
 
 namespace qel {
 
@@ -99,7 +100,7 @@ void ManualVISAAddressDialog::ApplyAddresses()
 {
     std::vector<std::string> addresses;
     for (unsigned i = 0; i < m_list->GetCount(); ++i)
-        addresses.emplace_back(m_list->GetString(i).utf8_str());
+        addresses.push_back(ToUtf8(m_list->GetString(i)));
     m_addresses.Replace(std::move(addresses));
     if (m_save)
         m_save();

@@ -13,6 +13,7 @@
 #include "GUI/Properties/NodePropertiesAnalyzerPanel.h"
 #include "GUI/Properties/NodePropertiesDescriptionPanel.h"
 #include "GUI/Properties/NodePropertiesVnaPanel.h"
+#include "GUI/WxUtf8.h"
 
 #include <wx/bookctrl.h>
 #include <wx/button.h>
@@ -158,7 +159,7 @@ void NodePropertiesDialog::SelectPage(std::string_view title)
 {
     wxBookCtrlBase* book = GetBookCtrl();
     for (std::size_t i = 0; i < book->GetPageCount(); ++i)
-        if (book->GetPageText(i).utf8_string() == title)
+        if (ToUtf8(book->GetPageText(i)) == title)
         {
             book->SetSelection(i);
             return;
@@ -218,7 +219,7 @@ void NodePropertiesDialog::Apply()
 
     if (m_description)
     {
-        const std::string name = m_description->GetNameField()->GetValue().utf8_string();
+        const std::string name = ToUtf8(m_description->GetNameField()->GetValue());
         if (!name.empty())
             m_node->SetName(name);
         else
@@ -228,7 +229,7 @@ void NodePropertiesDialog::Apply()
         }
         if (m_tree && m_item.IsOk())
             m_tree->SetItemText(m_item, wxString::FromUTF8(m_node->GetName()));
-        m_node->SetDescription(m_description->GetDescriptionField()->GetValue().utf8_string());
+        m_node->SetDescription(ToUtf8(m_description->GetDescriptionField()->GetValue()));
     }
 
     auto* spectral = dynamic_cast<ISpectralNode*>(m_node);

@@ -41,6 +41,7 @@
 #include "GUI/Report/ReportNodePropertiesPages.h"
 #include "GUI/StandardNodePropertiesPages.h"
 #include "GUI/TaskScheduler/TaskSchedulerPanel.h"
+#include "GUI/WxUtf8.h"
 #include "App/Project/Project.h"
 #include "RVL/App/Task/ApplicationServices.h"
 #include "RVL/App/UserChoice/UserChoice.h"
@@ -161,7 +162,7 @@ void RavelinApp::Start()
 
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i)
-        arguments.emplace_back(argv[i].utf8_str());
+        arguments.push_back(ToUtf8(argv[i]));
     m_arguments = ParseLaunchArguments(arguments);
 
     File::SetWorkingDirectory(m_arguments.assetDirectory.empty() ? std::string(GetExecutableDirectory())
@@ -410,7 +411,7 @@ MainMenuCommands RavelinApp::MakeMenuCommands()
         dialog.CentreOnScreen();
         if (dialog.ShowModal() != wxID_OK)
             return std::nullopt;
-        return std::string(dialog.GetValue().utf8_str());
+        return ToUtf8(dialog.GetValue());
     };
     commands.askYesNo = [](const std::string& text) {
         return wxMessageBox(wxString::FromUTF8(text), ProductCaption(), wxYES_NO | wxICON_WARNING) == wxYES;

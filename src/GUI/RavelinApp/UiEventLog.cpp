@@ -1,4 +1,5 @@
 #include "GUI/RavelinApp/UiEventLog.h"
+#include "GUI/WxUtf8.h"
 
 #include <wx/anybutton.h>
 #include <wx/checkbox.h>
@@ -19,7 +20,7 @@ namespace {
 
 std::string Text(const wxString& text)
 {
-    return std::string(text.utf8_str());
+    return ToUtf8(text);
 }
 
 std::string ItemLine(const wxString& label, int id)

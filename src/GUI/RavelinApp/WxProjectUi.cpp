@@ -1,6 +1,13 @@
 #include "GUI/RavelinApp/WxProjectUi.h"
 #include "GUI/WxUtf8.h"
 
+#include "RVL/Filesystem/Directory.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
 #include <wx/app.h>
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
@@ -9,6 +16,28 @@
 namespace qel {
 
 namespace {
+
+// ".rvl" for the filter "*.rvl" at `index` of a "text|pattern|..." wildcard;
+// empty when that filter is not one plain extension.
+std::string FilterExtension(std::string_view wildcard, int index)
+{
+    std::vector<std::string_view> parts;
+    for (std::size_t start = 0;;)
+    {
+        const std::size_t bar = wildcard.find('|', start);
+        parts.push_back(wildcard.substr(start, bar == std::string_view::npos ? bar : bar - start));
+        if (bar == std::string_view::npos)
+            break;
+        start = bar + 1;
+    }
+    const std::size_t at = static_cast<std::size_t>(index) * 2 + 1;
+    if (index < 0 || at >= parts.size())
+        return {};
+    const std::string_view pattern = parts[at];
+    if (!pattern.starts_with("*.") || pattern.size() == 2 || pattern.find_first_of("*?;", 2) != std::string_view::npos)
+        return {};
+    return std::string(pattern.substr(1));
+}
 
 } // namespace
 
@@ -34,14 +63,37 @@ SaveChangesAnswer WxProjectUi::AskSaveChanges(std::string_view question, std::st
     }
 }
 
+// The toolkit's file dialog here gives back the name as typed, where the
+// other platform's adds the chosen filter's extension: a name without an
+// extension gets it. A name with one ("board.v2") is the user's choice and
+// stays. The dialog asked before overwriting the name as typed, so the name
+// with the extension added is asked about here; No goes back to the dialog.
 std::optional<std::string> WxProjectUi::AskSaveFileName(std::string_view title, std::string_view proposedName,
                                                         std::string_view wildcard)
 {
-    wxFileDialog dialog(nullptr, FromUtf8(title), wxString(), FromUtf8(proposedName), FromUtf8(wildcard),
-                        wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
-    if (dialog.ShowModal() != wxID_OK)
-        return std::nullopt;
-    return std::string(dialog.GetPath().utf8_str());
+    wxString folder;
+    wxString name = FromUtf8(proposedName);
+    for (;;)
+    {
+        wxFileDialog dialog(nullptr, FromUtf8(title), folder, name, FromUtf8(wildcard),
+                            wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+        if (dialog.ShowModal() != wxID_OK)
+            return std::nullopt;
+        const std::string path = ToUtf8(dialog.GetPath());
+        const std::string extension = FilterExtension(wildcard, dialog.GetFilterIndex());
+        const std::filesystem::path typed(path);
+        if (extension.empty() || typed.has_extension() || !typed.has_filename())
+            return path;
+        const std::string extended = path + extension;
+        if (!fs::Exists(extended))
+            return extended;
+        const std::string question = fmt::format("A file named \"{}{}\" already exists. Do you want to replace it?",
+                                                 typed.filename().string(), extension);
+        if (wxMessageBox(FromUtf8(question), FromUtf8(title), wxYES_NO | wxNO_DEFAULT | wxICON_WARNING) == wxYES)
+            return extended;
+        folder = FromUtf8(typed.parent_path().string());
+        name = FromUtf8(typed.filename().string());
+    }
 }
 
 bool WxProjectUi::AskYesNo(std::string_view question, std::string_view caption)
@@ -56,7 +108,7 @@ std::optional<std::string> WxProjectUi::AskText(std::string_view prompt, std::st
                              FromUtf8(value), wxOK | wxCANCEL | wxTE_MULTILINE);
     if (dialog.ShowModal() != wxID_OK)
         return std::nullopt;
-    return std::string(dialog.GetValue().utf8_str());
+    return ToUtf8(dialog.GetValue());
 }
 
 } // namespace qel

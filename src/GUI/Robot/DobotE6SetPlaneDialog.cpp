@@ -9,6 +9,7 @@
 #include <wx/stattext.h>
 
 #include "GUI/Robot/RobotDialogs.h"
+#include "GUI/WxUtf8.h"
 #include "RVL/Base/Log.h"
 #include "RVL/Device/Scanner/Dobot/DobotE6PlaneMath.h"
 #include "RVL/System/Version.h"
@@ -105,20 +106,19 @@ void DobotE6SetPlaneDialog::OnRecordPoint()
         return;
     }
     if (const auto close = FindTooClosePoint(m_poses, pose)) {
-        Warn(wxString::Format("The probe is too close to Point %zu (distance: %.1f mm, minimum required: %.1f "
-                              "mm).\n\nPlease jog the probe to a different position before recording.",
-                              close->number, close->distance, MinimumPointSpacing)
-                 .utf8_string());
+        Warn(ToUtf8(wxString::Format("The probe is too close to Point %zu (distance: %.1f mm, minimum required: %.1f "
+                                     "mm).\n\nPlease jog the probe to a different position before recording.",
+                                     close->number, close->distance, MinimumPointSpacing)));
         return;
     }
     if (m_poses.size() == 2) {
         const TriangleShape shape = TriangleShapeOf(m_poses[0], m_poses[1], pose);
         if (!shape.IsDistinct()) {
-            Warn(wxString::Format("The 3 recorded points lie too close to a straight line (triangle width: %.1f "
-                                  "mm).\n\nThe points must form a distinct triangle on the surface to define a "
-                                  "plane.\nPlease move the probe away from the line between Point 1 and Point 2.",
-                                  shape.width)
-                     .utf8_string());
+            Warn(ToUtf8(wxString::Format("The 3 recorded points lie too close to a straight line (triangle width: "
+                                         "%.1f mm).\n\nThe points must form a distinct triangle on the surface to "
+                                         "define a plane.\nPlease move the probe away from the line between Point 1 "
+                                         "and Point 2.",
+                                         shape.width)));
             return;
         }
     }

@@ -79,24 +79,6 @@ Image BoardPhoto(int width, int height)
     return image;
 }
 
-// The top copper of an 80 x 50 mm board: its outline, two rows of pads,
-// a chip's pads in the middle and tracks between them.
-std::string BoardLayer()
-{
-    std::string text = "%MOMM*%%FSLAX46Y46*%%ADD10C,0.300000*%%ADD11C,1.600000*%%ADD12R,1.200000X2.000000*%\n";
-    text += "D10*X0Y0D02*G01*X80000000Y0D01*X80000000Y50000000D01*X0Y50000000D01*X0Y0D01*\n";
-    for (int i = 0; i < 16; ++i) {
-        const int x = 5'000'000 + i * 4'600'000;
-        const int chip = 30'000'000 + (i % 8) * 2'600'000;
-        const int chipY = i < 8 ? 21'000'000 : 29'000'000;
-        const int rowY = i < 8 ? 5'000'000 : 45'000'000;
-        text += fmt::format("D10*X{}Y{}D02*X{}Y{}D01*X{}Y{}D01*\n", x, rowY, x, (rowY + chipY) / 2, chip, chipY);
-        text += fmt::format("D11*X{}Y{}D03*X{}Y{}D03*\n", x, 5'000'000, x, 45'000'000);
-        text += fmt::format("D12*X{}Y{}D03*\n", chip, chipY);
-    }
-    return text + "M02*\n";
-}
-
 class OverlayDialogTest : public test::OverlayWindowTest
 {
 protected:
@@ -443,7 +425,7 @@ TEST_F(OverlayDialogTest, ScreenshotWithAGerberLayerOverTheGridAndAPhotoInTheLis
     nodePlacement = {};
     Build();
     Import(WritePicture("board-photo.jpg", 640, 400));
-    Import(WriteFile("top-copper.gbr", BoardLayer()));
+    Import(WriteFile("top-copper.gbr", test::BoardLayer()));
     ASSERT_EQ(project.overlays.size(), 2u);
     ASSERT_TRUE(ui.messages.empty()) << ui.messages[0].text;
     ClickList(160);

@@ -7,6 +7,7 @@
 #include "RVL/Graphics/Graphics.h"
 #include "RVL/Image/Image.h"
 
+#include <fmt/format.h>
 #include <wx/event.h>
 #include <wx/window.h>
 
@@ -23,6 +24,24 @@ namespace qel::test {
 // A hair-thin track along two sides of a 100 mm by 50 mm board.
 inline constexpr std::string_view Rectangle100By50 =
     "%MOMM*%%FSLAX26Y26*%%ADD10C,0.001*%D10*X0Y0D02*G01*X100000000Y0D01*X100000000Y50000000D01*M02*";
+
+// The top copper of an 80 x 50 mm board: its outline, two rows of pads,
+// a chip's pads in the middle and tracks between them.
+inline std::string BoardLayer()
+{
+    std::string text = "%MOMM*%%FSLAX46Y46*%%ADD10C,0.300000*%%ADD11C,1.600000*%%ADD12R,1.200000X2.000000*%\n";
+    text += "D10*X0Y0D02*G01*X80000000Y0D01*X80000000Y50000000D01*X0Y50000000D01*X0Y0D01*\n";
+    for (int i = 0; i < 16; ++i) {
+        const int x = 5'000'000 + i * 4'600'000;
+        const int chip = 30'000'000 + (i % 8) * 2'600'000;
+        const int chipY = i < 8 ? 21'000'000 : 29'000'000;
+        const int rowY = i < 8 ? 5'000'000 : 45'000'000;
+        text += fmt::format("D10*X{}Y{}D02*X{}Y{}D01*X{}Y{}D01*\n", x, rowY, x, (rowY + chipY) / 2, chip, chipY);
+        text += fmt::format("D11*X{}Y{}D03*X{}Y{}D03*\n", x, 5'000'000, x, 45'000'000);
+        text += fmt::format("D12*X{}Y{}D03*\n", chip, chipY);
+    }
+    return text + "M02*\n";
+}
 
 // A picture overlay that needs no texture: a green board with a copper pad,
 // drawn in the current colour, which it records at every draw.

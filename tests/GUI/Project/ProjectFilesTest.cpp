@@ -22,12 +22,15 @@
 #include "GUI/Project/ProjectFiles.h"
 #include "GUI/Project/ProjectPanel.h"
 #include "GUI/Project/ProjectsNotebook.h"
+#include "GUI/RavelinApp/WxProjectUi.h"
 #include "ProjectPanelFixture.h"
 #include "GUI/TaskScheduler/TaskSchedulerPanel.h"
 #include "RVL/Device/Analyzer/NullAnalyzerParameters.h"
 #include "RVL/Device/Scanner/Linkora/LinkoraV1Parameters.h"
+#include "RVL/Filesystem/Directory.h"
 #include "support/AtSourceRoot.h"
 #include "support/SavePicture.h"
+#include "support/ScriptedDialogs.h"
 #include "support/TempDir.h"
 
 namespace qel {
@@ -145,6 +148,49 @@ TEST_F(ProjectFilesTest, SaveAsRenamesThePageAndSaveWithoutAPageSaysSo)
     EXPECT_EQ(recent.GetEntries().front(), folder.Path() + "/renamed.rvl");
     files->SaveProject(nullptr, false);
     EXPECT_EQ(ui.messages.back(), "There is no project to save.");
+}
+
+// The toolkit's own file dialogs, answered as a user would: Save of a new
+// project wrote the name as typed, without the project extension.
+TEST_F(ProjectFilesTest, OpenAndSaveOfANewProjectGoThroughTheToolkitsFileDialogs)
+{
+    WxProjectUi dialogUi;
+    SetProjectUi(&dialogUi);
+    struct Restore
+    {
+        ProjectUi* ui;
+        ~Restore() { SetProjectUi(ui); }
+    } restore{&ui};
+    ProjectFiles withDialogs(*main, recent);
+    using Dialogs = test::ScriptedDialogs;
+
+    const std::string opened = WriteProject(folder.Path() + "/Prüfplatz Ä mit einem langen Namen.rvl", bench);
+    {
+        Dialogs dialogs;
+        dialogs.answers = {Dialogs::Choose(opened)};
+        withDialogs.OpenProject("");
+        ASSERT_EQ(dialogs.shown.size(), 1u);
+        EXPECT_EQ(dialogs.shown[0].title, "Open Ravelin project...");
+        EXPECT_EQ(dialogs.shown[0].wildcard, "Ravelin Project (*.rvl)|*.rvl");
+    }
+    ASSERT_EQ(main->projectsNotebook->GetPageCount(), 1u);
+    EXPECT_EQ(Title(0), "Prüfplatz Ä mit einem langen Namen");
+    EXPECT_EQ(Page(0)->GetTree()->GetCount(), 2u);
+
+    withDialogs.NewProject();
+    {
+        Dialogs dialogs;
+        dialogs.answers = {Dialogs::Choose(folder.Path() + "/Neue Platine"), Dialogs::Press(wxID_OK)};
+        withDialogs.SaveProject(Page(1), false);
+        ASSERT_EQ(dialogs.shown.size(), 2u);
+        EXPECT_EQ(dialogs.shown[0].title, "Save Ravelin project...");
+    }
+    const std::string saved = folder.Path() + "/Neue Platine.rvl";
+    EXPECT_EQ(Title(1), "Neue Platine");
+    EXPECT_EQ(Page(1)->GetProject().GetFileName(), saved);
+    EXPECT_TRUE(fs::Exists(saved));
+    EXPECT_FALSE(fs::Exists(folder.Path() + "/Neue Platine"));
+    EXPECT_EQ(recent.GetEntries(), (std::vector<std::string>{saved, opened}));
 }
 
 TEST_F(ProjectFilesTest, TabCloseAsksOnlyForModifiedProjectsAndAFailedSaveKeepsThePage)

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
+#include <vector>
 #include <optional>
 #include <string>
 
@@ -10,7 +13,11 @@
 #include <wx/frame.h>
 #include <wx/modalhook.h>
 
+#include "App/Project/Project.h"
 #include "GUI/RavelinApp/WxProjectUi.h"
+#include "RVL/Filesystem/Directory.h"
+#include "support/ScriptedDialogs.h"
+#include "support/TempDir.h"
 #include "support/WxTest.h"
 
 namespace qel::test {
@@ -45,7 +52,29 @@ protected:
 
 class WxProjectUiTest : public WxTest
 {
+protected:
+    void SetUp() override
+    {
+        WxTest::SetUp();
+        SetProjectUi(&ui);
+    }
+    void TearDown() override { SetProjectUi(nullptr); }
+
+    // The names of the files in the folder, sorted.
+    std::vector<std::string> Files() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    WxProjectUi ui;
+    TempDir dir;
 };
+
+using Dialogs = ScriptedDialogs;
 
 // The application's first top window is the hidden OpenGL host: the text
 // question (the scan description) belongs to the frame the user sees.
@@ -69,6 +98,74 @@ TEST_F(WxProjectUiTest, TextQuestionBelongsToTheVisibleFrame)
     ASSERT_TRUE(user.parent.has_value());
     EXPECT_EQ(*user.parent, visible);
     EXPECT_EQ(answer, std::optional<std::string>("board A"));
+}
+
+// The toolkit's save dialog gives back the name as typed: the project file
+// was written without its extension, and Open, which lists "*.rvl", could not
+// find it again.
+TEST_F(WxProjectUiTest, SaveAsGivesANameWithoutAnExtensionTheProjectsOne)
+{
+    const struct
+    {
+        std::string typed;
+        std::string saved;
+    } cases[] = {
+        {"board", "board.rvl"},
+        {"board.rvl", "board.rvl"},
+        // An extension of the user's own is the user's choice.
+        {"board.v2", "board.v2"},
+        {"Prüfstand Ä", "Prüfstand Ä.rvl"},
+    };
+    for (const auto& c : cases)
+    {
+        Project project;
+        Dialogs dialogs;
+        dialogs.answers = {Dialogs::Choose(dir / c.typed), Dialogs::Press(wxID_OK)};
+        ASSERT_TRUE(project.SaveAs()) << c.typed;
+        EXPECT_EQ(project.GetFileName(), dir / c.saved);
+        Project reread;
+        EXPECT_TRUE(reread.Load(dir / c.saved)) << c.saved;
+        ASSERT_EQ(dialogs.shown.size(), 2u) << c.typed;
+        EXPECT_TRUE(dialogs.shown[0].fileDialog);
+        EXPECT_EQ(dialogs.shown[0].title, "Save Ravelin project...");
+        EXPECT_EQ(dialogs.shown[0].wildcard, "Ravelin Project (*.rvl)|*.rvl");
+        EXPECT_TRUE(dialogs.shown[0].style & wxFD_SAVE);
+        EXPECT_TRUE(dialogs.shown[0].style & wxFD_OVERWRITE_PROMPT);
+        EXPECT_EQ(dialogs.shown[1].message, "Project saved successfully.");
+    }
+    EXPECT_EQ(Files(), (std::vector<std::string>{"Prüfstand Ä.rvl", "board.rvl", "board.v2"}));
+}
+
+// The dialog asked before replacing the name as typed, which did not exist;
+// the name with the extension added does.
+TEST_F(WxProjectUiTest, ANameThatBecomesAnExistingFileIsReplacedOnlyOnTheUsersWord)
+{
+    const std::string existing = dir / "old.rvl";
+    fs::WriteFile(existing, "kept");
+    Project project;
+    {
+        // No goes back to the dialog, which offers the same name again.
+        Dialogs dialogs;
+        dialogs.answers = {Dialogs::Choose(dir / "old"), Dialogs::Press(wxID_NO), Dialogs::Press(wxID_CANCEL)};
+        EXPECT_FALSE(project.SaveAs());
+        ASSERT_EQ(dialogs.shown.size(), 3u);
+        EXPECT_EQ(dialogs.shown[1].message, "A file named \"old.rvl\" already exists. Do you want to replace it?");
+        EXPECT_EQ(dialogs.shown[1].title, "Save Ravelin project...");
+        EXPECT_TRUE(dialogs.shown[2].fileDialog);
+        EXPECT_EQ(dialogs.shown[2].folder, dir.Path());
+        EXPECT_EQ(dialogs.shown[2].name, "old");
+    }
+    EXPECT_EQ(fs::ReadFile(existing, 0), "kept");
+    EXPECT_TRUE(project.GetFileName().empty());
+    {
+        Dialogs dialogs;
+        dialogs.answers = {Dialogs::Choose(dir / "old"), Dialogs::Press(wxID_YES), Dialogs::Press(wxID_OK)};
+        EXPECT_TRUE(project.SaveAs());
+    }
+    EXPECT_EQ(project.GetFileName(), existing);
+    Project reread;
+    EXPECT_TRUE(reread.Load(existing));
+    EXPECT_EQ(Files(), std::vector<std::string>{"old.rvl"});
 }
 
 } // namespace
