@@ -168,16 +168,19 @@ CsvExportOptions ExportToCSVDialog::CollectOptions() const
     }
     if (const auto* spatial = dynamic_cast<const ISpatialDataViewOptions*>(m_viewOptions.get()))
         options.cellSize = spatial->cellSize;
-    if (const auto* analyzerData = dynamic_cast<const SAScanData*>(m_data.get()))
+    options.metadata = m_metadata->GetValue();
+    options.unitIndex = m_unit->GetSelection();
+    options.compensationChecked = m_compensation->GetValue();
+    options.compensationUnavailable = m_compensationUnavailable;
+    // The table is wanted only when it is applied: an export of raw
+    // amplitudes must not report a board whose table is not installed.
+    if (const auto* analyzerData = dynamic_cast<const SAScanData*>(m_data.get());
+        analyzerData && options.compensationChecked && !options.compensationUnavailable)
     {
         const std::string id = analyzerData->GetCompensationId();
         if (!id.empty() && m_findCompensation)
             options.compensation = m_findCompensation(id);
     }
-    options.metadata = m_metadata->GetValue();
-    options.unitIndex = m_unit->GetSelection();
-    options.compensationChecked = m_compensation->GetValue();
-    options.compensationUnavailable = m_compensationUnavailable;
     return options;
 }
 

@@ -444,13 +444,9 @@ const ProbeCompensation* RavelinApp::FindCompensation(std::string_view name) con
 {
     if (name.empty())
         return nullptr;
+    // A missing table is reported by the process-wide lookup, once per id.
     const auto found = m_compensation.find(name);
-    if (found == m_compensation.end())
-    {
-        LogError("Compensation file \"{}\" not found.", name);
-        return nullptr;
-    }
-    return &found->second;
+    return found == m_compensation.end() ? nullptr : &found->second;
 }
 
 std::shared_lock<std::shared_mutex> RavelinApp::AcquireSharedLock()

@@ -79,7 +79,7 @@ public:
     void OpenProject(const std::string& path);
     void SaveProject(wxWindow* page, bool saveAs);
 
-    // A loaded compensation table by id; null (logged) when not loaded.
+    // A loaded compensation table by id; null when not loaded.
     const ProbeCompensation* FindCompensation(std::string_view name) const;
     std::shared_lock<std::shared_mutex> AcquireSharedLock();
 

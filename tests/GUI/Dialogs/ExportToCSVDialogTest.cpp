@@ -283,7 +283,7 @@ TEST_F(ExportToCSVDialogTest, OrthogonalInterleavingDisablesCompensationAndSaysS
     EXPECT_NE(text.find("\nCompensation: OFF\n\nrow,column,height_mm,frequency,amplitude\n1,2,0,100,-30\n"),
               std::string::npos)
         << text;
-    EXPECT_EQ(lookups, 1);
+    EXPECT_EQ(lookups, 0) << "a table that is never applied is not looked up, so a missing one is not reported";
 }
 
 TEST_F(ExportToCSVDialogTest, CompensationAndUnitApplyAndBinsWithoutAProbeComplete)

@@ -10,7 +10,7 @@ struct ProbeCompensation;
 // The compensation table a processor uses, looked up through the
 // application's finder only when the scan's compensation id changes, since
 // passes can run a thousand times a second. A named table that is not
-// loaded is reported once per id.
+// loaded is reported by the application's lookup, once per id.
 class CompensationLookup
 {
 public:

@@ -82,8 +82,10 @@ protected:
     // Copies the pending settings into m_working for this pass and clears
     // the one-pass requests (full recompute, region change) it takes.
     void TakeSettings();
-    // Looks up the compensation table of `data`; true when it differs from
-    // the one the held values were compensated by.
+    // Looks up the compensation table of `data` while the working mode
+    // applies one (none while compensation is off); true when it differs
+    // from the one the held values were compensated by, which the pass then
+    // reads again from all records.
     bool UpdateCompensationTable(const SAScanData& data);
 
     // The pass proper, on the processor thread.

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "GUI/Views/Processors/ProcessorBase.h"
+#include "GUI/Views/Processors/ProcessorOutput.h"
 #include "RVL/App/Data/DataViewOptions.h"
 #include "RVL/App/Data/IGeneralDataViewOptions.h"
 #include "RVL/App/Data/SAScanData.h"
@@ -124,7 +125,12 @@ void ProcessorBase<S, D>::TakeSettings()
 template <class S, class D>
 bool ProcessorBase<S, D>::UpdateCompensationTable(const SAScanData& data)
 {
-    const ProbeCompensation* table = m_lookup.Find(data.GetCompensationId());
+    // Raw amplitudes need no table: with compensation off none is looked up,
+    // so a board without a table is not reported until the user asks for
+    // compensation.
+    const std::int32_t mode = m_working.compensationMode;
+    const bool wanted = mode == CompensationThreshold || mode == CompensationOn;
+    const ProbeCompensation* table = wanted ? m_lookup.Find(data.GetCompensationId()) : nullptr;
     if (table == m_table)
         return false;
     m_table = table;

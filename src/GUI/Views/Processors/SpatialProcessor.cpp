@@ -173,8 +173,11 @@ void SpatialProcessor::RunPass()
     auto* sa = dynamic_cast<SAScanData*>(m_working.scanData.get());
     if (sa && UpdateCompensationTable(*sa))
     {
+        // Every held cell was compensated by the old table (or by none):
+        // turning compensation on must change the whole map at once.
         m_probe.clear();
         m_compensation.clear();
+        m_working.fullRecompute = true;
     }
     if (m_amplitude.size() != cells || m_working.fullRecompute)
         ResetGrid(cells);

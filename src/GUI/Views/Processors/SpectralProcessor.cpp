@@ -80,10 +80,13 @@ void SpectralProcessor::RunPass()
     auto* sa = dynamic_cast<SAScanData*>(m_working.scanData.get());
     if (sa && UpdateCompensationTable(*sa))
     {
+        // Every held bin was compensated by the old table (or by none):
+        // folded spectra are read again so that all of them change at once.
         m_composite.probe.clear();
         m_composite.compensation.clear();
         m_region.probe.clear();
         m_region.compensation.clear();
+        m_working.fullRecompute = true;
     }
     bool any = true;
     if (auto* spectral = dynamic_cast<const SpectralScanData*>(sa))

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <mutex>
+#include <set>
+#include <string>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -74,6 +76,10 @@ std::mutex g_finderMutex;
 CompensationFinder g_finder;
 // Set once a lookup without a finder has been reported, until one is installed.
 bool g_finderMissingReported = false;
+// Ids whose table the finder did not have, each reported once. The
+// application installs its finder once, so this is once per process; every
+// scan, view and export of a board would otherwise repeat the same line.
+std::set<std::string, std::less<>> g_missingReported;
 
 } // namespace
 
@@ -181,6 +187,7 @@ void SetCompensationFinder(CompensationFinder finder)
     std::lock_guard lock(g_finderMutex);
     g_finder = std::move(finder);
     g_finderMissingReported = false;
+    g_missingReported.clear();
 }
 
 const ProbeCompensation* FindCompensation(std::string_view id)
@@ -196,7 +203,19 @@ const ProbeCompensation* FindCompensation(std::string_view id)
     }
     if (report)
         LogWarning("No probe compensation finder is installed: compensation \"{}\" is not applied.", id);
-    return finder ? finder(id) : nullptr;
+    if (!finder)
+        return nullptr;
+    const ProbeCompensation* table = finder(id);
+    if (table == nullptr)
+    {
+        {
+            std::lock_guard lock(g_finderMutex);
+            report = g_missingReported.emplace(id).second;
+        }
+        if (report)
+            LogError("Compensation file \"{}\" not found.", id);
+    }
+    return table;
 }
 
 } // namespace qel

@@ -43,6 +43,8 @@ std::map<std::string, ProbeCompensation, std::less<>> LoadProbeCompensations(con
 // The process-wide lookup of loaded tables by compensation id. The
 // application installs it once it has loaded its tables; until then every
 // lookup gives none. Tables handed out must live until the process ends.
+// An id the finder has no table for is logged as an error the first time
+// it is asked for after the finder was installed, and silently after that.
 using CompensationFinder = std::function<const ProbeCompensation*(std::string_view id)>;
 void SetCompensationFinder(CompensationFinder finder);
 const ProbeCompensation* FindCompensation(std::string_view id);

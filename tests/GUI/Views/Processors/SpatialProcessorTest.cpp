@@ -33,6 +33,14 @@ struct SpatialFixture
     {
         return d.amplitude.at(static_cast<std::size_t>(row * d.size[0] + column));
     }
+    // Shows the data through options with the given compensation mode.
+    std::shared_ptr<SpatialDataViewOptions> Show(CompensationMode mode)
+    {
+        auto options = std::make_shared<SpatialDataViewOptions>();
+        options->compensationMode = mode;
+        processor.SetViewOptions(options);
+        return options;
+    }
 
     std::shared_ptr<IScanData> data;
     SpatialProcessor processor;
@@ -213,6 +221,7 @@ TEST(SpatialProcessor, CompensationIsLookedUpWithTheScanUnlocked)
                                            : static_cast<SpatialScanData&>(*data).GetLock();
         test::LockProbeWhileLogging probe(lock);
         SpatialFixture f(data);
+        f.Show(CompensationMode::Enabled);
         ASSERT_TRUE(test::Settled(f.processor));
         EXPECT_GT(probe.Free(), 0) << combined;
         EXPECT_EQ(probe.Held(), 0) << combined;
@@ -440,7 +449,11 @@ TEST(SpatialProcessor, SelectingAFrequencyRebinsCombinedData)
     EXPECT_EQ(f.Cell(*test::Settled(f.processor), 0, 0), -40.0f);
 }
 
-TEST(SpatialProcessor, MissingTableIsReportedOncePerId)
+// Raw amplitudes need no table, so a board whose table is not installed is
+// not reported while compensation is off; turned on, the missing table is
+// reported once per id however many passes run, and a table that becomes
+// known changes every held cell at once, not only cells measured again.
+TEST(SpatialProcessor, MissingTableIsReportedOncePerIdAndOnlyWhileCompensating)
 {
     test::CompensationScope tables({test::FlatCompensation("Kit", {3.0f})});
     auto data = std::make_shared<SpatialScanData>();
@@ -449,16 +462,25 @@ TEST(SpatialProcessor, MissingTableIsReportedOncePerId)
     test::LogCapture log;
     {
         SpatialFixture f(data);
-        for (int i = 0; i < 5; ++i)
+        auto options = f.Show(CompensationMode::Disabled);
+        for (int i = 0; i < 3; ++i)
             ASSERT_TRUE(test::Settled(f.processor));
+        EXPECT_FALSE(log.Contains("not found")) << log.Text();
+
+        const auto choose = [&](CompensationMode mode) {
+            options->compensationMode = mode;
+            options->IGeneralDataViewOptions::changeSignal();
+        };
+        choose(CompensationMode::Enabled);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(f.Cell(*test::Settled(f.processor), 0, 0), -50.0f);
         data->SetCompensationId("Kit");
-        auto options = std::make_shared<SpatialDataViewOptions>();
-        options->compensationMode = CompensationMode::Enabled;
-        f.processor.SetViewOptions(options);
-        // The held cell gets the new table's value when a measurement is
-        // next stored in it.
-        Add(*data, -49.0f, 0.1f, 0.1f, 0);
-        EXPECT_EQ(f.Cell(*test::Settled(f.processor), 0, 0), -46.0f);
+        EXPECT_EQ(f.Cell(*test::Settled(f.processor), 0, 0), -47.0f);
+        choose(CompensationMode::Disabled);
+        EXPECT_EQ(f.Cell(*test::Settled(f.processor), 0, 0), -50.0f);
+        choose(CompensationMode::Enabled);
+        EXPECT_EQ(f.Cell(*test::Settled(f.processor), 0, 0), -47.0f);
+
         data->SetCompensationId("Gone");
         for (int i = 0; i < 3; ++i)
             ASSERT_TRUE(test::Settled(f.processor));
@@ -476,6 +498,7 @@ TEST(SpatialProcessor, PassThatThrowsStillPublishesAndSignals)
     test::LogCapture log;
     {
         SpatialFixture f(data);
+        f.Show(CompensationMode::Enabled);
         EXPECT_FALSE(test::Settled(f.processor));
         finder.Heal();
         auto d = test::Settled(f.processor);

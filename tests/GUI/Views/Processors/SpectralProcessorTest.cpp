@@ -110,6 +110,7 @@ TEST(SpectralProcessor, RegionTraceIsRebuiltOnlyWhenTheRegionChanges)
     // rebuilt trace looks its probes up again, one that is followed does not.
     test::CompensationScope tables({test::FlatCompensation("Kit", {1.0f})});
     CombinedFixture f;
+    f.SetGeneral(CompensationMode::Enabled, 0);
     f.data->SetCompensationId("Kit");
     f.Add({-30.0f, -60.0f}, 0.5f * Cell, 7);
     f.SelectRegion(0.0f, Cell);
@@ -169,6 +170,7 @@ TEST(SpectralProcessor, CompensationIsLookedUpWithTheScanUnlocked)
 {
     test::CompensationScope tables({test::FlatCompensation("Kit", {1.0f})});
     CombinedFixture f;
+    f.SetGeneral(CompensationMode::Enabled, 0);
     f.data->SetCompensationId("Kit");
     f.SelectRegion(0.0f, Cell);
     test::LockProbeWhileLogging probe(f.data->GetLock());
@@ -336,6 +338,7 @@ TEST(SpectralProcessor, PassThatThrowsStillPublishesAndSignals)
     test::LogCapture log;
     {
         CombinedFixture f;
+        f.SetGeneral(CompensationMode::Enabled, 0);
         f.data->SetCompensationId("Kit");
         f.Add({-50.0f}, 0.001f);
         EXPECT_FALSE(test::Settled(f.processor));

@@ -5,6 +5,8 @@
 
 #include <fstream>
 #include <random>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -196,6 +198,40 @@ TEST(ProbeCompensation, MissingFinderIsReportedOnceUntilOneIsInstalled)
     SetCompensationFinder({});
     EXPECT_EQ(FindCompensation("Kit"), nullptr);
     EXPECT_EQ(log.Count("No probe compensation finder is installed"), 2u) << log.Text();
+}
+
+// Every scan, view pass and export of a board asks for its table: a table
+// that is not installed is reported once per id, whatever thread asks
+// first, and again only after another finder is installed.
+TEST(ProbeCompensation, MissingTableIsReportedOncePerId)
+{
+    static ProbeCompensation table = ParseProbeCompensation(kTable);
+    const auto install = [] {
+        SetCompensationFinder([](std::string_view id) { return id == "Kit" ? &table : nullptr; });
+    };
+    LogCapture log;
+    install();
+    std::vector<std::thread> askers;
+    for (int t = 0; t < 4; ++t)
+        askers.emplace_back([] {
+            for (int i = 0; i < 200; ++i)
+            {
+                EXPECT_EQ(FindCompensation("Travix"), nullptr);
+                EXPECT_EQ(FindCompensation("Kit"), &table);
+            }
+        });
+    for (auto& asker : askers)
+        asker.join();
+    EXPECT_EQ(FindCompensation("Other"), nullptr);
+    EXPECT_EQ(FindCompensation("Other"), nullptr);
+    EXPECT_EQ(log.Count("Error: Compensation file \"Travix\" not found."), 1u) << log.Text();
+    EXPECT_EQ(log.Count("Error: Compensation file \"Other\" not found."), 1u) << log.Text();
+    EXPECT_EQ(log.Count("\"Kit\""), 0u) << log.Text();
+
+    install();
+    EXPECT_EQ(FindCompensation("Travix"), nullptr);
+    EXPECT_EQ(log.Count("Error: Compensation file \"Travix\" not found."), 2u) << log.Text();
+    SetCompensationFinder({});
 }
 
 TEST(ProbeCompensation, FinderIsReplaceable)
