@@ -119,6 +119,7 @@ ProjectPanel::ProjectPanel(wxWindow* parent, Project project, TaskSchedulerPanel
     m_scanList->AppendColumn("Date/Time", wxLIST_FORMAT_LEFT, static_cast<int>(100 * scale));
     m_scanList->Bind(wxEVT_LIST_ITEM_SELECTED, &ProjectPanel::OnScanSelected, this);
     m_scanList->Bind(wxEVT_LIST_ITEM_ACTIVATED, &ProjectPanel::OnScanActivated, this);
+    m_scanList->Bind(wxEVT_RIGHT_DOWN, &ProjectPanel::OnScanListRightDown, this);
     m_scanList->Bind(wxEVT_CONTEXT_MENU, &ProjectPanel::OnScanListMenu, this);
     m_innerSplitter->SplitHorizontally(m_tree, m_scanList);
 

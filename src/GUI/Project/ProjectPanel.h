@@ -136,6 +136,7 @@ private:
     // The node and scan-list context menus, defined in ProjectPanelMenus.cpp.
     void OnTreeItemMenu(wxTreeEvent& event);
     void OnNodeMenu(wxCommandEvent& event);
+    void OnScanListRightDown(wxMouseEvent& event);
     void OnScanListMenu(wxContextMenuEvent& event);
     void OnScanListCommand(wxCommandEvent& event);
     void PopupContextMenu(wxWindow& owner, wxMenu& menu);

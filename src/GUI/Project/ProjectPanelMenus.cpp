@@ -2,6 +2,8 @@
 // which the main frame's node tools use too.
 #include "GUI/Project/ProjectPanel.h"
 
+#include <algorithm>
+
 #include <wx/listctrl.h>
 #include <wx/menu.h>
 #include <wx/treectrl.h>
@@ -208,6 +210,25 @@ std::vector<std::uint64_t> ProjectPanel::GetSelectedScanIds() const
     for (long row = m_scanList->GetFirstSelected(); row != -1; row = m_scanList->GetNextSelected(row))
         ids.push_back(GetRowId(row));
     return ids;
+}
+
+void ProjectPanel::OnScanListRightDown(wxMouseEvent& event)
+{
+    // The toolkit's list answers a right press on a list without a current
+    // row with a context menu event of its own, then makes the pressed row
+    // current and lets the press bring the usual event as well: two menus
+    // for one click, the second one popping up after the first has closed.
+    // The rows the page selects itself (the newest scan of a node) are not
+    // made current, so this was the usual case. With a current row the list
+    // sends one event, wherever the press lands; the press reaches the list
+    // before the list acts on it. The selected row is made current, as a
+    // click on it would have: a press on another row then selects that row
+    // alone, while a current row that is pressed but not selected would be
+    // added to the selection.
+    event.Skip();
+    if (m_scanList->GetItemCount() == 0 || m_scanList->GetFocusedItem() != -1)
+        return;
+    m_scanList->Focus(std::max(m_scanList->GetFirstSelected(), 0L));
 }
 
 void ProjectPanel::OnScanListMenu(wxContextMenuEvent&)

@@ -14,6 +14,8 @@
 #include <wx/listctrl.h>
 #include <wx/menu.h>
 #include <wx/treectrl.h>
+#include <wx/uiaction.h>
+#include <wx/utils.h>
 
 #include "App/Node/ComparisonData.h"
 #include "App/Node/ComparisonNode.h"
@@ -71,6 +73,7 @@ protected:
             return;
         SetClipboardNode(nullptr);
         ProjectPanel::SetMenuPopup([this](wxWindow&, wxMenu& menu) {
+            ++popups;
             shown.clear();
             for (const wxMenuItem* item : menu.GetMenuItems())
             {
@@ -191,7 +194,44 @@ protected:
         return ids;
     }
 
+    // Presses and releases the right mouse button over the scan list at
+    // `inList` (its client coordinates) through the X server, as a user's
+    // click arrives, and waits until the list has had the release.
+    void RealRightClick(const wxPoint& inList)
+    {
+        wxListView* list = panel->GetScanList();
+        if (!releaseCounted)
+        {
+            list->Bind(wxEVT_RIGHT_UP, [this](wxMouseEvent& event) {
+                ++releases;
+                event.Skip();
+            });
+            releaseCounted = true;
+        }
+        const int before = releases;
+        const wxPoint at = list->ClientToScreen(inList);
+        wxUIActionSimulator mouse;
+        ASSERT_TRUE(mouse.MouseMove(at));
+        ASSERT_TRUE(PumpUntil([&] { return wxGetMousePosition() == at; }, 30s)) << "the pointer did not arrive";
+        ASSERT_TRUE(mouse.MouseDown(wxMOUSE_BTN_RIGHT));
+        ASSERT_TRUE(mouse.MouseUp(wxMOUSE_BTN_RIGHT));
+        ASSERT_TRUE(PumpUntil([&] { return releases > before; }, 30s)) << "the release did not arrive";
+        Pump();
+    }
+
+    std::vector<long> SelectedRows() const
+    {
+        std::vector<long> rows;
+        const wxListView* list = panel->GetScanList();
+        for (long row = list->GetFirstSelected(); row != -1; row = list->GetNextSelected(row))
+            rows.push_back(row);
+        return rows;
+    }
+
     std::vector<std::string> shown;
+    int popups = 0;
+    int releases = 0;
+    bool releaseCounted = false;
     std::optional<int> pick;
     ScriptedExportPrompts exportPrompts;
     int exports = 0;
@@ -368,6 +408,55 @@ TEST_F(ProjectPanelMenuTest, CuttingANodeWhileItsTaskRunsLeavesTheTreeAloneWhenT
     EXPECT_EQ(panel->GetTree()->GetSelection(), selected);
     EXPECT_EQ(panel->GetTree()->GetCount(), 2u);
     EXPECT_EQ(node->GetEntries().size(), 1u) << "the cut node keeps its scan for a later paste";
+}
+
+// A right click as the X server delivers it pops up one menu, on a row or
+// below the rows, on a page that has just selected its newest scan itself
+// (no row is current then) as on a list the user has clicked before. The
+// toolkit's list sent a second menu for a press on a list without a current
+// row; it came up again after the first closed and took the next click.
+TEST_F(ProjectPanelMenuTest, ARealRightClickOnTheScanListPopsUpOneMenu)
+{
+    auto node = AddSpatialNode("Board");
+    MakeScans(node, 3);
+    wxListView* list = panel->GetScanList();
+    ASSERT_EQ(list->GetItemCount(), 3);
+    wxRect first, last;
+    ASSERT_TRUE(list->GetItemRect(0, first));
+    ASSERT_TRUE(list->GetItemRect(2, last));
+    ASSERT_GT(list->GetClientSize().GetHeight(), last.GetBottom() + 20) << "no room below the rows";
+
+    struct Case
+    {
+        const char* where;
+        wxPoint at;
+        std::vector<long> selected; // afterwards
+    };
+    const Case cases[] = {
+        {"an unselected row", wxPoint(first.x + 10, first.y + first.height / 2), {0}},
+        {"the selected newest row", wxPoint(last.x + 10, last.y + last.height / 2), {2}},
+        {"below the rows", wxPoint(last.x + 10, last.GetBottom() + 15), {2}},
+    };
+    for (const Case& c : cases)
+    {
+        // Choosing the node again rebuilds the rows and selects the newest.
+        panel->SelectItem(panel->GetTree()->GetRootItem());
+        panel->SelectItem(ItemOf(node));
+        Pump();
+        ASSERT_EQ(SelectedRows(), std::vector<long>{2});
+        for (int click = 1; click <= 2; ++click)
+        {
+            const int before = popups;
+            // The second click lands a little aside, or the two would be a
+            // double click, which brings no menu.
+            ASSERT_NO_FATAL_FAILURE(RealRightClick(c.at + wxPoint(40 * (click - 1), 0)));
+            EXPECT_EQ(popups - before, 1) << c.where << ", click " << click;
+            EXPECT_EQ(shown, (std::vector<std::string>{"Export to CSV...", "Edit scan description", "Delete scan data",
+                                                       "-", "Copy scan parameters to node"}))
+                << c.where;
+            EXPECT_EQ(SelectedRows(), c.selected) << c.where << ", click " << click;
+        }
+    }
 }
 
 TEST_F(ProjectPanelMenuTest, ScanDescriptionsAndDeletionsAreSavedEditsButCancelChangesNothing)
