@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "App/Project/RecentProjects.h"
+#include "GUI/Dialogs/OpenOnDesktop.h"
 #include "RVL/Device/Analyzer/Harogic/HarogicSession.h"
 
 namespace qel {
@@ -46,6 +47,8 @@ void AddItem(wxMenu* menu, int id, const char* label)
 MainMenuBar::MainMenuBar(MainMenuCommands commands, const std::vector<std::string>& recentProjects)
     : m_commands(std::move(commands))
 {
+    if (!m_commands.shellOpen)
+        m_commands.shellOpen = [](const std::string& target, const std::string& what) { OpenOnDesktop(target, what); };
     m_file = new wxMenu;
     AddItem(m_file, IdNew, "New");
     AddItem(m_file, IdOpen, "Open");
@@ -112,7 +115,7 @@ void MainMenuBar::OnMenuCommand(wxCommandEvent& event)
     case IdSaveAs: call(m_commands.saveCurrentProject, true); return;
     case IdSaveAll: call(m_commands.saveAllProjects); return;
     case wxID_EXIT: call(m_commands.exit); return;
-    case IdOpenDataFolder: call(m_commands.shellOpen, m_commands.dataFolder); return;
+    case IdOpenDataFolder: call(m_commands.shellOpen, m_commands.dataFolder, std::string("The data folder")); return;
     case IdFeatureDiscovery: call(m_commands.featureDiscovery); return;
     case IdAddVisaAddress: call(m_commands.addVisaAddress); return;
     case IdHarogicAddress: SetHarogicAddress(); return;
@@ -132,7 +135,7 @@ void MainMenuBar::OnMenuCommand(wxCommandEvent& event)
     for (const auto& video : kTutorialVideos)
         if (video.id == id)
         {
-            call(m_commands.shellOpen, std::string(video.address));
+            call(m_commands.shellOpen, std::string(video.address), std::string("The tutorial video"));
             return;
         }
     event.Skip();

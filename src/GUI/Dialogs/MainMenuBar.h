@@ -23,8 +23,10 @@ struct MainMenuCommands
     std::function<void()> addVisaAddress;
     // Throws when "visapref" cannot be written.
     std::function<void(std::string_view stem)> saveVisaPreference;
-    // Opens a folder or web address with the desktop's program.
-    std::function<void(const std::string& target)> shellOpen;
+    // Opens a folder or web address with the desktop's program; `what`
+    // names it for the user ("The data folder"). Empty: the desktop's
+    // opener, which tells the user when the desktop cannot open it.
+    std::function<void(const std::string& target, const std::string& what)> shellOpen;
     // A text-entry dialog: no value for Cancel.
     std::function<std::optional<std::string>(const std::string& message, const std::string& caption,
                                              const std::string& value)>

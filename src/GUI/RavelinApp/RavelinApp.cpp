@@ -403,7 +403,6 @@ MainMenuCommands RavelinApp::MakeMenuCommands()
         dialog.ShowModal();
     };
     commands.saveVisaPreference = [this](std::string_view stem) { SaveVisaPreference(stem); };
-    commands.shellOpen = [](const std::string& target) { fs::ShellOpen(target); };
     commands.askText = [](const std::string& message, const std::string& caption,
                           const std::string& value) -> std::optional<std::string> {
         wxTextEntryDialog dialog(nullptr, wxString::FromUTF8(message), wxString::FromUTF8(caption),

@@ -8,11 +8,14 @@
 #include "GUI/Project/ProjectPanel.h"
 #include "GUI/Report/ReportGeneratingDialog.h"
 #include "GUI/Report/TreeCheckHandler.h"
+#include "GUI/WxUtf8.h"
 #include "RVL/Base/Log.h"
 
 #include <wx/button.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
 #include <wx/treelist.h>
 
 #include <fmt/format.h>
@@ -45,6 +48,15 @@ NodePropertiesReportGeneratorPanel::NodePropertiesReportGeneratorPanel(wxWindow*
     m_generate = new wxButton(this, wxID_ANY, "Generate Report");
     sizer->Add(m_generate, 0, wxALIGN_RIGHT | wxRIGHT, 8);
     sizer->AddSpacer(8);
+    // Where the last report went, so that it can be found, and its path
+    // copied, whether or not the desktop opened it. Hidden until then.
+    m_savedRow = new wxBoxSizer(wxHORIZONTAL);
+    m_savedRow->Add(new wxStaticText(this, wxID_ANY, "Report saved as"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 4);
+    m_savedPath = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                 wxTE_READONLY | wxBORDER_NONE);
+    m_savedRow->Add(m_savedPath, 1, wxALIGN_CENTER_VERTICAL);
+    sizer->Add(m_savedRow, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 8);
+    sizer->Hide(m_savedRow);
     // The project tree's pictures, so that nodes look the same in both.
     {
         const auto& icons = ProjectPanel::LoadNodeIcons();
@@ -125,11 +137,23 @@ void NodePropertiesReportGeneratorPanel::GenerateReport()
     {
         ReportGeneratingDialog dialog(this, m_node ? m_node->GetProject() : nullptr, &m_selection, m_reportServices);
         dialog.ShowModal();
+        if (const std::string& path = dialog.GetReportPath(); !path.empty())
+        {
+            m_savedPath->ChangeValue(FromUtf8(path));
+            m_savedPath->SetToolTip(FromUtf8(path));
+            GetSizer()->Show(m_savedRow);
+            Layout();
+        }
     }
     catch (const std::exception& error)
     {
         m_showError(error.what());
     }
+}
+
+std::string NodePropertiesReportGeneratorPanel::GetSavedReportPath() const
+{
+    return ToUtf8(m_savedPath->GetValue());
 }
 
 void NodePropertiesReportGeneratorPanel::ApplyToNode(Node& node)

@@ -14,6 +14,8 @@
 #include "GUI/Report/ReportDialogServices.h"
 
 class wxButton;
+class wxSizer;
+class wxTextCtrl;
 class wxTreeListCtrl;
 class wxTreeListItem;
 
@@ -35,8 +37,9 @@ public:
 // The "Report Generator" page of a report generator node: the project's
 // tree with every scan (of any task node) and every comparison as a check
 // box, starting from the node's stored choice; "Generate Report" writes the
-// report of what is checked at once. OK stores the choice in the node,
-// ascending, ids that no longer exist in the project included.
+// report of what is checked at once, and the page then shows where the
+// report was saved. OK stores the choice in the node, ascending, ids that no
+// longer exist in the project included.
 class NodePropertiesReportGeneratorPanel : public wxPanel, public INodePropertiesPage
 {
 public:
@@ -57,6 +60,8 @@ public:
     // What a click on the item's box does, for callers that script the tree.
     void ClickItem(const wxTreeListItem& item, bool checked);
     wxButton* GetGenerateButton() const noexcept { return m_generate; }
+    // The path of the last report written from this page; empty before.
+    std::string GetSavedReportPath() const;
     const std::set<std::uint64_t>& GetSelection() const noexcept { return m_selection; }
 
 private:
@@ -66,6 +71,8 @@ private:
     ReportGeneratorNode* m_node = nullptr;
     wxTreeListCtrl* m_tree = nullptr;
     wxButton* m_generate = nullptr;
+    wxSizer* m_savedRow = nullptr;
+    wxTextCtrl* m_savedPath = nullptr;
     std::function<void(const std::string&)> m_showError;
     ReportDialogServices m_reportServices;
 };

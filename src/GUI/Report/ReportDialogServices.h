@@ -6,7 +6,9 @@
 namespace qel {
 
 // What the report dialog asks of the desktop; empty members take the data
-// folder's "Reports", the desktop's program for the file and an error box.
+// folder's "Reports", the desktop's program for the file (which tells the
+// user, with the file's path, when the desktop cannot open it) and an error
+// box.
 struct ReportDialogServices
 {
     std::string reportsFolder;

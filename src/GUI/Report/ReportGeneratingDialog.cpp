@@ -4,6 +4,7 @@
 #include "App/Project/Project.h"
 #include "App/Report/ReportPreview.h"
 #include "App/Report/ReportWriter.h"
+#include "GUI/Dialogs/OpenOnDesktop.h"
 #include "GUI/Report/ReportPictures.h"
 #include "GUI/Views/ScanViewWindow.h"
 #include "RVL/App/Word/WordAutomation.h"
@@ -33,7 +34,9 @@ ReportGeneratingDialog::ReportGeneratingDialog(wxWindow* parent, Project* projec
     if (m_services.reportsFolder.empty())
         m_services.reportsFolder = (std::filesystem::path(GetAppDataDirectory()) / "Reports").string();
     if (!m_services.openFile)
-        m_services.openFile = [](const std::string& path) { fs::ShellOpen(path); };
+        m_services.openFile = [](const std::string& path) {
+            OpenOnDesktop(path, "The report", "It is saved there as a .docx file, which any word processor opens.");
+        };
     if (!m_services.showError)
         m_services.showError = [this](const std::string& message) {
             wxMessageBox(wxString::FromUTF8(message), "Ravelin", wxOK | wxICON_ERROR, this);

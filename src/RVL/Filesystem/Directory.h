@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -25,9 +26,13 @@ void Delete(std::string_view path, std::source_location location = std::source_l
 bool Exists(std::string_view path);
 bool IsDirectory(std::string_view path);
 
-// Opens path with the desktop's program for it, as a double click would.
-// Whether that works is not reported.
-void ShellOpen(std::string_view path);
+// Opens path (a file, a folder or a web address) with the desktop's program
+// for it, as a double click would, without waiting for that program. When
+// the desktop cannot open it (no opener, no program for that kind of file,
+// a program that fails), the failure is logged with the path and, when
+// given, `failed` is called once with the reason, from any thread: usually a
+// thread of its own, once the desktop's opener has ended.
+void ShellOpen(std::string_view path, std::function<void(const std::string& reason)> failed = {});
 
 // count bytes from the start of the file; 0 reads the whole file.
 std::string ReadFile(std::string_view path, std::size_t count,

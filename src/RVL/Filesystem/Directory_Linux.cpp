@@ -1,6 +1,7 @@
 #include "RVL/Filesystem/Directory.h"
 
 #include "RVL/Base/Error.h"
+#include "RVL/Base/Log.h"
 
 #include <dirent.h>
 #include <spawn.h>
@@ -11,6 +12,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include <fmt/format.h>
@@ -31,6 +34,27 @@ namespace {
 {
     throw Error(fmt::format("Failed to find directory items: \"{}\"\nReason: {}", path, GetSystemErrorText(code)),
                 location);
+}
+
+// What the end of xdg-open says, in the words of its exit statuses; none
+// when it opened the path.
+std::optional<std::string> DescribeOpenerEnd(int status)
+{
+    if (WIFSIGNALED(status))
+        return fmt::format("the desktop's opener (xdg-open) was ended by signal {}", WTERMSIG(status));
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == 0)
+        return std::nullopt;
+    const int code = WEXITSTATUS(status);
+    const char* meaning = nullptr;
+    switch (code)
+    {
+    case 1: meaning = "the desktop's opener refused the request"; break;
+    case 2: meaning = "it does not exist"; break;
+    case 3: meaning = "the desktop has no program to open it"; break;
+    case 4: meaning = "the program that should open it failed"; break;
+    default: meaning = "the desktop's opener failed"; break;
+    }
+    return fmt::format("{} (xdg-open ended with status {})", meaning, code);
 }
 
 bool IsFolder(const char* path)
@@ -117,22 +141,35 @@ bool IsDirectory(std::string_view path)
     return IsFolder(std::string(path).c_str());
 }
 
-void ShellOpen(std::string_view path)
+void ShellOpen(std::string_view path, std::function<void(const std::string& reason)> failed)
 {
+    auto report = [target = std::string(path), failed = std::move(failed)](const std::string& reason) {
+        LogError("\"{}\" could not be opened: {}", target, reason);
+        if (failed)
+            failed(reason);
+    };
     // The path is one argument of the desktop's opener, never shell text.
     std::string program = "xdg-open";
     std::string argument(path);
     char* argv[] = {program.data(), argument.data(), nullptr};
     pid_t pid;
-    if (::posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0)
+    if (const int code = ::posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ); code != 0)
+    {
+        report(fmt::format("the desktop's opener (xdg-open) could not be started: {}", GetSystemErrorText(code)));
         return;
-    // Reap the opener when it ends so that it leaves no zombie behind; it may
-    // stay until the opened program closes.
-    std::thread([pid] {
-        int status;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR)
+    }
+    // The opener's status says whether the desktop found a program for the
+    // path, so it is collected, on a thread of its own: the opener may stay
+    // until the opened program closes. Collecting it also leaves no zombie.
+    std::thread([pid, report = std::move(report)] {
+        int status = 0;
+        pid_t ended;
+        while ((ended = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR)
         {
         }
+        if (ended == pid)
+            if (auto reason = DescribeOpenerEnd(status))
+                report(*reason);
     }).detach();
 }
 

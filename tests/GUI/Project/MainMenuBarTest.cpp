@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -7,11 +10,14 @@
 
 #include <wx/eventfilter.h>
 #include <wx/menu.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
 
 #include "App/Project/ProjectTestSupport.h"
 #include "GUI/Dialogs/MainMenuBar.h"
 #include "GUI/RavelinApp/UiEventLog.h"
 #include "RVL/Base/Log.h"
+#include "RVL/Filesystem/Directory.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 #include "support/WxTest.h"
@@ -26,7 +32,7 @@ protected:
     {
         MainMenuCommands commands;
         commands.openProject = [this](const std::string& path) { opened.push_back(path); };
-        commands.shellOpen = [this](const std::string& target) { shellOpened.push_back(target); };
+        commands.shellOpen = [this](const std::string& target, const std::string&) { shellOpened.push_back(target); };
         commands.saveVisaPreference = [this](std::string_view stem) { preferences.emplace_back(stem); };
         commands.askYesNo = [this](const std::string&) { return yes; };
         commands.askText = [this](const std::string&, const std::string&,
@@ -142,6 +148,62 @@ TEST_F(MainMenuBarTest, DataFolderAndVideosGoToTheDesktopOpener)
     EXPECT_EQ(shellOpened[0], folder.Path());
     EXPECT_EQ(shellOpened[1], kTutorialVideos[0].address);
     EXPECT_EQ(shellOpened[2], kTutorialVideos[1].address);
+}
+
+// Answers the toolkit's message boxes at once and keeps their texts.
+class LinkFailureBoxes final : public wxModalDialogHook
+{
+public:
+    LinkFailureBoxes() { Register(); }
+    ~LinkFailureBoxes() override { Unregister(); }
+
+    int Enter(wxDialog* dialog) override
+    {
+        const auto* box = dynamic_cast<wxMessageDialogBase*>(dialog);
+        if (box == nullptr)
+            return wxID_NONE;
+        texts.push_back(box->GetMessage().utf8_string());
+        return wxID_OK;
+    }
+    void Exit(wxDialog*) override {}
+
+    std::vector<std::string> texts;
+};
+
+// With the application's own opener, a link the desktop cannot open is
+// shown to the user with its address, and logged; the menu's command does
+// not wait for the desktop's opener to end.
+TEST_F(MainMenuBarTest, ALinkTheDesktopCannotOpenIsShownWithItsAddress)
+{
+    struct Case
+    {
+        int id;
+        std::string target;
+        std::string what;
+    };
+    const Case cases[] = {
+        {MainMenuBar::IdVideoScanner, kTutorialVideos[0].address, "The tutorial video"},
+        {MainMenuBar::IdVideoArmKit, kTutorialVideos[1].address, "The tutorial video"},
+        {MainMenuBar::IdOpenDataFolder, folder.Path(), "The data folder"},
+    };
+    test::TempDir bin;
+    fs::WriteFile(bin / "xdg-open", "#!/bin/sh\nexit 3\n");
+    ASSERT_EQ(::chmod((bin / "xdg-open").c_str(), 0755), 0);
+    test::ScopedEnv path("PATH", bin.Path() + ":/usr/bin:/bin");
+    auto commands = Commands();
+    commands.shellOpen = nullptr;
+    MainMenuBar bar(commands, {});
+    for (const Case& c : cases)
+    {
+        LinkFailureBoxes boxes;
+        test::LogCapture log;
+        Command(bar, c.id);
+        ASSERT_TRUE(PumpUntil([&] { return !boxes.texts.empty(); }, std::chrono::seconds(60))) << c.target;
+        EXPECT_EQ(boxes.texts, std::vector<std::string>{c.what + " could not be opened: the desktop has no program to "
+                                                                 "open it (xdg-open ended with status 3).\n\n" +
+                                                        c.target});
+        EXPECT_TRUE(log.Contains("\"" + c.target + "\" could not be opened: ")) << log.Text();
+    }
 }
 
 // The application's event filter writes the one "[UI]" line of a command;

@@ -13,7 +13,9 @@
 #include "GUI/Project/ProjectPanel.h"
 #include "ReportTestSupport.h"
 #include "support/AtSourceRoot.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
+#include "RVL/Filesystem/Directory.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -23,9 +25,15 @@
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 #include <wx/image.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
 #include <wx/treelist.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -299,6 +307,85 @@ TEST_F(ReportPagesTest, GenerateReportWritesTheCheckedItemsAtOnce)
     EXPECT_NE(xml.find(fmt::format("Comparison ID: #{}", tree.comparisonId)), std::string::npos);
     // The page never writes the node itself.
     EXPECT_EQ(tree.report->scanIds, (std::vector<std::uint64_t>{tree.scanB}));
+}
+
+// Answers the toolkit's message boxes at once and keeps their texts; other
+// dialogs run as they would.
+class ReportFailureBoxes final : public wxModalDialogHook
+{
+public:
+    ReportFailureBoxes() { Register(); }
+    ~ReportFailureBoxes() override { Unregister(); }
+
+    int Enter(wxDialog* dialog) override
+    {
+        const auto* box = dynamic_cast<wxMessageDialogBase*>(dialog);
+        if (box == nullptr)
+            return wxID_NONE;
+        texts.push_back(box->GetMessage().utf8_string());
+        return wxID_OK;
+    }
+    void Exit(wxDialog*) override {}
+
+    std::vector<std::string> texts;
+};
+
+// With the application's own opener: the page shows where the report was
+// saved once it is written, whether or not the desktop opens it; a desktop
+// that cannot open it (no program for .docx files) makes a box that names
+// the file, and the failure is logged.
+TEST_F(ReportPagesTest, AGeneratedReportsPathIsShownWhetherOrNotTheDesktopOpensIt)
+{
+    ReportNodePropertiesServices services;
+    services.showError = [this](const std::string& message) { errors.push_back(message); };
+    services.report.reportsFolder = folder.Path() + "/Reports";
+    RegisterReportNodePropertiesPages(services);
+    test::TempDir bin;
+    test::ScopedEnv path("PATH", bin.Path() + ":/usr/bin:/bin");
+    struct Case
+    {
+        const char* opener;
+        bool opens;
+    };
+    for (const Case c : {Case{"exit 3", false}, Case{"exit 0", true}})
+    {
+        const std::string ran = bin / "ran";
+        std::filesystem::remove(ran);
+        fs::WriteFile(bin / "xdg-open", "#!/bin/sh\n: > \"" + ran + "\"\n" + c.opener + "\n");
+        ASSERT_EQ(::chmod((bin / "xdg-open").c_str(), 0755), 0);
+        tree.report->scanIds = {tree.scanB};
+        Open(*tree.report);
+        dialog->Show();
+        auto* page = dynamic_cast<NodePropertiesReportGeneratorPanel*>(
+            dialog->GetPage(NodePropertiesPageKind::ReportGenerator));
+        ASSERT_NE(page, nullptr);
+        ReportFailureBoxes boxes;
+        test::LogCapture log;
+        page->GenerateReport();
+        EXPECT_TRUE(errors.empty()) << errors.front();
+        const std::string saved = page->GetSavedReportPath();
+        EXPECT_EQ(std::filesystem::path(saved).parent_path(), std::filesystem::path(services.report.reportsFolder));
+        EXPECT_TRUE(std::filesystem::is_regular_file(saved)) << saved;
+        ASSERT_TRUE(PumpUntil([&] { return std::filesystem::exists(ran); }, std::chrono::seconds(60)))
+            << "the desktop's opener was not asked";
+        if (c.opens)
+            EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+        else
+        {
+            ASSERT_TRUE(PumpUntil([&] { return !boxes.texts.empty(); }, std::chrono::seconds(60)));
+            EXPECT_EQ(boxes.texts, std::vector<std::string>{"The report could not be opened: the desktop has no "
+                                                            "program to open it (xdg-open ended with status 3).\n\n" +
+                                                            saved +
+                                                            "\n\nIt is saved there as a .docx file, which any word "
+                                                            "processor opens."});
+            EXPECT_TRUE(log.Contains("\"" + saved + "\" could not be opened: ")) << log.Text();
+            Pump();
+            test::SaveShot(dialog, "report_page_saved_path");
+        }
+        dialog->Destroy();
+        dialog = nullptr;
+        Pump();
+    }
 }
 
 } // namespace

@@ -3,14 +3,24 @@
 #include "RVL/Base/Error.h"
 #include "RVL/Filesystem/Locations.h"
 #include "support/ErrorText.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
 #include <climits>
 #include <optional>
 #include <thread>
@@ -125,11 +135,90 @@ TEST(Directory, ShellOpenPassesThePathAsOneArgument)
     EXPECT_FALSE(fs::Exists(dir / "injected2"));
 }
 
-TEST(Directory, ShellOpenWithoutOpenerDoesNothing)
+// The processes this program started that are not collected yet, zombies
+// included.
+int UncollectedChildren()
 {
-    TempDir dir;
-    ScopedEnv path("PATH", dir.Path());
-    fs::ShellOpen(dir / "x.pdf"); // no xdg-open anywhere: ignored
+    int count = 0;
+    const std::string self = std::to_string(::getpid());
+    for (const auto& entry : std::filesystem::directory_iterator("/proc"))
+    {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line))
+            continue;
+        // "pid (name) state ppid ...", where the name may hold anything.
+        const auto close = line.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream rest(line.substr(close + 1));
+        std::string state, parent;
+        rest >> state >> parent;
+        count += parent == self;
+    }
+    return count;
+}
+
+// Whether the desktop opened a path is known only when its opener has
+// ended: a missing opener, one that finds no program, one whose program
+// fails and one that is killed are each reported once, with the reason, and
+// logged with the path; one that opens the path reports nothing. Either way
+// the opener is collected.
+TEST(Directory, ShellOpenReportsWhatTheDesktopCouldNotOpen)
+{
+    struct Case
+    {
+        const char* opener; // the stub's last line; null: no opener anywhere
+        std::string reason; // empty: opened
+    };
+    const Case cases[] = {
+        {nullptr, "the desktop's opener (xdg-open) could not be started: No such file or directory"},
+        {"exit 0", ""},
+        {"exit 3", "the desktop has no program to open it (xdg-open ended with status 3)"},
+        {"exit 4", "the program that should open it failed (xdg-open ended with status 4)"},
+        {"kill -KILL $$", "the desktop's opener (xdg-open) was ended by signal 9"},
+    };
+    ASSERT_EQ(UncollectedChildren(), 0);
+    for (const Case& c : cases)
+    {
+        TempDir dir;
+        const std::string ran = dir / "ran";
+        if (c.opener)
+        {
+            fs::WriteFile(dir / "xdg-open", "#!/bin/sh\n: > \"" + ran + "\"\n" + c.opener + "\n");
+            ASSERT_EQ(::chmod((dir / "xdg-open").c_str(), 0755), 0);
+        }
+        ScopedEnv path("PATH", c.opener ? dir.Path() + ":/usr/bin:/bin" : dir.Path());
+        test::LogCapture log;
+        struct Reports
+        {
+            std::mutex mutex;
+            std::condition_variable changed;
+            std::vector<std::string> reasons;
+        };
+        auto reports = std::make_shared<Reports>();
+        const std::string target = dir / "report.docx";
+        fs::ShellOpen(target, [reports](const std::string& reason) {
+            std::lock_guard lock(reports->mutex);
+            reports->reasons.push_back(reason);
+            reports->changed.notify_all();
+        });
+        const std::size_t expected = c.reason.empty() ? 0 : 1;
+        {
+            std::unique_lock lock(reports->mutex);
+            ASSERT_TRUE(reports->changed.wait_for(lock, std::chrono::seconds(60),
+                                                  [&] { return reports->reasons.size() >= expected; }))
+                << c.reason;
+        }
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (UncollectedChildren() > 0 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(UncollectedChildren(), 0) << "the opener was not collected: " << c.reason;
+        EXPECT_EQ(fs::Exists(ran), c.opener != nullptr);
+        std::lock_guard lock(reports->mutex);
+        EXPECT_EQ(reports->reasons, expected ? std::vector<std::string>{c.reason} : std::vector<std::string>{});
+        EXPECT_EQ(log.Contains("\"" + target + "\" could not be opened: " + c.reason), expected == 1) << log.Text();
+    }
 }
 
 TEST(Locations, DataFolderUnderXdgDataHome)
