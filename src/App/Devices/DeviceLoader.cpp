@@ -302,7 +302,7 @@ void DeviceLoader::ProbeVisa(PassState& pass)
     if (!m_visaSeen)
     {
         m_visaSeen = true;
-        LogWarning("No NI-VISA devices were reported by Connection Expert/MAX/UltraSigma on initialization.");
+        LogWarning("No VISA instruments were reported by the VISA library on initialization.");
     }
 }
 

@@ -99,8 +99,8 @@ constexpr ToolRow kTools[] = {
      "spatial but may take longer to run."},
     {kSeparator, nullptr, nullptr, nullptr, nullptr},
     {MainFrame::ToolReport, "Report Generator", "assets/textures/toolreport.png", "New report generator node",
-     "New report generator node: The report generator will create a word document containing your scans. Requires "
-     "Microsoft Word to be installed."},
+     "New report generator node: The report generator will create a word document containing your scans. It is "
+     "written as a .docx file, which any word processor opens."},
     {MainFrame::ToolComparison, "Comparison", "assets/textures/toolcomparison.png", "New comparison node",
      "New comparison node: Allows you to select two scans to compare. Provides a complete spectral view, the "
      "spectral delta and spatial delta."},

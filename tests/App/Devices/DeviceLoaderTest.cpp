@@ -370,7 +370,7 @@ TEST_F(VisaProbeTest, SameVisaErrorIsLoggedOnceInARowAndTheEmptyWarningOnce)
         loader->RunPass();
     }
     EXPECT_EQ(log.Count("Failed to get devices from VISA: "), 3u);
-    EXPECT_EQ(log.Count("No NI-VISA devices were reported by Connection Expert/MAX/UltraSigma on initialization."), 1u);
+    EXPECT_EQ(log.Count("No VISA instruments were reported by the VISA library on initialization."), 1u);
 }
 
 } // namespace
