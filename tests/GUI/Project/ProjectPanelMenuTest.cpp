@@ -5,10 +5,12 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <wx/checkbox.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 #include <wx/listctrl.h>
@@ -25,6 +27,11 @@
 #include "App/Project/NodeClipboard.h"
 #include "GUI/Dialogs/ExportPrompts.h"
 #include "GUI/Dialogs/ExportToCSVDialog.h"
+#include "GUI/Report/ReportGeneratingDialog.h"
+#include "RVL/App/Data/IGeneralDataViewOptions.h"
+#include "RVL/App/Data/ProbeCompensation.h"
+#include "RVL/App/Data/ScanDataEntry.h"
+#include "support/LogCapture.h"
 #include "ProjectPanelFixture.h"
 #include "RVL/App/Data/IScanData.h"
 #include "RVL/App/Data/SAScanData.h"
@@ -565,6 +572,72 @@ TEST_F(ProjectPanelMenuTest, ExportOpensOneDialogPerSelectedScanAndWritesItsCsv)
     for (std::size_t i = 1; i < lines.size(); ++i)
         EXPECT_EQ(std::count(lines[i].begin(), lines[i].end(), ','), 4) << lines[i];
     EXPECT_FALSE(panel->GetProject().modified) << "an export changes nothing in the project";
+}
+
+// The simulated positioner names the board's probe table "Travix", which is
+// not installed here, as on a fresh installation. With compensation off, as
+// it starts, neither the scan's view, nor a CSV export, nor a report asks
+// for it, so nothing is reported; turned on, the missing table is reported
+// once, however many views and exports then ask for it.
+TEST_F(ProjectPanelMenuTest, AMissingCompensationTableIsReportedOnlyOnceCompensationIsOn)
+{
+    SetCompensationFinder([](std::string_view) -> const ProbeCompensation* { return nullptr; });
+    test::LogCapture log;
+    bool compensate = false;
+    ProjectPanel::SetExportRunner([&](ProjectPanel& page, const std::shared_ptr<Node>& node,
+                                      const std::shared_ptr<IScanData>& data,
+                                      const std::shared_ptr<DataViewOptions>& options) {
+        ExportToCSVDialog dialog(&page, node, data, options, &FindCompensation, &exportPrompts);
+        dialog.GetCompensationBox()->SetValue(compensate);
+        dialog.ExportToFile();
+        ++exports;
+        return wxID_OK;
+    });
+    const std::string missing = "Error: Compensation file \"Travix\" not found.";
+
+    auto node = AddSpatialNode("Board");
+    panel->SelectItem(ItemOf(node));
+    Pump();
+    ASSERT_TRUE(panel->RunNode(node, false));
+    ASSERT_TRUE(PumpUntil([&] { return scheduler->GetScheduler().GetEntryCount() == 0; }, 120s));
+    Pump();
+    ASSERT_EQ(node->GetEntries().size(), 1u);
+    const std::uint64_t id = node->GetEntries().begin()->first;
+    const auto entry = node->GetEntry(id);
+    const auto* scan = dynamic_cast<const SAScanData*>(entry->data.get());
+    ASSERT_NE(scan, nullptr);
+    ASSERT_EQ(scan->GetCompensationId(), "Travix") << "the scan names no table: nothing would be asked for";
+
+    exportPrompts.fileName = folder.Path() + "/raw.csv";
+    SelectRows({0});
+    ScanMenu(0);
+    ASSERT_EQ(exports, 1);
+    EXPECT_EQ(exportPrompts.messages.back(), "Data exported successfully.");
+
+    const std::set<std::uint64_t> chosen{id};
+    ReportDialogServices services;
+    services.reportsFolder = folder.Path() + "/Reports";
+    services.openFile = [](const std::string&) {};
+    services.showError = [](const std::string& message) { ADD_FAILURE() << message; };
+    auto* report = new ReportGeneratingDialog(frame, &panel->GetProject(), &chosen, services);
+    report->Show();
+    const bool finished = PumpUntil([&] { return report->IsFinished(); }, 240s);
+    report->Destroy();
+    Pump();
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(log.Count("not found"), 0u) << log.Text();
+
+    auto* general = dynamic_cast<IGeneralDataViewOptions*>(entry->viewOptions.get());
+    ASSERT_NE(general, nullptr);
+    general->ChooseCompensationMode(CompensationMode::Enabled);
+    general->changeSignal();
+    ASSERT_TRUE(PumpUntil([&] { return log.Contains(missing); }, 60s)) << "the page's view did not ask for the table";
+    compensate = true;
+    exportPrompts.fileName = folder.Path() + "/compensated.csv";
+    ScanMenu(0);
+    ASSERT_EQ(exports, 2);
+    EXPECT_EQ(log.Count(missing), 1u) << log.Text();
+    SetCompensationFinder({});
 }
 
 TEST_F(ProjectPanelMenuTest, ComparisonNodeMenuOffersOnlyDeletionOfComparisons)
