@@ -199,13 +199,29 @@ std::optional<std::size_t> OperationlessRunEnd(std::string_view text, std::size_
     return end;
 }
 
-void RunOperationlessBlocks(std::string_view text, std::size_t pos, std::size_t end, TextCursor& cursor)
+// The state the parser stands in where it predicts a top-level command: the
+// one its recovery from an operationless block is made in.
+std::size_t CommandDecisionState()
+{
+    static const std::size_t state = [] {
+        antlr4::ANTLRInputStream input;
+        GerberLexer lexer(&input);
+        antlr4::CommonTokenStream tokens(&lexer);
+        GerberParser parser(&tokens);
+        return parser.getATN().ruleToStartState[GerberParser::RuleCom]->transitions[0]->target->stateNumber;
+    }();
+    return state;
+}
+
+void RunOperationlessBlocks(std::string_view text, std::size_t pos, std::size_t end, TextCursor& cursor,
+                            antlr4::misc::IntervalSet& errorStates)
 {
     for (bool first = true; pos < end; first = false)
     {
         const OperationlessBlock block = *ReadOperationlessBlock(text, pos);
         if (first)
         {
+            errorStates.add(static_cast<ssize_t>(CommandDecisionState()));
             cursor.ToByte(block.asterisk);
             MakeReport(cursor.Line(), cursor.Column(),
                 "no viable alternative at input '" +
@@ -269,6 +285,11 @@ struct Resume
 // that real CAD output pays for every stretch.
 struct StretchMemory
 {
+    // Every state the parser has recovered in so far. The runtime keeps
+    // them for the rest of a parse (leaving recovery forgets only the token
+    // it last recovered at), and a second recovery at the same token in one
+    // of them first consumes that token, so each stretch starts with them.
+    antlr4::misc::IntervalSet errorStates;
     std::vector<bool> failedDecisions;
     std::map<std::vector<std::size_t>, std::vector<std::vector<std::size_t>>> predictionFailures;
     std::vector<std::pair<antlr4::misc::IntervalSet, std::string>> spelled;
@@ -533,10 +554,18 @@ struct BlockSegment
 class StretchErrorStrategy final : public antlr4::DefaultErrorStrategy
 {
 public:
-    explicit StretchErrorStrategy(StretchMemory& memory) : m_spelled(memory.spelled), m_followers(memory.followers)
+    explicit StretchErrorStrategy(StretchMemory& memory)
+        : m_errorStates(memory.errorStates), m_spelled(memory.spelled), m_followers(memory.followers)
     {
+        lastErrorStates = m_errorStates;
     }
     void KeepReports(std::vector<ParserReport>* reports) { m_kept = reports; }
+
+    void recover(antlr4::Parser* recognizer, std::exception_ptr e) override
+    {
+        m_errorStates.add(static_cast<ssize_t>(recognizer->getState()));
+        antlr4::DefaultErrorStrategy::recover(recognizer, e);
+    }
 
 protected:
     void reportNoViableAlternative(antlr4::Parser* recognizer, const antlr4::NoViableAltException& e) override
@@ -620,6 +649,7 @@ private:
         return m_spelled.emplace_back(tokens, tokens.toString(recognizer->getVocabulary())).second;
     }
 
+    antlr4::misc::IntervalSet& m_errorStates;
     std::vector<std::pair<antlr4::misc::IntervalSet, std::string>>& m_spelled;
     std::map<std::vector<std::size_t>, antlr4::misc::IntervalSet>& m_followers;
     std::vector<ParserReport>* m_kept = nullptr;
@@ -1088,12 +1118,17 @@ std::optional<Resume> ReadInBlock(GerberProcessState& state, StretchMemory& memo
             return ReadStretch(state, memory, text, cursor, codePoints, ascii, StretchStart::InBlock,
                                kLongStretchCommands);
         BlockSegment segment;
+        const std::size_t errorStates = memory.errorStates.size();
         std::optional<Resume> next = ReadStretch(state, memory, text, cursor, codePoints, ascii, StretchStart::InBlock,
                                                  kSegmentCommands, &segment);
         if (!next || !next->inBlock)
             return next;
         ++misses;
-        if (replay.Read(segment))
+        // A segment whose recoveries all were at states recovered in before
+        // reads the same way again, whatever states are added later (a
+        // recovery only asks whether its own state is among them); one that
+        // added a state would not.
+        if (replay.Read(segment) && memory.errorStates.size() == errorStates)
             known.Add(std::move(segment));
     }
 }
@@ -1118,7 +1153,7 @@ void GerberReader::Read(GerberProcessState& state, std::string_view text)
         // and files that have them have thousands.
         if (const std::optional<std::size_t> runEnd = OperationlessRunEnd(text, position))
         {
-            RunOperationlessBlocks(text, position, *runEnd, cursor);
+            RunOperationlessBlocks(text, position, *runEnd, cursor, memory.errorStates);
             position = *runEnd;
             continue;
         }
