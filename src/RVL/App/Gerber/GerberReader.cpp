@@ -22,6 +22,55 @@
 #include <utility>
 #include <vector>
 
+// How the reader is put together
+//
+// Read walks the layer from its start, one top-level statement at a time,
+// and takes the first of these that applies at each place:
+//
+// 1. A run of coordinate blocks without an operation ("X100Y200*"), whose
+//    reports and commands are always the same: RunOperationlessBlocks makes
+//    them without a parser.
+// 2. A statement that GerberScanner::ReadStatement vouches for: well-formed
+//    in every token, so the generated lexer and parser would read it without
+//    a report. The scanner runs it through the same command handlers
+//    (GerberCommands) as the parse tree would, allocating nothing.
+// 3. Otherwise a stretch (ReadStretch): the generated parser, fed with the
+//    generated lexer's tokens and reports by the hand-written tokenizer
+//    (StretchTokens), reads on from here. StretchRunner runs each top-level
+//    command as soon as the parser has read it whole, and ends the stretch
+//    (Handover) at the next place where the scanner takes a few statements
+//    again, or after kMaxStretchCommands. What prediction and recovery learn
+//    is kept in StretchMemory for the next stretch.
+// 4. Inside a top-level step-and-repeat block that runs to the end of the
+//    layer, nothing is run, only reported: ReadInBlock cuts the block into
+//    segments between its commands, has each new kind of segment read by a
+//    short stretch that records its reports (BlockSegment, ParserReport), and
+//    makes those reports again (BlockReplay) for every later segment of the
+//    same token types, without parsing it.
+//
+// Why this gives what a parse of the whole text gives: the parser's course
+// from a place depends only on the tokens from there on, the rules it stands
+// in, its error strategy and the lexer's mode. Stretches, segments and the
+// scanner start and stop only where the whole parse stands between two
+// commands (of the layer, or of a top-level block), with no error pending,
+// the lexer in its base mode, and the token before matched as it stood.
+// There a stretch stands where the whole parse stood: a stand-in command
+// (kStandIn, kBlockStandIn) puts its parser into the same rules as a later
+// command of the whole parse, and its error strategy starts from the states
+// the whole parse would have recovered in so far (StretchMemory::errorStates;
+// the runtime keeps them for a whole parse). Prediction then picks the same
+// alternatives and recovery skips the same tokens, so the tree, the reports
+// and the commands are the same from there on, and reports name their place
+// in the whole text. The scanner takes only statements the parser would
+// match without an error, and runs them as the tree would. A replayed
+// segment's reports depend only on its token types and on those states, and
+// a segment is kept only if it added no state to them. Lexer reports are
+// made when the parser's stream fetches the token they come before, as the
+// generated lexer makes them, so they interleave with the parser's as in the
+// whole parse. The one intended difference: a command that throws ends the
+// reading there, so a refused layer's reports stop at about its failing
+// command, where the whole parse would go on to report the rest.
+
 namespace qel::gerber_impl {
 
 namespace {
@@ -406,7 +455,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t kLongest = 32; // tokens of a failure kept
+    static constexpr std::size_t kMaxFailureTokens = 32; // a failure over more tokens is not kept
     static constexpr std::size_t kPerKey = 8;   // failures kept per decision, nesting and precedence
 
     // The contexts of new DFA states are shared through this cache instead
@@ -439,7 +488,7 @@ private:
             offending->getType() == antlr4::Token::EOF)
             return;
         std::vector<std::size_t> tokens;
-        for (ssize_t i = 1; tokens.size() < kLongest; ++i)
+        for (ssize_t i = 1; tokens.size() < kMaxFailureTokens; ++i)
         {
             const antlr4::Token* token = input->LT(i);
             tokens.push_back(token->getType());
@@ -818,8 +867,6 @@ private:
     std::size_t m_tryInterval = 0;
 };
 
-// Reads from the cursor with the generated lexer and parser; the offset
-// where the scanner may go on, or nothing when the stretch ran to the end.
 // Counts the reports the parser makes, whatever makes them.
 class CountingErrorListener final : public antlr4::BaseErrorListener
 {
@@ -1064,7 +1111,8 @@ public:
     // Keeps a segment that holds only reports it can make again.
     void Add(BlockSegment&& segment)
     {
-        if (segment.types.empty() || segment.types.size() > kLongest || segment.listened != segment.reports.size() ||
+        if (segment.types.empty() || segment.types.size() > kMaxSegmentTokens ||
+            segment.listened != segment.reports.size() ||
             segment.types[0] == antlr4::Token::EOF)
             return;
         for (const ParserReport& report : segment.reports)
@@ -1082,8 +1130,8 @@ public:
     }
 
 private:
-    static constexpr std::size_t kLongest = 1024; // tokens of a segment kept
-    static constexpr std::size_t kPerFirst = 32; // segments kept per first token type
+    static constexpr std::size_t kMaxSegmentTokens = 1024; // a longer segment is not kept
+    static constexpr std::size_t kPerFirst = 32;           // segments kept per first token type
 
     std::vector<std::vector<KnownSegment>> m_byFirst;
 };
