@@ -1,32 +1,50 @@
 // LIBS: rvl_gerber
 // Parse and tessellation of generated Gerber layers of a few megabytes
-// (copper traces, pad fields, arcs, plane layers), set against a dedicated
-// Gerber viewer exporting the same file in the same run when one is
-// installed (gerbv; the columns stay empty without it). Two paths: the whole
-// mesh made at once (ParseGerber), and the overlay's, where the layer is read,
-// its extents found by one tessellating pass and its mesh then made a chunk
-// at a time for the renderer, never whole (GerberLayer).
+// (copper traces, pad fields, arcs, plane layers) and of real ones, set
+// against a dedicated Gerber viewer exporting the same file in the same run
+// when one is installed (gerbv; its columns stay empty without it). Two
+// paths: the whole mesh made at once (ParseGerber), and the overlay's, where
+// the layer is read, its extents found by one tessellating pass and its mesh
+// then made a chunk at a time for the renderer, never whole (GerberLayer).
+//
+// Every ratio sets like against like: a fresh process of ours that reads the
+// file and makes its mesh once, against the viewer's PNG export of the same
+// file, both whole processes started the same way, medians of five runs of
+// each taken in turn so that a passing burst of load falls on both alike;
+// wall time against wall time (time_ratio), user and system CPU time as the
+// kernel counts it for each child against the same (cpu_ratio), peak
+// resident memory against peak (rss_ratio), ours over the viewer's.
+//
+// Generated layers, per layer: input_MB, bytes_per_second (MB/s),
+// vertices_per_s and mesh_MB (what the whole mesh holds) of the parse run
+// again and again in this process (no ratio is taken of these), then
+// process_ms, cpu_ms, rss_MB and rss_per_input_MB of our process and, with
+// the viewer, gerbv_ms, gerbv_cpu_ms, gerbv_rss_MB and the three ratios.
 //
 // Real layers: every example file of Debian's gerbv package (CAD output of
-// many makers; ".gz" files unpacked into a temporary folder), each read in a
-// process of its own along the overlay's path against the viewer's PNG export
-// of the same file, medians of five runs of each taken in turn, in the same
-// run; rows are skipped with a message when gerbv or its examples are absent. Per file: ms, cpu_ms and
-// rss_MB (ours), gerbv_ms, gerbv_cpu_ms, gerbv_rss_MB, and time_ratio,
-// cpu_ratio and rss_ratio (ours over its); the total row sums the times over
-// all files and gives the worst ratios and how many files are over 1.
+// many makers; ".gz" files unpacked into the scratch folder), along the
+// overlay's path. Only layers that both programs read whole and that draw
+// something are compared: our reader refuses some at their first failing
+// command, where the viewer draws them whole, and some files draw nothing
+// (notes, drill files, pictures). Each compared layer has a row
+// BM_ExampleLayer/<file> with ms, cpu_ms, rss_MB, the viewer's figures and
+// the ratios; BM_ExampleLayers/total gives the number of layers compared,
+// the sums over them, the ratio of the sums, the worst ratios (the label
+// names the layers) and how many layers were left out for each reason. The
+// layers left out follow, one row each, BM_ExampleLayerApart/<file>, with
+// the reason: "refused: <the reader's error>", "empty: draws nothing" or
+// "gerbv failed: <how>". Rows are skipped with a message when gerbv or its
+// examples are absent.
 //
-// Counters per generated layer: input_MB, bytes_per_second (MB/s), vertices_per_s,
-// mesh_MB (what the whole mesh holds), process_ms and rss_MB (wall time and
-// peak resident memory of a fresh process that reads the file and parses it
-// once, as the viewer's figures are whole processes), rss_per_input_MB, and with the viewer: gerbv_ms (median
-// wall time of its PNG export, whole process), gerbv_rss_MB (its peak) and
-// time_ratio (our parse time / its export time).
+// Scratch files (layers, unpacked examples, the viewer's pictures) go to a
+// folder of our own under the system's temporary folder (TMPDIR), removed
+// when the program ends.
 #include "RVL/App/Gerber/GerberLayer.h"
 #include "RVL/App/Gerber/ParseGerber.h"
 #include "RVL/Base/Log.h"
 #include "support/GerberExampleFiles.h"
 #include "support/GerberLayers.h"
+#include "support/TempDir.h"
 
 #include <benchmark/benchmark.h>
 
@@ -165,39 +183,78 @@ bool HaveGerbv()
     return found;
 }
 
-// The viewer's PNG export of the file: median time and largest peak of a
-// few runs.
-std::optional<ProcessRun> MeasureGerbv(const std::string& path)
+// The viewer's PNG export of the file, as one program to run.
+std::vector<std::string> GerbvExport(const std::string& path, const std::string& png)
 {
-    if (!HaveGerbv())
-        return std::nullopt;
-    const std::string png = path + ".png";
-    std::vector<double> times;
-    double rss = 0.0;
-    for (int i = 0; i < 5; ++i)
-    {
-        const auto run = RunProcess({"gerbv", "--export=png", "--output=" + png, path});
-        if (!run)
-            return std::nullopt;
-        times.push_back(run->seconds);
-        rss = std::max(rss, run->peakRssMB);
-    }
-    std::remove(png.c_str());
-    std::sort(times.begin(), times.end());
-    return ProcessRun{times[times.size() / 2], rss};
+    return {"gerbv", "--export=png", "--border=0", "--output=" + png, path};
 }
 
-std::string LayerPath(GerberLayerKind kind, std::size_t megabytes)
+// A folder of our own under the system's temporary folder (TMPDIR), for the
+// files the programs read and write, removed when the program ends; made on
+// first use, so the child processes of this program never make one.
+const qel::test::TempDir& Scratch()
 {
-    return fmt::format("/tmp/rvl_bench_gerber_{}_{}_{}MB.gbr", getpid(), qel::test::GerberLayerName(kind),
-                       megabytes);
+    static const qel::test::TempDir folder;
+    return folder;
+}
+
+constexpr int kRuns = 5;
+
+// Median time and CPU time and largest peak of a few runs of each program,
+// run in turn so that a passing burst of load on the machine falls on all
+// alike. Nothing when a run fails; failed then names the program's index.
+std::optional<std::vector<ProcessRun>> MediansOf(const std::vector<std::vector<std::string>>& programs, int runs,
+                                                 std::size_t* failed = nullptr)
+{
+    std::vector<std::vector<double>> times(programs.size());
+    std::vector<std::vector<double>> cpu(programs.size());
+    std::vector<double> rss(programs.size(), 0.0);
+    for (int i = 0; i < runs; ++i)
+    {
+        for (std::size_t p = 0; p < programs.size(); ++p)
+        {
+            const auto run = RunProcess(programs[p]);
+            if (!run)
+            {
+                if (failed)
+                    *failed = p;
+                return std::nullopt;
+            }
+            times[p].push_back(run->seconds);
+            cpu[p].push_back(run->cpuSeconds);
+            rss[p] = std::max(rss[p], run->peakRssMB);
+        }
+    }
+    std::vector<ProcessRun> medians;
+    for (std::size_t p = 0; p < programs.size(); ++p)
+    {
+        std::sort(times[p].begin(), times[p].end());
+        std::sort(cpu[p].begin(), cpu[p].end());
+        medians.push_back(ProcessRun{times[p][times[p].size() / 2], rss[p], cpu[p][cpu[p].size() / 2]});
+    }
+    return medians;
+}
+
+// The ratios of ours over the viewer's, each of like figures.
+struct Ratios
+{
+    double time;
+    double cpu;
+    double rss;
+};
+
+Ratios RatiosOf(const ProcessRun& ours, const ProcessRun& gerbv)
+{
+    // CPU times of a few milliseconds are counted in whole clock ticks.
+    return {ours.seconds / gerbv.seconds, ours.cpuSeconds / std::max(gerbv.cpuSeconds, 1e-3),
+            ours.peakRssMB / gerbv.peakRssMB};
 }
 
 void BM_ParseAndTessellate(benchmark::State& state, GerberLayerKind kind, MeshPath path)
 {
     const auto megabytes = static_cast<std::size_t>(state.range(0));
     const std::string layer = qel::test::MakeGerberLayer(kind, megabytes << 20);
-    const std::string file = LayerPath(kind, megabytes);
+    const std::string file = Scratch() / fmt::format("{}_{}MB.gbr", qel::test::GerberLayerName(kind), megabytes);
     std::ofstream(file, std::ios::binary) << layer;
 
     std::size_t vertices = 0;
@@ -219,20 +276,36 @@ void BM_ParseAndTessellate(benchmark::State& state, GerberLayerKind kind, MeshPa
     state.counters["vertices_per_s"] = static_cast<double>(vertices) / perRun;
     state.counters["mesh_MB"] = static_cast<double>(meshBytes) / (1024.0 * 1024.0);
 
+    // Whole processes on both sides.
     const std::string_view flag = path == MeshPath::Whole ? kParseFileFlag : kStreamFileFlag;
-    if (const auto ours = RunProcess({"/proc/self/exe", std::string(flag) + file}))
-    {
-        state.counters["process_ms"] = ours->seconds * 1e3;
-        state.counters["rss_MB"] = ours->peakRssMB;
-        state.counters["rss_per_input_MB"] = ours->peakRssMB / inputMB;
-    }
-    if (const auto gerbv = MeasureGerbv(file))
-    {
-        state.counters["gerbv_ms"] = gerbv->seconds * 1e3;
-        state.counters["gerbv_rss_MB"] = gerbv->peakRssMB;
-        state.counters["time_ratio"] = perRun / gerbv->seconds;
-    }
+    const std::string png = file + ".png";
+    std::vector<std::vector<std::string>> programs = {{"/proc/self/exe", std::string(flag) + file}};
+    if (HaveGerbv())
+        programs.push_back(GerbvExport(file, png));
+    std::size_t failed = 0;
+    const auto medians = MediansOf(programs, kRuns, &failed);
     std::remove(file.c_str());
+    std::remove(png.c_str());
+    if (!medians)
+    {
+        state.SkipWithError(failed == 0 ? "our process failed" : "gerbv failed to export the layer");
+        return;
+    }
+    const ProcessRun& ours = (*medians)[0];
+    state.counters["process_ms"] = ours.seconds * 1e3;
+    state.counters["cpu_ms"] = ours.cpuSeconds * 1e3;
+    state.counters["rss_MB"] = ours.peakRssMB;
+    state.counters["rss_per_input_MB"] = ours.peakRssMB / inputMB;
+    if (medians->size() < 2)
+        return;
+    const ProcessRun& gerbv = (*medians)[1];
+    const Ratios ratios = RatiosOf(ours, gerbv);
+    state.counters["gerbv_ms"] = gerbv.seconds * 1e3;
+    state.counters["gerbv_cpu_ms"] = gerbv.cpuSeconds * 1e3;
+    state.counters["gerbv_rss_MB"] = gerbv.peakRssMB;
+    state.counters["time_ratio"] = ratios.time;
+    state.counters["cpu_ratio"] = ratios.cpu;
+    state.counters["rss_ratio"] = ratios.rss;
 }
 
 BENCHMARK_CAPTURE(BM_ParseAndTessellate, traces, GerberLayerKind::Traces, MeshPath::Whole)
@@ -278,34 +351,89 @@ int ParseFileOnce(const char* path, MeshPath meshPath)
 
 // ------------------------------------------------------------ real layers
 
-// Median time and largest peak of a few runs of each program, run in turn
-// so that a passing burst of load on the machine falls on both alike.
-std::optional<std::vector<ProcessRun>> MediansOf(const std::vector<std::vector<std::string>>& programs, int runs)
+struct ExampleLayer
 {
-    std::vector<std::vector<double>> times(programs.size());
-    std::vector<std::vector<double>> cpu(programs.size());
-    std::vector<double> rss(programs.size(), 0.0);
-    for (int i = 0; i < runs; ++i)
+    std::string name;
+    std::string path;  // as installed, or unpacked into the scratch folder
+    std::string apart; // why the layer is not compared; empty when it is
+};
+
+// The error's message without the source line it was raised on.
+std::string ErrorMessage(const std::exception& e)
+{
+    const std::string what = e.what();
+    const auto close = what.find(") ");
+    return what.starts_with('(') && close != std::string::npos ? what.substr(close + 2) : what;
+}
+
+// Why a layer says nothing about how fast either program draws it, or
+// nothing when it does: ours refuses it (and stops at the failing command,
+// where the viewer goes on), it draws nothing, or the viewer fails on it.
+std::string WhyApart(const std::string& path, const std::string& text)
+{
+    try
     {
-        for (std::size_t p = 0; p < programs.size(); ++p)
+        if (qel::GerberLayer(text).VertexCount() == 0)
+            return "empty: draws nothing";
+    }
+    catch (const std::exception& e)
+    {
+        return "refused: " + ErrorMessage(e);
+    }
+    if (!HaveGerbv())
+        return {};
+    const std::string png = Scratch() / "check.png";
+    std::error_code ec;
+    std::filesystem::remove(png, ec);
+    const bool exported = RunProcess(GerbvExport(path, png)).has_value();
+    const bool drawn = std::filesystem::file_size(png, ec) > 0 && !ec;
+    std::filesystem::remove(png, ec);
+    if (!exported)
+        return "gerbv failed: its export did not end well";
+    if (!drawn)
+        return "gerbv failed: its export wrote no picture";
+    return {};
+}
+
+// Every example, compressed ones unpacked, each with why it is left out.
+std::vector<ExampleLayer> FindExampleLayers()
+{
+    std::vector<ExampleLayer> layers;
+    // The reader's syntax reports would fill the screen.
+    std::streambuf* const errors = std::cerr.rdbuf(nullptr);
+    for (const qel::test::GerberExampleFile& file : qel::test::GerberExampleFiles())
+    {
+        ExampleLayer layer{file.name, file.path, {}};
+        const std::optional<std::string> text = qel::test::ReadGerberExample(file);
+        if (!text)
+            continue;
+        if (file.compressed)
         {
-            const auto run = RunProcess(programs[p]);
-            if (!run)
-                return std::nullopt;
-            times[p].push_back(run->seconds);
-            cpu[p].push_back(run->cpuSeconds);
-            rss[p] = std::max(rss[p], run->peakRssMB);
+            layer.path = Scratch() / std::to_string(layers.size());
+            std::ofstream(layer.path, std::ios::binary) << *text;
+        }
+        layer.apart = WhyApart(layer.path, *text);
+        layers.push_back(std::move(layer));
+    }
+    std::cerr.rdbuf(errors);
+    std::cerr.clear();
+    return layers;
+}
+
+struct Worst
+{
+    double ratio = 0.0;
+    std::string layer;
+
+    void Add(double value, const std::string& name)
+    {
+        if (value > ratio)
+        {
+            ratio = value;
+            layer = name;
         }
     }
-    std::vector<ProcessRun> medians;
-    for (std::size_t p = 0; p < programs.size(); ++p)
-    {
-        std::sort(times[p].begin(), times[p].end());
-        std::sort(cpu[p].begin(), cpu[p].end());
-        medians.push_back(ProcessRun{times[p][times[p].size() / 2], rss[p], cpu[p][cpu[p].size() / 2]});
-    }
-    return medians;
-}
+};
 
 struct ExampleTotals
 {
@@ -313,137 +441,105 @@ struct ExampleTotals
     double gerbv = 0.0;
     double oursCpu = 0.0;
     double gerbvCpu = 0.0;
-    double worstTimeRatio = 0.0;
-    double worstCpuRatio = 0.0;
-    double worstRssRatio = 0.0;
-    int files = 0;
-    int slower = 0; // files where we take longer than gerbv
+    Worst worstTime;
+    Worst worstCpu;
+    Worst worstRss;
+    int layers = 0;
+    int slower = 0; // layers where we take longer than gerbv
     int slowerCpu = 0;
-    int larger = 0; // files where our peak is above gerbv's
+    int larger = 0; // layers where our peak is above gerbv's
+    int failedRuns = 0;
+    int refused = 0;
+    int empty = 0;
+    int gerbvFailed = 0;
 };
 
 ExampleTotals g_exampleTotals;
 
-// The examples as files on disk: compressed ones unpacked into a folder of
-// our own, removed when the program ends.
-class ExampleFolder
-{
-public:
-    ExampleFolder()
-    {
-        std::string pattern = "/tmp/rvl_bench_gerber_examples_XXXXXX";
-        if (::mkdtemp(pattern.data()))
-            m_unpacked = pattern;
-        for (const qel::test::GerberExampleFile& file : qel::test::GerberExampleFiles())
-        {
-            std::string path = file.path;
-            if (file.compressed)
-            {
-                const auto text = qel::test::ReadGerberExample(file);
-                if (!text || m_unpacked.empty())
-                    continue;
-                path = m_unpacked + "/" + std::to_string(m_files.size());
-                std::ofstream(path, std::ios::binary) << *text;
-            }
-            m_files.push_back({file.name, path});
-        }
-    }
-    ~ExampleFolder()
-    {
-        std::error_code ec;
-        if (!m_unpacked.empty())
-            std::filesystem::remove_all(m_unpacked, ec);
-    }
-    const std::vector<std::pair<std::string, std::string>>& Files() const { return m_files; }
-
-private:
-    std::string m_unpacked;
-    std::vector<std::pair<std::string, std::string>> m_files; // name, path
-};
-
-void BM_ExampleLayer(benchmark::State& state, const std::string& path)
+void BM_ExampleLayer(benchmark::State& state, const ExampleLayer& layer)
 {
     if (!HaveGerbv())
     {
         state.SkipWithError("gerbv is not installed (scripts/install-deps.sh installs it)");
         return;
     }
-    std::optional<ProcessRun> ours;
-    std::optional<ProcessRun> gerbv;
-    const std::string png = fmt::format("/tmp/rvl_bench_gerber_{}.png", getpid());
+    const std::string png = Scratch() / "export.png";
+    std::optional<std::vector<ProcessRun>> medians;
+    std::size_t failed = 0;
     for (auto _ : state)
-    {
-        if (const auto medians = MediansOf({{"/proc/self/exe", std::string(kStreamFileFlag) + path},
-                                            {"gerbv", "--export=png", "--border=0", "--output=" + png, path}},
-                                           5))
-        {
-            ours = (*medians)[0];
-            gerbv = (*medians)[1];
-        }
-    }
+        medians = MediansOf({{"/proc/self/exe", std::string(kStreamFileFlag) + layer.path}, GerbvExport(layer.path, png)},
+                            kRuns, &failed);
     std::remove(png.c_str());
-    if (!ours || !gerbv)
+    ExampleTotals& totals = g_exampleTotals;
+    if (!medians)
     {
-        state.SkipWithError("a run failed");
+        ++totals.failedRuns;
+        state.SkipWithError(failed == 0 ? "a run of ours failed" : "a run of gerbv failed");
         return;
     }
-    state.counters["input_kB"] = static_cast<double>(std::filesystem::file_size(path)) / 1e3;
-    state.counters["ms"] = ours->seconds * 1e3;
-    state.counters["rss_MB"] = ours->peakRssMB;
-    state.counters["gerbv_ms"] = gerbv->seconds * 1e3;
-    state.counters["gerbv_rss_MB"] = gerbv->peakRssMB;
-    const double timeRatio = ours->seconds / gerbv->seconds;
-    const double rssRatio = ours->peakRssMB / gerbv->peakRssMB;
-    state.counters["time_ratio"] = timeRatio;
-    state.counters["rss_ratio"] = rssRatio;
-    const double cpuRatio = ours->cpuSeconds / std::max(gerbv->cpuSeconds, 1e-3);
-    state.counters["cpu_ms"] = ours->cpuSeconds * 1e3;
-    state.counters["gerbv_cpu_ms"] = gerbv->cpuSeconds * 1e3;
-    state.counters["cpu_ratio"] = cpuRatio;
-    ExampleTotals& totals = g_exampleTotals;
-    totals.ours += ours->seconds;
-    totals.gerbv += gerbv->seconds;
-    totals.oursCpu += ours->cpuSeconds;
-    totals.gerbvCpu += gerbv->cpuSeconds;
-    totals.worstCpuRatio = std::max(totals.worstCpuRatio, cpuRatio);
-    totals.slowerCpu += cpuRatio > 1.0;
-    totals.worstTimeRatio = std::max(totals.worstTimeRatio, timeRatio);
-    totals.worstRssRatio = std::max(totals.worstRssRatio, rssRatio);
-    ++totals.files;
-    totals.slower += timeRatio > 1.0;
-    totals.larger += rssRatio > 1.0;
+    const ProcessRun& ours = (*medians)[0];
+    const ProcessRun& gerbv = (*medians)[1];
+    const Ratios ratios = RatiosOf(ours, gerbv);
+    state.counters["input_kB"] = static_cast<double>(std::filesystem::file_size(layer.path)) / 1e3;
+    state.counters["ms"] = ours.seconds * 1e3;
+    state.counters["cpu_ms"] = ours.cpuSeconds * 1e3;
+    state.counters["rss_MB"] = ours.peakRssMB;
+    state.counters["gerbv_ms"] = gerbv.seconds * 1e3;
+    state.counters["gerbv_cpu_ms"] = gerbv.cpuSeconds * 1e3;
+    state.counters["gerbv_rss_MB"] = gerbv.peakRssMB;
+    state.counters["time_ratio"] = ratios.time;
+    state.counters["cpu_ratio"] = ratios.cpu;
+    state.counters["rss_ratio"] = ratios.rss;
+    totals.ours += ours.seconds;
+    totals.gerbv += gerbv.seconds;
+    totals.oursCpu += ours.cpuSeconds;
+    totals.gerbvCpu += gerbv.cpuSeconds;
+    totals.worstTime.Add(ratios.time, layer.name);
+    totals.worstCpu.Add(ratios.cpu, layer.name);
+    totals.worstRss.Add(ratios.rss, layer.name);
+    ++totals.layers;
+    totals.slower += ratios.time > 1.0;
+    totals.slowerCpu += ratios.cpu > 1.0;
+    totals.larger += ratios.rss > 1.0;
 }
 
-// Runs after every file's row: the sums over all of them.
+// Runs after every compared layer's row: the sums over them, and how many
+// were left out.
 void BM_ExampleLayersTotal(benchmark::State& state)
 {
     for (auto _ : state)
     {
     }
     const ExampleTotals& totals = g_exampleTotals;
-    if (totals.files == 0)
+    state.counters["refused"] = totals.refused;
+    state.counters["empty"] = totals.empty;
+    state.counters["gerbv_failed"] = totals.gerbvFailed;
+    state.counters["runs_failed"] = totals.failedRuns;
+    if (totals.layers == 0)
     {
-        state.SkipWithError("no example layer was measured (gerbv or its examples are absent)");
+        state.SkipWithError("no example layer was compared (none was selected, or gerbv or its examples are absent)");
         return;
     }
-    state.counters["files"] = totals.files;
+    state.counters["layers"] = totals.layers;
     state.counters["ms"] = totals.ours * 1e3;
     state.counters["gerbv_ms"] = totals.gerbv * 1e3;
     state.counters["time_ratio"] = totals.ours / totals.gerbv;
-    state.counters["worst_time_ratio"] = totals.worstTimeRatio;
-    state.counters["worst_rss_ratio"] = totals.worstRssRatio;
-    state.counters["files_slower"] = totals.slower;
+    state.counters["worst_time_ratio"] = totals.worstTime.ratio;
+    state.counters["layers_slower"] = totals.slower;
     state.counters["cpu_ms"] = totals.oursCpu * 1e3;
     state.counters["gerbv_cpu_ms"] = totals.gerbvCpu * 1e3;
-    state.counters["cpu_ratio"] = totals.oursCpu / totals.gerbvCpu;
-    state.counters["worst_cpu_ratio"] = totals.worstCpuRatio;
-    state.counters["files_slower_cpu"] = totals.slowerCpu;
-    state.counters["files_larger"] = totals.larger;
+    state.counters["cpu_ratio"] = totals.oursCpu / std::max(totals.gerbvCpu, 1e-3);
+    state.counters["worst_cpu_ratio"] = totals.worstCpu.ratio;
+    state.counters["layers_slower_cpu"] = totals.slowerCpu;
+    state.counters["worst_rss_ratio"] = totals.worstRss.ratio;
+    state.counters["layers_larger"] = totals.larger;
+    state.SetLabel(fmt::format("worst time {}, cpu {}, rss {}", totals.worstTime.layer, totals.worstCpu.layer,
+                               totals.worstRss.layer));
 }
 
-void RegisterExampleLayers(const ExampleFolder& examples)
+void RegisterExampleLayers(const std::vector<ExampleLayer>& layers)
 {
-    if (examples.Files().empty())
+    if (layers.empty())
     {
         benchmark::RegisterBenchmark("BM_ExampleLayer/absent", [](benchmark::State& state) {
             for (auto _ : state)
@@ -453,12 +549,36 @@ void RegisterExampleLayers(const ExampleFolder& examples)
         })->Iterations(1);
         return;
     }
-    for (const auto& [name, path] : examples.Files())
-        benchmark::RegisterBenchmark(("BM_ExampleLayer/" + name).c_str(), BM_ExampleLayer, path)
-            ->Iterations(1)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
+    for (const ExampleLayer& layer : layers)
+    {
+        if (layer.apart.empty())
+            benchmark::RegisterBenchmark(("BM_ExampleLayer/" + layer.name).c_str(), BM_ExampleLayer, layer)
+                ->Iterations(1)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+        else
+        {
+            ExampleTotals& totals = g_exampleTotals;
+            totals.refused += layer.apart.starts_with("refused");
+            totals.empty += layer.apart.starts_with("empty");
+            totals.gerbvFailed += layer.apart.starts_with("gerbv failed");
+        }
+    }
     benchmark::RegisterBenchmark("BM_ExampleLayers/total", BM_ExampleLayersTotal)->Iterations(1);
+    for (const ExampleLayer& layer : layers)
+    {
+        if (layer.apart.empty())
+            continue;
+        benchmark::RegisterBenchmark(("BM_ExampleLayerApart/" + layer.name).c_str(),
+                                     [](benchmark::State& state, const std::string& reason) {
+                                         for (auto _ : state)
+                                         {
+                                         }
+                                         state.SkipWithError(reason.c_str());
+                                     },
+                                     layer.apart)
+            ->Iterations(1);
+    }
 }
 
 } // namespace
@@ -480,7 +600,8 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    const ExampleFolder examples;
+    // Kept until the program ends: the rows read their layers from here.
+    static const std::vector<ExampleLayer> examples = FindExampleLayers();
     RegisterExampleLayers(examples);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

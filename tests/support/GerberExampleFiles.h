@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,6 +15,22 @@ namespace qel::test {
 // Where Debian's gerbv package installs its example layers: real CAD output
 // of many makers and ages, the inputs the reader is held to besides our own.
 inline constexpr const char* kGerbvExamplesFolder = "/usr/share/doc/gerbv/examples";
+
+// Why a test that reads the examples has nothing to read.
+inline std::string GerberExamplesAbsent()
+{
+    return std::string("gerbv's example layers are not installed (") + kGerbvExamplesFolder +
+           "); scripts/install-deps.sh installs them";
+}
+
+// Whether a test without the examples fails rather than skips: under CI,
+// whose set-up installs them, as a missing display or OpenGL context fails
+// there.
+inline bool GerberExamplesRequired()
+{
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && *ci != '\0';
+}
 
 struct GerberExampleFile
 {

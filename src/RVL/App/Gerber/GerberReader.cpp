@@ -22,6 +22,55 @@
 #include <utility>
 #include <vector>
 
+// How the reader is put together
+//
+// Read walks the layer from its start, one top-level statement at a time,
+// and takes the first of these that applies at each place:
+//
+// 1. A run of coordinate blocks without an operation ("X100Y200*"), whose
+//    reports and commands are always the same: RunOperationlessBlocks makes
+//    them without a parser.
+// 2. A statement that GerberScanner::ReadStatement vouches for: well-formed
+//    in every token, so the generated lexer and parser would read it without
+//    a report. The scanner runs it through the same command handlers
+//    (GerberCommands) as the parse tree would, allocating nothing.
+// 3. Otherwise a stretch (ReadStretch): the generated parser, fed with the
+//    generated lexer's tokens and reports by the hand-written tokenizer
+//    (StretchTokens), reads on from here. StretchRunner runs each top-level
+//    command as soon as the parser has read it whole, and ends the stretch
+//    (Handover) at the next place where the scanner takes a few statements
+//    again, or after kMaxStretchCommands. What prediction and recovery learn
+//    is kept in StretchMemory for the next stretch.
+// 4. Inside a top-level step-and-repeat block that runs to the end of the
+//    layer, nothing is run, only reported: ReadInBlock cuts the block into
+//    segments between its commands, has each new kind of segment read by a
+//    short stretch that records its reports (BlockSegment, ParserReport), and
+//    makes those reports again (BlockReplay) for every later segment of the
+//    same token types, without parsing it.
+//
+// Why this gives what a parse of the whole text gives: the parser's course
+// from a place depends only on the tokens from there on, the rules it stands
+// in, its error strategy and the lexer's mode. Stretches, segments and the
+// scanner start and stop only where the whole parse stands between two
+// commands (of the layer, or of a top-level block), with no error pending,
+// the lexer in its base mode, and the token before matched as it stood.
+// There a stretch stands where the whole parse stood: a stand-in command
+// (kStandIn, kBlockStandIn) puts its parser into the same rules as a later
+// command of the whole parse, and its error strategy starts from the states
+// the whole parse would have recovered in so far (StretchMemory::errorStates;
+// the runtime keeps them for a whole parse). Prediction then picks the same
+// alternatives and recovery skips the same tokens, so the tree, the reports
+// and the commands are the same from there on, and reports name their place
+// in the whole text. The scanner takes only statements the parser would
+// match without an error, and runs them as the tree would. A replayed
+// segment's reports depend only on its token types and on those states, and
+// a segment is kept only if it added no state to them. Lexer reports are
+// made when the parser's stream fetches the token they come before, as the
+// generated lexer makes them, so they interleave with the parser's as in the
+// whole parse. The one intended difference: a command that throws ends the
+// reading there, so a refused layer's reports stop at about its failing
+// command, where the whole parse would go on to report the rest.
+
 namespace qel::gerber_impl {
 
 namespace {
@@ -199,13 +248,29 @@ std::optional<std::size_t> OperationlessRunEnd(std::string_view text, std::size_
     return end;
 }
 
-void RunOperationlessBlocks(std::string_view text, std::size_t pos, std::size_t end, TextCursor& cursor)
+// The state the parser stands in where it predicts a top-level command: the
+// one its recovery from an operationless block is made in.
+std::size_t CommandDecisionState()
+{
+    static const std::size_t state = [] {
+        antlr4::ANTLRInputStream input;
+        GerberLexer lexer(&input);
+        antlr4::CommonTokenStream tokens(&lexer);
+        GerberParser parser(&tokens);
+        return parser.getATN().ruleToStartState[GerberParser::RuleCom]->transitions[0]->target->stateNumber;
+    }();
+    return state;
+}
+
+void RunOperationlessBlocks(std::string_view text, std::size_t pos, std::size_t end, TextCursor& cursor,
+                            antlr4::misc::IntervalSet& errorStates)
 {
     for (bool first = true; pos < end; first = false)
     {
         const OperationlessBlock block = *ReadOperationlessBlock(text, pos);
         if (first)
         {
+            errorStates.add(static_cast<ssize_t>(CommandDecisionState()));
             cursor.ToByte(block.asterisk);
             MakeReport(cursor.Line(), cursor.Column(),
                 "no viable alternative at input '" +
@@ -269,6 +334,11 @@ struct Resume
 // that real CAD output pays for every stretch.
 struct StretchMemory
 {
+    // Every state the parser has recovered in so far. The runtime keeps
+    // them for the rest of a parse (leaving recovery forgets only the token
+    // it last recovered at), and a second recovery at the same token in one
+    // of them first consumes that token, so each stretch starts with them.
+    antlr4::misc::IntervalSet errorStates;
     std::vector<bool> failedDecisions;
     std::map<std::vector<std::size_t>, std::vector<std::vector<std::size_t>>> predictionFailures;
     std::vector<std::pair<antlr4::misc::IntervalSet, std::string>> spelled;
@@ -385,7 +455,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t kLongest = 32; // tokens of a failure kept
+    static constexpr std::size_t kMaxFailureTokens = 32; // a failure over more tokens is not kept
     static constexpr std::size_t kPerKey = 8;   // failures kept per decision, nesting and precedence
 
     // The contexts of new DFA states are shared through this cache instead
@@ -418,7 +488,7 @@ private:
             offending->getType() == antlr4::Token::EOF)
             return;
         std::vector<std::size_t> tokens;
-        for (ssize_t i = 1; tokens.size() < kLongest; ++i)
+        for (ssize_t i = 1; tokens.size() < kMaxFailureTokens; ++i)
         {
             const antlr4::Token* token = input->LT(i);
             tokens.push_back(token->getType());
@@ -533,10 +603,18 @@ struct BlockSegment
 class StretchErrorStrategy final : public antlr4::DefaultErrorStrategy
 {
 public:
-    explicit StretchErrorStrategy(StretchMemory& memory) : m_spelled(memory.spelled), m_followers(memory.followers)
+    explicit StretchErrorStrategy(StretchMemory& memory)
+        : m_errorStates(memory.errorStates), m_spelled(memory.spelled), m_followers(memory.followers)
     {
+        lastErrorStates = m_errorStates;
     }
     void KeepReports(std::vector<ParserReport>* reports) { m_kept = reports; }
+
+    void recover(antlr4::Parser* recognizer, std::exception_ptr e) override
+    {
+        m_errorStates.add(static_cast<ssize_t>(recognizer->getState()));
+        antlr4::DefaultErrorStrategy::recover(recognizer, e);
+    }
 
 protected:
     void reportNoViableAlternative(antlr4::Parser* recognizer, const antlr4::NoViableAltException& e) override
@@ -620,6 +698,7 @@ private:
         return m_spelled.emplace_back(tokens, tokens.toString(recognizer->getVocabulary())).second;
     }
 
+    antlr4::misc::IntervalSet& m_errorStates;
     std::vector<std::pair<antlr4::misc::IntervalSet, std::string>>& m_spelled;
     std::map<std::vector<std::size_t>, antlr4::misc::IntervalSet>& m_followers;
     std::vector<ParserReport>* m_kept = nullptr;
@@ -788,8 +867,6 @@ private:
     std::size_t m_tryInterval = 0;
 };
 
-// Reads from the cursor with the generated lexer and parser; the offset
-// where the scanner may go on, or nothing when the stretch ran to the end.
 // Counts the reports the parser makes, whatever makes them.
 class CountingErrorListener final : public antlr4::BaseErrorListener
 {
@@ -1034,7 +1111,8 @@ public:
     // Keeps a segment that holds only reports it can make again.
     void Add(BlockSegment&& segment)
     {
-        if (segment.types.empty() || segment.types.size() > kLongest || segment.listened != segment.reports.size() ||
+        if (segment.types.empty() || segment.types.size() > kMaxSegmentTokens ||
+            segment.listened != segment.reports.size() ||
             segment.types[0] == antlr4::Token::EOF)
             return;
         for (const ParserReport& report : segment.reports)
@@ -1052,8 +1130,8 @@ public:
     }
 
 private:
-    static constexpr std::size_t kLongest = 1024; // tokens of a segment kept
-    static constexpr std::size_t kPerFirst = 32; // segments kept per first token type
+    static constexpr std::size_t kMaxSegmentTokens = 1024; // a longer segment is not kept
+    static constexpr std::size_t kPerFirst = 32;           // segments kept per first token type
 
     std::vector<std::vector<KnownSegment>> m_byFirst;
 };
@@ -1088,12 +1166,17 @@ std::optional<Resume> ReadInBlock(GerberProcessState& state, StretchMemory& memo
             return ReadStretch(state, memory, text, cursor, codePoints, ascii, StretchStart::InBlock,
                                kLongStretchCommands);
         BlockSegment segment;
+        const std::size_t errorStates = memory.errorStates.size();
         std::optional<Resume> next = ReadStretch(state, memory, text, cursor, codePoints, ascii, StretchStart::InBlock,
                                                  kSegmentCommands, &segment);
         if (!next || !next->inBlock)
             return next;
         ++misses;
-        if (replay.Read(segment))
+        // A segment whose recoveries all were at states recovered in before
+        // reads the same way again, whatever states are added later (a
+        // recovery only asks whether its own state is among them); one that
+        // added a state would not.
+        if (replay.Read(segment) && memory.errorStates.size() == errorStates)
             known.Add(std::move(segment));
     }
 }
@@ -1118,7 +1201,7 @@ void GerberReader::Read(GerberProcessState& state, std::string_view text)
         // and files that have them have thousands.
         if (const std::optional<std::size_t> runEnd = OperationlessRunEnd(text, position))
         {
-            RunOperationlessBlocks(text, position, *runEnd, cursor);
+            RunOperationlessBlocks(text, position, *runEnd, cursor, memory.errorStates);
             position = *runEnd;
             continue;
         }

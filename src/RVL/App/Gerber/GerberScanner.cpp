@@ -140,6 +140,31 @@ private:
     }
     std::string_view Take(std::size_t start) const { return m_text.substr(start, m_pos - start); }
 
+    // The "%" that closes a command whose last "*" the lexer reads in its
+    // base mode (attributes, level commands, aperture blocks). There the
+    // lexer takes the longest match, so the "%" is a token of its own only
+    // when the characters right after it do not make a longer token with it:
+    // "*%SR" is "*" and "%SR", "*%MOMM*%" is "*" and "%MOMM*%".
+    void BaseModeEnd()
+    {
+        Token('%');
+        Expect(!StartsLongerToken(m_pos - 1));
+    }
+    bool StartsLongerToken(std::size_t pos) const
+    {
+        const std::string_view rest = m_text.substr(pos);
+        const auto at = [&](std::size_t i) { return i < rest.size() ? rest[i] : '\0'; };
+        for (std::string_view opening : {"%AD", "%AM", "%LR", "%LS", "%AB", "%SR", "%TF", "%TA", "%TO", "%TD"})
+            if (rest.starts_with(opening))
+                return true;
+        if (rest.starts_with("%MOMM*%") || rest.starts_with("%MOIN*%") || rest.starts_with("%LPC*%") ||
+            rest.starts_with("%LPD*%") || rest.starts_with("%LMN*%") || rest.starts_with("%LMX*%") ||
+            rest.starts_with("%LMY*%") || rest.starts_with("%LMXY*%"))
+            return true;
+        return rest.starts_with("%FSLAX") && IsDigit(at(6)) && IsDigit(at(7)) && at(8) == 'Y' && IsDigit(at(9)) &&
+               IsDigit(at(10)) && at(11) == '*' && at(12) == '%';
+    }
+
     // 'D' '0'* [1-9] [0-9]*, after a possible line break.
     std::string_view DCode()
     {
@@ -390,7 +415,7 @@ private:
             m_pos += 3;
             Decimal(true);
             Token('*');
-            Token('%');
+            BaseModeEnd();
             if (state)
                 ReportUnimplemented(m_text.substr(start, 3));
         }
@@ -604,10 +629,19 @@ private:
 
     // Ends the opening statement, then reads commands up to the bare close statement;
     // the same letters followed by parameters are an ordinary command, not the close.
-    void ReadNestedCommands(std::string_view close)
+    // An aperture block's statements end in the lexer's base mode, a
+    // step-and-repeat block's in the mode of its coordinates, where "%" is
+    // always a token of its own.
+    void ReadNestedCommands(std::string_view close, bool endsInBaseMode)
     {
+        const auto end = [&] {
+            if (endsInBaseMode)
+                BaseModeEnd();
+            else
+                Token('%');
+        };
         Token('*');
-        Token('%');
+        end();
         Expect(++m_depth <= kMaxBlockDepth);
         while (true)
         {
@@ -619,7 +653,7 @@ private:
                 if (NextIs('*'))
                 {
                     ++m_pos;
-                    Token('%');
+                    end();
                     break;
                 }
                 m_pos = mark;
@@ -634,7 +668,7 @@ private:
     {
         m_pos += 3;
         CommandDCode();
-        ReadNestedCommands("%AB");
+        ReadNestedCommands("%AB", true);
     }
 
     // sr_open com* sr_close.
@@ -646,7 +680,7 @@ private:
             Token(letter);
             Decimal(true);
         }
-        ReadNestedCommands("%SR");
+        ReadNestedCommands("%SR", false);
     }
 
     // TF, TA, TO or TD, an attribute name and its fields.
@@ -699,7 +733,7 @@ private:
             Expect(m_pos > start);
         }
         Token('*');
-        Token('%');
+        BaseModeEnd();
     }
 
     std::string_view m_text;

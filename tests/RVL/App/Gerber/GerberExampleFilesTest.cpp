@@ -332,8 +332,11 @@ TEST(GerberExampleFiles, RealCadLayersReadAsWhenPinned)
 #endif
     const auto files = test::GerberExampleFiles();
     if (files.empty())
-        GTEST_SKIP() << "gerbv's example layers are not installed (" << test::kGerbvExamplesFolder
-                     << "); scripts/install-deps.sh installs them";
+    {
+        if (test::GerberExamplesRequired())
+            FAIL() << test::GerberExamplesAbsent();
+        GTEST_SKIP() << test::GerberExamplesAbsent();
+    }
     std::map<std::string_view, const Pinned*> pinned;
     for (const Pinned& p : kPinned)
         pinned[p.name] = &p;

@@ -111,6 +111,17 @@ TEST(GerberReader, ReadsAsTheParserReadsTheWholeText)
         kHeader + "%ADD10C,0.1*%D10*%SRX1Y1I0J0*%" + Repeat("X{:06}Y0001D03*\n", 900) + "M02*",
         // a command that fails after some that drew
         kHeader + "%ADD10C,0.1*%" + draws + "G90*D11*X0Y0D03*" + draws + "M02*",
+        // the parser's recovery remembers where it recovered before, for the
+        // rest of the layer: a coordinate block without an operation, or a
+        // command the parser predicts nothing for, and far later, after
+        // statements the scanner takes, a draw cut short
+        "X4*D2*IX",
+        kHeader + "%ADD10C,0.1*%D10*X0Y0D02*X4*" + draws + "IX" + draws + "M02*",
+        kHeader + "%ADD10C,0.1*%D10*X1Y1I2J3D02*" + draws + "IX" + draws + "IY" + draws + "M02*",
+        // the "%" that ends an attribute, a level or an aperture block and
+        // the start of the next command make one token
+        kHeader + "%ADD10C,0.1*%" + draws + "%TF.Part,x*%SRX1Y1I0J0*%" + draws + "%SR*%" + draws +
+            "%LR45*%ADD11C,0.2*%" + draws + "%ABD12*%ADD13C,1*%D13*%AB*%LPD*%" + draws + "M02*",
     };
     for (const std::string& text : texts)
     {

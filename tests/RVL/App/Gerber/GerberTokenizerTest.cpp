@@ -6,6 +6,7 @@
 #include <GerberLexer.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -121,21 +122,27 @@ TEST(GerberTokenizer, GivesTheGeneratedLexersTokensAndReports)
 // Real layers of many makers.
 TEST(GerberTokenizer, ReadsRealLayersAsTheGeneratedLexer)
 {
-    for (const test::GerberExampleFile& file : test::GerberExampleFiles())
+    const std::vector<test::GerberExampleFile> files = test::GerberExampleFiles();
+    if (files.empty())
     {
-        if (const std::optional<std::string> text = test::ReadGerberExample(file);
-            text && !text->empty() && static_cast<unsigned char>(text->front()) < 0x80)
-        {
-            // Binary files (pictures, PDF) hold bytes that are not UTF-8;
-            // the reader refuses those before any lexer sees them.
-            bool ascii = true;
-            for (const char c : *text)
-                ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-            // The start of each is enough to meet every maker's habits,
-            // and keeps the generated lexer's share of the test short.
-            if (ascii)
-                ExpectSameAsGeneratedLexer(text->substr(0, 16384));
-        }
+        if (test::GerberExamplesRequired())
+            FAIL() << test::GerberExamplesAbsent();
+        GTEST_SKIP() << test::GerberExamplesAbsent();
+    }
+    for (const test::GerberExampleFile& file : files)
+    {
+        SCOPED_TRACE(file.name);
+        const std::optional<std::string> text = test::ReadGerberExample(file);
+        ASSERT_TRUE(text) << "cannot read " << file.path;
+        // Binary files (pictures, PDF) hold bytes that are not UTF-8; the
+        // reader refuses those before any lexer sees them.
+        bool ascii = true;
+        for (const char c : *text)
+            ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+        // The start of each is enough to meet every maker's habits, and
+        // keeps the generated lexer's share of the test short.
+        if (ascii)
+            ExpectSameAsGeneratedLexer(text->substr(0, 16384));
     }
 }
 
