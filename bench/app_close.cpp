@@ -11,10 +11,8 @@
 // program dies with the benchmark in any case.
 #include "RVL/System/Version.h"
 #include "RavelinInstallation.h"
-#include "XWindows.h"
-#include "support/Display.h"
+#include "RavelinStage.h"
 #include "support/LoopbackTcpPeer.h"
-#include "support/NetNamespace.h"
 
 #include <benchmark/benchmark.h>
 
@@ -82,42 +80,14 @@ Closed CloseOnce(test::XWindows& windows, const std::string& title, bool probing
 
 void CloseToExit(benchmark::State& state)
 {
-    static test::Display display;
-    if (!display.Ok())
-    {
-        state.SkipWithError(("no X server: " + display.Problem()).c_str());
+    const auto stage = PrepareRavelinStage(state, "close");
+    if (!stage)
         return;
-    }
-    if (*kRavelinProgram == '\0')
-    {
-        state.SkipWithError("the application is not part of this build");
-        return;
-    }
-    // A window may vanish while the tree is walked (the splash, the
-    // program's hidden helpers): Xlib's default answer to that ends the
-    // process.
-    XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
-    test::XWindows windows;
-    if (!windows.Ok())
-    {
-        state.SkipWithError("cannot open the X server");
-        return;
-    }
-    std::optional<test::NetNamespace> network;
-    try
-    {
-        network.emplace("close");
-    }
-    catch (const std::exception& e)
-    {
-        state.SkipWithError(e.what());
-        return;
-    }
     const std::string title = GetVersionString();
     const bool probing = state.range(0) != 0;
     for (auto _ : state)
     {
-        const Closed closed = network->Within([&] { return CloseOnce(windows, title, probing); });
+        const Closed closed = stage->network->Within([&] { return CloseOnce(stage->windows, title, probing); });
         if (!closed.problem.empty())
         {
             state.SkipWithError(closed.problem.c_str());

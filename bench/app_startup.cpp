@@ -9,9 +9,7 @@
 // its look for instruments at their factory addresses stays on this machine.
 #include "RVL/System/Version.h"
 #include "RavelinInstallation.h"
-#include "XWindows.h"
-#include "support/Display.h"
-#include "support/NetNamespace.h"
+#include "RavelinStage.h"
 
 #include <benchmark/benchmark.h>
 
@@ -116,43 +114,15 @@ Outcome LaunchOnce(test::XWindows& windows, const Installation& installation, co
 
 void LaunchToMainWindow(benchmark::State& state)
 {
-    static test::Display display;
-    if (!display.Ok())
-    {
-        state.SkipWithError(("no X server: " + display.Problem()).c_str());
+    const auto stage = PrepareRavelinStage(state, "startup");
+    if (!stage)
         return;
-    }
-    if (*kRavelinProgram == '\0')
-    {
-        state.SkipWithError("the application is not part of this build");
-        return;
-    }
-    // A window may vanish while the tree is walked (the splash, the
-    // program's hidden helpers): Xlib's default answer to that ends the
-    // process.
-    XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
-    test::XWindows windows;
-    if (!windows.Ok())
-    {
-        state.SkipWithError("cannot open the X server");
-        return;
-    }
-    std::optional<test::NetNamespace> network;
-    try
-    {
-        network.emplace("startup");
-    }
-    catch (const std::exception& e)
-    {
-        state.SkipWithError(e.what());
-        return;
-    }
     const Installation installation(static_cast<int>(state.range(0)));
     const std::string title = GetVersionString();
     Clock::duration took{};
     // The program's thread, whose end kills it, is the namespace's.
     const auto launchOnce = [&] {
-        return network->Within([&] { return LaunchOnce(windows, installation, title, &took); });
+        return stage->network->Within([&] { return LaunchOnce(stage->windows, installation, title, &took); });
     };
 
     // The first start after a build fills the file and font caches.

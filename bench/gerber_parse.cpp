@@ -250,6 +250,19 @@ Ratios RatiosOf(const ProcessRun& ours, const ProcessRun& gerbv)
             ours.peakRssMB / gerbv.peakRssMB};
 }
 
+// Puts the viewer's figures and the ratios of ours over them on a row.
+Ratios SetGerbvCounters(benchmark::State& state, const ProcessRun& ours, const ProcessRun& gerbv)
+{
+    const Ratios ratios = RatiosOf(ours, gerbv);
+    state.counters["gerbv_ms"] = gerbv.seconds * 1e3;
+    state.counters["gerbv_cpu_ms"] = gerbv.cpuSeconds * 1e3;
+    state.counters["gerbv_rss_MB"] = gerbv.peakRssMB;
+    state.counters["time_ratio"] = ratios.time;
+    state.counters["cpu_ratio"] = ratios.cpu;
+    state.counters["rss_ratio"] = ratios.rss;
+    return ratios;
+}
+
 void BM_ParseAndTessellate(benchmark::State& state, GerberLayerKind kind, MeshPath path)
 {
     const auto megabytes = static_cast<std::size_t>(state.range(0));
@@ -298,14 +311,7 @@ void BM_ParseAndTessellate(benchmark::State& state, GerberLayerKind kind, MeshPa
     state.counters["rss_per_input_MB"] = ours.peakRssMB / inputMB;
     if (medians->size() < 2)
         return;
-    const ProcessRun& gerbv = (*medians)[1];
-    const Ratios ratios = RatiosOf(ours, gerbv);
-    state.counters["gerbv_ms"] = gerbv.seconds * 1e3;
-    state.counters["gerbv_cpu_ms"] = gerbv.cpuSeconds * 1e3;
-    state.counters["gerbv_rss_MB"] = gerbv.peakRssMB;
-    state.counters["time_ratio"] = ratios.time;
-    state.counters["cpu_ratio"] = ratios.cpu;
-    state.counters["rss_ratio"] = ratios.rss;
+    SetGerbvCounters(state, ours, (*medians)[1]);
 }
 
 BENCHMARK_CAPTURE(BM_ParseAndTessellate, traces, GerberLayerKind::Traces, MeshPath::Whole)
@@ -479,17 +485,11 @@ void BM_ExampleLayer(benchmark::State& state, const ExampleLayer& layer)
     }
     const ProcessRun& ours = (*medians)[0];
     const ProcessRun& gerbv = (*medians)[1];
-    const Ratios ratios = RatiosOf(ours, gerbv);
     state.counters["input_kB"] = static_cast<double>(std::filesystem::file_size(layer.path)) / 1e3;
     state.counters["ms"] = ours.seconds * 1e3;
     state.counters["cpu_ms"] = ours.cpuSeconds * 1e3;
     state.counters["rss_MB"] = ours.peakRssMB;
-    state.counters["gerbv_ms"] = gerbv.seconds * 1e3;
-    state.counters["gerbv_cpu_ms"] = gerbv.cpuSeconds * 1e3;
-    state.counters["gerbv_rss_MB"] = gerbv.peakRssMB;
-    state.counters["time_ratio"] = ratios.time;
-    state.counters["cpu_ratio"] = ratios.cpu;
-    state.counters["rss_ratio"] = ratios.rss;
+    const Ratios ratios = SetGerbvCounters(state, ours, gerbv);
     totals.ours += ours.seconds;
     totals.gerbv += gerbv.seconds;
     totals.oursCpu += ours.cpuSeconds;

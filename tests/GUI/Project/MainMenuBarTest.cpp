@@ -21,6 +21,7 @@
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 #include "support/WxTest.h"
+#include "support/AnsweredMessageBoxes.h"
 
 namespace qel {
 namespace {
@@ -150,25 +151,6 @@ TEST_F(MainMenuBarTest, DataFolderAndVideosGoToTheDesktopOpener)
     EXPECT_EQ(shellOpened[2], kTutorialVideos[1].address);
 }
 
-// Answers the toolkit's message boxes at once and keeps their texts.
-class LinkFailureBoxes final : public wxModalDialogHook
-{
-public:
-    LinkFailureBoxes() { Register(); }
-    ~LinkFailureBoxes() override { Unregister(); }
-
-    int Enter(wxDialog* dialog) override
-    {
-        const auto* box = dynamic_cast<wxMessageDialogBase*>(dialog);
-        if (box == nullptr)
-            return wxID_NONE;
-        texts.push_back(box->GetMessage().utf8_string());
-        return wxID_OK;
-    }
-    void Exit(wxDialog*) override {}
-
-    std::vector<std::string> texts;
-};
 
 // With the application's own opener, a link the desktop cannot open is
 // shown to the user with its address, and logged; the menu's command does
@@ -195,7 +177,7 @@ TEST_F(MainMenuBarTest, ALinkTheDesktopCannotOpenIsShownWithItsAddress)
     MainMenuBar bar(commands, {});
     for (const Case& c : cases)
     {
-        LinkFailureBoxes boxes;
+        test::AnsweredMessageBoxes boxes;
         test::LogCapture log;
         Command(bar, c.id);
         ASSERT_TRUE(PumpUntil([&] { return !boxes.texts.empty(); }, std::chrono::seconds(60))) << c.target;

@@ -19,6 +19,7 @@
 #include "App/Project/ScanListRows.h"
 #include "ProjectPanelFixture.h"
 #include "RVL/App/Data/IScanData.h"
+#include "support/AnsweredMessageBoxes.h"
 
 namespace qel {
 namespace {
@@ -155,29 +156,10 @@ TEST_F(ProjectPanelTest, ContinuousProjectQueuesAnotherPassWhenTheQueueEmptiesUn
     EXPECT_EQ(node->GetEntries().size(), passes);
 }
 
-// Answers the toolkit's message boxes at once and keeps their texts.
-class AnsweredMessageBoxes final : public wxModalDialogHook
-{
-public:
-    AnsweredMessageBoxes() { Register(); }
-    ~AnsweredMessageBoxes() override { Unregister(); }
-
-    int Enter(wxDialog* dialog) override
-    {
-        const auto* box = dynamic_cast<wxMessageDialog*>(dialog);
-        if (box == nullptr)
-            return wxID_NONE;
-        texts.push_back(box->GetMessage().utf8_string());
-        return wxID_OK;
-    }
-    void Exit(wxDialog*) override {}
-
-    std::vector<std::string> texts;
-};
 
 TEST_F(ProjectPanelTest, ARefusedSecondLiveTrackingScanLeavesNoEntryBehind)
 {
-    AnsweredMessageBoxes boxes;
+    test::AnsweredMessageBoxes boxes;
     auto first = AddSpatialNode("Tracked", 6);
     auto second = AddSpatialNode("Also tracked");
     first->scannerKind = ScannerKind::LiveTracking;

@@ -16,6 +16,7 @@
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 #include "RVL/Filesystem/Directory.h"
+#include "support/AnsweredMessageBoxes.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -309,26 +310,6 @@ TEST_F(ReportPagesTest, GenerateReportWritesTheCheckedItemsAtOnce)
     EXPECT_EQ(tree.report->scanIds, (std::vector<std::uint64_t>{tree.scanB}));
 }
 
-// Answers the toolkit's message boxes at once and keeps their texts; other
-// dialogs run as they would.
-class ReportFailureBoxes final : public wxModalDialogHook
-{
-public:
-    ReportFailureBoxes() { Register(); }
-    ~ReportFailureBoxes() override { Unregister(); }
-
-    int Enter(wxDialog* dialog) override
-    {
-        const auto* box = dynamic_cast<wxMessageDialogBase*>(dialog);
-        if (box == nullptr)
-            return wxID_NONE;
-        texts.push_back(box->GetMessage().utf8_string());
-        return wxID_OK;
-    }
-    void Exit(wxDialog*) override {}
-
-    std::vector<std::string> texts;
-};
 
 // With the application's own opener: the page shows where the report was
 // saved once it is written, whether or not the desktop opens it; a desktop
@@ -359,7 +340,7 @@ TEST_F(ReportPagesTest, AGeneratedReportsPathIsShownWhetherOrNotTheDesktopOpensI
         auto* page = dynamic_cast<NodePropertiesReportGeneratorPanel*>(
             dialog->GetPage(NodePropertiesPageKind::ReportGenerator));
         ASSERT_NE(page, nullptr);
-        ReportFailureBoxes boxes;
+        test::AnsweredMessageBoxes boxes;
         test::LogCapture log;
         page->GenerateReport();
         EXPECT_TRUE(errors.empty()) << errors.front();

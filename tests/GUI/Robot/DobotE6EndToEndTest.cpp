@@ -89,6 +89,19 @@ protected:
                }).get();
     }
 
+    // Runs the window for a while and checks at every turn that the arm is
+    // still held and connected, and that nothing more was sent to it.
+    void ExpectTheArmKept(std::size_t sent)
+    {
+        const auto end = std::chrono::steady_clock::now() + 300ms;
+        while (std::chrono::steady_clock::now() < end) {
+            Pump();
+            ASSERT_FALSE(LockIsFree());
+            ASSERT_TRUE(arm->IsConnected());
+        }
+        EXPECT_EQ(sim.dashboard.Commands().size(), sent);
+    }
+
     test::QelContextScope context;
     test::DobotE6ArmSimulator sim;
     DobotMagicianE6Timings timings;
@@ -215,13 +228,9 @@ TEST_F(DobotE6EndToEndTest, ClosingDuringAPlaneMoveKeepsTheArmUntilTheMoveHasEnd
     Pump();
     EXPECT_TRUE(log.Contains("Dobot E6 is still moving")) << log.Text();
     // Nothing gives the arm away while it moves, however long the window runs.
-    const auto end = std::chrono::steady_clock::now() + 300ms;
-    while (std::chrono::steady_clock::now() < end) {
-        Pump();
-        ASSERT_FALSE(LockIsFree());
-        ASSERT_TRUE(arm->IsConnected());
-    }
-    EXPECT_EQ(sim.dashboard.Commands().size(), sent);
+    ExpectTheArmKept(sent);
+    if (HasFatalFailure())
+        return;
 
     // The arm reports the move ended: now it is given back, and nothing more
     // was sent to it.
@@ -242,13 +251,9 @@ TEST_F(DobotE6EndToEndTest, ClosingAtTheStartOfHomeKeepsTheArmUntilItsMoveThread
     EXPECT_TRUE(log.Contains("Dobot E6 is still moving")) << log.Text();
     // However long the window runs, nothing gives the arm away or moves it
     // while the first move runs.
-    const auto end = std::chrono::steady_clock::now() + 300ms;
-    while (std::chrono::steady_clock::now() < end) {
-        Pump();
-        ASSERT_FALSE(LockIsFree());
-        ASSERT_TRUE(arm->IsConnected());
-    }
-    EXPECT_EQ(sim.dashboard.Commands().size(), sent);
+    ExpectTheArmKept(sent);
+    if (HasFatalFailure())
+        return;
 
     // The arm reports the joint move ended: the thread does not begin the
     // Cartesian move, and only once it has ended is the arm given back.
