@@ -228,9 +228,7 @@ TEST_F(DobotE6EndToEndTest, ClosingDuringAPlaneMoveKeepsTheArmUntilTheMoveHasEnd
     Pump();
     EXPECT_TRUE(log.Contains("Dobot E6 is still moving")) << log.Text();
     // Nothing gives the arm away while it moves, however long the window runs.
-    ExpectTheArmKept(sent);
-    if (HasFatalFailure())
-        return;
+    ASSERT_NO_FATAL_FAILURE(ExpectTheArmKept(sent));
 
     // The arm reports the move ended: now it is given back, and nothing more
     // was sent to it.
@@ -251,9 +249,7 @@ TEST_F(DobotE6EndToEndTest, ClosingAtTheStartOfHomeKeepsTheArmUntilItsMoveThread
     EXPECT_TRUE(log.Contains("Dobot E6 is still moving")) << log.Text();
     // However long the window runs, nothing gives the arm away or moves it
     // while the first move runs.
-    ExpectTheArmKept(sent);
-    if (HasFatalFailure())
-        return;
+    ASSERT_NO_FATAL_FAILURE(ExpectTheArmKept(sent));
 
     // The arm reports the joint move ended: the thread does not begin the
     // Cartesian move, and only once it has ended is the arm given back.
