@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "GUI/TaskScheduler/TaskSchedulerPanel.h"
+#include "GUI/WxUtf8.h"
 #include "RVL/Base/Log.h"
 #include "RVL/Device/DeviceRegistry.h"
 #include "RVL/Device/IEmergencyStop.h"
@@ -95,7 +96,7 @@ EmergencyStopPanel::EmergencyStopPanel(wxWindow* parent, wxWindowID id)
     m_button->Bind(wxEVT_BUTTON, &EmergencyStopPanel::OnEmergencyStop, this);
     sizer->Add(m_button, 1, wxEXPAND);
     reportFailure = [this](const std::string& text) {
-        wxMessageBox(wxString::FromUTF8(text), wxString::FromUTF8(std::string(GetProductName())),
+        wxMessageBox(FromUtf8(text), FromUtf8(GetProductName()),
                      wxOK | wxICON_WARNING, this);
     };
     if (wxTheApp)

@@ -12,7 +12,7 @@ namespace {
 
 wxString Caption()
 {
-    return wxString::FromUTF8(std::string(GetProductName()));
+    return FromUtf8(GetProductName());
 }
 
 long IconStyle(MessageIcon icon)

@@ -23,6 +23,7 @@
 #include "GUI/Dialogs/ToolStateRules.h"
 #include "GUI/Project/ProjectsNotebook.h"
 #include "GUI/TaskScheduler/TaskSchedulerPanel.h"
+#include "GUI/WxUtf8.h"
 #include "RVL/Base/Log.h"
 #include "RVL/System/Version.h"
 
@@ -125,7 +126,7 @@ wxIconBundle LoadIcons()
 } // namespace
 
 MainFrame::MainFrame()
-    : wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(GetVersionString()), wxDefaultPosition, wxSize(1280, 720),
+    : wxFrame(nullptr, wxID_ANY, FromUtf8(GetVersionString()), wxDefaultPosition, wxSize(1280, 720),
               wxDEFAULT_FRAME_STYLE)
 {
     if (const auto icons = LoadIcons(); !icons.IsEmpty())
@@ -202,7 +203,7 @@ wxBitmap MainFrame::LoadToolBitmap(const std::string& path)
     wxBitmap bitmap;
     {
         wxLogNull quiet;
-        bitmap.LoadFile(wxString::FromUTF8(path), wxBITMAP_TYPE_ANY);
+        bitmap.LoadFile(FromUtf8(path), wxBITMAP_TYPE_ANY);
     }
     if (bitmap.IsOk())
         return bitmap;
@@ -260,7 +261,7 @@ void MainFrame::OnToolCommand(wxCommandEvent& event)
         else
             wxMessageBox("Continuous Run is unavailable for this node with the current Interleaved, Orthogonal "
                          "Power, and Peak Hold settings.",
-                         wxString::FromUTF8(std::string(GetProductName())), wxOK | wxICON_INFORMATION);
+                         FromUtf8(GetProductName()), wxOK | wxICON_INFORMATION);
         break;
     }
     case ToolPause:
@@ -331,7 +332,7 @@ void MainFrame::ShowProjectArea(bool show)
 
 void MainFrame::SetStatusLine(std::string_view text)
 {
-    SetStatusText(wxString::FromUTF8(text.data(), text.size()), 0);
+    SetStatusText(FromUtf8(text), 0);
     if (auto* bar = GetStatusBar())
         bar->Refresh(false);
 }

@@ -9,6 +9,7 @@
 
 #include "App/Project/RecentProjects.h"
 #include "GUI/Dialogs/OpenOnDesktop.h"
+#include "GUI/WxUtf8.h"
 #include "RVL/Device/Analyzer/Harogic/HarogicSession.h"
 
 namespace qel {
@@ -39,7 +40,7 @@ constexpr VisaVendor kVisaVendors[] = {
 
 void AddItem(wxMenu* menu, int id, const char* label)
 {
-    menu->Append(id, wxString::FromUTF8(label), wxEmptyString, wxITEM_NORMAL);
+    menu->Append(id, FromUtf8(label), wxEmptyString, wxITEM_NORMAL);
 }
 
 } // namespace
@@ -65,7 +66,7 @@ MainMenuBar::MainMenuBar(MainMenuCommands commands, const std::vector<std::strin
         // Each item keeps its own file: the list reorders as files open.
         m_recentFiles.push_back(recentProjects[i]);
         m_file->Append(IdFirstRecent + static_cast<int>(i),
-                       wxString::FromUTF8(RecentProjects::MenuLabel(i, recentProjects[i])), wxEmptyString,
+                       FromUtf8(RecentProjects::MenuLabel(i, recentProjects[i])), wxEmptyString,
                        wxITEM_NORMAL);
     }
 

@@ -2,6 +2,7 @@
 
 #include "App/Overlay/GerberOverlay.h"
 #include "GUI/Graphics/SharedGLContext.h"
+#include "GUI/WxUtf8.h"
 #include "RVL/Base/Error.h"
 #include "RVL/Base/Log.h"
 #include "RVL/Device/Scanner.h"
@@ -324,9 +325,9 @@ void ScannerOverlayDesignWindow::OnMouseMove(wxMouseEvent& event)
 void ScannerOverlayDesignWindow::OnContextMenu(wxContextMenuEvent&)
 {
     wxMenu menu;
-    menu.Append(kRotate90, wxString::FromUTF8("Rotate 90°"));
-    menu.Append(kRotate180, wxString::FromUTF8("Rotate 180°"));
-    menu.Append(kRotate270, wxString::FromUTF8("Rotate 270°"));
+    menu.Append(kRotate90, FromUtf8("Rotate 90°"));
+    menu.Append(kRotate180, FromUtf8("Rotate 180°"));
+    menu.Append(kRotate270, FromUtf8("Rotate 270°"));
     menu.AppendSeparator();
     menu.Append(kMirrorHorizontally, "Mirror horizontally");
     menu.Append(kMirrorVertically, "Mirror vertically");

@@ -13,6 +13,7 @@
 
 #include "GUI/Graphics/GraphicsWindow.h"
 #include "GUI/Positioner/PositionerPrompts.h"
+#include "GUI/WxUtf8.h"
 #include "RVL/Device/Camera/Camera.h"
 #include "RVL/Graphics/Graphics.h"
 #include "RVL/Graphics/ImageTexture.h"
@@ -48,7 +49,7 @@ CameraImportDialog::CameraImportDialog(wxWindow* parent)
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     wxArrayString names;
     for (const auto& entry : m_entries)
-        names.Add(wxString::FromUTF8(entry.first));
+        names.Add(FromUtf8(entry.first));
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     row->AddSpacer(8);
     row->Add(new wxStaticText(this, wxID_ANY, "Camera"), 0, wxALIGN_CENTER_VERTICAL);

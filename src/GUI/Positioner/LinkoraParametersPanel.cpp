@@ -23,6 +23,7 @@
 #include "GUI/Positioner/PositionerKind.h"
 #include "GUI/Positioner/PositionerPrompts.h"
 #include "GUI/Positioner/ScanGridRules.h"
+#include "GUI/WxUtf8.h"
 #include "RVL/Device/Scanner.h"
 #include "RVL/Device/Scanner/Dobot/DobotE6Geometry.h"
 #include "RVL/Device/Scanner/Dobot/DobotMagicianE6.h"
@@ -282,7 +283,7 @@ void LinkoraParametersPanel::UpdateInformation()
     int level = 1;
     float cell = 0.0f;
     GetLevelAndCellSize(GetParameters(), level, cell);
-    m_information->SetLabel(wxString::FromUTF8(LevelSummary(level, cell)));
+    m_information->SetLabel(FromUtf8(LevelSummary(level, cell)));
     Layout();
 }
 

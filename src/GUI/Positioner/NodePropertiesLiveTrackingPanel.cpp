@@ -10,6 +10,7 @@
 
 #include "App/Node/IScannerNode.h"
 #include "GUI/Positioner/LiveTrackingParametersPanel.h"
+#include "GUI/WxUtf8.h"
 #include "RVL/Device/Camera/Camera.h"
 #include "RVL/Device/Camera/CameraProbeDetector.h"
 #include "RVL/Device/Scanner/LiveTracking/LiveTrackingParameters.h"
@@ -31,7 +32,7 @@ NodePropertiesLiveTrackingPanel::NodePropertiesLiveTrackingPanel(wxWindow* paren
     m_keys.emplace_back();
     for (const auto& [friendlyName, name] : Camera::GetCameraNames())
     {
-        entries.Add(wxString::FromUTF8(friendlyName));
+        entries.Add(FromUtf8(friendlyName));
         m_keys.push_back(name);
     }
 

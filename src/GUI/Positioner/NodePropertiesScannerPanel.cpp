@@ -16,6 +16,7 @@
 #include "GUI/Positioner/ScanGridRules.h"
 #include "GUI/Properties/DevicePage.h"
 #include "GUI/Properties/IApplyable.h"
+#include "GUI/WxUtf8.h"
 #include "RVL/Device/DeviceRegistry.h"
 #include "RVL/Device/Scanner.h"
 #include "RVL/Device/Scanner/Dobot/DobotMagicianE6Parameters.h"
@@ -43,7 +44,7 @@ NodePropertiesScannerPanel::NodePropertiesScannerPanel(wxWindow* parent, IScanne
     m_keys = std::move(devices.keys);
     wxArrayString entries;
     for (const std::string& text : devices.texts)
-        entries.Add(wxString::FromUTF8(text));
+        entries.Add(FromUtf8(text));
 
     m_sizer = new wxBoxSizer(wxVERTICAL);
     auto* row = new wxBoxSizer(wxHORIZONTAL);

@@ -21,7 +21,7 @@ namespace {
 
 wxString PageTitle(const std::string& fileName)
 {
-    return wxString::FromUTF8(std::filesystem::path(fileName).stem().string());
+    return FromUtf8(std::filesystem::path(fileName).stem().string());
 }
 
 std::optional<std::string> AskOpenFileDialog()
@@ -42,7 +42,7 @@ ProjectFiles::ProjectFiles(MainFrame& frame, RecentProjects& recent)
 
 ProjectPanel* ProjectFiles::NewProject()
 {
-    const wxString title = wxString::FromUTF8(fmt::format("Project ({})", ++m_newProjects));
+    const wxString title = FromUtf8(fmt::format("Project ({})", ++m_newProjects));
     ProjectsNotebook* notebook = m_frame.projectsNotebook;
     notebook->Freeze();
     m_frame.ShowProjectArea(true);

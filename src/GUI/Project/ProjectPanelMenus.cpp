@@ -21,6 +21,7 @@
 #include "App/Project/NodeRunRules.h"
 #include "App/Project/ProjectUi.h"
 #include "GUI/Dialogs/ExportToCSVDialog.h"
+#include "GUI/WxUtf8.h"
 #include "RVL/App/Data/IScanData.h"
 #include "RVL/App/Data/ScanDataEntry.h"
 #include "RVL/System/Version.h"
@@ -53,7 +54,7 @@ void AppendEntries(wxMenu& menu, const std::vector<MenuEntry>& entries, const wx
             menu.AppendSeparator();
             continue;
         }
-        menu.Append(entry.id, wxString::FromUTF8(entry.label.data(), entry.label.size()), help);
+        menu.Append(entry.id, FromUtf8(entry.label), help);
         menu.Enable(entry.id, entry.enabled);
     }
 }

@@ -186,7 +186,7 @@ KRTVariantPanel* AutoSCPIAnalyzerParametersPanel::AddRow(wxWindow* parent, wxFle
                                                          KRTFeatureSetBehavior behavior, bool automaticAllowed,
                                                          bool unsetAllowed, Setter setter, const KRTFeature* feature)
 {
-    auto* text = new wxStaticText(parent, wxID_ANY, wxString::FromUTF8(label));
+    auto* text = new wxStaticText(parent, wxID_ANY, FromUtf8(label));
     auto* editor = new KRTVariantPanel(parent);
     editor->SetSCPIValue(value, setType, behavior, automaticAllowed, unsetAllowed, feature);
     m_rows.push_back({std::move(label), editor, std::move(setter)});

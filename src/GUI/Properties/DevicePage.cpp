@@ -1,4 +1,5 @@
 #include "GUI/Properties/DevicePage.h"
+#include "GUI/WxUtf8.h"
 
 #include "RVL/Device/Analyzer.h"
 #include "RVL/Device/DeviceRegistry.h"
@@ -53,7 +54,7 @@ wxComboBox* Build(wxWindow* page, wxBoxSizer* sizer, const Entries& entries, std
     int selected = 0;
     for (std::size_t i = 0; i < entries.texts.size(); ++i)
     {
-        choice->Append(wxString::FromUTF8(entries.texts[i]));
+        choice->Append(FromUtf8(entries.texts[i]));
         if (!key.empty() && entries.keys[i] == key)
             selected = static_cast<int>(i);
     }

@@ -34,7 +34,7 @@ wxArrayString UnitChoices(const std::array<std::string_view, N>& units)
 {
     wxArrayString list;
     for (std::string_view unit : units)
-        list.Add(wxString::FromUTF8(unit.data(), unit.size()));
+        list.Add(FromUtf8(unit));
     return list;
 }
 
@@ -45,7 +45,7 @@ wxArrayString AmplitudeUnits(bool storedInDbuv)
 {
     wxArrayString list = UnitChoices(kAmplitudeUnits);
     if (storedInDbuv)
-        list.Add(wxString::FromUTF8("dB\xC2\xB5V"));
+        list.Add(FromUtf8("dB\xC2\xB5V"));
     return list;
 }
 
@@ -83,7 +83,7 @@ std::optional<T> Parse(const wxString& text)
 
 wxString Text(std::string_view utf8)
 {
-    return wxString::FromUTF8(utf8.data(), utf8.size());
+    return FromUtf8(utf8);
 }
 
 wxString ListEntryText(const KRTValue& value)

@@ -49,7 +49,7 @@ ManualVISAAddressDialog::ManualVISAAddressDialog(wxWindow* parent, ManualVisaAdd
 
     m_list = new wxListBox(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, nullptr, wxLB_SINGLE);
     for (const auto& address : m_addresses.Get())
-        m_list->Append(wxString::FromUTF8(address));
+        m_list->Append(FromUtf8(address));
     inner->Add(m_list, 1, wxEXPAND);
     inner->AddSpacer(8);
 

@@ -1,4 +1,5 @@
 #include "GUI/Properties/NodePropertiesDescriptionPanel.h"
+#include "GUI/WxUtf8.h"
 
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -16,13 +17,13 @@ NodePropertiesDescriptionPanel::NodePropertiesDescriptionPanel(wxWindow* parent,
 
     grid->Add(new wxStaticText(this, wxID_ANY, "Name", wxDefaultPosition, wxDefaultSize, wxALIGN_RIGHT), 0,
               wxALIGN_RIGHT | wxALIGN_CENTER_VERTICAL | wxLEFT, 8);
-    m_name = new wxTextCtrl(this, wxID_ANY, wxString::FromUTF8(name.data(), name.size()), wxDefaultPosition,
+    m_name = new wxTextCtrl(this, wxID_ANY, FromUtf8(name), wxDefaultPosition,
                             wxSize(400, -1), wxTE_PROCESS_TAB);
     grid->Add(m_name, 0, wxEXPAND | wxLEFT | wxRIGHT, 8);
 
     grid->Add(new wxStaticText(this, wxID_ANY, "Description", wxDefaultPosition, wxDefaultSize, wxALIGN_RIGHT), 0,
               wxALIGN_RIGHT | wxALIGN_CENTER_VERTICAL | wxLEFT, 8);
-    m_description = new wxTextCtrl(this, wxID_ANY, wxString::FromUTF8(description.data(), description.size()),
+    m_description = new wxTextCtrl(this, wxID_ANY, FromUtf8(description),
                                    wxDefaultPosition, wxSize(400, 200), wxTE_MULTILINE | wxTE_PROCESS_TAB);
     grid->Add(m_description, 0, wxEXPAND | wxLEFT | wxRIGHT, 8);
 

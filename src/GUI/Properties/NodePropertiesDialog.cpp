@@ -60,7 +60,7 @@ NodePropertiesDialog::NodePropertiesDialog(wxWindow* parent, wxTreeCtrl* tree, w
         for (const NodePropertiesPageKind kind : ChooseNodePropertiesPages(*m_node))
             if (wxWindow* page = CreatePage(kind))
             {
-                book->AddPage(page, wxString::FromUTF8(std::string(NodePropertiesPageTitle(kind))), false);
+                book->AddPage(page, FromUtf8(NodePropertiesPageTitle(kind)), false);
                 m_pages.emplace_back(kind, page);
             }
 
@@ -225,10 +225,10 @@ void NodePropertiesDialog::Apply()
         else
         {
             m_node->SetName(DefaultNodeName(*m_node));
-            m_description->GetNameField()->ChangeValue(wxString::FromUTF8(m_node->GetName()));
+            m_description->GetNameField()->ChangeValue(FromUtf8(m_node->GetName()));
         }
         if (m_tree && m_item.IsOk())
-            m_tree->SetItemText(m_item, wxString::FromUTF8(m_node->GetName()));
+            m_tree->SetItemText(m_item, FromUtf8(m_node->GetName()));
         m_node->SetDescription(ToUtf8(m_description->GetDescriptionField()->GetValue()));
     }
 

@@ -83,7 +83,7 @@ constexpr int kStatusMilliseconds = 200;
 
 wxString ProductCaption()
 {
-    return wxString::FromUTF8(std::string(GetProductName()));
+    return FromUtf8(GetProductName());
 }
 
 std::string DataFile(std::string_view name)
@@ -105,8 +105,8 @@ RavelinApp::RavelinApp()
     m_userChoice = std::make_unique<UserChoiceHook>();
     m_projectUi = std::make_unique<WxProjectUi>([this]() -> wxWindow* { return m_mainFrame.load(); });
     SetCrashNotice([](std::string_view message, std::string_view caption) {
-        wxMessageBox(wxString::FromUTF8(message.data(), message.size()),
-                     wxString::FromUTF8(caption.data(), caption.size()), wxOK | wxCENTRE | wxICON_ERROR, nullptr);
+        wxMessageBox(FromUtf8(message),
+                     FromUtf8(caption), wxOK | wxCENTRE | wxICON_ERROR, nullptr);
     });
 }
 
@@ -138,7 +138,7 @@ bool RavelinApp::OnInit()
     }
     catch (const std::exception& e)
     {
-        wxMessageBox(wxString::FromUTF8(StartupErrorText(e)), ProductCaption(), wxOK | wxICON_ERROR);
+        wxMessageBox(FromUtf8(StartupErrorText(e)), ProductCaption(), wxOK | wxICON_ERROR);
         return false;
     }
     // The device loader runs from here on and cannot be stopped: a failure
@@ -150,7 +150,7 @@ bool RavelinApp::OnInit()
     }
     catch (const std::exception& e)
     {
-        wxMessageBox(wxString::FromUTF8(StartupErrorText(e)), ProductCaption(), wxOK | wxICON_ERROR);
+        wxMessageBox(FromUtf8(StartupErrorText(e)), ProductCaption(), wxOK | wxICON_ERROR);
         _exit(1);
     }
     return true;
@@ -350,7 +350,7 @@ void RavelinApp::ShowChangelogNotice()
         // Never shown before.
     }
     fs::WriteFile(path, notice);
-    wxMessageBox(wxString::FromUTF8(notice), ProductCaption(), wxOK | wxICON_INFORMATION);
+    wxMessageBox(FromUtf8(notice), ProductCaption(), wxOK | wxICON_INFORMATION);
 }
 
 void RavelinApp::OnStatusTimer(wxTimerEvent&)
@@ -405,18 +405,18 @@ MainMenuCommands RavelinApp::MakeMenuCommands()
     commands.saveVisaPreference = [this](std::string_view stem) { SaveVisaPreference(stem); };
     commands.askText = [](const std::string& message, const std::string& caption,
                           const std::string& value) -> std::optional<std::string> {
-        wxTextEntryDialog dialog(nullptr, wxString::FromUTF8(message), wxString::FromUTF8(caption),
-                                 wxString::FromUTF8(value), wxOK | wxCANCEL | wxCENTRE);
+        wxTextEntryDialog dialog(nullptr, FromUtf8(message), FromUtf8(caption),
+                                 FromUtf8(value), wxOK | wxCANCEL | wxCENTRE);
         dialog.CentreOnScreen();
         if (dialog.ShowModal() != wxID_OK)
             return std::nullopt;
         return ToUtf8(dialog.GetValue());
     };
     commands.askYesNo = [](const std::string& text) {
-        return wxMessageBox(wxString::FromUTF8(text), ProductCaption(), wxYES_NO | wxICON_WARNING) == wxYES;
+        return wxMessageBox(FromUtf8(text), ProductCaption(), wxYES_NO | wxICON_WARNING) == wxYES;
     };
     commands.showMessage = [](const std::string& text, bool error) {
-        wxMessageBox(wxString::FromUTF8(text), ProductCaption(), wxOK | (error ? wxICON_ERROR : wxICON_INFORMATION));
+        wxMessageBox(FromUtf8(text), ProductCaption(), wxOK | (error ? wxICON_ERROR : wxICON_INFORMATION));
     };
     commands.dataFolder = std::string(GetAppDataDirectory());
     return commands;
@@ -545,7 +545,7 @@ bool RavelinApp::OnExceptionInMainLoop()
 void RavelinApp::OnUnhandledException()
 {
     const std::string text = ReportEscapedException();
-    wxMessageBox(wxString::FromUTF8(text), wxMessageBoxCaptionStr, wxOK);
+    wxMessageBox(FromUtf8(text), wxMessageBoxCaptionStr, wxOK);
     WriteCrashReport();
 }
 

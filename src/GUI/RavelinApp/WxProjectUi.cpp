@@ -2,6 +2,7 @@
 #include "GUI/WxUtf8.h"
 
 #include "RVL/Filesystem/Directory.h"
+#include "RVL/Util/String.h"
 
 #include <filesystem>
 #include <string>
@@ -21,15 +22,7 @@ namespace {
 // empty when that filter is not one plain extension.
 std::string FilterExtension(std::string_view wildcard, int index)
 {
-    std::vector<std::string_view> parts;
-    for (std::size_t start = 0;;)
-    {
-        const std::size_t bar = wildcard.find('|', start);
-        parts.push_back(wildcard.substr(start, bar == std::string_view::npos ? bar : bar - start));
-        if (bar == std::string_view::npos)
-            break;
-        start = bar + 1;
-    }
+    const std::vector<std::string_view> parts = SplitString(wildcard, '|');
     const std::size_t at = static_cast<std::size_t>(index) * 2 + 1;
     if (index < 0 || at >= parts.size())
         return {};

@@ -2,6 +2,7 @@
 
 #include "App/Node/ComparisonNode.h"
 #include "GUI/Report/ScanSelectorPanel.h"
+#include "GUI/WxUtf8.h"
 #include "RVL/Base/Log.h"
 
 #include <wx/button.h>
@@ -18,7 +19,7 @@ NodePropertiesComparisonPanel::NodePropertiesComparisonPanel(wxWindow* parent, C
 {
     if (!m_showError)
         m_showError = [this](const std::string& message) {
-            wxMessageBox(wxString::FromUTF8(message), "Ravelin", wxOK | wxICON_ERROR, this);
+            wxMessageBox(FromUtf8(message), "Ravelin", wxOK | wxICON_ERROR, this);
         };
 
     auto* sizer = new wxBoxSizer(wxVERTICAL);

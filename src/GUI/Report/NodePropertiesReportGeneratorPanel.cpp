@@ -35,7 +35,7 @@ NodePropertiesReportGeneratorPanel::NodePropertiesReportGeneratorPanel(wxWindow*
 {
     if (!m_showError)
         m_showError = [this](const std::string& message) {
-            wxMessageBox(wxString::FromUTF8(message), "Ravelin", wxOK | wxICON_ERROR, this);
+            wxMessageBox(FromUtf8(message), "Ravelin", wxOK | wxICON_ERROR, this);
         };
     if (m_node)
         m_selection.insert(m_node->scanIds.begin(), m_node->scanIds.end());
@@ -86,7 +86,7 @@ NodePropertiesReportGeneratorPanel::NodePropertiesReportGeneratorPanel(wxWindow*
 void NodePropertiesReportGeneratorPanel::Fill(const std::shared_ptr<Node>& node, const wxTreeListItem& parent)
 {
     const int icon = ProjectPanel::GetNodeIconIndex(node.get());
-    const wxTreeListItem item = m_tree->AppendItem(parent, wxString::FromUTF8(node->GetName()), icon, icon);
+    const wxTreeListItem item = m_tree->AppendItem(parent, FromUtf8(node->GetName()), icon, icon);
 
     std::vector<std::uint64_t> ids;
     const char* format = nullptr;

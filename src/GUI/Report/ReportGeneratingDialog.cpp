@@ -7,6 +7,7 @@
 #include "GUI/Dialogs/OpenOnDesktop.h"
 #include "GUI/Report/ReportPictures.h"
 #include "GUI/Views/ScanViewWindow.h"
+#include "GUI/WxUtf8.h"
 #include "RVL/App/Word/WordAutomation.h"
 #include "RVL/Base/Error.h"
 #include "RVL/Filesystem/Directory.h"
@@ -39,7 +40,7 @@ ReportGeneratingDialog::ReportGeneratingDialog(wxWindow* parent, Project* projec
         };
     if (!m_services.showError)
         m_services.showError = [this](const std::string& message) {
-            wxMessageBox(wxString::FromUTF8(message), "Ravelin", wxOK | wxICON_ERROR, this);
+            wxMessageBox(FromUtf8(message), "Ravelin", wxOK | wxICON_ERROR, this);
         };
 
     // Asked before the window exists, so that a failed start leaves nothing

@@ -5,6 +5,7 @@
 #include "App/Node/RootNode.h"
 #include "GUI/Project/ProjectPanel.h"
 #include "GUI/Report/TreeCheckHandler.h"
+#include "GUI/WxUtf8.h"
 
 #include <wx/sizer.h>
 #include <wx/treelist.h>
@@ -64,7 +65,7 @@ void ScanSelectorPanel::Fill(const std::shared_ptr<Node>& node, const wxTreeList
     if (scanNode || node->GetChildCount() > 0)
     {
         const int icon = ProjectPanel::GetNodeIconIndex(node.get());
-        item = m_tree->AppendItem(parent, wxString::FromUTF8(node->GetName()), icon, icon);
+        item = m_tree->AppendItem(parent, FromUtf8(node->GetName()), icon, icon);
     }
 
     if (scanNode)

@@ -10,6 +10,7 @@
 #include "GUI/RavelinApp/UserChoiceHook.h"
 #include "GUI/Robot/RobotDialogs.h"
 #include "GUI/Robot/RobotPanelHost.h"
+#include "GUI/WxUtf8.h"
 #include "RVL/App/UserChoice/StoppableUserChoice.h"
 #include "RVL/Base/Log.h"
 #include "RVL/Device/Scanner.h"
@@ -333,8 +334,8 @@ void DobotE6MapBuilder::Fail(const std::shared_ptr<Build>& build, const std::str
         m_progress.reset();
         if (build->busy)
             build->busy(false);
-        RobotDialogs::Current().Message(build->parent, wxString::FromUTF8(message),
-                                        wxString::FromUTF8(std::string(GetProductName())), wxOK | wxICON_ERROR);
+        RobotDialogs::Current().Message(build->parent, FromUtf8(message),
+                                        FromUtf8(GetProductName()), wxOK | wxICON_ERROR);
     });
 }
 
@@ -374,7 +375,7 @@ void DobotE6MapBuilder::Complete(const std::shared_ptr<Build>& build, const std:
     m_progress.reset();
     if (!result->moved && !build->cancel->load()) {
         RobotDialogs::Current().Message(nullptr, "Failed to move the robot to the target plane position.",
-                                        wxString::FromUTF8(std::string(GetProductName())), wxOK | wxICON_ERROR);
+                                        FromUtf8(GetProductName()), wxOK | wxICON_ERROR);
         build->cancel->store(true);
     }
     // A computation that failed stores nothing, like a cancelled build.

@@ -91,7 +91,7 @@ void DobotE6SetPlaneDialog::Reset()
 
 void DobotE6SetPlaneDialog::Warn(const std::string& text)
 {
-    RobotDialogs::Current().Message(this, wxString::FromUTF8(text), "Set a Plane", wxOK | wxICON_WARNING);
+    RobotDialogs::Current().Message(this, FromUtf8(text), "Set a Plane", wxOK | wxICON_WARNING);
 }
 
 void DobotE6SetPlaneDialog::OnRecordPoint()
@@ -101,8 +101,8 @@ void DobotE6SetPlaneDialog::OnRecordPoint()
     E6Pose pose{};
     std::string error;
     if (!m_pose || !m_pose(pose, error)) {
-        RobotDialogs::Current().Message(this, wxString::FromUTF8(error.empty() ? "Dobot E6 is not connected." : error),
-                                        wxString::FromUTF8(std::string(GetProductName())), wxOK | wxICON_ERROR);
+        RobotDialogs::Current().Message(this, FromUtf8(error.empty() ? "Dobot E6 is not connected." : error),
+                                        FromUtf8(GetProductName()), wxOK | wxICON_ERROR);
         return;
     }
     if (const auto close = FindTooClosePoint(m_poses, pose)) {

@@ -14,6 +14,7 @@
 #include "GUI/Robot/RobotDialogs.h"
 #include "GUI/Robot/RobotMovementGrid.h"
 #include "GUI/Robot/RobotPanelHost.h"
+#include "GUI/WxUtf8.h"
 #include "RVL/Base/Log.h"
 #include "RVL/Device/Scanner/Dobot/DobotMagician.h"
 #include "RVL/Device/Scanner/Dobot/DobotMagicianParameters.h"
@@ -38,7 +39,7 @@ bool AnyAlarm(const std::array<std::uint8_t, 8>& alarms)
 
 wxString Text(const std::string& text)
 {
-    return wxString::FromUTF8(text);
+    return FromUtf8(text);
 }
 
 } // namespace

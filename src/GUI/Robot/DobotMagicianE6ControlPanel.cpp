@@ -22,6 +22,7 @@
 #include "GUI/Robot/RobotDialogs.h"
 #include "GUI/Robot/RobotMovementGrid.h"
 #include "GUI/Robot/RobotPanelHost.h"
+#include "GUI/WxUtf8.h"
 #include "RVL/App/UserChoice/StoppableUserChoice.h"
 #include "RVL/Base/Log.h"
 #include "RVL/Device/Scanner.h"
@@ -130,8 +131,8 @@ DobotMagicianE6ControlPanel::DobotMagicianE6ControlPanel(wxWindow* parent, IRobo
 void DobotMagicianE6ControlPanel::BuildLayout()
 {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
-    m_home = new wxButton(this, wxID_ANY, wxString::FromUTF8("Home Position"));
-    m_ninety = new wxButton(this, wxID_ANY, wxString::FromUTF8("90° Position"));
+    m_home = new wxButton(this, wxID_ANY, FromUtf8("Home Position"));
+    m_ninety = new wxButton(this, wxID_ANY, FromUtf8("90° Position"));
     m_pack = new wxButton(this, wxID_ANY, "Pack Position");
     m_attach = new wxButton(this, wxID_ANY, "Attach Probe");
     m_clearErrors = new wxButton(this, wxID_ANY, "Clear Errors");
@@ -151,7 +152,7 @@ void DobotMagicianE6ControlPanel::BuildLayout()
     sizer->Add(stepRow, 0, wxLEFT | wxBOTTOM, 5);
     sizer->Add(new wxStaticLine(this), 0, wxEXPAND | wxTOP | wxBOTTOM, 5);
 
-    sizer->Add(new wxStaticText(this, wxID_ANY, wxString::FromUTF8("Step (°):")), 0,
+    sizer->Add(new wxStaticText(this, wxID_ANY, FromUtf8("Step (°):")), 0,
                wxALIGN_CENTER_HORIZONTAL | wxTOP | wxBOTTOM, 4);
     auto* radios = new wxBoxSizer(wxHORIZONTAL);
     const char* const steps[] = {"0.01", "0.1", "0.5", "1"};
@@ -266,8 +267,8 @@ bool DobotMagicianE6ControlPanel::Connected() const
 
 int DobotMagicianE6ControlPanel::Box(const std::string& text, long style)
 {
-    return RobotDialogs::Current().Message(this, wxString::FromUTF8(text),
-                                           wxString::FromUTF8(std::string(GetProductName())), style);
+    return RobotDialogs::Current().Message(this, FromUtf8(text),
+                                           FromUtf8(GetProductName()), style);
 }
 
 void DobotMagicianE6ControlPanel::DropArm()

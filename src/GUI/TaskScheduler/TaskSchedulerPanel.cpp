@@ -11,6 +11,7 @@
 #include "App/Project/Project.h"
 #include "RVL/App/Data/ISpatialDataViewOptions.h"
 #include "GUI/TaskScheduler/TaskWindow.h"
+#include "GUI/WxUtf8.h"
 #include "RVL/App/Task/GenericScan.h"
 #include "RVL/Device/Camera/Camera.h"
 #include "RVL/System/Version.h"
@@ -25,7 +26,7 @@ constexpr int kCountEvent = 2;
 
 wxString ProductCaption()
 {
-    return wxString::FromUTF8(std::string(GetProductName()));
+    return FromUtf8(GetProductName());
 }
 
 } // namespace
@@ -108,7 +109,7 @@ void TaskSchedulerPanel::OnEntryCountChanged(std::uint64_t count)
 
 void TaskSchedulerPanel::ShowWarning(const std::string& text)
 {
-    wxMessageBox(wxString::FromUTF8(text), ProductCaption(), wxOK | wxICON_WARNING, this);
+    wxMessageBox(FromUtf8(text), ProductCaption(), wxOK | wxICON_WARNING, this);
 }
 
 void TaskSchedulerPanel::ShowNodeRunning(const std::shared_ptr<Node>& node, bool running)
@@ -125,7 +126,7 @@ bool TaskSchedulerPanel::ConfirmSecondPass(TaskEvent event)
               "by 1 cell and click \"OK\", or click \"Cancel\" to end the scan now."
             : "Interleaved Scan\n\nThe second part of the interleaved scan will now begin. Please rotate the probe by "
               "90\t\u00b0 and click \"OK\", or click \"Cancel\" to end the scan now.";
-    wxMessageDialog dialog(this, wxString::FromUTF8(text), "User intervention required", wxOK | wxCANCEL | wxICON_NONE);
+    wxMessageDialog dialog(this, FromUtf8(text), "User intervention required", wxOK | wxCANCEL | wxICON_NONE);
     return dialog.ShowModal() == wxID_OK;
 }
 

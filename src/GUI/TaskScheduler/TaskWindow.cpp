@@ -10,6 +10,7 @@
 #include <wx/stattext.h>
 
 #include "GUI/TaskScheduler/TaskSchedulerPanel.h"
+#include "GUI/WxUtf8.h"
 
 namespace qel {
 
@@ -114,7 +115,7 @@ void TaskWindow::RefreshStatus()
     {
         if (status.kind >= 0 && status.kind < static_cast<std::int32_t>(std::size(kKindColours)))
             statusLabel->SetForegroundColour(kKindColours[status.kind].ToColour());
-        statusLabel->SetLabel(wxString::FromUTF8(status.text));
+        statusLabel->SetLabel(FromUtf8(status.text));
         return;
     }
 
@@ -125,7 +126,7 @@ void TaskWindow::RefreshStatus()
             continue;
         statusLabel->SetForegroundColour(look.colour.ToColour());
         statusLabel->SetLabel(look.text ? wxString(look.text)
-                                        : wxString::FromUTF8(fmt::format("Running ({}%)",
+                                        : FromUtf8(fmt::format("Running ({}%)",
                                                                          static_cast<int>(progress * 100.0f))));
         break;
     }
@@ -144,7 +145,7 @@ TaskWindow* AddTaskWindow(wxWindow* parent, const std::shared_ptr<TaskScheduler:
                 wxQueueEvent(link->row, new wxThreadEvent(wxEVT_THREAD, kRefreshEvent));
         });
     });
-    row->nameLabel->SetLabel(wxString::FromUTF8(entry->GetName()));
+    row->nameLabel->SetLabel(FromUtf8(entry->GetName()));
     row->statusLabel->SetLabel(" ");
     {
         std::lock_guard lock(row->link->mutex);

@@ -2,6 +2,7 @@
 // Each control writes its field straight into the shared options and fires
 // that part's change signal; the views and processors follow the signals.
 #include "GUI/Views/ScanViewWindow.h"
+#include "GUI/WxUtf8.h"
 
 #include "App/Node/ScanNode.h"
 #include "RVL/App/Data/ComparisonDataViewOptions.h"
@@ -26,7 +27,7 @@ namespace {
 
 wxCheckBox* AddCheckBox(wxWindow* panel, wxSizer* column, const char* label, bool value)
 {
-    auto* box = new wxCheckBox(panel, wxID_ANY, wxString::FromUTF8(label));
+    auto* box = new wxCheckBox(panel, wxID_ANY, FromUtf8(label));
     box->SetValue(value);
     column->Add(box, 0, wxEXPAND);
     return box;
@@ -34,14 +35,14 @@ wxCheckBox* AddCheckBox(wxWindow* panel, wxSizer* column, const char* label, boo
 
 void AddLabel(wxWindow* panel, wxSizer* column, const char* label)
 {
-    column->Add(new wxStaticText(panel, wxID_ANY, wxString::FromUTF8(label)), 0, wxEXPAND);
+    column->Add(new wxStaticText(panel, wxID_ANY, FromUtf8(label)), 0, wxEXPAND);
 }
 
 wxComboBox* AddChoice(wxWindow* panel, wxSizer* column, std::initializer_list<const char*> entries)
 {
     wxArrayString items;
     for (const char* e : entries)
-        items.Add(wxString::FromUTF8(e));
+        items.Add(FromUtf8(e));
     auto* box = new wxComboBox(panel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, items, wxCB_READONLY);
     column->Add(box, 0, wxEXPAND);
     return box;
@@ -255,7 +256,7 @@ void ScanViewWindow::UpdateCellSizeText()
         m_spatial->cellSizeUnit = static_cast<std::uint8_t>(unit);
         shown = m_spatial->cellSize * factors[unit];
     }
-    m_controls.cellSize->ChangeValue(wxString::FromUTF8(fmt::format("{:.6g}", shown)));
+    m_controls.cellSize->ChangeValue(FromUtf8(fmt::format("{:.6g}", shown)));
 }
 
 } // namespace qel

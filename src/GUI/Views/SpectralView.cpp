@@ -7,6 +7,7 @@
 #include "GUI/Views/Processors/SpectralProcessor.h"
 #include "GUI/Views/ScanViewWindow.h"
 #include "GUI/Views/ViewErrorBox.h"
+#include "GUI/WxUtf8.h"
 #include "RVL/App/Data/DataViewOptions.h"
 #include "RVL/App/Data/IGeneralDataViewOptions.h"
 #include "RVL/App/Data/IScanData.h"
@@ -269,9 +270,9 @@ std::unique_ptr<wxMenu> SpectralView::MakeContextMenu() const
         spatial = fmt::format("Run spatial scan at this frequency ({:g} MHz)", hover.sampling.FrequencyAt(hover.index));
     else
         spatialEnabled = false;
-    menu->Append(RunSpatialId, wxString::FromUTF8(spatial));
+    menu->Append(RunSpatialId, FromUtf8(spatial));
     menu->Enable(RunSpatialId, spatialEnabled);
-    menu->Append(RunCombinedId, wxString::FromUTF8(fmt::format("Run combined scan between {:g} and {:g} MHz",
+    menu->Append(RunCombinedId, FromUtf8(fmt::format("Run combined scan between {:g} and {:g} MHz",
                                                                m_graph->GetRegionStart(), m_graph->GetRegionEnd())));
     menu->AppendSeparator();
     menu->Append(SelectMaximumId, "Select maximum frequency in region");

@@ -1,4 +1,5 @@
 #include "GUI/Views/ViewErrorBox.h"
+#include "GUI/WxUtf8.h"
 
 #include "RVL/System/Version.h"
 
@@ -27,7 +28,7 @@ void ShowViewError(wxWindow* parent, const std::string& message)
         return;
     }
     const std::string_view caption = GetProductName();
-    wxMessageBox(wxString::FromUTF8(message), wxString::FromUTF8(caption.data(), caption.size()),
+    wxMessageBox(FromUtf8(message), FromUtf8(caption),
                  wxOK | wxICON_ERROR, parent);
 }
 
