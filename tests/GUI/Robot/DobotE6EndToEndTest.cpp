@@ -81,13 +81,7 @@ protected:
 
     // Whether a task could take the arm now; asked from another thread, as
     // a task would.
-    bool LockIsFree()
-    {
-        return std::async(std::launch::async, [this] {
-                   std::unique_lock task(arm->GetDeviceLock(), std::try_to_lock);
-                   return task.owns_lock();
-               }).get();
-    }
+    bool LockIsFree() { return test::DeviceLockIsFree(arm->GetDeviceLock()); }
 
     // Runs the window for a while and checks at every turn that the arm is
     // still held and connected, and that nothing more was sent to it.

@@ -39,6 +39,10 @@ protected:
         if (frame)
             frame->Destroy();
         Pump();
+        // A closed panel gives the arm back once the last thread that follows
+        // one of its moves has ended. None may outlive the test: it would
+        // log into a process that is tearing its logger down.
+        EXPECT_TRUE(PumpUntil([&] { return test::DeviceLockIsFree(arm->GetDeviceLock()); }, 120s));
     }
 
     DobotMagicianE6ControlPanel* Open()
@@ -280,6 +284,9 @@ TEST_F(DobotMagicianE6ControlPanelTest, GuardLetsRecoveriesThroughAndBlocksMoves
 {
     // 5 mm above the base plate facing down is below the safe height.
     arm->SetFeedback(5, {300, 0, 5, 180, 0, 0}, Down, 3);
+    // The arm, not enabled, never reports the end of the jog: its monitor
+    // gives up soon, so the closed panel gives the arm back within the test.
+    monitorLimit = 1s;
     Open();
     SetStep(2.0);
     test::LogCapture log;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <deque>
+#include <future>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,16 @@
 #include "GUI/Robot/RobotPanelHost.h"
 
 namespace qel::test {
+
+// Whether a task could take the device now; asked from another thread, as a
+// task would, so that a lock the asking thread holds counts as taken.
+inline bool DeviceLockIsFree(std::timed_mutex& lock)
+{
+    return std::async(std::launch::async, [&lock] {
+               std::unique_lock task(lock, std::try_to_lock);
+               return task.owns_lock();
+           }).get();
+}
 
 // Answers the robot panels' dialogs from a script and notes what was shown.
 class ScriptedRobotDialogs : public RobotDialogs
