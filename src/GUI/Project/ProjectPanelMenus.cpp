@@ -225,11 +225,15 @@ void ProjectPanel::OnScanListRightDown(wxMouseEvent& event)
     // before the list acts on it. The selected row is made current, as a
     // click on it would have: a press on another row then selects that row
     // alone, while a current row that is pressed but not selected would be
-    // added to the selection.
+    // added to the selection. Only its state changes: the list works out the
+    // row under the pointer after this, so scrolling to the current row here
+    // (as Focus does) put another row under the pointer, which the menu then
+    // exported or deleted.
     event.Skip();
     if (m_scanList->GetItemCount() == 0 || m_scanList->GetFocusedItem() != -1)
         return;
-    m_scanList->Focus(std::max(m_scanList->GetFirstSelected(), 0L));
+    const long row = std::max(m_scanList->GetFirstSelected(), 0L);
+    m_scanList->SetItemState(row, wxLIST_STATE_FOCUSED, wxLIST_STATE_FOCUSED);
 }
 
 void ProjectPanel::OnScanListMenu(wxContextMenuEvent&)

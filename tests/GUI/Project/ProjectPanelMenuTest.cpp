@@ -81,6 +81,7 @@ protected:
         SetClipboardNode(nullptr);
         ProjectPanel::SetMenuPopup([this](wxWindow&, wxMenu& menu) {
             ++popups;
+            selectedAtPopup = SelectedRows();
             shown.clear();
             for (const wxMenuItem* item : menu.GetMenuItems())
             {
@@ -236,6 +237,7 @@ protected:
     }
 
     std::vector<std::string> shown;
+    std::vector<long> selectedAtPopup;
     int popups = 0;
     int releases = 0;
     bool releaseCounted = false;
@@ -463,6 +465,57 @@ TEST_F(ProjectPanelMenuTest, ARealRightClickOnTheScanListPopsUpOneMenu)
                 << c.where;
             EXPECT_EQ(SelectedRows(), c.selected) << c.where << ", click " << click;
         }
+    }
+}
+
+// On a list longer than its window, the right click scrolled back to the
+// selected row before the list looked for the row under the pointer, so the
+// menu acted on a row the user never clicked: with the page's selection of
+// the newest of 40 scans and the list scrolled to the top, a click on the
+// first scan deleted the 31st; with nothing selected and the list in the
+// middle, a click on the 16th deleted the first.
+TEST_F(ProjectPanelMenuTest, ARealRightClickOnAScrolledScanListActsOnTheScanUnderThePointer)
+{
+    struct Case
+    {
+        const char* where;
+        bool pageSelectionKept;
+        long shownFrom; // the row the list is scrolled to
+        long clicked;
+    };
+    const Case cases[] = {
+        {"the newest scan selected, the list at the top", true, 0, 0},
+        {"the newest scan selected, the list at the top, a lower row", true, 0, 4},
+        {"nothing selected, the list in the middle", false, 15, 15},
+    };
+    for (const Case& c : cases)
+    {
+        auto node = AddSpatialNode(c.where);
+        const auto ids = MakeScans(node, 40);
+        wxListView* list = panel->GetScanList();
+        ASSERT_EQ(list->GetItemCount(), 40);
+        ASSERT_LT(list->GetCountPerPage(), 40) << "the list must scroll";
+        ASSERT_EQ(SelectedRows(), std::vector<long>{39});
+        ASSERT_EQ(list->GetFocusedItem(), -1) << "the page's own selection makes no row current";
+        if (!c.pageSelectionKept)
+            list->Select(39, false);
+        list->EnsureVisible(c.shownFrom);
+        Pump();
+        const long top = list->GetTopItem();
+        ASSERT_LE(top, c.clicked) << c.where;
+        ASSERT_LT(c.clicked, top + list->GetCountPerPage()) << c.where;
+        wxRect row;
+        ASSERT_TRUE(list->GetItemRect(c.clicked, row));
+
+        const int before = popups;
+        pick = 2;
+        ASSERT_NO_FATAL_FAILURE(RealRightClick(wxPoint(row.x + 10, row.y + row.height / 2)));
+        EXPECT_EQ(popups - before, 1) << c.where;
+        EXPECT_EQ(selectedAtPopup, std::vector<long>{c.clicked}) << c.where;
+        EXPECT_EQ(list->GetTopItem(), top) << c.where << ": the click scrolled the list";
+        EXPECT_EQ(node->GetEntries().size(), 39u) << c.where;
+        EXPECT_FALSE(node->GetEntries().contains(ids[c.clicked])) << c.where << ": another scan was deleted";
+        pick.reset();
     }
 }
 
