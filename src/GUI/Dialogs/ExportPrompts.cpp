@@ -1,8 +1,10 @@
 #include "GUI/Dialogs/ExportPrompts.h"
+#include "GUI/FileDialogFolders.h"
 #include "GUI/WxUtf8.h"
 
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
+#include <wx/translation.h>
 
 #include "RVL/System/Version.h"
 
@@ -44,7 +46,14 @@ public:
 
     std::string AskCsvFileName(wxWindow* parent, std::string_view proposedName) override
     {
-        const wxString chosen = wxSaveFileSelector("exported data", "csv", FromUtf8(proposedName), parent);
+        // What the toolkit's save-file selector shows, but in a folder of ours:
+        // the selector leaves the folder to the dialog, which takes the
+        // working directory.
+        const wxString chosen =
+            wxFileSelector(wxString::Format(_("Save %s file"), "exported data"),
+                           FileDialogStartFolder(FileDialogKind::CsvExport), FromUtf8(proposedName), "csv", "*.csv",
+                           wxFD_SAVE, parent);
+        RememberFileDialogChoice(FileDialogKind::CsvExport, chosen);
         return ToUtf8(chosen);
     }
 };

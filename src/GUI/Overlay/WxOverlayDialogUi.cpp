@@ -1,4 +1,5 @@
 #include "GUI/Overlay/WxOverlayDialogUi.h"
+#include "GUI/FileDialogFolders.h"
 #include "GUI/WxUtf8.h"
 
 #include "RVL/Base/Log.h"
@@ -14,10 +15,11 @@ WxOverlayDialogUi::WxOverlayDialogUi(CameraSnapshot cameraSnapshot) : m_cameraSn
 
 std::optional<std::string> WxOverlayDialogUi::AskOpenFileName(std::string_view title, std::string_view wildcard)
 {
-    wxFileDialog dialog(nullptr, FromUtf8(title), wxEmptyString, wxEmptyString, FromUtf8(wildcard),
-                        wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    wxFileDialog dialog(nullptr, FromUtf8(title), FileDialogStartFolder(FileDialogKind::OverlayImport), wxEmptyString,
+                        FromUtf8(wildcard), wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     if (dialog.ShowModal() == wxID_CANCEL)
         return std::nullopt;
+    RememberFileDialogChoice(FileDialogKind::OverlayImport, dialog.GetPath());
     return ToUtf8(dialog.GetPath());
 }
 

@@ -10,6 +10,7 @@
 #include "App/Project/ProjectUi.h"
 #include "App/Project/RecentProjects.h"
 #include "GUI/Dialogs/MainFrame.h"
+#include "GUI/FileDialogFolders.h"
 #include "GUI/Project/ProjectPanel.h"
 #include "GUI/Project/ProjectsNotebook.h"
 #include "GUI/TaskScheduler/TaskSchedulerPanel.h"
@@ -26,10 +27,11 @@ wxString PageTitle(const std::string& fileName)
 
 std::optional<std::string> AskOpenFileDialog()
 {
-    wxFileDialog dialog(nullptr, "Open Ravelin project...", wxEmptyString, wxEmptyString,
-                        "Ravelin Project (*.rvl)|*.rvl", wxFD_OPEN);
+    wxFileDialog dialog(nullptr, "Open Ravelin project...", FileDialogStartFolder(FileDialogKind::Project),
+                        wxEmptyString, "Ravelin Project (*.rvl)|*.rvl", wxFD_OPEN);
     if (dialog.ShowModal() == wxID_CANCEL)
         return std::nullopt;
+    RememberFileDialogChoice(FileDialogKind::Project, dialog.GetPath());
     return ToUtf8(dialog.GetPath());
 }
 

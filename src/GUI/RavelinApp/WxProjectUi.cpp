@@ -1,4 +1,5 @@
 #include "GUI/RavelinApp/WxProjectUi.h"
+#include "GUI/FileDialogFolders.h"
 #include "GUI/WxUtf8.h"
 
 #include "RVL/Filesystem/Directory.h"
@@ -64,7 +65,7 @@ SaveChangesAnswer WxProjectUi::AskSaveChanges(std::string_view question, std::st
 std::optional<std::string> WxProjectUi::AskSaveFileName(std::string_view title, std::string_view proposedName,
                                                         std::string_view wildcard)
 {
-    wxString folder;
+    wxString folder = FileDialogStartFolder(FileDialogKind::Project);
     wxString name = FromUtf8(proposedName);
     for (;;)
     {
@@ -72,6 +73,7 @@ std::optional<std::string> WxProjectUi::AskSaveFileName(std::string_view title, 
                             wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
         if (dialog.ShowModal() != wxID_OK)
             return std::nullopt;
+        RememberFileDialogChoice(FileDialogKind::Project, dialog.GetPath());
         const std::string path = ToUtf8(dialog.GetPath());
         const std::string extension = FilterExtension(wildcard, dialog.GetFilterIndex());
         const std::filesystem::path typed(path);

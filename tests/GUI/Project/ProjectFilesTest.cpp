@@ -10,6 +10,7 @@
 
 #include <wx/listctrl.h>
 #include <wx/treectrl.h>
+#include <wx/utils.h>
 
 #include "App/EndToEnd/SimulatedBench.h"
 #include "App/Node/RootNode.h"
@@ -172,6 +173,7 @@ TEST_F(ProjectFilesTest, OpenAndSaveOfANewProjectGoThroughTheToolkitsFileDialogs
         ASSERT_EQ(dialogs.shown.size(), 1u);
         EXPECT_EQ(dialogs.shown[0].title, "Open Ravelin project...");
         EXPECT_EQ(dialogs.shown[0].wildcard, "Ravelin Project (*.rvl)|*.rvl");
+        EXPECT_EQ(dialogs.shown[0].folder, ToUtf8(wxGetHomeDir())) << "not the working directory";
     }
     ASSERT_EQ(main->projectsNotebook->GetPageCount(), 1u);
     EXPECT_EQ(Title(0), "Prüfplatz Ä mit einem langen Namen");
@@ -184,6 +186,7 @@ TEST_F(ProjectFilesTest, OpenAndSaveOfANewProjectGoThroughTheToolkitsFileDialogs
         withDialogs.SaveProject(Page(1), false);
         ASSERT_EQ(dialogs.shown.size(), 2u);
         EXPECT_EQ(dialogs.shown[0].title, "Save Ravelin project...");
+        EXPECT_EQ(dialogs.shown[0].folder, folder.Path()) << "where the last project was opened";
     }
     const std::string saved = folder.Path() + "/Neue Platine.rvl";
     EXPECT_EQ(Title(1), "Neue Platine");
