@@ -1,5 +1,7 @@
 #include "GUI/Properties/ManualVISAAddressDialog.h"
 
+#include <algorithm>
+
 #include <wx/button.h>
 #include <wx/listbox.h>
 #include <wx/menu.h>
@@ -35,7 +37,8 @@ ManualVISAAddressDialog::ManualVISAAddressDialog(wxWindow* parent, ManualVisaAdd
     auto* outer = new wxBoxSizer(wxVERTICAL);
     auto* inner = new wxBoxSizer(wxVERTICAL);
     outer->AddSpacer(8);
-    outer->Add(inner, 1, wxEXPAND);
+    // The side margins keep the text and the buttons off the window's edges.
+    outer->Add(inner, 1, wxEXPAND | wxLEFT | wxRIGHT, 8);
     outer->AddSpacer(8);
 
     auto* text = new wxStaticText(
@@ -68,6 +71,12 @@ ManualVISAAddressDialog::ManualVISAAddressDialog(wxWindow* parent, ManualVisaAdd
     inner->Add(row, 0, wxEXPAND);
     inner->AddSpacer(8);
     SetSizer(outer);
+    // The text is wrapped wider than the dialog's 400 pixels: in a narrower
+    // dialog it was clipped on the right, and the toolkit wrapped the clipped
+    // lines again, so the examples fell below the space the text had. The
+    // dialog grows to what its content needs.
+    const wxSize fitting = outer->ComputeFittingClientSize(this);
+    SetClientSize(wxSize(std::max(GetClientSize().x, fitting.x), std::max(GetClientSize().y, fitting.y)));
     Layout();
 
     m_list->Bind(wxEVT_CONTEXT_MENU, &ManualVISAAddressDialog::OnContextMenu, this);

@@ -1,14 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <wx/button.h>
+#include <wx/dcclient.h>
+#include <wx/dcmemory.h>
 #include <wx/listbox.h>
 #include <wx/menu.h>
 #include <wx/modalhook.h>
+#include <wx/stattext.h>
 #include <wx/textdlg.h>
 
 #include "App/Devices/ManualVisaAddresses.h"
 #include "GUI/Properties/ManualVISAAddressDialog.h"
 #include "RVL/Filesystem/Directory.h"
+#include "RVL/Image/Image.h"
+#include "support/SavePicture.h"
 #include "support/TempDir.h"
 #include "support/WxTest.h"
 
@@ -89,7 +96,7 @@ TEST_F(ManualVISAAddressDialogTest, NewAddressLosesTrailingSpacesAndBlanksAddNot
         AddressPrompt prompt("USB0::0x1::0x2::SN::0::INSTR   ", true);
         dialog->AddAddress();
     }
-    for (const wxString blank : {wxString(), wxString("    ")})
+    for (const wxString& blank : {wxString(), wxString("    ")})
     {
         AddressPrompt prompt(blank, true);
         dialog->AddAddress();
@@ -100,6 +107,46 @@ TEST_F(ManualVISAAddressDialogTest, NewAddressLosesTrailingSpacesAndBlanksAddNot
     }
     EXPECT_EQ(Items(), (std::vector<std::string>{"TCPIP0::10.0.0.5::inst0::INSTR", "USB0::0x1::0x2::SN::0::INSTR"}));
     EXPECT_EQ(addresses.Get().size(), 1u) << "the application's list changes only on apply";
+}
+
+// The text is wrapped at 500 pixels in a dialog of 400: it was clipped, the
+// toolkit broke its lines again, and the example addresses after "Examples:"
+// fell out of sight. RVL_SAVE_PICTURES=<folder> keeps a picture of the
+// dialog.
+TEST_F(ManualVISAAddressDialogTest, TheWholeTextWithItsExampleAddressesShows)
+{
+    dialog->Show();
+    ASSERT_TRUE(PumpUntil([&] { return dialog->IsShownOnScreen(); }));
+    Pump();
+    wxStaticText* text = nullptr;
+    for (wxWindow* child : dialog->GetChildren())
+        if (auto* found = wxDynamicCast(child, wxStaticText))
+            text = found;
+    ASSERT_NE(text, nullptr);
+    for (const char* example :
+         {"\nExamples:\nUSB0::0x0123::0x4567::SERIAL::0::INSTR\n", "\nTCPIP0::192.168.0.1::inst0::INSTR"})
+        EXPECT_NE(text->GetLabel().Find(example), wxNOT_FOUND) << example << " is not a line of its own";
+    const wxRect shown = text->GetRect();
+    const wxSize needed = text->GetBestSize();
+    EXPECT_GE(shown.width, needed.x);
+    EXPECT_GE(shown.height, needed.y);
+    EXPECT_TRUE(wxRect(dialog->GetClientSize()).Contains(shown)) << "the text reaches past the dialog's edge";
+    const double scale = dialog->GetDPIScaleFactor();
+    EXPECT_GE(dialog->GetClientSize().x, static_cast<int>(400 * scale));
+    EXPECT_GE(dialog->GetClientSize().y, static_cast<int>(400 * scale));
+    EXPECT_GT(dialog->GetList().GetSize().y, 100) << "the list keeps room for addresses";
+
+    const wxSize size = dialog->GetSize();
+    wxBitmap bitmap(size.x, size.y, 24);
+    {
+        wxMemoryDC memory(bitmap);
+        wxWindowDC source(dialog);
+        memory.Blit(0, 0, size.x, size.y, &source, 0, 0);
+    }
+    const wxImage shot = bitmap.ConvertToImage();
+    Image picture(shot.GetWidth(), shot.GetHeight(), 3, Image::kUnsigned8);
+    std::copy_n(shot.GetData(), picture.GetByteSize(), picture.GetData());
+    SavePictureIfAsked("RVL_SAVE_PICTURES", picture, "manual_visa_address_dialog");
 }
 
 TEST_F(ManualVISAAddressDialogTest, RemoveItemsGreyOutWithoutSelectionOrItems)
