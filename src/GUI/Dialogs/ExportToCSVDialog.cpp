@@ -12,6 +12,7 @@
 
 #include "App/Node/ScanNode.h"
 #include "GUI/Dialogs/ExportPrompts.h"
+#include "GUI/RavelinApp/CompensationFolder.h"
 #include "RVL/App/Data/CombinedScanData.h"
 #include "RVL/App/Data/DataViewOptions.h"
 #include "RVL/App/Data/ISpatialDataViewOptions.h"
@@ -158,7 +159,15 @@ bool ExportToCSVDialog::ConfirmRowCount(bool powerSumOnly)
     return true;
 }
 
-CsvExportOptions ExportToCSVDialog::CollectOptions() const
+std::string ExportToCSVDialog::CompensationIdToApply() const
+{
+    if (!m_compensation->GetValue() || m_compensationUnavailable)
+        return {};
+    const auto* analyzerData = dynamic_cast<const SAScanData*>(m_data.get());
+    return analyzerData ? analyzerData->GetCompensationId() : std::string();
+}
+
+CsvExportOptions ExportToCSVDialog::CollectOptions(const ProbeCompensation* compensation) const
 {
     CsvExportOptions options;
     if (m_node)
@@ -172,15 +181,7 @@ CsvExportOptions ExportToCSVDialog::CollectOptions() const
     options.unitIndex = m_unit->GetSelection();
     options.compensationChecked = m_compensation->GetValue();
     options.compensationUnavailable = m_compensationUnavailable;
-    // The table is wanted only when it is applied: an export of raw
-    // amplitudes must not report a board whose table is not installed.
-    if (const auto* analyzerData = dynamic_cast<const SAScanData*>(m_data.get());
-        analyzerData && options.compensationChecked && !options.compensationUnavailable)
-    {
-        const std::string id = analyzerData->GetCompensationId();
-        if (!id.empty() && m_findCompensation)
-            options.compensation = m_findCompensation(id);
-    }
+    options.compensation = compensation;
     return options;
 }
 
@@ -191,6 +192,21 @@ void ExportToCSVDialog::ExportToFile()
         m_prompts.ShowMessage(this, "Cannot export empty scan data.", MessageIcon::Error);
         return;
     }
+    // The table is wanted only when it is applied: an export of raw
+    // amplitudes must not report a board whose table is not installed. One
+    // that is wanted but missing stops the export before any file exists,
+    // since its values would be raw under a "Compensation: ON" heading.
+    const ProbeCompensation* compensation = nullptr;
+    if (const std::string id = CompensationIdToApply(); !id.empty())
+    {
+        compensation = m_findCompensation ? m_findCompensation(id) : nullptr;
+        if (compensation == nullptr)
+        {
+            m_prompts.ShowMessage(this, MissingCompensationMessage(id, MissingCompensationUse::Export),
+                                  MessageIcon::Error);
+            return;
+        }
+    }
     const bool powerSumOnly = CsvExporter::IsInterleavedOrthogonal(*m_data);
     if (!ConfirmRowCount(powerSumOnly))
         return;
@@ -198,10 +214,10 @@ void ExportToCSVDialog::ExportToFile()
     const std::string path = m_prompts.AskCsvFileName(this, m_node ? m_node->GetName() : std::string("data"));
     if (path.empty())
         return;
-    WriteFile(path);
+    WriteFile(path, compensation);
 }
 
-void ExportToCSVDialog::WriteFile(const std::string& path)
+void ExportToCSVDialog::WriteFile(const std::string& path, const ProbeCompensation* compensation)
 {
     std::optional<File> file;
     try
@@ -220,7 +236,7 @@ void ExportToCSVDialog::WriteFile(const std::string& path)
         BusyState busy(*this, *m_export, *m_close);
         try
         {
-            CsvExporter exporter(*file, CollectOptions());
+            CsvExporter exporter(*file, CollectOptions(compensation));
             outcome = exporter.Export(*m_data);
         }
         catch (const std::exception& error)

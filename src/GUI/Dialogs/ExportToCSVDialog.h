@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include <wx/dialog.h>
 
@@ -47,8 +48,11 @@ public:
 private:
     // False when the user declines an export beyond spreadsheet limits.
     bool ConfirmRowCount(bool powerSumOnly);
-    CsvExportOptions CollectOptions() const;
-    void WriteFile(const std::string& path);
+    // The id of the table the export is to apply; empty when it applies
+    // none.
+    std::string CompensationIdToApply() const;
+    CsvExportOptions CollectOptions(const ProbeCompensation* compensation) const;
+    void WriteFile(const std::string& path, const ProbeCompensation* compensation);
 
     std::shared_ptr<Node> m_node;
     std::shared_ptr<IScanData> m_data;

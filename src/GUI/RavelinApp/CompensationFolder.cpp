@@ -1,5 +1,8 @@
 #include "GUI/RavelinApp/CompensationFolder.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include <fmt/format.h>
 
 #include "RVL/Base/Log.h"
@@ -27,6 +30,27 @@ std::map<std::string, ProbeCompensation, std::less<>> LoadCompensationFolder(std
     }
     LogSuccess("Loaded {} calibration files", count);
     return tables;
+}
+
+std::string MissingCompensationMessage(std::string_view id, MissingCompensationUse use)
+{
+    // The full path, since the relative name says nothing about which
+    // installation (or --ad folder) the running program reads.
+    std::error_code error;
+    std::filesystem::path folder = std::filesystem::absolute(CompensationFolderName, error);
+    if (error)
+        folder = CompensationFolderName;
+    const std::string problem = fmt::format("Probe compensation table \"{}\" is not installed in \"{}\".", id,
+                                            folder.lexically_normal().string());
+    switch (use)
+    {
+    case MissingCompensationUse::Export:
+        return problem + "\n\nNothing was exported. Install the table and restart the program, or untick \"Enable "
+                         "compensation\" to export the values without compensation.";
+    case MissingCompensationUse::View:
+        break;
+    }
+    return problem + " The scan is shown without compensation.";
 }
 
 } // namespace qel

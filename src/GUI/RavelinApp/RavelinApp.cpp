@@ -228,7 +228,7 @@ void RavelinApp::LoadBlockTexture()
 
 void RavelinApp::LoadCompensation()
 {
-    m_compensation = LoadCompensationFolder("compensation");
+    m_compensation = LoadCompensationFolder(CompensationFolderName);
 }
 
 void RavelinApp::InstallSeams()

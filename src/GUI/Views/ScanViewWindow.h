@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -12,6 +13,7 @@ class wxComboBox;
 class wxPanel;
 class wxSizer;
 class wxSlider;
+class wxStaticText;
 class wxTextCtrl;
 
 namespace qel {
@@ -57,6 +59,9 @@ public:
         wxSlider* overlayHeight = nullptr;
         wxComboBox* resultUnit = nullptr;
         wxComboBox* compensation = nullptr;
+        // Below the compensation box: shown while the chosen compensation
+        // cannot be applied, and why.
+        wxStaticText* compensationNote = nullptr;
         wxTextCtrl* cellSize = nullptr;
         wxComboBox* cellSizeUnit = nullptr;
     };
@@ -118,6 +123,10 @@ private:
     void AddCompensationControl(wxWindow* panel, wxSizer* column);
     void AddCellSizeControls(wxWindow* panel, wxSizer* column);
     void ApplyOrthogonalPowerRule();
+    void UpdateCompensationNote();
+    // The id of the table the chosen compensation needs but that is not
+    // loaded; empty when nothing is missing or no table is needed.
+    std::string MissingCompensationId() const;
     bool IsOrthogonalPowerOn() const;
     void FireSpatial();
 

@@ -5,15 +5,20 @@
 #include "GUI/WxUtf8.h"
 
 #include "App/Node/ScanNode.h"
+#include "GUI/RavelinApp/CompensationFolder.h"
 #include "RVL/App/Data/ComparisonDataViewOptions.h"
 #include "RVL/App/Data/IGeneralDataViewOptions.h"
 #include "RVL/App/Data/ISpatialDataViewOptions.h"
 #include "RVL/App/Data/ISpectralDataViewOptions.h"
+#include "RVL/App/Data/ProbeCompensation.h"
+#include "RVL/App/Data/SAScanData.h"
+#include "RVL/App/Data/ScanDataEntry.h"
 #include "RVL/App/Data/VnaSweepDataViewOptions.h"
 #include "RVL/Device/ScannerParameters.h"
 
 #include <fmt/format.h>
 
+#include <wx/arrstr.h>
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
 #include <wx/panel.h>
@@ -61,6 +66,55 @@ wxSlider* AddFractionSlider(wxWindow* panel, wxSizer* column, const char* label,
     return slider;
 }
 
+// Breaks `text` into lines no wider than `width` at spaces; a word too long
+// for a line of its own (a folder's path) is broken after its slashes. The
+// toolkit breaks only at spaces and would let a long path widen the column.
+wxString WrapToWidth(const wxWindow& window, const wxString& text, int width)
+{
+    const auto fits = [&](const wxString& candidate) { return window.GetTextExtent(candidate).GetWidth() <= width; };
+    wxArrayString lines;
+    wxString line;
+    const auto add = [&](const wxString& piece, const wxString& separator) {
+        if (!line.empty() && !fits(line + separator + piece))
+        {
+            lines.Add(line);
+            line.clear();
+        }
+        line += (line.empty() ? wxString() : separator) + piece;
+    };
+    for (const wxString& paragraph : wxSplit(text, '\n', '\0'))
+    {
+        for (const wxString& word : wxSplit(paragraph, ' ', '\0'))
+        {
+            if (fits(word) || word.Find('/') == wxNOT_FOUND)
+            {
+                add(word, " ");
+                continue;
+            }
+            // The word starts a line of its own and goes on over the next.
+            if (!line.empty())
+            {
+                lines.Add(line);
+                line.clear();
+            }
+            wxString part;
+            for (const wxUniChar c : word)
+            {
+                part += c;
+                if (c == '/')
+                {
+                    add(part, wxEmptyString);
+                    part.clear();
+                }
+            }
+            add(part, wxEmptyString);
+        }
+        lines.Add(line);
+        line.clear();
+    }
+    return wxJoin(lines, '\n', '\0');
+}
+
 } // namespace
 
 void ScanViewWindow::RecreateOptionsPanel()
@@ -97,6 +151,7 @@ void ScanViewWindow::RecreateOptionsPanel()
         AddCellSizeControls(panel, column);
     if (!m_comparison && !m_sweep && m_controls.compensation && m_controls.compensation->IsEnabled())
         m_controls.compensation->SetSelection(m_general->CompensationChoice());
+    UpdateCompensationNote();
     Layout();
 }
 
@@ -201,8 +256,12 @@ void ScanViewWindow::AddCompensationControl(wxWindow* panel, wxSizer* column)
     m_controls.compensation->Bind(wxEVT_COMBOBOX, [this](wxCommandEvent& event) {
         m_general->ChooseCompensationMode(static_cast<CompensationMode>(event.GetSelection()));
         m_general->changeSignal();
+        UpdateCompensationNote();
     });
     ApplyOrthogonalPowerRule();
+    m_controls.compensationNote = new wxStaticText(panel, wxID_ANY, wxEmptyString);
+    m_controls.compensationNote->Hide();
+    column->Add(m_controls.compensationNote, 0, wxEXPAND | wxTOP, 4);
     column->AddSpacer(12);
 }
 
@@ -220,6 +279,46 @@ void ScanViewWindow::ApplyOrthogonalPowerRule()
     m_controls.compensation->SetSelection(0);
     m_controls.compensation->Disable();
     m_controls.compensation->SetToolTip("Probe compensation is unavailable when Orthogonal Power is enabled.");
+}
+
+std::string ScanViewWindow::MissingCompensationId() const
+{
+    if (!m_general || !m_controls.compensation || !m_controls.compensation->IsEnabled() ||
+        m_general->CompensationChoice() == static_cast<int>(CompensationMode::Disabled))
+        return {};
+    const auto* entry = std::get_if<std::shared_ptr<ScanDataEntry>>(&m_content);
+    const auto* data = entry && *entry ? dynamic_cast<const SAScanData*>((*entry)->data.get()) : nullptr;
+    if (!data)
+        return {};
+    std::string id = data->GetCompensationId();
+    if (id.empty() || FindCompensation(id) != nullptr)
+        return {};
+    return id;
+}
+
+void ScanViewWindow::UpdateCompensationNote()
+{
+    wxStaticText* note = m_controls.compensationNote;
+    if (!note)
+        return;
+    // The views draw raw amplitudes without a table; the note is the only
+    // place that tells the user why the chosen mode changes nothing.
+    const std::string missing = MissingCompensationId();
+    if (missing.empty())
+        note->Hide();
+    else
+    {
+        // Short of the column's 200 pixels by the label's own padding.
+        const int width = note->GetParent()->FromDIP(190);
+        note->SetLabel(WrapToWidth(*note, FromUtf8(MissingCompensationMessage(missing, MissingCompensationUse::View)),
+                                   width));
+        // The sizer keeps the size the empty label had when it was added.
+        note->SetMinSize(wxDefaultSize);
+        note->InvalidateBestSize();
+        note->SetMinSize(note->GetBestSize());
+        note->Show();
+    }
+    m_optionsPanel->Layout();
 }
 
 void ScanViewWindow::AddCellSizeControls(wxWindow* panel, wxSizer* column)

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -10,11 +12,14 @@
 #include <string>
 #include <vector>
 
+#include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/combobox.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 #include <wx/listctrl.h>
 #include <wx/menu.h>
+#include <wx/stattext.h>
 #include <wx/treectrl.h>
 #include <wx/uiaction.h>
 #include <wx/utils.h>
@@ -28,10 +33,12 @@
 #include "GUI/Dialogs/ExportPrompts.h"
 #include "GUI/Dialogs/ExportToCSVDialog.h"
 #include "GUI/Report/ReportGeneratingDialog.h"
+#include "GUI/Views/ScanViewWindow.h"
 #include "RVL/App/Data/IGeneralDataViewOptions.h"
 #include "RVL/App/Data/ProbeCompensation.h"
 #include "RVL/App/Data/ScanDataEntry.h"
 #include "support/LogCapture.h"
+#include "support/ScriptedDialogs.h"
 #include "ProjectPanelFixture.h"
 #include "RVL/App/Data/IScanData.h"
 #include "RVL/App/Data/SAScanData.h"
@@ -182,6 +189,34 @@ protected:
         Image picture(shot.GetWidth(), shot.GetHeight(), 3, Image::kUnsigned8);
         std::copy_n(shot.GetData(), picture.GetByteSize(), picture.GetData());
         test::SavePictureIfAsked("RVL_SAVE_PICTURES", picture, name);
+    }
+
+    // Runs the node once on the simulated positioner, which names the
+    // board's probe table "Travix"; null when the scan did not come out so.
+    std::shared_ptr<ScanDataEntry> RunBoardScan(const std::shared_ptr<SpatialNode>& node)
+    {
+        panel->SelectItem(ItemOf(node));
+        Pump();
+        if (!panel->RunNode(node, false) ||
+            !PumpUntil([&] { return scheduler->GetScheduler().GetEntryCount() == 0; }, 120s))
+        {
+            ADD_FAILURE() << "the scan did not run to its end";
+            return nullptr;
+        }
+        Pump();
+        if (node->GetEntries().size() != 1u)
+        {
+            ADD_FAILURE() << node->GetEntries().size() << " scans";
+            return nullptr;
+        }
+        auto entry = node->GetEntry(node->GetEntries().begin()->first);
+        const auto* scan = dynamic_cast<const SAScanData*>(entry->data.get());
+        if (scan == nullptr || scan->GetCompensationId() != "Travix")
+        {
+            ADD_FAILURE() << "the scan names no table: nothing would be asked for";
+            return nullptr;
+        }
+        return entry;
     }
 
     std::shared_ptr<Node> Selected() const { return panel->GetNodeFromItem(panel->GetTree()->GetSelection()); }
@@ -649,17 +684,9 @@ TEST_F(ProjectPanelMenuTest, AMissingCompensationTableIsReportedOnlyOnceCompensa
     const std::string missing = "Error: Compensation file \"Travix\" not found.";
 
     auto node = AddSpatialNode("Board");
-    panel->SelectItem(ItemOf(node));
-    Pump();
-    ASSERT_TRUE(panel->RunNode(node, false));
-    ASSERT_TRUE(PumpUntil([&] { return scheduler->GetScheduler().GetEntryCount() == 0; }, 120s));
-    Pump();
-    ASSERT_EQ(node->GetEntries().size(), 1u);
+    const auto entry = RunBoardScan(node);
+    ASSERT_TRUE(entry);
     const std::uint64_t id = node->GetEntries().begin()->first;
-    const auto entry = node->GetEntry(id);
-    const auto* scan = dynamic_cast<const SAScanData*>(entry->data.get());
-    ASSERT_NE(scan, nullptr);
-    ASSERT_EQ(scan->GetCompensationId(), "Travix") << "the scan names no table: nothing would be asked for";
 
     exportPrompts.fileName = folder.Path() + "/raw.csv";
     SelectRows({0});
@@ -690,6 +717,133 @@ TEST_F(ProjectPanelMenuTest, AMissingCompensationTableIsReportedOnlyOnceCompensa
     ScanMenu(0);
     ASSERT_EQ(exports, 2);
     EXPECT_EQ(log.Count(missing), 1u) << log.Text();
+    SetCompensationFinder({});
+}
+
+// The user at the toolkit's dialogs: the export dialog opens for real, and
+// once it shows, `drive` acts in it as the user would; message boxes and
+// file dialogs take the script's answers.
+class ExportDialogUser final : public test::ScriptedDialogs
+{
+public:
+    std::function<void(ExportToCSVDialog&)> drive;
+
+protected:
+    int Enter(wxDialog* dialog) override
+    {
+        auto* exporter = dynamic_cast<ExportToCSVDialog*>(dialog);
+        if (exporter == nullptr)
+            return ScriptedDialogs::Enter(dialog);
+        exporter->CallAfter([this, exporter] {
+            if (drive)
+                drive(*exporter);
+            // Whatever happened, the modal loop must end for the test to go on.
+            if (exporter->IsModal())
+                exporter->EndModal(wxID_CANCEL);
+        });
+        return wxID_NONE;
+    }
+};
+
+void Press(wxButton* button)
+{
+    wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+    click.SetEventObject(button);
+    button->ProcessWindowEvent(click);
+}
+
+void Pick(wxComboBox* combo, CompensationMode mode)
+{
+    const int entry = static_cast<int>(mode);
+    combo->SetSelection(entry);
+    wxCommandEvent event(wxEVT_COMBOBOX, combo->GetId());
+    event.SetInt(entry);
+    event.SetEventObject(combo);
+    combo->GetEventHandler()->ProcessEvent(event);
+}
+
+// As installed, the compensation folder is empty, and the board's table is
+// missing. Switched on in the view, compensation draws the raw amplitudes
+// and the options panel says why, once, with no box at every redraw; an
+// export that is to compensate refuses with the same reason before it asks
+// for a file, instead of writing raw values as "Compensation: ON".
+TEST_F(ProjectPanelMenuTest, CompensationThatCannotBeAppliedSaysSoInTheViewAndStopsTheExport)
+{
+    SetCompensationFinder([](std::string_view) -> const ProbeCompensation* { return nullptr; });
+    ProjectPanel::SetExportRunner({});
+    ExportDialogUser user;
+    // Tall enough for the whole options column, note included.
+    frame->SetClientSize(1000, 720);
+    auto node = AddSpatialNode("Board");
+    const auto entry = RunBoardScan(node);
+    ASSERT_TRUE(entry);
+    SelectRows({0});
+    ScanViewWindow* window = panel->GetScanView();
+    ASSERT_NE(window, nullptr);
+    const ScanViewWindow::OptionControls& controls = window->GetOptionControls();
+    ASSERT_NE(controls.compensation, nullptr) << "the page does not show the scan";
+    ASSERT_NE(controls.compensationNote, nullptr);
+    EXPECT_FALSE(controls.compensationNote->IsShown()) << "compensation is off: nothing to say";
+
+    const std::string reason = "Probe compensation table \"Travix\" is not installed in \"" +
+                               std::filesystem::absolute("compensation").lexically_normal().string() + "\".";
+    const auto noteText = [&] {
+        std::string text(controls.compensationNote->GetLabel().utf8_str());
+        std::replace(text.begin(), text.end(), '\n', ' ');
+        // Lines break after a path's slashes too.
+        for (std::size_t at; (at = text.find("/ ")) != std::string::npos;)
+            text.erase(at + 1, 1);
+        return text;
+    };
+    const int panelWidth = window->GetOptionsPanel()->GetSize().GetWidth();
+    for (const CompensationMode mode : {CompensationMode::Enabled, CompensationMode::Threshold})
+    {
+        Pick(controls.compensation, mode);
+        Show(mode == CompensationMode::Enabled ? "compensation_missing_view" : "compensation_missing_threshold");
+        EXPECT_TRUE(controls.compensationNote->IsShown());
+        EXPECT_EQ(noteText(), reason + " The scan is shown without compensation.");
+        EXPECT_LE(controls.compensationNote->GetBestSize().GetWidth(), window->GetOptionsPanel()->FromDIP(200))
+            << "the note widens the column";
+        EXPECT_EQ(window->GetOptionsPanel()->GetSize().GetWidth(), panelWidth);
+    }
+    Pick(controls.compensation, CompensationMode::Disabled);
+    EXPECT_FALSE(controls.compensationNote->IsShown());
+    Pick(controls.compensation, CompensationMode::Enabled);
+    EXPECT_TRUE(user.shown.empty()) << "the view says it in its panel, not in boxes: " << user.shown.front().message;
+
+    const std::string csv = folder.Path() + "/compensated.csv";
+    bool stayedOpen = false;
+    user.drive = [&](ExportToCSVDialog& dialog) {
+        dialog.GetCompensationBox()->SetValue(true);
+        dialog.GetMetadataBox()->SetValue(true);
+        Press(dialog.GetExportButton());
+        stayedOpen = dialog.IsModal() && dialog.GetExportButton()->IsEnabled();
+        Press(dialog.GetCloseButton());
+    };
+    // The refusal is the only dialog: a file selector would fail the script.
+    user.answers.push_back(test::ScriptedDialogs::Press(wxID_OK));
+    ScanMenu(0);
+    ASSERT_EQ(user.shown.size(), 1u);
+    EXPECT_FALSE(user.shown[0].fileDialog);
+    EXPECT_EQ(user.shown[0].message, reason + "\n\nNothing was exported. Install the table and restart the program, or "
+                                              "untick \"Enable compensation\" to export the values without "
+                                              "compensation.");
+    EXPECT_TRUE(stayedOpen) << "the user may untick the box and export again";
+    EXPECT_FALSE(std::filesystem::exists(csv));
+
+    // Raw values are still to be had, under their true heading.
+    user.drive = [&](ExportToCSVDialog& dialog) {
+        dialog.GetMetadataBox()->SetValue(true);
+        Press(dialog.GetExportButton());
+    };
+    user.answers.push_back(test::ScriptedDialogs::Choose(csv));
+    user.answers.push_back(test::ScriptedDialogs::Press(wxID_OK));
+    ScanMenu(0);
+    ASSERT_EQ(user.shown.size(), 3u);
+    EXPECT_TRUE(user.shown[1].fileDialog);
+    EXPECT_EQ(user.shown[2].message, "Data exported successfully.");
+    const auto lines = ReadLines(csv);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Compensation: OFF"), lines.end());
     SetCompensationFinder({});
 }
 

@@ -14,7 +14,9 @@
 #include "RVL/App/Data/CombinedDataViewOptions.h"
 #include "RVL/App/Data/CombinedScanData.h"
 #include "RVL/App/Data/ComparisonDataViewOptions.h"
+#include "RVL/App/Data/ProbeCompensation.h"
 #include "RVL/App/Data/ScanDataEntry.h"
+#include "RVL/App/Data/SpatialScanData.h"
 #include "RVL/App/Data/SpectralDataViewOptions.h"
 #include "RVL/App/Data/SpectralScanData.h"
 #include "RVL/App/Data/VnaSweepDataViewOptions.h"
@@ -99,6 +101,8 @@ protected:
             return out;
         for (wxWindow* child : panel->GetChildren())
         {
+            if (!child->IsShown())
+                continue;
             if (auto* box = dynamic_cast<wxCheckBox*>(child))
                 out.push_back(box->GetLabel().utf8_string());
             else if (auto* combo = dynamic_cast<wxComboBox*>(child))
@@ -364,6 +368,78 @@ TEST_F(ScanViewWindowTest, OrthogonalPowerDisablesCompensationAndStoresDisabled)
     EXPECT_EQ(options->compensationMode, CompensationMode::Threshold);
     EXPECT_TRUE(window->GetOptionControls().compensation->IsEnabled());
     EXPECT_EQ(general.count, 1);
+}
+
+// The note under the compensation box appears only where a chosen mode
+// needs a table that is not loaded, whether the mode was stored or is
+// chosen now; while compensation is off, no table is even asked for.
+TEST_F(ScanViewWindowTest, CompensationNoteShowsOnlyWhereTheChosenModeLacksItsTable)
+{
+    static const ProbeCompensation installed{.compensationId = "Probes"};
+    std::atomic<int> lookups = 0;
+    SetCompensationFinder([&](std::string_view id) -> const ProbeCompensation* {
+        ++lookups;
+        return id == installed.compensationId ? &installed : nullptr;
+    });
+    auto orthogonal = std::make_shared<SpatialNode>();
+    orthogonal->orthogonalPower = true;
+    auto parameters = std::make_unique<LinkoraV1Parameters>();
+    parameters->SetOrthogonal(true);
+    orthogonal->SetScannerParameters(std::move(parameters));
+    struct Case
+    {
+        const char* what;
+        CompensationMode stored;
+        const char* id;
+        std::shared_ptr<Node> node;
+        bool note;
+        bool asks;
+    };
+    const Case cases[] = {
+        {"enabled, table missing", CompensationMode::Enabled, "Travix", nullptr, true, true},
+        {"threshold, table missing", CompensationMode::Threshold, "Travix", nullptr, true, true},
+        {"off", CompensationMode::Disabled, "Travix", nullptr, false, false},
+        {"a mode this version does not know", static_cast<CompensationMode>(7), "Travix", nullptr, false, false},
+        {"table installed", CompensationMode::Enabled, "Probes", nullptr, false, true},
+        {"scan names no table", CompensationMode::Enabled, "", nullptr, false, false},
+        {"orthogonal power", CompensationMode::Enabled, "Travix", orthogonal, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        auto data = std::make_shared<SpatialScanData>();
+        data->SetCompensationId(c.id);
+        auto options = test::BoardOptions();
+        options->compensationMode = c.stored;
+        lookups = 0;
+        window->SetNode(c.node);
+        window->SetScanDataEntry(Entry(data, options));
+        Pump();
+        const wxStaticText* note = window->GetOptionControls().compensationNote;
+        ASSERT_NE(note, nullptr) << c.what;
+        EXPECT_EQ(note->IsShown(), c.note) << c.what;
+        if (c.note)
+        {
+            EXPECT_NE(note->GetLabel().utf8_string().find("\"Travix\""), std::string::npos) << c.what;
+        }
+        if (!c.asks)
+        {
+            EXPECT_EQ(lookups.load(), 0) << c.what;
+        }
+    }
+
+    // Chosen now: the note comes and goes with the mode.
+    window->SetNode(nullptr);
+    auto data = std::make_shared<SpatialScanData>();
+    data->SetCompensationId("Travix");
+    window->SetScanDataEntry(Entry(data, test::BoardOptions()));
+    const auto& controls = window->GetOptionControls();
+    EXPECT_FALSE(controls.compensationNote->IsShown());
+    Pick(controls.compensation, 2);
+    EXPECT_TRUE(controls.compensationNote->IsShown());
+    Pick(controls.compensation, 0);
+    EXPECT_FALSE(controls.compensationNote->IsShown());
+    window->ClearView();
+    SetCompensationFinder({});
 }
 
 TEST_F(ScanViewWindowTest, ReachabilityMapFillsOnlyOptionsWithoutCellStates)

@@ -190,10 +190,14 @@ void VnaSweepScanData::AddSweep(const VnaCellSweep& s)
         if (!x || !y || !InGrid(*x, *y))
             return refuse();
 
-        if (compensationId.empty() && s.cellId)
+        // Sought once, at the first sweep that names its probe: the phases
+        // are corrected as they are stored, so nothing else needs the table.
+        if (s.cellId && !compensationSought)
         {
-            compensationId = std::string(s.cellId->key);
+            if (compensationId.empty())
+                compensationId = std::string(s.cellId->key);
             compensationTable = FindCompensation(compensationId);
+            compensationSought = true;
         }
 
         const std::size_t o = s.orientation == 2 ? 1 : 0;
@@ -353,7 +357,10 @@ void VnaSweepScanData::DeserializeBinary(ByteView& view, const SerializeInfo&)
     if (!gridValid || !mapsValid || !peaksValid)
         ThrowDeserializationError();
 
-    compensationTable = FindCompensation(compensationId);
+    // Stored phases were corrected when they were measured: a scan read back
+    // asks for its table only if it is given sweeps again.
+    compensationTable = nullptr;
+    compensationSought = false;
 }
 
 static const TypeRegistrar<VnaSweepScanData> registerVnaSweepScanData;

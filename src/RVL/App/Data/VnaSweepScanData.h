@@ -102,6 +102,8 @@ public:
     std::atomic<std::uint8_t> empty{1};
     std::string compensationId;
     const ProbeCompensation* compensationTable = nullptr;
+    // Whether `compensationTable` has been looked up for `compensationId`.
+    bool compensationSought = false;
     std::unique_ptr<VnaParameters> vnaParameters;
     std::unique_ptr<ScannerParameters> scannerParameters;
 

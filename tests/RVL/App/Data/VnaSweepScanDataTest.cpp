@@ -1,7 +1,11 @@
 #include "RVL/App/Data/ProbeCompensation.h"
 #include "RVL/App/Data/VnaSweepScanData.h"
+#include "RVL/Base/Serialization/ByteView.h"
+#include "RVL/Base/Serialization/SerializeInfo.h"
 
 #include <cmath>
+#include <numbers>
+#include <string>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -159,6 +163,50 @@ TEST(VnaSweepScanData, CompensationCorrectsPhaseOnce)
     EXPECT_NEAR(data.GetHyPhaseMap(0)[0], -170.0f, 1e-3);
     EXPECT_NEAR(data.GetHyPhaseMap(0)[1], -170.0f, 1e-3);
     EXPECT_TRUE(std::isnan(data.GetHxPhaseMap(0)[0]));
+}
+
+// The phases of a stored scan were corrected when they were measured, so
+// opening a project, cloning a scan or showing it never asks for its table:
+// a board whose table is not installed is not reported for a scan nobody
+// adds to. Only a sweep that names its probe makes the lookup, once.
+TEST(VnaSweepScanData, OnlyASweepThatNamesItsProbeAsksForTheTable)
+{
+    static ProbeCompensation table = ParseProbeCompensation(
+        R"({"compensation_id":"Travix","probe_count":1,"phase":{"frequencies":[100],"values":[[170]]}})");
+    int lookups = 0;
+    bool installed = false;
+    SetCompensationFinder([&](std::string_view id) -> const ProbeCompensation* {
+        ++lookups;
+        return installed && id == "Travix" ? &table : nullptr;
+    });
+    float twenty = 20.0f * static_cast<float>(std::numbers::pi) / 180.0f;
+    auto named = Sweep(Centre(2), Centre(2), {{std::cos(twenty), std::sin(twenty)}}, 2);
+    named.cellId = CellId{"Travix", 0};
+    VnaSweepScanData scanned;
+    SetSmallArea(scanned);
+    scanned.AddSweep(Sweep(Centre(3), Centre(2), {{1, 0}}, 2));
+    EXPECT_EQ(lookups, 0) << "a sweep without a probe has nothing to correct";
+    scanned.AddSweep(named);
+    EXPECT_EQ(lookups, 1);
+    EXPECT_NEAR(scanned.GetHyPhaseMap(0)[0], 20.0f, 1e-3) << "no table installed: the phase stays as measured";
+
+    const std::string body = scanned.SerializeBinary();
+    ByteView view(body);
+    VnaSweepScanData read;
+    read.DeserializeBinary(view, SerializeInfo(ProjectFormatVersion));
+    EXPECT_NE(read.Clone(), nullptr);
+    EXPECT_EQ(read.compensationId, "Travix");
+    EXPECT_EQ(lookups, 1) << "reading or cloning a scan asked for its table";
+
+    // Sweeps added to a read scan are corrected with the table it names.
+    installed = true;
+    named.position = {Centre(3), Centre(2), 0};
+    read.AddSweep(named);
+    read.AddSweep(named);
+    SetCompensationFinder({});
+    EXPECT_EQ(lookups, 2);
+    EXPECT_NEAR(read.GetHyPhaseMap(0)[1], -170.0f, 1e-3);
+    EXPECT_NEAR(read.GetHyPhaseMap(0)[0], 20.0f, 1e-3) << "a stored phase is never corrected twice";
 }
 
 TEST(VnaSweepScanData, NeighboursAreEstimated)
