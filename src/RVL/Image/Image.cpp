@@ -2,8 +2,10 @@
 
 #include "RVL/Base/Error.h"
 #include "RVL/Base/Log.h"
+#include "RVL/Image/DecodingMemory.h"
 #include "RVL/Image/OversizedPicture.h"
 #include "RVL/Image/PictureBody.h"
+#include "RVL/Image/PngLayout.h"
 
 #include <stb_image.h>
 #include <stb_image_write.h>
@@ -77,19 +79,43 @@ struct EncodedReader
 };
 
 // Whether a picture exceeds the limits, and if so a text naming its size
-// and the limit: its side, or the bytes the decoder would hold for its
-// samples (worked out only for sides within the limit, where they cannot
-// overflow).
+// and the limit: its side, or the memory the decoder would hold while it
+// works (worked out only for sides within the limit).
+template <class NeededBytes>
 std::optional<std::string> LimitRefusal(std::int64_t width, std::int64_t height, std::int64_t channels,
-                                        std::int64_t bytesPerPixel, std::int32_t maxSide, std::int64_t maxBytes)
+                                        NeededBytes&& neededBytes, std::int32_t maxSide, std::int64_t maxBytes)
 {
     const auto picture = [&] { return fmt::format("picture size {} x {} with {} channels", width, height, channels); };
     if (width > maxSide || height > maxSide)
         return fmt::format("{} exceeds the limit of {} pixels a side", picture(), maxSide);
-    const std::int64_t bytes = width * height * bytesPerPixel;
+    const std::int64_t bytes = neededBytes();
     if (bytes > maxBytes)
-        return fmt::format("{} exceeds the limit of {} bytes of samples ({} needed)", picture(), maxBytes, bytes);
+        return fmt::format("{} exceeds the limit of {} bytes of decoding memory ({} needed)", picture(), maxBytes,
+                           bytes);
     return std::nullopt;
+}
+
+struct HeaderSize
+{
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    int channels = 0;
+};
+
+// The size the decoder announces. A bitmap stored top-down gives its height
+// as a negative number: it counts by its magnitude.
+std::optional<HeaderSize> ReadHeaderSize(std::span<const stbi_uc> encoded)
+{
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    if (encoded.size() > static_cast<std::size_t>(INT_MAX) ||
+        !stbi_info_from_memory(encoded.data(), static_cast<int>(encoded.size()), &width, &height, &channels))
+        return std::nullopt;
+    HeaderSize size{width, height, channels};
+    if (size.height < 0 && encoded.size() >= 2 && encoded[0] == 'B' && encoded[1] == 'M')
+        size.height = -size.height;
+    return size;
 }
 
 } // namespace
@@ -196,23 +222,27 @@ Image Image::LoadFromMemory(std::span<const std::byte> encoded)
 Image Image::LoadFromMemory(std::span<const std::byte> encoded, std::int32_t maxSide)
 {
     const std::int64_t side = std::clamp<std::int64_t>(maxSide, 0, kMaxDecodedSide);
-    // Room for every picture of that side as four 8-bit channels, as the
-    // graphics card would hold it; 16-bit and HDR pictures get no more.
-    return Decode(encoded, static_cast<std::int32_t>(side), std::max(kMaxDecodedBytes, side * side * 4));
+    // The decoder holds a colour JPEG without chroma subsampling (as
+    // EncodeJPEG writes it at high quality) as three planes padded to whole
+    // blocks besides its 8-bit result, 6 bytes a pixel, and a line buffer
+    // for each plane: room for that keeps every picture saved from one the
+    // caller accepted readable.
+    const std::int64_t padded = (side + 7) / 8 * 8;
+    return Decode(encoded, static_cast<std::int32_t>(side),
+                  std::max(kMaxDecodedBytes, padded * padded * 6 + padded * 16));
 }
 
 std::optional<ImageSize> Image::ReadSize(std::span<const std::byte> encoded)
 {
     if (encoded.size() > static_cast<std::size_t>(INT_MAX))
         return std::nullopt;
-    int width = 0;
-    int height = 0;
-    int channels = 0;
-    if (stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(encoded.data()), static_cast<int>(encoded.size()),
-                              &width, &height, &channels))
-        return ImageSize{width, height};
-    const auto oversized = ReadOversizedPicture(
-        std::span(reinterpret_cast<const std::uint8_t*>(encoded.data()), encoded.size()));
+    const std::span bytes(reinterpret_cast<const std::uint8_t*>(encoded.data()), encoded.size());
+    if (const auto header = ReadHeaderSize(bytes)) {
+        if (header->height > INT_MAX)
+            return std::nullopt;
+        return ImageSize{static_cast<std::int32_t>(header->width), static_cast<std::int32_t>(header->height)};
+    }
+    const auto oversized = ReadOversizedPicture(bytes);
     if (!oversized || oversized->width > INT_MAX || oversized->height > INT_MAX)
         return std::nullopt;
     return ImageSize{static_cast<std::int32_t>(oversized->width), static_cast<std::int32_t>(oversized->height)};
@@ -226,52 +256,54 @@ Image Image::Decode(std::span<const std::byte> encoded, std::int32_t maxSide, st
     };
     if (encoded.size() > static_cast<std::size_t>(INT_MAX))
         return fail("encoded picture too large");
-    const auto* data = reinterpret_cast<const stbi_uc*>(encoded.data());
-    const int length = static_cast<int>(encoded.size());
+    const std::span bytes(reinterpret_cast<const stbi_uc*>(encoded.data()), encoded.size());
 
-    int width = 0;
-    int height = 0;
-    int channels = 0;
-    if (!stbi_info_from_memory(data, length, &width, &height, &channels))
+    const auto header = ReadHeaderSize(bytes);
+    if (!header)
     {
         const std::string reason = stbi_failure_reason();
         // Too large for the decoder even to describe: refused all the same,
         // but by its size rather than as an unknown kind of file.
-        const auto oversized = ReadOversizedPicture(std::span(data, encoded.size()));
+        const auto oversized = ReadOversizedPicture(bytes);
         if (!oversized)
             return fail(reason);
-        if (const auto refusal = LimitRefusal(oversized->width, oversized->height, oversized->channels,
-                                              std::int64_t{oversized->channels} * oversized->bytesPerSample, maxSide,
-                                              maxBytes))
+        if (const auto refusal = LimitRefusal(
+                oversized->width, oversized->height, oversized->channels,
+                [&] { return EstimateDecodingBytes(bytes, oversized->width, oversized->height, oversized->channels); },
+                maxSide, maxBytes))
             return fail(*refusal);
         return fail(fmt::format("picture size {} x {} with {} channels exceeds the decoder's limit of {}",
                                 oversized->width, oversized->height, oversized->channels, oversized->decoderLimit));
     }
-    // What the decoder holds while it works: HDR pictures as floats, 16-bit
-    // ones as 16-bit samples, GIF frames always with four channels.
-    const std::int64_t sampleBytes =
-        stbi_is_hdr_from_memory(data, length) ? 4 : stbi_is_16_bit_from_memory(data, length) ? 2 : 1;
-    const bool gif = encoded.size() >= 4 && std::memcmp(data, "GIF8", 4) == 0;
-    const std::int64_t workingChannels = gif ? 4 : std::max(channels, 1);
-    const auto tooLarge = [&](int w, int h) {
-        return LimitRefusal(w, h, channels, workingChannels * sampleBytes, maxSide, maxBytes);
-    };
-    if (const auto refusal = tooLarge(width, height))
+    if (header->width <= 0 || header->height <= 0)
+        return fail(fmt::format("picture size {} x {} is no size the decoder can use", header->width, header->height));
+    if (const auto refusal = LimitRefusal(
+            header->width, header->height, header->channels,
+            [&] { return EstimateDecodingBytes(bytes, header->width, header->height, header->channels); }, maxSide,
+            maxBytes))
         return fail(*refusal);
-    const std::string shortBody =
-        FindShortPictureBody(std::span(data, encoded.size()), width, height);
+    const std::string shortBody = FindShortPictureBody(bytes, header->width, header->height);
     if (!shortBody.empty())
         return fail(shortBody);
+    if (const auto png = ReadPngLayout(bytes))
+    {
+        const std::string mismatch = FindPngStreamMismatch(bytes, *png);
+        if (!mismatch.empty())
+            return fail(mismatch);
+    }
 
-    EncodedReader reader{reinterpret_cast<const char*>(data), encoded.size()};
+    EncodedReader reader{reinterpret_cast<const char*>(bytes.data()), bytes.size()};
     const stbi_io_callbacks callbacks{&EncodedReader::Read, &EncodedReader::Skip, &EncodedReader::Eof};
+    int width = 0;
+    int height = 0;
+    int channels = 0;
     std::unique_ptr<stbi_uc, StbPixels> pixels(
         stbi_load_from_callbacks(&callbacks, &reader, &width, &height, &channels, 0));
     if (!pixels)
         return fail(stbi_failure_reason());
     if (reader.overrun)
         return fail("picture data ends before its pixels");
-    if (tooLarge(width, height) || channels < 1 || channels > 4)
+    if (width <= 0 || height <= 0 || width > maxSide || height > maxSide || channels < 1 || channels > 4)
         return fail("picture header does not match its pixels");
 
     Image image{Empty{}};

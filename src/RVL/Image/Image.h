@@ -38,12 +38,13 @@ public:
     static constexpr std::int32_t kUnsigned8 = 0;
     static constexpr std::int32_t kFloat32 = 1;
 
-    // Pictures whose header claims more than this many bytes of samples
-    // (width x height x channels x the decoder's bytes per sample: 4 for
-    // HDR, 2 for 16-bit pictures) are refused before any pixel is decoded:
-    // a few bytes of header must not cost gigabytes. A 24-megapixel colour
-    // photograph of a board still fits.
-    static constexpr std::int64_t kMaxDecodedBytes = std::int64_t{1} << 27;
+    // Pictures whose decoding would make the decoder hold more than this
+    // many bytes at once (its result with every plane, coefficient buffer,
+    // inflated stream and copy it keeps beside it, as the headers tell them
+    // for the picture's format and coding) are refused before any pixel is
+    // decoded: a few bytes of header must not cost gigabytes. A 24-megapixel
+    // colour photograph of a board still fits, as PNG or as baseline JPEG.
+    static constexpr std::int64_t kMaxDecodedBytes = std::int64_t{1} << 28;
     static constexpr std::int32_t kMaxDecodedSide = 65535;
 
     // A 1 x 1 image with one 8-bit channel.
@@ -77,12 +78,15 @@ public:
     // Decodes any picture stb_image reads into 8-bit samples with the file's
     // own channel count. Never throws: a failure is logged and gives an
     // image without pixels, 0 x 0. A picture larger than the limit above, or
-    // whose data ends before its pixels do, is such a failure.
+    // whose data ends before its pixels do (or whose compressed pixel stream
+    // inflates to more than they need), is such a failure.
     static Image LoadFromMemory(std::span<const std::byte> encoded);
     // The same for a caller that can draw pictures of up to maxSide pixels
-    // a side: every such picture is decoded (the memory it may take grows
-    // with maxSide, not with what a header claims), a larger one is refused
-    // from its header.
+    // a side: the decoding memory it may take grows with maxSide, not with
+    // what a header claims. Every colour picture of that side as EncodeJPEG
+    // writes it decodes, and so does every picture that costs no more to
+    // decode, such as any baseline JPEG of up to three components; a larger
+    // or costlier one is refused from its header.
     static Image LoadFromMemory(std::span<const std::byte> encoded, std::int32_t maxSide);
     // The size a picture's header announces, without decoding any pixel;
     // empty when the bytes are no picture the decoder knows.

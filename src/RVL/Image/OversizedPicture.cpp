@@ -1,6 +1,7 @@
 #include "RVL/Image/OversizedPicture.h"
 
-#include <cstring>
+#include "RVL/Image/EncodedBytes.h"
+
 #include <string_view>
 
 #include <fmt/format.h>
@@ -9,15 +10,7 @@ namespace qel {
 
 namespace {
 
-using Bytes = std::span<const std::uint8_t>;
-
-bool HoldsAt(Bytes d, std::size_t at, std::string_view text)
-{
-    return at + text.size() <= d.size() && std::memcmp(d.data() + at, text.data(), text.size()) == 0;
-}
-
-std::uint32_t BigEndian16(Bytes d, std::size_t at) { return (std::uint32_t{d[at]} << 8) | d[at + 1]; }
-std::uint32_t BigEndian32(Bytes d, std::size_t at) { return (BigEndian16(d, at) << 16) | BigEndian16(d, at + 2); }
+using namespace encoded;
 
 // The decoder's PNG limits, tested in the order and the integer arithmetic
 // it uses, so that exactly the headers it refuses for their size are read.
@@ -30,12 +23,12 @@ std::optional<OversizedPicture> ReadPng(Bytes d)
     std::size_t chunk = 8;
     // Apple's variant puts a chunk of its own before the header.
     if (HoldsAt(d, chunk + 4, "CgBI"))
-        chunk += 12 + std::size_t{BigEndian32(d, chunk)};
-    if (!HoldsAt(d, chunk + 4, "IHDR") || BigEndian32(d, chunk) != 13 || d.size() < chunk + 21)
+        chunk += 12 + std::size_t{Be32(d, chunk)};
+    if (!HoldsAt(d, chunk + 4, "IHDR") || Be32(d, chunk) != 13 || d.size() < chunk + 21)
         return std::nullopt;
     const std::size_t at = chunk + 8;
-    const std::uint32_t width = BigEndian32(d, at);
-    const std::uint32_t height = BigEndian32(d, at + 4);
+    const std::uint32_t width = Be32(d, at);
+    const std::uint32_t height = Be32(d, at + 4);
     const std::uint32_t depth = d[at + 8];
     const std::uint32_t colour = d[at + 9];
     const bool depthKnown = depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
@@ -46,7 +39,6 @@ std::optional<OversizedPicture> ReadPng(Bytes d)
     OversizedPicture picture;
     picture.width = width;
     picture.height = height;
-    picture.bytesPerSample = depth == 16 ? 2 : 1;
     // A palette picture comes out as RGB (RGBA with a transparency chunk,
     // which only a scan of the whole file would tell).
     picture.channels = palette ? 3 : static_cast<std::int32_t>((colour & 2 ? 3 : 1) + (colour & 4 ? 1 : 0));
@@ -67,8 +59,8 @@ std::optional<OversizedPicture> ReadPic(Bytes d)
     constexpr std::uint32_t kMaxPixels = 1u << 28;
     if (!HoldsAt(d, 0, "\x53\x80\xF6\x34") || !HoldsAt(d, 88, "PICT") || d.size() <= 96)
         return std::nullopt;
-    const std::uint32_t width = BigEndian16(d, 92);
-    const std::uint32_t height = BigEndian16(d, 94);
+    const std::uint32_t width = Be16(d, 92);
+    const std::uint32_t height = Be16(d, 94);
     if (width == 0 || kMaxPixels / width >= height)
         return std::nullopt;
     std::uint32_t channelBits = 0;

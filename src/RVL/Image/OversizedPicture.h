@@ -16,7 +16,6 @@ struct OversizedPicture
     std::int64_t width = 0;
     std::int64_t height = 0;
     std::int32_t channels = 0;       // as the decoder would return them
-    std::int32_t bytesPerSample = 1; // 2 for 16-bit PNG
     std::string decoderLimit;        // the decoder's own limit it exceeds
 };
 

@@ -1,5 +1,7 @@
 #include "RVL/Image/PictureBody.h"
 
+#include "RVL/Image/EncodedBytes.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -12,23 +14,7 @@ namespace qel {
 
 namespace {
 
-using Bytes = std::span<const std::uint8_t>;
-
-bool Starts(Bytes data, std::string_view magic)
-{
-    return data.size() >= magic.size() && std::memcmp(data.data(), magic.data(), magic.size()) == 0;
-}
-
-std::uint32_t Le16(Bytes d, std::size_t at) { return at + 2 <= d.size() ? d[at] | (d[at + 1] << 8) : 0; }
-std::uint32_t Le32(Bytes d, std::size_t at)
-{
-    return at + 4 <= d.size() ? Le16(d, at) | (static_cast<std::uint32_t>(Le16(d, at + 2)) << 16) : 0;
-}
-std::uint32_t Be16(Bytes d, std::size_t at) { return at + 2 <= d.size() ? (d[at] << 8) | d[at + 1] : 0; }
-std::uint32_t Be32(Bytes d, std::size_t at)
-{
-    return at + 4 <= d.size() ? (static_cast<std::uint32_t>(Be16(d, at)) << 16) | Be16(d, at + 2) : 0;
-}
+using namespace encoded;
 
 std::uint64_t CeilDiv(std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b; }
 
@@ -351,7 +337,7 @@ std::string FindShortPictureBody(std::span<const std::uint8_t> d, std::int64_t w
     if (Starts(d, "\xFF\xD8"))
         return CheckJpeg(d);
     if (Starts(d, "\x89PNG"))
-        return {}; // the decoder checks that its inflated data covers every row
+        return {}; // its inflated stream is checked against the rows on its own
     if (Starts(d, "GIF8"))
         return CheckGif(d);
     if (Starts(d, "BM"))

@@ -2,6 +2,9 @@
 
 #include "RVL/Base/Error.h"
 #include "support/LogCapture.h"
+#include "support/PhoneJpeg.h"
+
+#include "CraftedPictures.h"
 
 #include <gtest/gtest.h>
 
@@ -16,58 +19,20 @@
 namespace qel {
 namespace {
 
+using test::AppendBigEndian;
+using test::AppendBigEndian16;
+using test::AppendLittleEndian;
+using test::BmpHeader;
+using test::FlatJpeg;
+using test::PicHeader;
+using test::PngChunk;
+using test::PngHeader;
+using test::PngPicture;
+using test::ZeroStream;
+
 std::span<const std::byte> Bytes(const std::string& data)
 {
     return std::as_bytes(std::span(data.data(), data.size()));
-}
-
-void AppendBigEndian(std::string& out, std::uint32_t value)
-{
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.push_back(static_cast<char>((value >> shift) & 0xFF));
-}
-
-void AppendLittleEndian(std::string& out, std::uint32_t value, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
-
-// A PNG signature and header chunk claiming the given size, and no pixels.
-std::string PngHeader(std::uint32_t width, std::uint32_t height, char colourType = '\x06')
-{
-    std::string png("\x89PNG\r\n\x1a\n", 8);
-    AppendBigEndian(png, 13);
-    png += "IHDR";
-    AppendBigEndian(png, width);
-    AppendBigEndian(png, height);
-    png += '\x08'; // 8 bits per sample
-    png += colourType;
-    png += std::string(3, '\0');
-    AppendBigEndian(png, 0);                       // CRC (not checked)
-    return png;
-}
-
-// A Windows bitmap file and info header claiming the given size, 24 bits.
-std::string BmpHeader(std::uint32_t width, std::uint32_t height)
-{
-    std::string bmp = "BM";
-    AppendLittleEndian(bmp, 54, 4); // file size (not checked)
-    AppendLittleEndian(bmp, 0, 4);
-    AppendLittleEndian(bmp, 54, 4); // pixel offset
-    AppendLittleEndian(bmp, 40, 4); // info header size
-    AppendLittleEndian(bmp, width, 4);
-    AppendLittleEndian(bmp, height, 4);
-    AppendLittleEndian(bmp, 1, 2);  // planes
-    AppendLittleEndian(bmp, 24, 2); // bits per pixel
-    bmp += std::string(24, '\0');
-    return bmp;
-}
-
-void AppendBigEndian16(std::string& out, std::uint32_t value)
-{
-    out.push_back(static_cast<char>((value >> 8) & 0xFF));
-    out.push_back(static_cast<char>(value & 0xFF));
 }
 
 void AppendToString(void* context, void* data, int size)
@@ -141,19 +106,10 @@ std::string TgaHeader(std::uint32_t width, std::uint32_t height, char type)
     return tga;
 }
 
-// A Softimage PIC header with one uncompressed 8-bit packet holding the
-// given channels (0x80 red, 0x40 green, 0x20 blue, 0x10 alpha), no pixels.
-std::string PicHeader(std::uint32_t width, std::uint32_t height, char channelBits)
+// A PIC header without pixels: the packet is followed by nothing.
+std::string PicWithoutPixels(std::uint32_t width, std::uint32_t height, char channelBits)
 {
-    std::string pic("\x53\x80\xF6\x34", 4);
-    pic += std::string(84, '\0');
-    pic += "PICT";
-    AppendBigEndian16(pic, width);
-    AppendBigEndian16(pic, height);
-    pic += std::string(8, '\0'); // aspect ratio, fields, padding
-    pic += std::string{'\0', '\x08', '\0', channelBits};
-    pic += std::string(4, '\0');
-    return pic;
+    return PicHeader(width, height, channelBits) + std::string(4, '\0');
 }
 
 // The JPEG with the size in its frame header replaced.
@@ -362,6 +318,16 @@ TEST(Image, CraftedHeadersOfEveryFormatAreRefused)
         {"jpeg with a scan for 16 x 16", ResizedJpeg(jpeg, 4000, 4000), "ends before its pixels"},
         {"bmp without pixels", BmpHeader(4000, 4000), "ends before its pixels"},
         {"bmp with one row", BmpHeader(4000, 4000) + std::string(12000, '\x7f'), "ends before its pixels"},
+        {"top-down bmp without pixels", BmpHeader(4000, -4000), "ends before its pixels"},
+        {"bmp of a width the decoder cannot use", BmpHeader(0x80000000u, 10),
+         "picture size -2147483648 x 10 is no size the decoder can use"},
+        {"bmp of no rows", BmpHeader(10, 0), "picture size 10 x 0 is no size the decoder can use"},
+        // A stream is inflated no further than the rows need.
+        {"png whose stream inflates beyond its rows", PngPicture(PngHeader(4, 4, '\0'), ZeroStream(1000)),
+         "picture data inflates to more than the 20 bytes its 4 x 4 pixels need"},
+        {"interlaced png whose stream ends before its rows",
+         PngPicture(PngHeader(5, 5, '\0', 8, true), ZeroStream(35)),
+         "picture data ends before its pixels (35 of 36 bytes of rows inflated)"},
         {"gif with one pixel coded", TinyGif(4000, 4000), "ends before its pixels"},
         {"gif beyond the limit", TinyGif(65535, 1000), "exceeds the limit"},
         {"tga without pixels", TgaHeader(4000, 4000, 2), "ends before its pixels"},
@@ -410,7 +376,7 @@ TEST(Image, OversizedPicturesOfEveryFormatNameTheirSizeAndTheLimit)
         return png;
     };
     const std::string side = "exceeds the limit of 65535 pixels a side";
-    const std::string bytes = "exceeds the limit of 134217728 bytes of samples";
+    const std::string bytes = "exceeds the limit of 268435456 bytes of decoding memory";
     struct Case
     {
         const char* what;
@@ -422,25 +388,27 @@ TEST(Image, OversizedPicturesOfEveryFormatNameTheirSizeAndTheLimit)
     const Case cases[] = {
         {"png", PngHeader(100000, 100000), 100000, 100000, 0, "with 4 channels " + side},
         {"png beyond the decoder's side", PngHeader(20000000, 1), 20000000, 1, 0, "with 4 channels " + side},
-        {"16-bit grey png", png16(40000), 40000, 40000, 0, "with 1 channels " + bytes + " (3200000000 needed)"},
+        {"16-bit grey png", png16(40000), 40000, 40000, 0, "with 1 channels " + bytes + " (6400040000 needed)"},
         {"palette png", PngHeader(20000, 20000, '\x03'), 20000, 20000, 0,
-         "with 3 channels " + bytes + " (1200000000 needed)"},
+         "with 3 channels " + bytes + " (2000020000 needed)"},
         {"jpeg", ResizedJpeg(jpeg, 65535, 65535), 65535, 65535, 0,
-         "with 3 channels " + bytes + " (12884508675 needed)"},
+         "with 3 channels " + bytes + " (19327156279 needed)"},
         {"bmp", BmpHeader(100000, 100000), 100000, 100000, 0, "with 3 channels " + side},
-        {"gif", TinyGif(65535, 65535), 65535, 65535, 0, "with 4 channels " + bytes + " (17179344900 needed)"},
+        {"top-down bmp", BmpHeader(100, -100000), 100, 100000, 0, "with 3 channels " + side},
+        {"gif", TinyGif(65535, 65535), 65535, 65535, 0, "with 4 channels " + bytes + " (38653526025 needed)"},
         {"tga", TgaHeader(65535, 65535, 2), 65535, 65535, 0, "with 3 channels " + bytes + " (12884508675 needed)"},
         {"psd", PsdHeader(100000, 100000, 0), 100000, 100000, 0, "with 4 channels " + side},
         {"hdr", "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 100000 +X 100000\n", 100000, 100000, 0,
          "with 3 channels " + side},
         {"pnm", "P6\n100000 100000\n255\n", 100000, 100000, 0, "with 3 channels " + side},
-        {"pic", PicHeader(65535, 65535, '\xe0'), 65535, 65535, 0, "with 3 channels " + bytes + " (12884508675 needed)"},
-        {"pic with alpha", PicHeader(65535, 65535, '\xf0'), 65535, 65535, 0,
+        {"pic", PicWithoutPixels(65535, 65535, '\xe0'), 65535, 65535, 0,
+         "with 3 channels " + bytes + " (30063853575 needed)"},
+        {"pic with alpha", PicWithoutPixels(65535, 65535, '\xf0'), 65535, 65535, 0,
          "with 4 channels " + bytes + " (17179344900 needed)"},
         // Within a caller's larger limit, the decoder's own limit is named.
         {"png beyond the decoder's samples", PngHeader(40000, 40000, '\0'), 40000, 40000, 65535,
          "with 1 channels exceeds the decoder's limit of 1073741824 samples"},
-        {"pic beyond the decoder's pixels", PicHeader(30000, 30000, '\xe0'), 30000, 30000, 65535,
+        {"pic beyond the decoder's pixels", PicWithoutPixels(30000, 30000, '\xe0'), 30000, 30000, 65535,
          "with 3 channels exceeds the decoder's limit of 268435456 pixels"},
     };
     for (const Case& c : cases) {
@@ -467,12 +435,27 @@ TEST(Image, CompletePicturesOfEveryFormatStillDecode)
     pictures.push_back({"gif", TinyGif(1, 1)});
     pictures.push_back({"pnm", "P6\n2 1\n255\n" + std::string("abcdef")});
     pictures.push_back({"psd", PsdHeader(2, 1, 0) + std::string("rrggbb")});
+    // Each coding and mode the decoder's memory is worked out for, with a
+    // stream of exactly the rows it needs.
+    pictures.push_back({"top-down bmp", BmpHeader(2, -2) + std::string(16, '\x40')});
+    pictures.push_back({"interlaced png", PngPicture(PngHeader(5, 5, '\0', 8, true), ZeroStream(36))});
+    pictures.push_back({"interlaced 16-bit png with alpha", PngPicture(PngHeader(5, 5, '\x06', 16, true), ZeroStream(211))});
+    pictures.push_back({"palette png with transparency",
+                        PngPicture(PngHeader(3, 3, '\x03'), ZeroStream(12),
+                                   PngChunk("PLTE", std::string(6, '\x40')) + PngChunk("tRNS", std::string(1, '\x80')))});
+    pictures.push_back({"progressive jpeg", FlatJpeg(67, 41, {{1, 1}, {1, 1}, {1, 1}}, true)});
+    pictures.push_back({"four-component jpeg", FlatJpeg(67, 41, {{1, 1}, {1, 1}, {1, 1}, {1, 1}})});
+    pictures.push_back({"progressive grey jpeg", FlatJpeg(67, 41, {{1, 1}}, true)});
+    pictures.push_back({"gif of runs", test::RunsGif(67, 41)});
+    pictures.push_back({"hdr of runs", test::RunsHdr(67, 41)});
+    pictures.push_back({"pic of runs", test::RunsPic(67, 41)});
     for (const Encoded& picture : pictures) {
         SCOPED_TRACE(picture.format);
         test::LogCapture log;
         const Image image = Image::LoadFromMemory(Bytes(picture.bytes));
         EXPECT_NE(image.GetData(), nullptr) << log.Text();
         EXPECT_GT(image.GetWidth(), 0);
+        EXPECT_GT(image.GetHeight(), 0);
         EXPECT_FALSE(log.Contains("Failed to load image")) << log.Text();
     }
     // Cut anywhere in its pixels, each is refused rather than padded.
