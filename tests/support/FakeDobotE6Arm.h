@@ -73,7 +73,7 @@ public:
         joints = {1, 2, 3, 4, 5, 6};
         return InverseKinematics(pose);
     }
-    bool MoveUserJoint(const E6Pose& pose, int, int, bool) override
+    bool MoveUserJoint(const E6Pose& pose, int, int, bool, const std::atomic<bool>&) override
     {
         Note("MoveUserJoint");
         {
@@ -98,7 +98,8 @@ public:
             clearAlarms();
     }
     bool CheckJointLimits() override { return jointsOk; }
-    std::optional<std::uint64_t> MoveRelativeTool(const std::array<double, 6>& direction, double scale) override
+    std::optional<std::uint64_t> MoveRelativeTool(const std::array<double, 6>& direction, double scale,
+                                                  const std::atomic<bool>&) override
     {
         if (moveThrows)
             throw std::runtime_error("connection reset");
@@ -107,13 +108,14 @@ public:
         m_sent.push_back("MoveRelativeTool");
         return nextCommandId;
     }
-    void JogJoints(const std::array<double, 6>& deltas) override
+    std::optional<std::uint64_t> JogJoints(const std::array<double, 6>& deltas, const std::atomic<bool>&) override
     {
         if (moveThrows)
             throw std::runtime_error("connection reset");
         std::lock_guard lock(m_mutex);
         jointJogs.push_back(deltas);
         m_sent.push_back("JogJoints");
+        return nextCommandId;
     }
     std::chrono::milliseconds MoveTimeout() override { return moveTimeout.load(); }
     DobotReturn SendCommand(std::string_view command) override

@@ -49,7 +49,8 @@ struct DobotE6MapBuilder::Move
 {
     std::promise<bool> moved; // or what the move threw
     std::future<bool> result = moved.get_future();
-    // Set when the worker no longer waits: the move's questions go.
+    // Set when the worker no longer waits (the build was stopped): the
+    // move's questions go, and a move its alarm refused is not sent again.
     std::atomic<bool> stop{false};
 };
 
@@ -91,6 +92,11 @@ bool DobotE6MapBuilder::WaitUntil(const Ready& ready, const std::shared_ptr<std:
             return false;
         m_wake->changed.wait_for(lock, m_timings.stopPoll);
     }
+}
+
+bool DobotE6MapBuilder::Stopping() const
+{
+    return m_stop.load() || (m_motions && m_motions->Stopped().load());
 }
 
 void DobotE6MapBuilder::Stop()
@@ -184,7 +190,7 @@ std::shared_ptr<DobotE6MapBuilder::Move> DobotE6MapBuilder::StartMove(std::share
         StoppableUserChoice questions(move->stop, 10ms, UserChoiceHook::WithdrawLater);
         ThreadTaskEventHandlerScope scope(&questions);
         try {
-            move->moved.set_value(Connected(*scanner) && arm->MoveUserJoint(pose, 70, 70, true));
+            move->moved.set_value(Connected(*scanner) && arm->MoveUserJoint(pose, 70, 70, true, move->stop));
         } catch (...) {
             move->moved.set_exception(std::current_exception());
         }
@@ -218,7 +224,7 @@ void DobotE6MapBuilder::WorkAroundTool(std::shared_ptr<Build> build)
             const double pitch = AlignedPitch(tool[4]);
             const E6Pose aligned{tool[0], tool[1], tool[2], 180.0, pitch, 0.0};
             // A stopped build starts no move.
-            if (arm->InverseKinematics(aligned) && !m_stop.load()) {
+            if (arm->InverseKinematics(aligned) && !Stopping()) {
                 const auto move = StartMove(build->scanner, arm, aligned);
                 if (!WaitForMove(move))
                     return;
@@ -299,7 +305,7 @@ void DobotE6MapBuilder::WorkOnPlane(std::shared_ptr<Build> build)
             "Joints: [{:.2f}, {:.2f}, {:.2f}, {:.2f}, {:.2f}, {:.2f}]",
             b[0], b[1], b[2], b[3], b[4], b[5], joints[0], joints[1], joints[2], joints[3], joints[4], joints[5]);
 
-    if (m_stop.load())
+    if (Stopping())
         return;
     const auto move = StartMove(scanner, arm, b);
 

@@ -86,6 +86,9 @@ private:
             changed.notify_all();
         }
     };
+    // This build is stopped, or whoever holds the arm is done with it: no
+    // move may begin.
+    bool Stopping() const;
     template <class Ready>
     bool WaitUntil(const Ready& ready, const std::shared_ptr<std::atomic<bool>>& cancel);
 
@@ -100,7 +103,8 @@ private:
     void Post(const std::shared_ptr<Build>& build, std::function<void()> call);
     std::shared_ptr<Move> StartMove(std::shared_ptr<Scanner> scanner, std::shared_ptr<DobotE6Arm> arm,
                                     const E6Pose& pose);
-    // Waits for the move, or for a stop (false).
+    // Waits for the move, or for a stop (false), which also keeps the move
+    // from being sent again after an alarm.
     bool WaitForMove(const std::shared_ptr<Move>& move);
 
     const Timings m_timings;

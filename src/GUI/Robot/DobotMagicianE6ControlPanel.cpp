@@ -648,17 +648,11 @@ bool DobotMagicianE6ControlPanel::JogCartesian(int direction)
             return false;
         }
 
-        E6MoveRecord record;
-        record.scanner = m_scanner;
-        record.arm = m_arm;
+        E6MoveRecord record = JogRecord();
         record.moving = m_moving;
-        record.motion = m_motions->Begin();
-        record.planeOrigin = m_parameters ? m_parameters->originPose : E6DefaultPlaneOrigin;
-        record.planeOrientation = m_parameters ? PlaneOrientationOf(*m_parameters) : E6DefaultPlaneOrientation;
-        record.cellSize = m_parameters && m_parameters->jogStep > 0 ? m_parameters->jogStep : 7.5;
 
         m_moving->store(true);
-        const auto id = m_arm->MoveRelativeTool(JogDriverVector(direction), step);
+        const auto id = m_arm->MoveRelativeTool(JogDriverVector(direction), step, m_motions->Stopped());
         if (!id) {
             m_moving->store(false);
             return true;
@@ -668,13 +662,7 @@ bool DobotMagicianE6ControlPanel::JogCartesian(int direction)
             m_host->SetHeight(RoundHeight(direction == 0 ? now + step : now - step));
         }
         record.commandId = *id;
-        std::thread([record, timings = m_options.watch, motions = m_motions] {
-            // The alarm question of a jog is withdrawn when the panel closes.
-            StoppableUserChoice questions(motions->Stopped(), std::chrono::milliseconds(10),
-                                          UserChoiceHook::WithdrawLater);
-            ThreadTaskEventHandlerScope scope(&questions);
-            MonitorE6Move(record, timings);
-        }).detach();
+        MonitorJog(std::move(record));
         return true;
     } catch (const std::exception& e) {
         m_moving->store(false);
@@ -699,18 +687,46 @@ void DobotMagicianE6ControlPanel::JogJoint(int joint, bool plus)
     std::array<double, 6> deltas{};
     deltas[static_cast<std::size_t>(joint - 1)] = plus ? a : -a;
     try {
+        // Counted from before it is sent, like every motion of the panel, so
+        // that a panel closed while the joint turns keeps the arm until the
+        // jog has ended.
+        E6MoveRecord record = JogRecord();
         const E6Pose p = m_arm->GetToolPose();
-        const E6Pose origin = m_parameters ? m_parameters->originPose : E6DefaultPlaneOrigin;
-        const E6Quaternion q = m_parameters ? PlaneOrientationOf(*m_parameters) : E6DefaultPlaneOrientation;
-        const double cell = m_parameters && m_parameters->jogStep > 0 ? m_parameters->jogStep : 7.5;
-        const auto [column, row] = MapCellOf(Position(p), origin, q, cell);
+        const auto [column, row] = MapCellOf(Position(p), record.planeOrigin, record.planeOrientation, record.cellSize);
         LogInfo("[Dobot E6] Jog {} {:.2f}\u00b0 from Cartesian: X:{:.1f} Y:{:.1f} Z:{:.1f} Rx:{:.2f} Ry:{:.2f} "
                 "Rz:{:.2f} [Map: [{}; {}]]",
                 fmt::format("J{}{}", joint, plus ? "+" : "-"), a, p[0], p[1], p[2], p[3], p[4], p[5], column, row);
-        m_arm->JogJoints(deltas);
+        // Unlike the jog in tool coordinates, a joint jog may follow one that
+        // still runs: it takes no notice of the move in progress.
+        if (const auto id = m_arm->JogJoints(deltas, m_motions->Stopped())) {
+            record.commandId = *id;
+            MonitorJog(std::move(record));
+        }
     } catch (const std::exception& e) {
         Box(fmt::format("Could not move Dobot: {}", e.what()), wxOK | wxCENTRE);
     }
+}
+
+E6MoveRecord DobotMagicianE6ControlPanel::JogRecord()
+{
+    E6MoveRecord record;
+    record.scanner = m_scanner;
+    record.arm = m_arm;
+    record.motion = m_motions->Begin();
+    record.planeOrigin = m_parameters ? m_parameters->originPose : E6DefaultPlaneOrigin;
+    record.planeOrientation = m_parameters ? PlaneOrientationOf(*m_parameters) : E6DefaultPlaneOrientation;
+    record.cellSize = m_parameters && m_parameters->jogStep > 0 ? m_parameters->jogStep : 7.5;
+    return record;
+}
+
+void DobotMagicianE6ControlPanel::MonitorJog(E6MoveRecord record)
+{
+    std::thread([record = std::move(record), timings = m_options.watch, motions = m_motions] {
+        // The alarm question of a jog is withdrawn when the panel closes.
+        StoppableUserChoice questions(motions->Stopped(), std::chrono::milliseconds(10), UserChoiceHook::WithdrawLater);
+        ThreadTaskEventHandlerScope scope(&questions);
+        MonitorE6Move(record, timings);
+    }).detach();
 }
 
 bool DobotMagicianE6ControlPanel::GetCurrentPose(E6Pose& pose, std::string& error)

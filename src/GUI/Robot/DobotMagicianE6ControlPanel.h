@@ -108,6 +108,10 @@ private:
     void OnAttachProbe();
     void OnClearErrors();
     void JogJoint(int joint, bool plus);
+    // What the monitor of a jog needs, holding one of the panel's motions.
+    E6MoveRecord JogRecord();
+    // Follows the jog on a thread of its own until it has ended.
+    void MonitorJog(E6MoveRecord record);
     void WatchMoveEnd();
     int Box(const std::string& text, long style);
 

@@ -32,7 +32,13 @@ bool IsDirectory(std::string_view path);
 // a program that fails), the failure is logged with the path and, when
 // given, `failed` is called once with the reason, from any thread: usually a
 // thread of its own, once the desktop's opener has ended.
+// The opener gets no open descriptor of this program beyond the standard
+// three.
 void ShellOpen(std::string_view path, std::function<void(const std::string& reason)> failed = {});
+// How many desktop openers started by ShellOpen have not yet ended and had
+// their outcome reported: at 0, nothing more is reported for any path
+// opened before.
+std::size_t PendingShellOpens();
 
 // count bytes from the start of the file; 0 reads the whole file.
 std::string ReadFile(std::string_view path, std::size_t count,

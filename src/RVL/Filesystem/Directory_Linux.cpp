@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -56,6 +57,9 @@ std::optional<std::string> DescribeOpenerEnd(int status)
     }
     return fmt::format("{} (xdg-open ended with status {})", meaning, code);
 }
+
+// Openers started and not yet collected with their outcome reported.
+std::atomic<std::size_t> g_pendingOpeners{0};
 
 bool IsFolder(const char* path)
 {
@@ -152,12 +156,27 @@ void ShellOpen(std::string_view path, std::function<void(const std::string& reas
     std::string program = "xdg-open";
     std::string argument(path);
     char* argv[] = {program.data(), argument.data(), nullptr};
-    pid_t pid;
-    if (const int code = ::posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ); code != 0)
+    // The opener, and a program it starts in the foreground, may outlive
+    // every connection of ours: it gets none of our descriptors but the
+    // standard three, so that a socket closed here (many are not
+    // close-on-exec) is closed for its peer too, whatever the opener does.
+    posix_spawn_file_actions_t actions;
+    if (const int code = ::posix_spawn_file_actions_init(&actions); code != 0)
     {
         report(fmt::format("the desktop's opener (xdg-open) could not be started: {}", GetSystemErrorText(code)));
         return;
     }
+    pid_t pid;
+    int code = ::posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    if (code == 0)
+        code = ::posix_spawnp(&pid, "xdg-open", &actions, nullptr, argv, environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (code != 0)
+    {
+        report(fmt::format("the desktop's opener (xdg-open) could not be started: {}", GetSystemErrorText(code)));
+        return;
+    }
+    ++g_pendingOpeners;
     // The opener's status says whether the desktop found a program for the
     // path, so it is collected, on a thread of its own: the opener may stay
     // until the opened program closes. Collecting it also leaves no zombie.
@@ -170,7 +189,13 @@ void ShellOpen(std::string_view path, std::function<void(const std::string& reas
         if (ended == pid)
             if (auto reason = DescribeOpenerEnd(status))
                 report(*reason);
+        --g_pendingOpeners;
     }).detach();
+}
+
+std::size_t PendingShellOpens()
+{
+    return g_pendingOpeners.load();
 }
 
 } // namespace qel::fs

@@ -350,7 +350,15 @@ TEST_F(ReportPagesTest, AGeneratedReportsPathIsShownWhetherOrNotTheDesktopOpensI
         ASSERT_TRUE(PumpUntil([&] { return std::filesystem::exists(ran); }, std::chrono::seconds(60)))
             << "the desktop's opener was not asked";
         if (c.opens)
+        {
+            // Nothing is shown only once the opener's outcome is in: it has
+            // ended and its thread has reported, and a box it asked for has
+            // had its turn on the GUI thread.
+            ASSERT_TRUE(PumpUntil([] { return fs::PendingShellOpens() == 0; }, std::chrono::seconds(60)));
+            Pump();
             EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+            EXPECT_FALSE(log.Contains("could not be opened")) << log.Text();
+        }
         else
         {
             ASSERT_TRUE(PumpUntil([&] { return !boxes.texts.empty(); }, std::chrono::seconds(60)));

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
+#include <string>
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -79,6 +82,24 @@ protected:
         return moves;
     }
 
+    // Closes the panel while the arm runs a move that does not end by
+    // itself: however long the window runs, the arm stays held and
+    // connected; once the arm reports the move ended, it is given back, and
+    // nothing more was sent to it.
+    void CloseWhileTheArmMoves(const test::LogCapture& log)
+    {
+        const std::size_t sent = sim.dashboard.Commands().size();
+        panel->Destroy();
+        panel = nullptr;
+        Pump();
+        EXPECT_TRUE(log.Contains("Dobot E6 is still moving")) << log.Text();
+        ASSERT_NO_FATAL_FAILURE(ExpectTheArmKept(sent));
+        sim.Rest(5, sim.Pose());
+        ASSERT_TRUE(PumpUntil([&] { return LockIsFree(); }));
+        EXPECT_FALSE(arm->IsConnected());
+        EXPECT_EQ(sim.dashboard.Commands().size(), sent);
+    }
+
     // Whether a task could take the arm now; asked from another thread, as
     // a task would.
     bool LockIsFree() { return test::DeviceLockIsFree(arm->GetDeviceLock()); }
@@ -127,12 +148,11 @@ TEST_F(DobotE6EndToEndTest, JogMapAndJointsOnTheSimulatedController)
     test::Click(panel->JointButton(3, false));
     EXPECT_EQ(sim.dashboard.Commands().back(), "RelJointMovJ(0.0000,0.0000,-1.0000,0.0000,0.0000,0.0000)");
 
+    // Closed, the panel gives the arm back once the joint jog has ended.
     panel->Destroy();
     panel = nullptr;
-    Pump();
+    ASSERT_TRUE(PumpUntil([&] { return LockIsFree(); }));
     EXPECT_FALSE(arm->IsConnected());
-    std::unique_lock task(arm->GetDeviceLock(), std::try_to_lock);
-    EXPECT_TRUE(task.owns_lock());
 }
 
 // Counts the ticks of a GUI timer and the longest pause between two.
@@ -215,21 +235,7 @@ TEST_F(DobotE6EndToEndTest, ClosingDuringAPlaneMoveKeepsTheArmUntilTheMoveHasEnd
         return !commands.empty() && commands.back().starts_with("MovJ(pose={");
     }));
     ASSERT_TRUE(PumpUntil([&] { return arm->GetRobotMode() == 7; }));
-
-    const std::size_t sent = sim.dashboard.Commands().size();
-    panel->Destroy();
-    panel = nullptr;
-    Pump();
-    EXPECT_TRUE(log.Contains("Dobot E6 is still moving")) << log.Text();
-    // Nothing gives the arm away while it moves, however long the window runs.
-    ASSERT_NO_FATAL_FAILURE(ExpectTheArmKept(sent));
-
-    // The arm reports the move ended: now it is given back, and nothing more
-    // was sent to it.
-    sim.Rest(5, sim.Pose());
-    ASSERT_TRUE(PumpUntil([&] { return LockIsFree(); }));
-    EXPECT_FALSE(arm->IsConnected());
-    EXPECT_EQ(sim.dashboard.Commands().size(), sent);
+    ASSERT_NO_FATAL_FAILURE(CloseWhileTheArmMoves(log));
 }
 
 TEST_F(DobotE6EndToEndTest, ClosingAtTheStartOfHomeKeepsTheArmUntilItsMoveThreadHasEndedAndSendsNoSecondMove)
@@ -255,6 +261,60 @@ TEST_F(DobotE6EndToEndTest, ClosingAtTheStartOfHomeKeepsTheArmUntilItsMoveThread
     EXPECT_FALSE(arm->IsConnected());
     EXPECT_EQ(sim.dashboard.Commands().size(), sent);
     EXPECT_EQ(MovesSent(), 1u);
+}
+
+TEST_F(DobotE6EndToEndTest, ClosingRightAfterAJointJogKeepsTheArmUntilTheJogsMonitorHasEnded)
+{
+    test::LogCapture log;
+    Open();
+    ASSERT_TRUE(panel->OwnsArm());
+    sim.HangNextMove();
+    test::Click(panel->JointButton(1, true));
+    ASSERT_TRUE(PumpUntil([&] { return arm->GetRobotMode() == 7; }));
+    EXPECT_EQ(sim.dashboard.Commands().back(), "RelJointMovJ(1.0000,0.0000,0.0000,0.0000,0.0000,0.0000)");
+    // The joint that turns keeps the arm; the jog's monitor sees it end
+    // before the arm is given back.
+    ASSERT_NO_FATAL_FAILURE(CloseWhileTheArmMoves(log));
+    EXPECT_TRUE(log.Contains("[Dobot E6] Move completed | Cartesian:")) << log.Text();
+}
+
+TEST_F(DobotE6EndToEndTest, AMoveRefusedAndClearedAfterThePanelClosedIsNotSentAgain)
+{
+    // Clearing the alarms, which the user asked for before the panel was
+    // closed, is held at the controller until the panel is gone. The hook
+    // runs on the controller's thread, which may outlive this test's locals.
+    struct Gate
+    {
+        std::promise<void> reached, closed;
+        std::shared_future<void> open = closed.get_future().share();
+        std::atomic<bool> first{true};
+    };
+    auto gate = std::make_shared<Gate>();
+    sim.dashboard.SetCommandHook([gate](const std::string& command) {
+        if (command.starts_with("ClearError(") && gate->first.exchange(false)) {
+            gate->reached.set_value();
+            gate->open.wait_for(60s);
+        }
+    });
+    std::future<void> reached = gate->reached.get_future();
+    test::UserChoiceScript user({0});
+    test::LogCapture log;
+    Open();
+    ASSERT_TRUE(panel->OwnsArm());
+    sim.dashboard.On("MovJ", test::DashboardReply::Error(-1), 1);
+    test::Click(panel->HomeButton());
+    ASSERT_TRUE(PumpUntil([&] { return reached.wait_for(0s) == std::future_status::ready; }));
+
+    panel->Destroy();
+    panel = nullptr;
+    Pump();
+    gate->closed.set_value();
+    ASSERT_TRUE(PumpUntil([&] { return LockIsFree(); }));
+    EXPECT_TRUE(log.Contains("Dobot E6: the refused move is not sent again: it was stopped.")) << log.Text();
+    EXPECT_TRUE(log.Contains("An error occurred while homing the device: its control panel was closed")) << log.Text();
+    EXPECT_EQ(MovesSent(), 1u);
+    EXPECT_EQ(user.Asked().size(), 1u);
+    EXPECT_FALSE(arm->IsConnected());
 }
 
 TEST_F(DobotE6EndToEndTest, AClosedPanelsMoveThatNeverEndsGivesTheArmBackAfterTheMoveTimeout)

@@ -391,6 +391,8 @@ TEST_F(DobotMagicianE6ControlPanelTest, ClearErrorsSaysSoOnlyWhenTheyAreGone)
 
 TEST_F(DobotMagicianE6ControlPanelTest, JointJogSendsTheChosenStepOnOneJoint)
 {
+    // The arm reports every jog done at once.
+    arm->SetCommandId(100);
     Open();
     panel->JointStepButton(2)->SetValue(true);
     test::Click(panel->JointButton(3, false));
@@ -403,6 +405,7 @@ TEST_F(DobotMagicianE6ControlPanelTest, JointJogSendsTheChosenStepOnOneJoint)
 
 TEST_F(DobotMagicianE6ControlPanelTest, FailedJointJogIsReportedAndThePanelGoesOn)
 {
+    arm->SetCommandId(100);
     Open();
     arm->moveThrows = true;
     test::Click(panel->JointButton(1, true));

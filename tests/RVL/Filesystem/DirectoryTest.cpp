@@ -9,6 +9,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +20,8 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -116,6 +122,19 @@ TEST(Directory, ReadEntireFileOfMissingFile)
               "(" + std::to_string(here.line()) + ") Failed to open file with path: \"" + missing + "\"");
 }
 
+// Whether `done` held within a minute, looked at every 10 ms.
+bool WaitUntil(const std::function<bool()>& done)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done())
+    {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
 // The path reaches the opener as one argument: no shell sees it.
 TEST(Directory, ShellOpenPassesThePathAsOneArgument)
 {
@@ -128,8 +147,7 @@ TEST(Directory, ShellOpenPassesThePathAsOneArgument)
 
     const std::string target = dir / "my report; touch injected $(touch injected2).docx";
     fs::ShellOpen(target);
-    for (int i = 0; i < 500 && !fs::Exists(record); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(WaitUntil([] { return fs::PendingShellOpens() == 0; }));
     EXPECT_EQ(fs::ReadEntireFile(record), target + "\n");
     EXPECT_FALSE(fs::Exists("injected"));
     EXPECT_FALSE(fs::Exists(dir / "injected2"));
@@ -204,20 +222,71 @@ TEST(Directory, ShellOpenReportsWhatTheDesktopCouldNotOpen)
             reports->changed.notify_all();
         });
         const std::size_t expected = c.reason.empty() ? 0 : 1;
-        {
-            std::unique_lock lock(reports->mutex);
-            ASSERT_TRUE(reports->changed.wait_for(lock, std::chrono::seconds(60),
-                                                  [&] { return reports->reasons.size() >= expected; }))
-                << c.reason;
-        }
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (UncollectedChildren() > 0 && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // The outcome, "opened" included, is known once the opener has ended
+        // and its thread has reported what it had to: only then can "nothing
+        // reported" be told from "not reported yet".
+        ASSERT_TRUE(WaitUntil([] { return fs::PendingShellOpens() == 0; })) << c.reason;
         EXPECT_EQ(UncollectedChildren(), 0) << "the opener was not collected: " << c.reason;
         EXPECT_EQ(fs::Exists(ran), c.opener != nullptr);
         std::lock_guard lock(reports->mutex);
         EXPECT_EQ(reports->reasons, expected ? std::vector<std::string>{c.reason} : std::vector<std::string>{});
         EXPECT_EQ(log.Contains("\"" + target + "\" could not be opened: " + c.reason), expected == 1) << log.Text();
+    }
+}
+
+// The opener, and a program it starts in the foreground, may stay long
+// after this program has closed its connections: it holds no descriptor of
+// ours beyond the standard three, even one that is not close-on-exec, as
+// the sockets of the instrument connections are not.
+TEST(Directory, ShellOpenLeavesTheOpenerNoDescriptorOfOursButTheStandardThree)
+{
+    TempDir dir;
+    const std::string script = dir / "xdg-open";
+    const std::string listing = dir / "descriptors";
+    // A child shell lists the opener's descriptors and redirects its own
+    // output, so the listing opens none in the opener, which holds only its
+    // script open itself.
+    fs::WriteFile(script, "#!/bin/sh\nsh -c 'ls -l /proc/$PPID/fd > \"$1.tmp\" && mv \"$1.tmp\" \"$1\"' lister \"" +
+                              listing + "\"\n");
+    ASSERT_EQ(::chmod(script.c_str(), 0755), 0);
+    ScopedEnv path("PATH", dir.Path() + ":/usr/bin:/bin");
+
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GT(listener, 2);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    const int file = ::open((dir / "held").c_str(), O_CREAT | O_RDWR, 0600);
+    ASSERT_GT(file, 2);
+    ASSERT_EQ(::fcntl(listener, F_GETFD) & FD_CLOEXEC, 0);
+    ASSERT_EQ(::fcntl(file, F_GETFD) & FD_CLOEXEC, 0);
+
+    fs::ShellOpen(dir / "report.docx");
+    const bool ended = WaitUntil([] { return fs::PendingShellOpens() == 0; });
+    ::close(listener);
+    ::close(file);
+    ASSERT_TRUE(ended);
+
+    // "lr-x------ 1 user group 64 date 10 -> target", after a "total" line.
+    const std::string text = fs::ReadEntireFile(listing);
+    std::map<int, std::string> held;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+    {
+        const auto arrow = line.find(" -> ");
+        if (arrow == std::string::npos)
+            continue;
+        const std::string before = line.substr(0, arrow);
+        held[std::stoi(before.substr(before.rfind(' ') + 1))] = line.substr(arrow + 4);
+    }
+    ASSERT_FALSE(held.empty()) << text;
+    const std::string shellScript = std::filesystem::canonical(script).string();
+    for (const auto& [fd, target] : held)
+    {
+        if (fd > 2)
+            EXPECT_EQ(target, shellScript) << "the opener holds descriptor " << fd << " of ours:\n" << text;
     }
 }
 

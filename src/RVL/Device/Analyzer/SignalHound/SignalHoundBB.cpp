@@ -106,13 +106,16 @@ void SignalHoundBB::QueryInfo()
     BbApi().bbGetDeviceType(m_handle, &type);
     manufacturer = "SignalHound";
     serial = std::to_string(m_serialNumber);
+    // BB_DEVICE_NONE is the library saying that no device answers on the
+    // handle: it names no model, not even behind the scanner's own hub, and
+    // a device without one is not listed.
+    if (type == BB_DEVICE_NONE)
+        return;
     if (!GetUSBHubDevicePaths(kInternalHubVendor, kInternalHubProduct).empty())
     {
         model = "Internal Analyzer";
         return;
     }
-    // BB_DEVICE_NONE is the library saying that no device answers on the
-    // handle: it names no model, and a device without one is not listed.
     switch (type)
     {
     case BB_DEVICE_BB60A: model = "BB60A"; break;

@@ -34,9 +34,10 @@ public:
     {
         return m_driver->InverseKinematicsNear(pose, joints);
     }
-    bool MoveUserJoint(const E6Pose& pose, int acceleration, int velocity, bool logCompletion) override
+    bool MoveUserJoint(const E6Pose& pose, int acceleration, int velocity, bool logCompletion,
+                       const std::atomic<bool>& stop) override
     {
-        return m_driver->MoveUserJoint(pose, velocity, acceleration, logCompletion);
+        return m_driver->MoveUserJoint(pose, velocity, acceleration, logCompletion, stop);
     }
     bool MoveToPresetPose(int preset, const std::atomic<bool>& stop) override
     {
@@ -47,11 +48,15 @@ public:
     void EnableRobot() override { m_driver->Dashboard().EnableRobot(); }
     void ClearAlarms() override { m_driver->Dashboard().ClearAlarms(); }
     bool CheckJointLimits() override { return m_driver->Dashboard().CheckJointLimits(); }
-    std::optional<std::uint64_t> MoveRelativeTool(const std::array<double, 6>& direction, double scale) override
+    std::optional<std::uint64_t> MoveRelativeTool(const std::array<double, 6>& direction, double scale,
+                                                  const std::atomic<bool>& stop) override
     {
-        return m_driver->MoveRelativeTool(direction, scale);
+        return m_driver->MoveRelativeTool(direction, scale, stop);
     }
-    void JogJoints(const std::array<double, 6>& deltas) override { m_driver->JogJoints(deltas); }
+    std::optional<std::uint64_t> JogJoints(const std::array<double, 6>& deltas, const std::atomic<bool>& stop) override
+    {
+        return m_driver->JogJoints(deltas, stop);
+    }
     DobotReturn SendCommand(std::string_view command) override { return m_driver->SendCommand(command); }
     bool HandleCommandError(const DobotReturn& reply) override
     {

@@ -42,8 +42,13 @@ public:
 
     virtual bool InverseKinematics(const E6Pose& pose) = 0;
     virtual bool InverseKinematicsNear(const E6Pose& pose, std::array<double, 6>& joints) = 0;
+    // The motions below take a `stop`: once it is set they send their move
+    // no more, neither at first nor again after the user cleared the alarm
+    // that refused it, and report it as not done.
+
     // Waits until the move ends (at most MoveTimeout); it may ask the user.
-    virtual bool MoveUserJoint(const E6Pose& pose, int acceleration, int velocity, bool logCompletion) = 0;
+    virtual bool MoveUserJoint(const E6Pose& pose, int acceleration, int velocity, bool logCompletion,
+                               const std::atomic<bool>& stop) = 0;
     // 0 home, 1 probe turned by 90 degrees, 2 pack pose; returns once accepted.
     // Once `stop` is set it begins no further move of the preset (false).
     virtual bool MoveToPresetPose(int preset, const std::atomic<bool>& stop) = 0;
@@ -55,8 +60,11 @@ public:
     virtual void ClearAlarms() = 0;
     virtual bool CheckJointLimits() = 0;
     // The command id of the accepted motion; none when it was refused.
-    virtual std::optional<std::uint64_t> MoveRelativeTool(const std::array<double, 6>& direction, double scale) = 0;
-    virtual void JogJoints(const std::array<double, 6>& deltas) = 0;
+    virtual std::optional<std::uint64_t> MoveRelativeTool(const std::array<double, 6>& direction, double scale,
+                                                          const std::atomic<bool>& stop) = 0;
+    // The same for a relative move of the joints (degrees).
+    virtual std::optional<std::uint64_t> JogJoints(const std::array<double, 6>& deltas,
+                                                   const std::atomic<bool>& stop) = 0;
     virtual DobotReturn SendCommand(std::string_view command) = 0;
     // Shows the controller's alarms of `reply`; true to retry. May throw
     // ScanCancelledException.

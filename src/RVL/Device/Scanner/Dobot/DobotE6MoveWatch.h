@@ -46,13 +46,14 @@ private:
     std::atomic<bool> m_stopped{false};
 };
 
-// What the monitor of one Cartesian jog needs. It shares nothing with the
-// panel that started it but the move-in-progress flag, which it owns a share
-// of, so a panel closed meanwhile is never touched.
+// What the monitor of one jog needs. It shares nothing with the panel that
+// started it but the move-in-progress flag of a jog in tool coordinates,
+// which it owns a share of, so a panel closed meanwhile is never touched.
 struct E6MoveRecord
 {
     std::shared_ptr<Scanner> scanner;
     std::shared_ptr<DobotE6Arm> arm;
+    // None for a joint jog, which takes no notice of it.
     std::shared_ptr<std::atomic<bool>> moving;
     // Held until the monitor ends.
     E6MotionsInFlight::Motion motion;
@@ -65,7 +66,7 @@ struct E6MoveRecord
 // Follows a jog until its command is done (a later command id, or the same
 // id with the arm enabled), the arm reports an error (its alarms are
 // handled), the connection goes or the time limit passes; always clears the
-// move-in-progress flag at the end.
+// move-in-progress flag, when there is one, at the end.
 void MonitorE6Move(const E6MoveRecord& record, const E6MoveWatchTimings& timings);
 
 // Waits until the arm is idle, in error or disconnected after a preset

@@ -160,11 +160,27 @@ bool DobotMagicianE6::HandleRobotError(const std::optional<E6Pose>& pose)
     return m_dashboard.HandleCommandError(ids, pose, 0);
 }
 
-std::optional<std::uint64_t> DobotMagicianE6::SendMotion(const std::string& command, const std::optional<E6Pose>& pose)
+bool DobotMagicianE6::ClearedForRetry(const DobotReturn& reply, const std::optional<E6Pose>& pose,
+                                      const std::atomic<bool>& stop)
 {
+    if (!m_dashboard.HandleCommandError(reply.values, pose, reply.errorId))
+        return false;
+    // The user may clear the alarms after whoever moves the arm has given it
+    // up: the move is not sent again then.
+    if (!stop.load())
+        return true;
+    LogInfo("Dobot E6: the refused move is not sent again: it was stopped.");
+    return false;
+}
+
+std::optional<std::uint64_t> DobotMagicianE6::SendMotion(const std::string& command, const std::optional<E6Pose>& pose,
+                                                         const std::atomic<bool>& stop)
+{
+    if (stop.load())
+        return std::nullopt;
     DobotReturn reply = m_dashboard.SendCommand(command);
     if (!IsAcceptedReply(reply)) {
-        if (!m_dashboard.HandleCommandError(reply.values, pose, reply.errorId))
+        if (!ClearedForRetry(reply, pose, stop))
             return std::nullopt;
         reply = m_dashboard.SendCommand(command);
         if (!IsAcceptedReply(reply))
@@ -174,9 +190,9 @@ std::optional<std::uint64_t> DobotMagicianE6::SendMotion(const std::string& comm
 }
 
 bool DobotMagicianE6::WaitForMove(std::string_view commandText, const std::optional<E6Pose>& pose, bool logCompletion,
-                                  std::string_view timeoutMessage)
+                                  std::string_view timeoutMessage, const std::atomic<bool>& stop)
 {
-    const auto commandId = SendMotion(std::string(commandText), pose);
+    const auto commandId = SendMotion(std::string(commandText), pose, stop);
     if (!commandId)
         return false;
     const auto start = std::chrono::steady_clock::now();
@@ -203,23 +219,25 @@ bool DobotMagicianE6::WaitForMove(std::string_view commandText, const std::optio
     }
 }
 
-bool DobotMagicianE6::MoveUserJoint(const E6Pose& pose, int velocity, int acceleration, bool logCompletion)
+bool DobotMagicianE6::MoveUserJoint(const E6Pose& pose, int velocity, int acceleration, bool logCompletion,
+                                    const std::atomic<bool>& stop)
 {
     return WaitForMove(Command::MovJPose(pose, m_userIndex, m_toolIndex, acceleration, velocity, 0), pose,
                        logCompletion,
-                       "[Dobot E6] MoveUserJoint timed out waiting for cmd {} (currentCmdId={}, mode={}, rtf_fresh={}).");
+                       "[Dobot E6] MoveUserJoint timed out waiting for cmd {} (currentCmdId={}, mode={}, rtf_fresh={}).",
+                       stop);
 }
 
-bool DobotMagicianE6::MoveJoint(const std::array<double, 6>& joints)
+bool DobotMagicianE6::MoveJoint(const std::array<double, 6>& joints, const std::atomic<bool>& stop)
 {
     return WaitForMove(Command::MovJJoints(joints), std::nullopt, false,
-                       "[Dobot E6] MoveJoint timed out waiting for cmd {} (currentCmdId={}, mode={}, rtf_fresh={}).");
+                       "[Dobot E6] MoveJoint timed out waiting for cmd {} (currentCmdId={}, mode={}, rtf_fresh={}).",
+                       stop);
 }
 
 bool DobotMagicianE6::MoveToPresetPose(int preset)
 {
-    const std::atomic<bool> never{false};
-    return MoveToPresetPose(preset, never);
+    return MoveToPresetPose(preset, E6NeverStopped);
 }
 
 bool DobotMagicianE6::MoveToPresetPose(int preset, const std::atomic<bool>& stop)
@@ -252,13 +270,13 @@ bool DobotMagicianE6::MoveToPresetPose(int preset, const std::atomic<bool>& stop
         const Preset& target = Presets[preset];
         if (stopped("joint"))
             return false;
-        if (!MoveJoint(target.joints)) {
+        if (!MoveJoint(target.joints, stop)) {
             LogError("Dobot E6: Robot rejected the joint target for {}.", target.name);
             return false;
         }
         if (stopped("Cartesian"))
             return false;
-        if (!MoveUserJoint(target.pose, target.speed, target.speed, true)) {
+        if (!MoveUserJoint(target.pose, target.speed, target.speed, true, stop)) {
             LogError("Dobot E6: Robot rejected the Cartesian target for {}.", target.name);
             return false;
         }
@@ -276,23 +294,32 @@ bool DobotMagicianE6::MoveToPresetPose(int preset, const std::atomic<bool>& stop
     return false;
 }
 
-void DobotMagicianE6::JogJoints(const std::array<double, 6>& deltas)
+std::optional<std::uint64_t> DobotMagicianE6::JogJoints(const std::array<double, 6>& deltas,
+                                                        const std::atomic<bool>& stop)
 {
+    if (stop.load())
+        return std::nullopt;
     const std::string command = Command::RelJointMovJ(deltas);
     DobotReturn reply = m_dashboard.SendCommand(command);
-    while (reply.errorId != 0 && m_dashboard.HandleCommandError(reply.values, std::nullopt, reply.errorId))
+    while (reply.errorId != 0 && ClearedForRetry(reply, std::nullopt, stop))
         reply = m_dashboard.SendCommand(command);
+    if (reply.errorId != 0 || reply.values.empty())
+        return std::nullopt;
+    return ParseCommandId(reply.values.front());
 }
 
-std::optional<std::uint64_t> DobotMagicianE6::MoveRelativeTool(const std::array<double, 6>& offset, double scale)
+std::optional<std::uint64_t> DobotMagicianE6::MoveRelativeTool(const std::array<double, 6>& offset, double scale,
+                                                               const std::atomic<bool>& stop)
 {
+    if (stop.load())
+        return std::nullopt;
     // The tool frame's X and Y run against the plane's columns and rows.
     // Subtracting from zero keeps a zero offset from being sent as "-0.0000".
     const std::string command = Command::RelMovJTool({0.0 - offset[0] * scale, 0.0 - offset[1] * scale, offset[2] * scale,
                                                       offset[3] * scale, offset[4] * scale, offset[5] * scale});
     DobotReturn reply = m_dashboard.SendCommand(command);
     if (reply.errorId != 0) {
-        if (!m_dashboard.HandleCommandError(reply.values, std::nullopt, reply.errorId))
+        if (!ClearedForRetry(reply, std::nullopt, stop))
             return std::nullopt;
         reply = m_dashboard.SendCommand(command);
     }

@@ -34,6 +34,9 @@ struct DobotMagicianE6Timings
     std::function<bool(std::string_view host, std::int32_t timeoutMs)> ping;
 };
 
+// The stop of a motion that nobody stops: the scan's own moves.
+inline const std::atomic<bool> E6NeverStopped{false};
+
 // A Dobot E6 six-axis arm carrying the near-field probe over a scan plane
 // anywhere in its workspace. Commands go over the dashboard connection, the
 // arm's state comes from the feedback stream; every move waits until the
@@ -69,8 +72,12 @@ public:
     // One cell of the scan: the probe pose reached, none when the cell is passed.
     std::optional<E6Pose> MoveToCell(int column, int row, std::int16_t height);
 
-    bool MoveUserJoint(const E6Pose& pose, int velocity, int acceleration, bool logCompletion);
-    bool MoveJoint(const std::array<double, 6>& joints);
+    // The motions take a `stop`: once it is set they send their move no
+    // more, neither at first nor again after the user cleared the alarm
+    // that refused it, and report it as not done.
+    bool MoveUserJoint(const E6Pose& pose, int velocity, int acceleration, bool logCompletion,
+                       const std::atomic<bool>& stop = E6NeverStopped);
+    bool MoveJoint(const std::array<double, 6>& joints, const std::atomic<bool>& stop = E6NeverStopped);
     // 0 home, 1 probe turned by 90 degrees, 2 pack pose. Once `stop` is set
     // no further move of the preset begins, and the result is false.
     bool MoveToPresetPose(int preset, const std::atomic<bool>& stop);
@@ -78,9 +85,12 @@ public:
     bool MoveHome() { return MoveToPresetPose(0); }
     bool MoveTo90Degrees() { return MoveToPresetPose(1); }
     bool MoveToPackPose() { return MoveToPresetPose(2); }
-    void JogJoints(const std::array<double, 6>& deltas);
-    // The command identifier of the queued move; the caller waits for it.
-    std::optional<std::uint64_t> MoveRelativeTool(const std::array<double, 6>& offset, double scale);
+    // The command identifier of the queued move, none when it was refused;
+    // the caller waits for it.
+    std::optional<std::uint64_t> JogJoints(const std::array<double, 6>& deltas,
+                                           const std::atomic<bool>& stop = E6NeverStopped);
+    std::optional<std::uint64_t> MoveRelativeTool(const std::array<double, 6>& offset, double scale,
+                                                  const std::atomic<bool>& stop = E6NeverStopped);
     bool InverseKinematics(const E6Pose& pose);
     bool InverseKinematicsNear(const E6Pose& pose, std::array<double, 6>& joints);
 
@@ -105,10 +115,15 @@ public:
 private:
     void PrepareRobot();
     bool WaitForMove(std::string_view command, const std::optional<E6Pose>& pose, bool logCompletion,
-                     std::string_view timeoutMessage);
-    // Sends a motion; retried once after the alarms were cleared. The
-    // command identifier, none when the arm refused it.
-    std::optional<std::uint64_t> SendMotion(const std::string& command, const std::optional<E6Pose>& pose);
+                     std::string_view timeoutMessage, const std::atomic<bool>& stop);
+    // Sends a motion unless stopped; retried once after the alarms were
+    // cleared, unless stopped meanwhile. The command identifier, none when
+    // the arm refused it or it was stopped.
+    std::optional<std::uint64_t> SendMotion(const std::string& command, const std::optional<E6Pose>& pose,
+                                            const std::atomic<bool>& stop);
+    // Shows the alarms of a refused motion; true when the user cleared them
+    // and the motion was not stopped meanwhile, so it may be sent again.
+    bool ClearedForRetry(const DobotReturn& reply, const std::optional<E6Pose>& pose, const std::atomic<bool>& stop);
     bool HandleRobotError(const std::optional<E6Pose>& pose);
     std::int32_t GridSize() const { return m_state.parameters.GetGridSize(); }
 

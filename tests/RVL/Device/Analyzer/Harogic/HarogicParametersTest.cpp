@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "RVL/Base/Serialization/Serialization.h"
@@ -151,6 +153,20 @@ TEST(HarogicStatus, WarningsPassErrorsThrowWithTheirText)
         EXPECT_STREQ(e.what(), "Error - Bus transmission error. Please check the power supply of the device.");
     }
     EXPECT_EQ(HarogicStatusText(-12345), "Error - An unknown error occurred.");
+    // Every error the maker names is shown by its own text, never as an
+    // unknown error.
+    std::set<std::string_view> texts;
+    for (int e : {-1, -3, -4, -5, -6, -7, -8, -9, -11, -20, -21, -22, -23, -24, -25, -26, -43, -45, -46, -47, -48,
+                  -49, -98, -99, -201, -202, -301, -302, 10054, 10060, 10062, 10068, 10069, 10070, 10071, 10072, 10073,
+                  10074, 10079})
+    {
+        EXPECT_FALSE(HarogicIsWarning(e)) << e;
+        EXPECT_TRUE(HarogicStatusText(e).starts_with("Error - ")) << e;
+        EXPECT_NE(HarogicStatusText(e), "Error - An unknown error occurred.") << e;
+        EXPECT_TRUE(texts.insert(HarogicStatusText(e)).second) << e << " shares its text: " << HarogicStatusText(e);
+    }
+    EXPECT_EQ(HarogicStatusText(-49), "Error - The device's firmware version does not match the analyzer library.");
+    EXPECT_EQ(HarogicStatusText(10060), "Error - The device did not answer over the network in time.");
     EXPECT_EQ(HarogicStatusText(-44),
               "Warning - Default IQ calibration file loaded (the device's own file is missing).");
 }

@@ -168,12 +168,17 @@ TEST_F(SignalHoundTest, ModelFollowsDeviceTypeUnlessTheInternalHubIsPresent)
         EXPECT_EQ(driver.model, c.model) << "type " << c.type;
     }
 
+    // Behind the scanner's own hub a BB60 is the internal analyzer; "no
+    // device" stays none there too.
     SetDeviceBackend(std::make_shared<Hubs>(std::vector<DeviceInterfaceRecord>{{"/dev/bus/usb/001/002", "05e3", "0610", ""}}));
-    bbSimSetDeviceType(0);
-    SignalHoundBB internal(1234);
-    ASSERT_TRUE(internal.Connect());
-    internal.QueryInfo();
-    EXPECT_EQ(internal.model, "Internal Analyzer");
+    for (const Case& c : {Case{2, "Internal Analyzer"}, Case{0, ""}})
+    {
+        bbSimSetDeviceType(c.type);
+        SignalHoundBB internal(1234);
+        ASSERT_TRUE(internal.Connect());
+        internal.QueryInfo();
+        EXPECT_EQ(internal.model, c.model) << "type " << c.type;
+    }
 }
 
 TEST_F(SignalHoundTest, InitialisationSendsCentreSpanAndVideoBandwidth)

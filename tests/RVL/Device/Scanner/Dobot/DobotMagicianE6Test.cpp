@@ -1,5 +1,6 @@
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <stdexcept>
@@ -206,20 +207,62 @@ TEST_F(DobotMagicianE6Test, ArmErrorDuringAMoveAsksAboutTheAlarmsAndFails)
     }
 }
 
-TEST_F(DobotMagicianE6Test, RefusedMotionIsSentOnceMoreOnlyAfterTheAlarmsWereCleared)
+// A refused motion is sent once more only when the user cleared its alarms,
+// and not even then when whoever moves the arm gave it up while the question
+// was open; a motion stopped before it began is not sent at all.
+TEST_F(DobotMagicianE6Test, RefusedMotionIsSentOnceMoreOnlyAfterTheAlarmsWereClearedAndNeverOnceStopped)
 {
     Connected();
-    for (const std::int32_t answer : {0, 1}) {
-        const std::size_t before = sim.dashboard.Commands().size();
-        test::UserChoiceScript user({answer});
-        sim.dashboard.On("MovJ", test::DashboardReply::Error(-30001), 1);
-        EXPECT_EQ(arm->MoveUserJoint({300, 0, 150, 180, 0, 0}, 70, 70, false), answer == 0);
-        Strings moves;
-        for (const auto& command : After(before))
-            if (command.starts_with("MovJ("))
-                moves.push_back(command);
-        EXPECT_EQ(moves.size(), answer == 0 ? 2u : 1u);
-    }
+    const struct
+    {
+        const char* command;
+        std::function<bool(const std::atomic<bool>&)> send; // accepted
+    } motions[] = {
+        {"MovJ", [&](const std::atomic<bool>& stop) { return arm->MoveUserJoint({300, 0, 150, 180, 0, 0}, 70, 70, false, stop); }},
+        {"RelMovJTool",
+         [&](const std::atomic<bool>& stop) { return arm->MoveRelativeTool({1, 0, 0, 0, 0, 0}, 1.0, stop).has_value(); }},
+        {"RelJointMovJ",
+         [&](const std::atomic<bool>& stop) { return arm->JogJoints({0, 0, 1, 0, 0, 0}, stop).has_value(); }},
+    };
+    const struct
+    {
+        const char* name;
+        bool stoppedBefore;
+        std::int32_t answer; // 0 clears the alarms
+        bool stopWhileAsked;
+        std::size_t sent;
+        int asked;
+    } cases[] = {
+        {"cleared", false, 0, false, 2, 1},
+        {"not cleared", false, 1, false, 1, 1},
+        {"cleared after it was stopped", false, 0, true, 1, 1},
+        {"stopped before it began", true, 0, false, 0, 0},
+    };
+    for (const auto& m : motions)
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(m.command) + ", " + c.name);
+            test::LogCapture log;
+            std::atomic<bool> stop{c.stoppedBefore};
+            int asked = 0;
+            SetUserChoiceCallback([&](const UserChoiceRequest&) {
+                ++asked;
+                if (c.stopWhileAsked)
+                    stop = true;
+                return c.answer;
+            });
+            const std::size_t before = sim.dashboard.Commands().size();
+            if (!c.stoppedBefore)
+                sim.dashboard.On(m.command, test::DashboardReply::Error(-30001), 1);
+            EXPECT_EQ(m.send(stop), c.sent == 2);
+            SetUserChoiceCallback({});
+            std::size_t sent = 0;
+            for (const auto& command : After(before))
+                sent += command.starts_with(std::string(m.command) + "(");
+            EXPECT_EQ(sent, c.sent);
+            EXPECT_EQ(asked, c.asked);
+            EXPECT_EQ(log.Contains("Dobot E6: the refused move is not sent again: it was stopped."), c.stopWhileAsked)
+                << log.Text();
+        }
 }
 
 TEST_F(DobotMagicianE6Test, PresetPosesMoveInJointsThenCartesian)
