@@ -23,18 +23,32 @@
 //
 // Real layers: every example file of Debian's gerbv package (CAD output of
 // many makers; ".gz" files unpacked into the scratch folder), along the
-// overlay's path. Only layers that both programs read whole and that draw
-// something are compared: our reader refuses some at their first failing
-// command, where the viewer draws them whole, and some files draw nothing
-// (notes, drill files, pictures). Each compared layer has a row
-// BM_ExampleLayer/<file> with ms, cpu_ms, rss_MB, the viewer's figures and
-// the ratios; BM_ExampleLayers/total gives the number of layers compared,
-// the sums over them, the ratio of the sums, the worst ratios (the label
-// names the layers) and how many layers were left out for each reason. The
-// layers left out follow, one row each, BM_ExampleLayerApart/<file>, with
-// the reason: "refused: <the reader's error>", "empty: draws nothing" or
-// "gerbv failed: <how>". Rows are skipped with a message when gerbv or its
-// examples are absent.
+// overlay's path. Only layers that our reader reads whole, with nothing left
+// out, that draw something and that the viewer exports are compared, so that
+// both programs draw the same: our reader refuses some layers at their first
+// failing command, where the viewer draws them whole; it skips parts of
+// others that the viewer draws (regions, step-and-repeat and aperture
+// blocks, rectangular and oblong pads, lines drawn with apertures that are
+// not round or before the first G01, G02 or G03, statements it cannot make
+// out); and some files draw nothing (notes, drill files, pictures). A layer
+// is read whole when reading it logs no "ignored unimplemented cmd",
+// "unsupported" or aperture macro warning and no switch to clear polarity
+// (drawn as dark), makes no syntax report, and neither flashes a
+// rectangular or oblong aperture nor draws before its first G01, G02 or G03
+// (which the reader leaves out without a word). What changes nothing drawn
+// does not count: the ignored commands G75 (arcs are always read as it
+// asks), attributes (%TF, %TA, %TO, %TD) and macro definitions (%AM; an
+// aperture made from one counts), and the statements that
+// WithoutStatementsThatDrawNothing names, which make syntax reports.
+// Each compared layer has a row BM_ExampleLayer/<file> with ms, cpu_ms,
+// rss_MB, the viewer's figures and the ratios; BM_ExampleLayers/total gives
+// the number of layers compared, the sums over them, the ratio of the sums,
+// the worst ratios (the label names the layers) and how many layers were
+// left out for each reason. The layers left out follow, one row each,
+// BM_ExampleLayerApart/<file>, with the reason: "refused: <the reader's
+// error>", "empty: draws nothing", "skipped: <what the reader leaves out>"
+// or "gerbv failed: <how>". Rows are skipped with a message when gerbv or
+// its examples are absent.
 //
 // Scratch files (layers, unpacked examples, the viewer's pictures) go to a
 // folder of our own under the system's temporary folder (TMPDIR), removed
@@ -44,6 +58,7 @@
 #include "RVL/Base/Log.h"
 #include "support/GerberExampleFiles.h"
 #include "support/GerberLayers.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 #include <benchmark/benchmark.h>
@@ -58,7 +73,9 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <regex>
 #include <spawn.h>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <sys/resource.h>
@@ -372,19 +389,237 @@ std::string ErrorMessage(const std::exception& e)
     return what.starts_with('(') && close != std::string::npos ? what.substr(close + 2) : what;
 }
 
-// Why a layer says nothing about how fast either program draws it, or
-// nothing when it does: ours refuses it (and stops at the failing command,
-// where the viewer goes on), it draws nothing, or the viewer fails on it.
-std::string WhyApart(const std::string& path, const std::string& text)
+// One reading of a layer by our reader, as the overlay reads it: what it
+// draws, logs and reports (its syntax reports), or why it refused it.
+struct OurReading
 {
+    std::uint64_t vertices = 0;
+    std::string log;
+    std::size_t reports = 0;
+    std::string error;
+};
+
+OurReading ReadOurs(std::string_view text)
+{
+    OurReading reading;
+    std::ostringstream reports;
+    const qel::test::LogCapture capture;
+    std::cerr.rdbuf(reports.rdbuf());
     try
     {
-        if (qel::GerberLayer(text).VertexCount() == 0)
-            return "empty: draws nothing";
+        reading.vertices = qel::GerberLayer(text).VertexCount();
     }
     catch (const std::exception& e)
     {
-        return "refused: " + ErrorMessage(e);
+        reading.error = ErrorMessage(e);
+    }
+    std::cerr.rdbuf(nullptr);
+    reading.log = capture.Text();
+    const std::string made = reports.str();
+    reading.reports = static_cast<std::size_t>(std::count(made.begin(), made.end(), '\n'));
+    return reading;
+}
+
+// Statements our reader cannot make out but that change nothing drawn, as
+// the viewer reads them: "G54" or "G55" before an aperture number (the
+// number is read), G90 (absolute coordinates, the only kind read), G70 or
+// G71 beside a units statement of the same unit, and image parameters at
+// their defaults or naming only (%IPPOS*%, %ASAXBY*%, %ICAS*%, %OFA0B0*%,
+// %SFA1B1*%, %MIA0B0*%, %IN...*%, %LN...*%). The text without them, and
+// whether there were any.
+std::pair<std::string, bool> WithoutStatementsThatDrawNothing(std::string_view text)
+{
+    const bool inches = text.find("%MOIN*%") != std::string_view::npos;
+    const bool millimetres = text.find("%MOMM*%") != std::string_view::npos;
+    static const std::regex kDefaults(R"(%(IPPOS|ASAXBY|ICAS|MIA0B0|OFA[0.]+B[0.]+|SFA1(\.0*)?B1(\.0*)?|(IN|LN)[^%*]*)\*%)");
+    std::string kept;
+    kept.reserve(text.size());
+    bool dropped = false;
+    for (std::size_t pos = 0; pos < text.size();)
+    {
+        const char c = text[pos];
+        if (c == '\n' || c == '\r')
+        {
+            kept += c;
+            ++pos;
+            continue;
+        }
+        const bool extended = c == '%';
+        const std::size_t close = extended ? text.find('%', pos + 1) : text.find('*', pos);
+        const std::size_t end = close == std::string_view::npos ? text.size() : close + 1;
+        const std::string_view statement = text.substr(pos, end - pos);
+        pos = end;
+        if (extended ? std::regex_match(statement.begin(), statement.end(), kDefaults)
+                     : statement == "G90*" || (statement == "G70*" && inches) || (statement == "G71*" && millimetres))
+        {
+            dropped = true;
+            continue;
+        }
+        if (!extended && (statement.starts_with("G54D") || statement.starts_with("G55D")))
+        {
+            dropped = true;
+            kept += statement.substr(3);
+            continue;
+        }
+        kept += statement;
+    }
+    return {std::move(kept), dropped};
+}
+
+// What our reader leaves out of a layer without a word: pads of
+// rectangular or oblong apertures, and lines drawn before the layer's first
+// G01, G02 or G03. The layer is well-formed (it made no syntax report), so
+// its blocks end in "*" and its extended commands stand between "%" signs.
+struct SilentOmissions
+{
+    bool boxes = false;
+    bool drawsBeforeMode = false;
+};
+
+SilentOmissions FindSilentOmissions(std::string_view text)
+{
+    SilentOmissions found;
+    std::vector<bool> box; // by aperture number
+    bool selected = false;
+    bool modeSet = false;
+    bool extended = false;
+    std::string block;
+    for (const char c : text)
+    {
+        if (c == '\n' || c == '\r')
+            continue;
+        if (c == '%')
+        {
+            extended = !extended;
+            block.clear();
+            continue;
+        }
+        if (c != '*')
+        {
+            block += c;
+            continue;
+        }
+        std::string_view b = block;
+        if (extended)
+        {
+            // "ADD10R,1X2": the number, then the template's name.
+            if (b.starts_with("ADD"))
+            {
+                std::size_t end = 3;
+                while (end < b.size() && b[end] >= '0' && b[end] <= '9')
+                    ++end;
+                const std::size_t number = std::strtoul(std::string(b.substr(3, end - 3)).c_str(), nullptr, 10);
+                const std::string_view name = b.substr(end, b.find(',') - end);
+                if (number < 100000)
+                {
+                    box.resize(std::max(box.size(), number + 1));
+                    box[number] = name == "R" || name == "O";
+                }
+            }
+        }
+        else if (!b.starts_with("G04"))
+        {
+            // A mode, on its own or in the block of its coordinates.
+            if (b.starts_with('G'))
+            {
+                const std::size_t digit = b.size() > 1 && b[1] == '0' ? 2 : 1;
+                modeSet = modeSet || (digit < b.size() && b[digit] >= '1' && b[digit] <= '3');
+                b.remove_prefix(std::min(b.size(), digit + 1));
+            }
+            if (b.starts_with('D') && b != "D01" && b != "D02" && b != "D03")
+            {
+                const std::size_t number = std::strtoul(std::string(b.substr(1)).c_str(), nullptr, 10);
+                selected = number < box.size() && box[number];
+            }
+            else if (b.ends_with("D03"))
+                found.boxes = found.boxes || selected;
+            else if (b.ends_with("D01"))
+                found.drawsBeforeMode = found.drawsBeforeMode || !modeSet;
+        }
+        block.clear();
+    }
+    return found;
+}
+
+// What our reader left out of a layer it read, from what it logged: the
+// warnings of what it skipped, less those of commands that change nothing
+// drawn (G75, attributes, macro definitions).
+std::vector<std::string> WhatTheLogNamesSkipped(const std::string& log)
+{
+    const auto logged = [&log](std::string_view what) { return log.find(what) != std::string::npos; };
+    std::vector<std::string> skipped;
+    const auto add = [&skipped](bool present, std::string what) {
+        if (present)
+            skipped.push_back(std::move(what));
+    };
+    add(logged("ignored unimplemented cmd G36*"), "regions (G36)");
+    add(logged("ignored unimplemented cmd %SR"), "step-and-repeat blocks (%SR)");
+    add(logged("ignored unimplemented cmd %AB"), "aperture blocks (%AB)");
+    add(logged("ignored unimplemented cmd %LM") || logged("ignored unimplemented cmd %LR") ||
+            logged("ignored unimplemented cmd %LS"),
+        "mirroring, rotation or scaling (%LM, %LR, %LS)");
+    add(logged("unsupported: line plot using"), "lines drawn with apertures that are not round");
+    add(logged("ignored aperture macro"), "apertures made from macros");
+    add(logged("ignored unimplemented cmd X\n") || logged("ignored unimplemented cmd Y\n"),
+        "coordinate blocks without an operation");
+    add(logged("switched to clear polarity"), "clear polarity, drawn as dark");
+    static constexpr std::string_view kNamed[] = {"G36*", "%SR", "%AB", "%LM", "%LR", "%LS", "X", "Y",
+                                                  "G75*", "%TF", "%TA", "%TO", "%TD", "%AM"};
+    constexpr std::string_view kIgnored = "ignored unimplemented cmd ";
+    for (std::size_t at = log.find(kIgnored); at != std::string::npos; at = log.find(kIgnored, at + 1))
+    {
+        const std::size_t start = at + kIgnored.size();
+        const std::string command = log.substr(start, log.find('\n', start) - start);
+        const auto names = [&command](std::string_view named) {
+            return command == named || (named.starts_with('%') && command.starts_with(named));
+        };
+        if (std::none_of(std::begin(kNamed), std::end(kNamed), names))
+        {
+            skipped.push_back("other commands (" + command + ")");
+            break;
+        }
+    }
+    return skipped;
+}
+
+// Why a layer says nothing about how fast either program draws it, or
+// nothing when it does: ours refuses it (and stops at the failing command,
+// where the viewer goes on), it draws nothing, ours leaves out parts of it
+// that the viewer draws, or the viewer fails on it.
+std::string WhyApart(const std::string& path, const std::string& text)
+{
+    const OurReading reading = ReadOurs(text);
+    if (!reading.error.empty())
+        return "refused: " + reading.error;
+    if (reading.vertices == 0)
+        return "empty: draws nothing";
+    std::vector<std::string> skipped = WhatTheLogNamesSkipped(reading.log);
+    // Statements it could not make out: those that change nothing drawn are
+    // taken out, and the rest must read alike and draw the same.
+    const auto [plain, dropped] = WithoutStatementsThatDrawNothing(text);
+    std::size_t unreadable = reading.reports;
+    if (reading.reports > 0 && dropped)
+    {
+        const OurReading again = ReadOurs(plain);
+        unreadable = again.error.empty() && again.vertices == reading.vertices ? again.reports
+                                                                               : std::max<std::size_t>(again.reports, 1);
+    }
+    if (unreadable > 0)
+        skipped.push_back(fmt::format("statements it cannot make out ({} syntax reports)", unreadable));
+    else
+    {
+        const SilentOmissions silent = FindSilentOmissions(plain);
+        if (silent.boxes)
+            skipped.push_back("rectangular or oblong pads");
+        if (silent.drawsBeforeMode)
+            skipped.push_back("lines drawn before the first G01, G02 or G03");
+    }
+    if (!skipped.empty())
+    {
+        std::string joined;
+        for (const std::string& what : skipped)
+            joined += (joined.empty() ? "" : ", ") + what;
+        return "skipped: " + joined;
     }
     if (!HaveGerbv())
         return {};
@@ -457,6 +692,7 @@ struct ExampleTotals
     int failedRuns = 0;
     int refused = 0;
     int empty = 0;
+    int skipped = 0;
     int gerbvFailed = 0;
 };
 
@@ -513,6 +749,7 @@ void BM_ExampleLayersTotal(benchmark::State& state)
     const ExampleTotals& totals = g_exampleTotals;
     state.counters["refused"] = totals.refused;
     state.counters["empty"] = totals.empty;
+    state.counters["skipped"] = totals.skipped;
     state.counters["gerbv_failed"] = totals.gerbvFailed;
     state.counters["runs_failed"] = totals.failedRuns;
     if (totals.layers == 0)
@@ -561,6 +798,7 @@ void RegisterExampleLayers(const std::vector<ExampleLayer>& layers)
             ExampleTotals& totals = g_exampleTotals;
             totals.refused += layer.apart.starts_with("refused");
             totals.empty += layer.apart.starts_with("empty");
+            totals.skipped += layer.apart.starts_with("skipped");
             totals.gerbvFailed += layer.apart.starts_with("gerbv failed");
         }
     }

@@ -59,15 +59,10 @@ void MoveTo(GerberProcessState& state, const DPoint& point)
         state.currentPoint.y = *point.y;
 }
 
-// A stroke with a circle leaves the pen at its end, whatever it covered;
-// other apertures neither draw nor move it.
 void Record(GerberProcessState& state, const std::optional<GerberDrawing>& drawing)
 {
-    if (!drawing)
-        return;
-    state.drawings->Add(*drawing);
-    if (drawing->kind != GerberDrawing::Kind::Flash)
-        state.currentPoint = {drawing->x1, drawing->y1};
+    if (drawing)
+        state.drawings->Add(*drawing);
 }
 
 // Rectangles and obrounds share their parameters: x size, y size, hole.
@@ -200,6 +195,9 @@ void RunD01(GerberProcessState& state, const DOperands& operands)
     {
     case InterpolationMode::Linear:
         Record(state, PlanLine(state, start.x, start.y, x1, y1));
+        // The pen ends where the file says, also when its aperture cannot
+        // draw: the next stroke starts there.
+        state.currentPoint = {x1, y1};
         break;
     case InterpolationMode::Clockwise:
     case InterpolationMode::CounterClockwise:
@@ -212,6 +210,7 @@ void RunD01(GerberProcessState& state, const DOperands& operands)
             throw Error("encountered illegal zero value as a center offset for arc");
         // The offset is signed and used as it stands, whatever the quadrant mode.
         Record(state, PlanArc(state, start.x, start.y, x1, y1, start.x + i, start.y - j));
+        state.currentPoint = {x1, y1};
         break;
     }
     case InterpolationMode::None:

@@ -3,6 +3,17 @@
 // rules matching input of the same length, the winner.
 lexer grammar GerberLexer;
 
+@lexer::members {
+// Whether the character after the text matched so far opens a coordinate
+// or an operation: "G01X100Y200D01*" sets the mode and goes on in the same
+// block, where "G10" or "G12" are other codes.
+bool AtOperand()
+{
+    const size_t c = _input->LA(1);
+    return c == 'X' || c == 'Y' || c == 'I' || c == 'J' || c == 'D';
+}
+}
+
 // ---------------------------------------------------------------- commands
 MO      : '%MO' ('MM' | 'IN') '*%';
 FS      : '%FSLAX' DIGIT DIGIT 'Y' DIGIT DIGIT '*%';
@@ -15,6 +26,11 @@ DCODE   : 'D' '0'* POSITIVE_DIGIT DIGIT*;
 G01     : 'G01*';
 G02     : 'G02*';
 G03     : 'G03*';
+// Interpolation modes as many CAD programs write them: in the block of the
+// coordinates they apply to, or without the leading zero.
+G01_OPEN : 'G' '0'? '1' ('*' | {AtOperand()}?) -> type(G01);
+G02_OPEN : 'G' '0'? '2' ('*' | {AtOperand()}?) -> type(G02);
+G03_OPEN : 'G' '0'? '3' ('*' | {AtOperand()}?) -> type(G03);
 G04     : 'G04' ANY* '*';
 G75     : 'G75*';
 G36     : 'G36*';

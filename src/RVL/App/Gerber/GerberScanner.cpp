@@ -269,32 +269,52 @@ private:
             return;
         }
         const std::string_view code = m_text.substr(m_pos, 4);
-        InterpolationMode mode = InterpolationMode::None;
-        if (code == "G01*")
-            mode = InterpolationMode::Linear;
-        else if (code == "G02*")
-            mode = InterpolationMode::Clockwise;
-        else if (code == "G03*")
-            mode = InterpolationMode::CounterClockwise;
-        else if (code == "G75*")
+        if (code == "G75*")
         {
             m_pos += 4;
             if (state)
                 ReportUnimplemented(code);
             return;
         }
-        else if (code == "G36*")
+        if (code == "G36*")
         {
             ReadRegion();
             if (state)
                 ReportUnimplemented("G36*");
             return;
         }
-        else
-            throw NotPlain{};
-        m_pos += 4;
+        InterpolationMode mode = InterpolationMode::None;
+        const std::size_t length = InterpolationCode(mode);
+        Expect(length > 0);
+        m_pos += length;
         if (state)
             state->interpolation = mode;
+    }
+
+    // The length of the interpolation mode at the current position, 0 when
+    // there is none: "G01*", "G1*", or "G01" or "G1" right before the
+    // coordinates or operation of the same block, which are then read as
+    // the next command.
+    std::size_t InterpolationCode(InterpolationMode& mode) const
+    {
+        if (Peek() != 'G')
+            return 0;
+        const std::size_t digits = Peek(1) == '0' ? 2 : 1;
+        const char code = Peek(digits);
+        if (code < '1' || code > '3')
+            return 0;
+        const char next = Peek(digits + 1);
+        std::size_t length = 0;
+        if (next == '*')
+            length = digits + 2;
+        else if (next == 'X' || next == 'Y' || next == 'I' || next == 'J' || next == 'D')
+            length = digits + 1;
+        else
+            return 0;
+        mode = code == '1' ? InterpolationMode::Linear
+             : code == '2' ? InterpolationMode::Clockwise
+                           : InterpolationMode::CounterClockwise;
+        return length;
     }
 
     // dnn, or a D01, D02 or D03 with its coordinates. Returns the operation
@@ -364,10 +384,11 @@ private:
                 m_pos += 4;
                 return;
             }
-            if (Starts("G01*") || Starts("G02*") || Starts("G03*"))
+            InterpolationMode mode = InterpolationMode::None;
+            if (const std::size_t length = InterpolationCode(mode))
             {
                 Expect(contour);
-                m_pos += 4;
+                m_pos += length;
                 continue;
             }
             const char c = Peek();

@@ -389,16 +389,23 @@ void Flash(GerberProcessState& state)
     state.currentPoint = point;
 }
 
+// A stroke whose aperture cannot draw still ends where the file says, so
+// the next one starts there.
 void PlotLine(GerberProcessState& state, float x0, float y0, float x1, float y1)
 {
     if (const auto drawing = PlanLine(state, x0, y0, x1, y1))
         Draw(state, *drawing);
+    else if (state.interpolation == InterpolationMode::Linear)
+        state.currentPoint = {x1, y1};
 }
 
 void PlotArc(GerberProcessState& state, float x0, float y0, float x1, float y1, float cx, float cy)
 {
     if (const auto drawing = PlanArc(state, x0, y0, x1, y1, cx, cy))
         Draw(state, *drawing);
+    else if (state.interpolation == InterpolationMode::Clockwise ||
+             state.interpolation == InterpolationMode::CounterClockwise)
+        state.currentPoint = {x1, y1};
 }
 
 void StrokeArc(GerberProcessState& state, float radius, int segments, float x0, float y0, float x1, float y1,

@@ -14,8 +14,11 @@ inline constexpr int kSegmentsPerTurn = 64;
 // rectangles and obrounds add nothing). Throws Error without an aperture.
 void Flash(GerberProcessState& state);
 // Straight stroke with the current circle aperture, in Linear mode only.
+// In that mode the current point ends at (x1, y1) whatever the aperture;
+// other apertures are reported and draw nothing.
 void PlotLine(GerberProcessState& state, float x0, float y0, float x1, float y1);
-// Circular stroke with the current circle aperture, in the two circular modes.
+// Circular stroke with the current circle aperture, in the two circular
+// modes, which move the current point as PlotLine does.
 void PlotArc(GerberProcessState& state, float x0, float y0, float x1, float y1, float cx, float cy);
 // A stroke whose end point is its start point is a full ring, as circular
 // moves are read with multi-quadrant meaning.

@@ -170,14 +170,7 @@ GerberToken GerberTokenizer::Next(std::vector<GerberLexerReport>& reports)
         {
             const std::size_t c1 = At(1);
             const std::size_t c2 = At(2);
-            std::size_t type = 0;
-            if (c1 == '0' && c2 >= '1' && c2 <= '3')
-                type = c2 == '1' ? L::G01 : c2 == '2' ? L::G02 : L::G03;
-            else if (c1 == '7' && c2 == '5')
-                type = L::G75;
-            else if (c1 == '3' && (c2 == '6' || c2 == '7'))
-                type = c2 == '6' ? L::G36 : L::G37;
-            else if (c1 == '0' && c2 == '4')
+            if (c1 == '0' && c2 == '4')
             {
                 // 'G04' ~[%*]* '*', over line breaks too.
                 std::size_t length = 3;
@@ -188,17 +181,39 @@ GerberToken GerberTokenizer::Next(std::vector<GerberLexerReport>& reports)
                 Fail(length, reports);
                 continue;
             }
-            if (type == 0)
+            // 'G75*', 'G36*' and 'G37*' only with their '*'.
+            std::size_t fixed = 0;
+            if (c1 == '7' && c2 == '5')
+                fixed = L::G75;
+            else if (c1 == '3' && (c2 == '6' || c2 == '7'))
+                fixed = c2 == '6' ? L::G36 : L::G37;
+            if (fixed != 0)
             {
-                Fail(c1 == '0' || c1 == '7' || c1 == '3' ? 2 : 1, reports);
+                if (At(3) != '*')
+                {
+                    Fail(3, reports);
+                    continue;
+                }
+                return Take(fixed, 4);
+            }
+            // An interpolation mode: 'G' '0'? [1-3], then its '*', or the
+            // letter that opens the coordinates or operation of the same
+            // block, which is left for the next token.
+            const std::size_t digits = c1 == '0' ? 2 : 1;
+            const std::size_t mode = At(digits);
+            if (mode >= '1' && mode <= '3')
+            {
+                const std::size_t type = mode == '1' ? L::G01 : mode == '2' ? L::G02 : L::G03;
+                const std::size_t next = At(digits + 1);
+                if (next == '*')
+                    return Take(type, digits + 2);
+                if (next == 'X' || next == 'Y' || next == 'I' || next == 'J' || next == 'D')
+                    return Take(type, digits + 1);
+                Fail(digits + 1, reports);
                 continue;
             }
-            if (At(3) != '*')
-            {
-                Fail(3, reports);
-                continue;
-            }
-            return Take(type, 4);
+            Fail(c1 == '0' || c1 == '7' ? 2 : 1, reports);
+            continue;
         }
         case 'M':
         {

@@ -186,21 +186,26 @@ struct Pinned
 
 // What every example layer gave when the reader's results were first pinned.
 // Reading them faster or in less memory must not change a byte of any of it,
-// with two changes made on purpose: text that is not UTF-8 is refused in our
-// own words, and a layer that is refused stops where it fails, so that the
+// with these changes made on purpose: text that is not UTF-8 is refused in
+// our own words; a layer that is refused stops where it fails, so that the
 // parser's reports of a refused layer are only those up to about that place
 // (not pinned here: 0; GerberReaderTest holds them to the start of the whole
-// parse's).
+// parse's); a G01, G02 or G03 in the block of its coordinates, or without
+// its leading zero, is read (more is drawn in the numpres and
+// pick-and-place layers, other layers report other syntax errors, and
+// amacro-ref/1.grb and nollezappare/AssemblyTop.gdo now read on to an arc
+// with only one of its centre offsets, I or J, and are refused there); and
+// a stroke skipped for its aperture ends where the file says.
 // clang-format off
 constexpr Pinned kPinned[] = {
     {"Mentor-BoardStation/README.txt", 0, 0x777824eb65f9184cull, 0xba84a858b23c6c3bull, 0x1f0e709da6cc052dull, ""},
     {"Mentor-BoardStation/artwork_1.grb", 830720, 0xb4dffa2fad59d67aull, 0xa5114ddfcb44df70ull, 0x62dfedbf29bff108ull, ""},
     {"am-test/am-test.gbx", 576, 0xdae2bd89721c135full, 0xa617dec8125d2390ull, 0, "Failed to flash: no aperture specified or aperture has not been defined"},
-    {"amacro-ref/1.grb", 647808, 0x1922930500389932ull, 0xf87acd9c30104ce8ull, 0, "Failed to flash: no aperture specified or aperture has not been defined"},
+    {"amacro-ref/1.grb", 25368, 0x494a778c7082eef4ull, 0xec594b775cd1af4aull, 0x0000000000000000ull, "encountered invalid numeric format"},
     {"amacro-ref/README.txt", 0, 0x777824eb65f9184cull, 0x2905a7cd6898ea65ull, 0xe2e03d64e271b037ull, ""},
     {"amacro-ref/full-ex.grb", 0, 0x777824eb65f9184cull, 0xcc282a39630b2292ull, 0, "a length value was defined but length unit is unknown"},
     {"amacro-ref/gerbv_am_expression_bug.ger", 0, 0x777824eb65f9184cull, 0x26393234ddc0bcafull, 0, "Failed to flash: no aperture specified or aperture has not been defined"},
-    {"amacro-ref/jj1.drl", 0, 0x777824eb65f9184cull, 0x2905a7cd6898ea65ull, 0xf31ed27eb6eed216ull, ""},
+    {"amacro-ref/jj1.drl", 0, 0x777824eb65f9184cull, 0x2905a7cd6898ea65ull, 0x9e07bc9256fb1a0cull, ""},
     {"amacro-ref/jj1.grb", 0, 0x777824eb65f9184cull, 0xb6f51ac125bdef21ull, 0, "Failed to flash: no aperture specified or aperture has not been defined"},
     {"amacro-ref/limit-ex.grb", 0, 0x777824eb65f9184cull, 0xcc282a39630b2292ull, 0, "a length value was defined but length unit is unknown"},
     {"amacro-ref/stp0.grb", 64, 0xf20aee405eb448efull, 0xda810e6d944d3d8dull, 0, "Failed to flash: no aperture specified or aperture has not been defined"},
@@ -248,20 +253,20 @@ constexpr Pinned kPinned[] = {
     {"hellboard/hellboard.pcb", 0, 0x777824eb65f9184cull, 0x2905a7cd6898ea65ull, 0xafa8df35b5befa95ull, ""},
     {"hellboard/hellboard.plated-drill.cnc", 0, 0x777824eb65f9184cull, 0x29bab31832e9b255ull, 0xac47f4d0f2cb3472ull, ""},
     {"jj/README.txt", 0, 0x777824eb65f9184cull, 0x2905a7cd6898ea65ull, 0x59a6790300bbd836ull, ""},
-    {"jj/l1-1.grb", 0, 0x777824eb65f9184cull, 0xcdce5a4489e7a458ull, 0x8adf8ba4f84eeac0ull, ""},
-    {"jj/l1-2.grb", 0, 0x777824eb65f9184cull, 0xcdce5a4489e7a458ull, 0x8b41ab8bdaf2df7aull, ""},
-    {"jj/l1-3.grb", 0, 0x777824eb65f9184cull, 0xcdce5a4489e7a458ull, 0xd98de1ba79d5d276ull, ""},
-    {"jj/l1-orig.grb", 0, 0x777824eb65f9184cull, 0xcdce5a4489e7a458ull, 0x578f245059d3bd2full, ""},
-    {"nollezappare/AssemblyTop.gdo", 60288, 0x30b4132280c97b6aull, 0xc0b98c3290213bb3ull, 0x7b7b21aa2f05dec4ull, ""},
+    {"jj/l1-1.grb", 0, 0x777824eb65f9184cull, 0xcdce5a4489e7a458ull, 0x95b01c30237234e9ull, ""},
+    {"jj/l1-2.grb", 0, 0x777824eb65f9184cull, 0xcdce5a4489e7a458ull, 0x43d38205ff2482a1ull, ""},
+    {"jj/l1-3.grb", 0, 0x777824eb65f9184cull, 0xcdce5a4489e7a458ull, 0xcaed2357b802681bull, ""},
+    {"jj/l1-orig.grb", 0, 0x777824eb65f9184cull, 0xcdce5a4489e7a458ull, 0x9698ee20f19f1abeull, ""},
+    {"nollezappare/AssemblyTop.gdo", 1856, 0xaf977ed0a73ea7a8ull, 0x6248ab653dbc9db7ull, 0x0000000000000000ull, "encountered invalid numeric format"},
     {"nollezappare/EtchLayer2Bottom.gdo", 3904, 0x0c837eb67871f926ull, 0x3bd01176d1ae344full, 0, "Failed to flash: no aperture specified or aperture has not been defined"},
     {"nollezappare/ThruHolePlated.ncd", 0, 0x777824eb65f9184cull, 0x2905a7cd6898ea65ull, 0x7e381a04547eac1full, ""},
     {"numpres/numpres.pcb", 0, 0x777824eb65f9184cull, 0x2905a7cd6898ea65ull, 0x627b8498514abf79ull, ""},
-    {"numpres/numpres.pcb.output_componentmask.grb", 4032, 0x693d7b6d1d4bb2a8ull, 0x42552209f22034baull, 0x7b11e6390c804870ull, ""},
-    {"numpres/numpres.pcb.output_componentsilk.grb", 27776, 0xf9684157b8c535c2ull, 0x01f55bb7aff675cfull, 0x1073bf7c6d5bb6f1ull, ""},
-    {"numpres/numpres.pcb.output_group1.grb", 4096, 0x9a1817612c0f29ecull, 0x950bdefd573cbe81ull, 0x764c2ec15958c419ull, ""},
-    {"numpres/numpres.pcb.output_group2.grb", 4032, 0x48fe9d5673be314eull, 0x07268968baacc399ull, 0xd7a96dbccffcd8e9ull, ""},
+    {"numpres/numpres.pcb.output_componentmask.grb", 4032, 0x693d7b6d1d4bb2a8ull, 0x42552209f22034baull, 0x605aca65be22476full, ""},
+    {"numpres/numpres.pcb.output_componentsilk.grb", 30336, 0xdaeb86c51484fca9ull, 0x01f55bb7aff675cfull, 0x05e9c2f6c143e752ull, ""},
+    {"numpres/numpres.pcb.output_group1.grb", 10624, 0xa7dcd441facc0bb3ull, 0x950bdefd573cbe81ull, 0x5884c98de69582d8ull, ""},
+    {"numpres/numpres.pcb.output_group2.grb", 4288, 0xb85f72259fa19080ull, 0x07268968baacc399ull, 0x1eb32e03346c2d38ull, ""},
     {"numpres/numpres.pcb.output_plated-drill.grb", 0, 0x777824eb65f9184cull, 0xf81d8ef2a5d60f23ull, 0xf91e422fcc77f710ull, ""},
-    {"numpres/numpres.pcb.output_soldermask.grb", 4032, 0x693d7b6d1d4bb2a8ull, 0x0c2036da8541f222ull, 0x7b11e6390c804870ull, ""},
+    {"numpres/numpres.pcb.output_soldermask.grb", 4032, 0x693d7b6d1d4bb2a8ull, 0x0c2036da8541f222ull, 0x605aca65be22476full, ""},
     {"numpres/numpres.pcb.output_unplated-drill.grb", 0, 0x777824eb65f9184cull, 0x2905a7cd6898ea65ull, 0x41cb754971acc825ull, ""},
     {"orcad/README.txt", 0, 0x777824eb65f9184cull, 0x2905a7cd6898ea65ull, 0x4162c80959058787ull, ""},
     {"orcad/ast.ps", 0, 0x777824eb65f9184cull, 0x2905a7cd6898ea65ull, 0xcef2adc9dcbb1ee2ull, ""},
@@ -275,7 +280,7 @@ constexpr Pinned kPinned[] = {
     {"orcad/rs232_cm.sst", 0, 0x777824eb65f9184cull, 0xf9a1c83f7695795dull, 0x0000000000000000ull, "Assertion failed: FS command must appear before a D01, D02 or D03 command."},
     {"orcad/rs232_cm.top", 0, 0x777824eb65f9184cull, 0xf9a1c83f7695795dull, 0x0000000000000000ull, "Assertion failed: FS command must appear before a D01, D02 or D03 command."},
     {"orcad/thruhole.tap", 0, 0x777824eb65f9184cull, 0x2905a7cd6898ea65ull, 0xf423a904e23a2d58ull, ""},
-    {"pick-and-place/LED.frontsilk.gbr", 52224, 0x4c792e5a33758c34ull, 0xf8a30a8f2c4a4c3eull, 0x3d81c94d37eacdabull, ""},
+    {"pick-and-place/LED.frontsilk.gbr", 52792, 0xaef4a385dde69e90ull, 0xf8a30a8f2c4a4c3eull, 0x292090335524ed1bull, ""},
     {"pick-and-place/LED.xy", 0, 0x777824eb65f9184cull, 0x9760510eea3e2e5full, 0x3c093ad9c19db817ull, ""},
     {"polarity/6_vbat.gbr", 116032, 0xc98135a19ae74781ull, 0xf5e254206dcfebfbull, 0x82c3676babd1f341ull, ""},
     {"polarity/README.txt", 0, 0x777824eb65f9184cull, 0x2905a7cd6898ea65ull, 0xe359d6845f5ff9aaull, ""},
@@ -308,8 +313,8 @@ constexpr Pinned kPinned[] = {
     {"thermal/dsp.GP1", 13952, 0x56a8fe085df532b8ull, 0x7910bcd1644e28d2ull, 0, "Failed to flash: no aperture specified or aperture has not been defined"},
     {"thermal/dsp.png", 0, 0x777824eb65f9184cull, 0xcbf29ce484222325ull, 0, "the file is not UTF-8 text: byte 0x89 on line 1 (column 1 in bytes, offset 0 in the file) is not valid UTF-8; save the layer as ASCII or UTF-8 text"},
     {"trailing/README.txt", 0, 0x777824eb65f9184cull, 0x2905a7cd6898ea65ull, 0x20ecee8827f24cefull, ""},
-    {"trailing/cd1r2.1_sieb0.off", 0, 0x777824eb65f9184cull, 0xe20f6ddbedb93222ull, 0x922559f6fe017cacull, ""},
-    {"trailing/cd1r2.1_sieb1.off", 0, 0x777824eb65f9184cull, 0xf93489f87fc0ef11ull, 0x8b02a0df71bd2004ull, ""},
+    {"trailing/cd1r2.1_sieb0.off", 0, 0x777824eb65f9184cull, 0xe20f6ddbedb93222ull, 0x93778fc58244f8beull, ""},
+    {"trailing/cd1r2.1_sieb1.off", 0, 0x777824eb65f9184cull, 0xf93489f87fc0ef11ull, 0x21ef6dd8498d7055ull, ""},
     {"uwe/example-cairo.png", 0, 0x777824eb65f9184cull, 0xcbf29ce484222325ull, 0, "the file is not UTF-8 text: byte 0x89 on line 1 (column 1 in bytes, offset 0 in the file) is not valid UTF-8; save the layer as ASCII or UTF-8 text"},
     {"uwe/example-gdk.png", 0, 0x777824eb65f9184cull, 0xcbf29ce484222325ull, 0, "the file is not UTF-8 text: byte 0x89 on line 1 (column 1 in bytes, offset 0 in the file) is not valid UTF-8; save the layer as ASCII or UTF-8 text"},
     {"uwe/example-viewmate.png", 0, 0x777824eb65f9184cull, 0xcbf29ce484222325ull, 0, "the file is not UTF-8 text: byte 0x89 on line 1 (column 1 in bytes, offset 0 in the file) is not valid UTF-8; save the layer as ASCII or UTF-8 text"},

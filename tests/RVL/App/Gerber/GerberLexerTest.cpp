@@ -105,6 +105,12 @@ TEST(GerberLexer, TokenTable)
         {"D01*", {L::D01}},
         {"D010*", {L::DCODE, L::ASTERISK}},
         {"G01*G02*G03*G75*G36*G37*M02*", {L::G01, L::G02, L::G03, L::G75, L::G36, L::G37, L::M02}},
+        // A mode in the block of its coordinates, and without its leading
+        // zero: the mode is a token of its own, the block goes on.
+        {"G01X100Y100D01*", {L::G01, L::X, L::INTEGER, L::Y, L::INTEGER, L::D01}},
+        {"G2X1Y2I3J-4D01*", {L::G02, L::X, L::INTEGER, L::Y, L::INTEGER, L::I, L::INTEGER, L::J, L::INTEGER, L::D01}},
+        {"G03I1J2D01*G1*G3*G2D10*", {L::G03, L::I, L::INTEGER, L::J, L::INTEGER, L::D01, L::G01, L::G03, L::G02,
+                                     L::DCODE, L::ASTERISK}},
         {"G04 Board\noutline*", {L::G04}},
         {"%TF.FileFunction,Copper,L1,Top*%",
          {L::TF, L::FILE_ATTRIBUTE_BUILTIN, L::SEP, L::FIELD, L::SEP, L::FIELD, L::SEP, L::FIELD, L::ASTERISK,
@@ -128,7 +134,10 @@ TEST(GerberLexer, TokenTable)
         // Forms outside the subset: recognition errors, the characters up to
         // the failure are dropped and lexing goes on.
         {"%FSTAX24Y24*%", {L::END, L::X, L::INTEGER, L::Y, L::INTEGER, L::ASTERISK, L::END}, true},
-        {"G01X100Y100D01*", {L::INTEGER, L::Y, L::INTEGER, L::D01}, true},
+        // Other codes that begin as a mode does, and a mode that is not
+        // followed by its block.
+        {"G10*G12X1D01*", {L::ASTERISK, L::X, L::INTEGER, L::D01}, true},
+        {"G01\nX1D02*", {L::X, L::INTEGER, L::D02}, true},
         {"D0*D10*", {L::DCODE, L::ASTERISK}, true},
         {"X1 Y2D02*", {L::X, L::INTEGER, L::Y, L::INTEGER, L::D02}, true},
         {"G04 100%*", {L::ASTERISK}, true},

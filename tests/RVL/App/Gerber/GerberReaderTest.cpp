@@ -93,7 +93,7 @@ TEST(GerberReader, ReadsAsTheParserReadsTheWholeText)
         // the lexer fails on at once or a few characters in, coordinates
         // the parser predicts no command for, a token it has to insert,
         // outside and inside a region
-        kHeader + "%ADD10C,0.1*%D10*X0Y0D02*" + Repeat("%SFA1.0B1.0*%G01X{}Y0D01*", 300) +
+        kHeader + "%ADD10C,0.1*%D10*X0Y0D02*" + Repeat("%SFA1.0B1.0*%G01 X{}Y0D01*", 300) +
             Repeat("X{0}Y0D01*X{0}Y1000*", 300) + Repeat("G03X{}Y0I500D01*", 300) + "G36*" +
             Repeat("X{0}Y2000*G01Y{0}D01*", 300) + "G37*" + draws + "M02*",
         // coordinates without an operation, the previous one meant to
@@ -104,6 +104,11 @@ TEST(GerberReader, ReadsAsTheParserReadsTheWholeText)
             Repeat("X{0}Y0D01*X{0}Y1000*\r\nY{0}*\nX-{0}*X+{0}Y-5*", 300) + "X1Y1*M02*",
         "X1Y1*Y2*\n" + kHeader + "%ADD10C,0.1*%D10*X1*X2Y2D01*X3Y3*" + draws + "X4*",
         kHeader + "%ADD10C,0.1*%D10*X1Y1*G54D10*X2Y2*X3\nY3*X4Y4*D10*X5*XY6*X7Y*X8Y8D03*X9Y9*G36*" + draws + "M02*",
+        // modes in the blocks of their coordinates, among faults and in
+        // blocks the parser only checks
+        kHeader + "%ADD10C,0.1*%D10*X0Y0D02*" + Repeat("G01X{0}Y0D01*G1Y5D02*G10X1D01*G02X{0}Y9I5J0D01*G3I1J1D01*", 300) +
+            "G36*" + Repeat("X{0}Y2000D02*G1Y{0}D01*G3X1Y2I3J4D01*", 200) + "G37*%SRX1Y1I0J0*%" +
+            Repeat("G01X{}D01*G2X0Y0I1D01*", 600) + "%SR*%G01\nX1D01*G12X2D01*M02*",
         // a step-and-repeat block with more commands than one stretch
         // reads, faults among them: closed, then left open to the end
         kHeader + "%ADD10C,0.1*%D10*%SRX2Y1I1.0J0*%" + Repeat("G01X{0}Y0D01*X{0}Y1000*G54D10*", 1500) + "%SR*%" +

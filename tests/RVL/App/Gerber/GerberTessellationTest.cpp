@@ -207,7 +207,7 @@ TEST_F(GerberTessellation, InexactCentreBlendsTheRadius)
     EXPECT_NEAR(Distance(middle, {0, 0}), 1.6f, kTolerance);
 }
 
-TEST_F(GerberTessellation, OtherAperturesDoNotDraw)
+TEST_F(GerberTessellation, OtherAperturesDoNotDrawButMoveTheCurrentPoint)
 {
     struct Case
     {
@@ -225,12 +225,16 @@ TEST_F(GerberTessellation, OtherAperturesDoNotDraw)
         Select(c.aperture);
         state.currentPoint = {1.0f, 1.0f};
         state.interpolation = InterpolationMode::Linear;
-        PlotLine(state, 1.0f, 1.0f, 5.0f, 5.0f);
+        PlotLine(state, 1.0f, 1.0f, 5.0f, 4.0f);
+        // The stroke is not drawn, but it ends where it was meant to, so the
+        // next one starts there.
+        EXPECT_FLOAT_EQ(state.currentPoint.x, 5.0f);
+        EXPECT_FLOAT_EQ(state.currentPoint.y, 4.0f);
         state.interpolation = InterpolationMode::CounterClockwise;
-        PlotArc(state, 1.0f, 1.0f, 5.0f, 5.0f, 3.0f, 3.0f);
+        PlotArc(state, 5.0f, 4.0f, 7.0f, 4.0f, 6.0f, 4.0f);
+        EXPECT_FLOAT_EQ(state.currentPoint.x, 7.0f);
         EXPECT_EQ(log.Count(c.warning), 2u) << log.Text();
         EXPECT_TRUE(mesh.positions.empty());
-        EXPECT_FLOAT_EQ(state.currentPoint.x, 1.0f);
     }
 }
 

@@ -105,6 +105,9 @@ TEST(GerberTokenizer, GivesTheGeneratedLexersTokensAndReports)
         "X100Y-200D01*X+5D02*Y7D03*I1J-2D01*D10*D0010*D01X D0*D00*D\nD",
         "G01*G02*G03*G75*G36*G37*G04 comment*G04\nover lines*G01X1Y2D01*G5G54D10*G7G70*G3G33*G0G0X\nG",
         "G04 open % G04 at the end",
+        "G01X1Y2D01*G1X1D02*G2Y3I1J2D01*G03I-1J2X1D01*G3*G1*G2*G01D10*G1D01*G02I1J1D01*G1\nX1*G10*G11*G12*"
+        "G13X1D01*G0X*G00X1*G3Z*G01Z*G36X1*G3",
+        "G01", "G1", "G2X", "G01\n", "G1\r\n",
         "M02*M00*M0M\nM",
         "+-+1-2 3\t4\r\n5\n\r* ** \xc3\xa9 ?",
         "%FSLAX26Y26*%%MOMM*%%ADD10C,0.1*%%ADD11R,1X2*%%AMBOX*1,1,$1,0,0*%%LPD*%%SRX2Y1I1.0J0*%X1D03*%SR*%",

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -245,6 +247,66 @@ TEST_F(ParseGerberTest, ArcCentreAndDirection)
             EXPECT_NEAR(distance, i % 2 == 0 ? 1.05f : 0.95f, 1e-4f) << i;
         }
         test::ExpectMeshValid(mesh);
+    }
+}
+
+// Many CAD programs write the interpolation mode in the block of the
+// coordinates it applies to, or without its leading zero; and a stroke that
+// is skipped for its aperture still ends where the file says, so the next
+// one starts there. Each layer draws, to the byte, what the plain form
+// beside it draws, without a syntax report.
+TEST_F(ParseGerberTest, ModesInTheCoordinateBlockAndSkippedStrokesDrawWhereTheFileSays)
+{
+    struct Case
+    {
+        std::string written;
+        std::string plain;
+        bool sameLog = true; // false where the written form logs a skipped stroke
+    };
+    const Case cases[] = {
+        {"G01X1000000Y500000D01*", "G01*X1000000Y500000D01*"},
+        {"G03*G1X1000000D01*Y500000D01*", "G03*G01*X1000000D01*Y500000D01*"},
+        {"G75*G02X1000000Y1000000I0J1000000D01*", "G75*G02*X1000000Y1000000I0J1000000D01*"},
+        {"G01*G3X1000000Y1000000I1000000J0D01*", "G01*G03*X1000000Y1000000I1000000J0D01*"},
+        {"G2*X1000000Y1000000I0J1000000D01*G1*X0D01*", "G02*X1000000Y1000000I0J1000000D01*G01*X0D01*"},
+        {"G01X2000000D02*G1Y1000000D03*X0D01*", "G01*X2000000D02*G01*Y1000000D03*X0D01*"},
+        {"G36*X0Y0D02*G01X1000000D01*G37*X1000000Y1000000D03*",
+         "G36*X0Y0D02*G01*X1000000D01*G37*X1000000Y1000000D03*"},
+        {"%SRX2Y1I1.0J0*%G01X1000000D01*%SR*%X1000000Y1000000D03*",
+         "%SRX2Y1I1.0J0*%G01*X1000000D01*%SR*%X1000000Y1000000D03*"},
+        {"D11*G01*X2000000Y0D01*D10*X2000000Y1000000D01*", "X2000000Y0D02*G01*X2000000Y1000000D01*", false},
+        {"D12*G01X2000000Y0D01*D10*Y1000000D01*", "X2000000Y0D02*G01*X2000000Y1000000D01*", false},
+        {"D13*G75*G03*X2000000Y0I1000000J0D01*D10*G01*X2000000Y1000000D01*",
+         "X2000000Y0D02*G01*X2000000Y1000000D01*", false},
+    };
+    const std::string start = kHeader + "%ADD10C,0.1*%%ADD11R,0.5X0.5*%%ADD12O,0.5X1*%%ADD13P,1X5*%D10*X0Y0D02*";
+    const auto read = [&](const std::string& body, GerberMesh& into, std::string& log, std::string& reports) {
+        test::LogCapture capture;
+        std::ostringstream errors;
+        std::streambuf* previous = std::cerr.rdbuf(errors.rdbuf());
+        ParseGerber(into, start + body + "M02*");
+        std::cerr.rdbuf(previous);
+        log = capture.Text();
+        reports = errors.str();
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.written);
+        GerberMesh written;
+        GerberMesh plain;
+        std::string writtenLog, plainLog, writtenReports, plainReports;
+        read(c.written, written, writtenLog, writtenReports);
+        read(c.plain, plain, plainLog, plainReports);
+        EXPECT_FALSE(plain.positions.empty());
+        EXPECT_TRUE(test::SameBytes(written.positions, plain.positions));
+        EXPECT_TRUE(test::SameBytes(written.indices, plain.indices));
+        EXPECT_TRUE(test::SameBytes(written.coverage, plain.coverage));
+        EXPECT_EQ(writtenReports, "");
+        EXPECT_EQ(plainReports, "");
+        if (c.sameLog)
+            EXPECT_EQ(writtenLog, plainLog);
+        else
+            EXPECT_TRUE(writtenLog.find("unsupported: line plot using") != std::string::npos) << writtenLog;
     }
 }
 
