@@ -160,7 +160,7 @@ std::int64_t EstimateDecodingBytes(std::span<const std::uint8_t> d, std::int64_t
         bytes = pixels * 9; // the frame, the background it is drawn on (4 bytes each) and its history
     else if (Starts(d, "8BPS"))
         bytes = pixels * 4; // always decoded with four channels
-    else if (Starts(d, "\x53\x80\xF6\x34"))
+    else if (Starts(d, kPicMagic))
         bytes = pixels * 4 + (channels == 4 ? 0 : samples); // four channels, then converted into a copy
     else if (IsJpeg(d))
         bytes = JpegBytes(d, width, height);

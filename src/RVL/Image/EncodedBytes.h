@@ -17,6 +17,9 @@ inline bool HoldsAt(Bytes d, std::size_t at, std::string_view text)
 }
 inline bool Starts(Bytes d, std::string_view magic) { return HoldsAt(d, 0, magic); }
 
+// Softimage PIC pictures begin with these four bytes.
+inline constexpr std::string_view kPicMagic{"\x53\x80\xF6\x34", 4};
+
 inline std::uint32_t Le16(Bytes d, std::size_t at) { return at + 2 <= d.size() ? d[at] | (d[at + 1] << 8) : 0; }
 inline std::uint32_t Le32(Bytes d, std::size_t at)
 {

@@ -3,6 +3,7 @@
 #include "RVL/Base/Error.h"
 #include "RVL/Base/Log.h"
 #include "RVL/Image/DecodingMemory.h"
+#include "RVL/Image/EncodedBytes.h"
 #include "RVL/Image/OversizedPicture.h"
 #include "RVL/Image/PictureBody.h"
 #include "RVL/Image/PngLayout.h"
@@ -12,6 +13,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
+#include <memory>
+#include <new>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -34,6 +38,20 @@ struct StbPixels
 {
     void operator()(stbi_uc* pixels) const { stbi_image_free(pixels); }
 };
+
+// Three-channel pixels from four-channel ones, in a block the decoder's
+// deleter frees like its own.
+std::unique_ptr<stbi_uc, StbPixels> DropAlpha(std::unique_ptr<stbi_uc, StbPixels> rgba, std::size_t pixels)
+{
+    std::unique_ptr<stbi_uc, StbPixels> rgb(static_cast<stbi_uc*>(std::malloc(pixels * 3)));
+    if (!rgb)
+        throw std::bad_alloc();
+    const stbi_uc* in = rgba.get();
+    stbi_uc* out = rgb.get();
+    for (std::size_t i = 0; i < pixels; ++i, in += 4, out += 3)
+        std::memcpy(out, in, 3);
+    return rgb;
+}
 
 // Feeds the decoder from memory and notes when it asks for bytes beyond the
 // end: it would take zeros for them and make up the rest of the picture.
@@ -297,14 +315,21 @@ Image Image::Decode(std::span<const std::byte> encoded, std::int32_t maxSide, st
     int width = 0;
     int height = 0;
     int channels = 0;
+    // The PIC decoder converts its four-channel result to the file's own
+    // channels even when reading the packets failed and there is no result:
+    // asked for four channels it has nothing to convert, and the alpha the
+    // file lacks is dropped here instead.
+    const bool pic = encoded::Starts(bytes, encoded::kPicMagic);
     std::unique_ptr<stbi_uc, StbPixels> pixels(
-        stbi_load_from_callbacks(&callbacks, &reader, &width, &height, &channels, 0));
+        stbi_load_from_callbacks(&callbacks, &reader, &width, &height, &channels, pic ? 4 : 0));
     if (!pixels)
         return fail(stbi_failure_reason());
     if (reader.overrun)
         return fail("picture data ends before its pixels");
     if (width <= 0 || height <= 0 || width > maxSide || height > maxSide || channels < 1 || channels > 4)
         return fail("picture header does not match its pixels");
+    if (pic && channels == 3)
+        pixels = DropAlpha(std::move(pixels), static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
 
     Image image{Empty{}};
     image.m_width = width;

@@ -57,7 +57,7 @@ std::optional<OversizedPicture> ReadPng(Bytes d)
 std::optional<OversizedPicture> ReadPic(Bytes d)
 {
     constexpr std::uint32_t kMaxPixels = 1u << 28;
-    if (!HoldsAt(d, 0, "\x53\x80\xF6\x34") || !HoldsAt(d, 88, "PICT") || d.size() <= 96)
+    if (!HoldsAt(d, 0, kPicMagic) || !HoldsAt(d, 88, "PICT") || d.size() <= 96)
         return std::nullopt;
     const std::uint32_t width = Be16(d, 92);
     const std::uint32_t height = Be16(d, 94);

@@ -25,12 +25,40 @@ std::string Short(std::uint64_t have, std::uint64_t need)
     return fmt::format("picture data ends before its pixels ({} bytes where at least {} are needed)", have, need);
 }
 
+// Whether a scan decodes with a Huffman table no table segment before it
+// defined. The decoder would read such a table from memory it never set up
+// (and stops the program on the check its build keeps).
+bool ScanLacksTable(Bytes d, std::size_t segment, std::size_t end, bool progressive,
+                    const std::array<bool, 4>& dc, const std::array<bool, 4>& ac)
+{
+    const std::size_t components = segment < end ? d[segment] : 0;
+    if (segment + 1 + 2 * components + 3 > end)
+        return false; // the decoder says what is wrong
+    const std::uint8_t start = d[segment + 1 + 2 * components];
+    const std::uint8_t approximation = d[segment + 3 + 2 * components];
+    for (std::size_t c = 0; c < components; ++c) {
+        const std::uint8_t tables = d[segment + 2 + 2 * c];
+        const std::size_t dcTable = tables >> 4;
+        const std::size_t acTable = tables & 15;
+        if (dcTable > 3 || acTable > 3)
+            return false;
+        const bool needsDc = !progressive || (start == 0 && (approximation >> 4) == 0);
+        const bool needsAc = !progressive || start != 0;
+        if ((needsDc && !dc[dcTable]) || (needsAc && !ac[acTable]))
+            return true;
+    }
+    return false;
+}
+
 // Every 8 x 8 block of every component codes at least one bit (its DC
 // difference), in baseline and progressive files alike.
 std::string CheckJpeg(Bytes d)
 {
     std::uint64_t blocks = 0;
     std::uint64_t entropyBytes = 0;
+    bool progressive = false;
+    std::array<bool, 4> dcTables{};
+    std::array<bool, 4> acTables{};
     std::size_t pos = 2;
     while (pos + 1 < d.size()) {
         if (d[pos] != 0xFF)
@@ -52,6 +80,23 @@ std::string CheckJpeg(Bytes d)
         if (length < 2 || end > d.size())
             break;
         const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame)
+            progressive = marker == 0xC2;
+        if (marker == 0xC4) {
+            for (std::size_t table = segment; table + 17 <= end;) {
+                const std::size_t tableClass = d[table] >> 4;
+                const std::size_t id = d[table] & 15;
+                if (tableClass > 1 || id > 3)
+                    break;
+                (tableClass == 0 ? dcTables : acTables)[id] = true;
+                std::size_t codes = 0;
+                for (std::size_t i = 1; i <= 16; ++i)
+                    codes += d[table + i];
+                table += 17 + codes;
+            }
+        }
+        if (marker == 0xDA && ScanLacksTable(d, segment, end, progressive, dcTables, acTables))
+            return "picture data decodes with a Huffman table it does not define";
         if (frame && length >= 8 && blocks == 0) {
             const std::uint64_t h = Be16(d, segment + 1);
             const std::uint64_t w = Be16(d, segment + 3);
@@ -238,12 +283,20 @@ std::string CheckPsd(Bytes d, std::uint64_t w, std::uint64_t h)
 // pixels would keep the decoder in place for ever, so it is refused too.
 std::string CheckHdr(Bytes d, std::uint64_t w, std::uint64_t h)
 {
-    // The pixels follow the line that gives the size, after an empty line.
+    // The pixels follow the line that gives the size, after the line that
+    // ends the header: for the decoder, one that is empty or begins with a
+    // NUL byte.
     const std::string_view text(reinterpret_cast<const char*>(d.data()), d.size());
-    std::size_t blank = text.find("\n\n");
-    if (blank == std::string_view::npos)
+    std::size_t line = text.find('\n'); // past the magic line
+    for (bool headerEnds = false; !headerEnds;) {
+        if (line == std::string_view::npos || ++line >= text.size())
+            return {};
+        headerEnds = text[line] == '\n' || text[line] == '\0';
+        line = text.find('\n', line);
+    }
+    if (line == std::string_view::npos)
         return {};
-    std::size_t sizeLineEnd = text.find('\n', blank + 2);
+    std::size_t sizeLineEnd = text.find('\n', line + 1);
     if (sizeLineEnd == std::string_view::npos)
         return {};
     std::uint64_t pos = sizeLineEnd + 1;
@@ -348,7 +401,7 @@ std::string FindShortPictureBody(std::span<const std::uint8_t> d, std::int64_t w
         return CheckHdr(d, w, h);
     if (Starts(d, "P5") || Starts(d, "P6"))
         return CheckPnm(d, w, h);
-    if (Starts(d, "\x53\x80\xF6\x34"))
+    if (Starts(d, kPicMagic))
         return {}; // run-length packets of any length: caught when the decoder reads past the end
     return CheckTga(d, w, h);
 }

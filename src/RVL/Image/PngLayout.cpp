@@ -93,6 +93,7 @@ std::optional<PngLayout> ReadPngLayout(std::span<const std::uint8_t> d)
         } else if (HoldsAt(d, pos + 4, "IDAT")) {
             layout.streamParts.emplace_back(data, present);
             layout.streamBytes += present;
+            layout.streamCut = present < length;
         } else if (HoldsAt(d, pos + 4, "IEND")) {
             break;
         }
@@ -107,6 +108,9 @@ std::optional<PngLayout> ReadPngLayout(std::span<const std::uint8_t> d)
 
 std::string FindPngStreamMismatch(std::span<const std::uint8_t> d, const PngLayout& layout)
 {
+    if (layout.streamCut)
+        return fmt::format("picture data ends before its pixels (a chunk of {} bytes of it holds only {})",
+                           Be32(d, layout.streamParts.back().first - 8), layout.streamParts.back().second);
     const std::uint64_t need = layout.RowBytes();
     if (need == 0 || need > static_cast<std::uint64_t>(INT_MAX) || layout.streamParts.empty() ||
         layout.streamBytes > static_cast<std::uint64_t>(INT_MAX))

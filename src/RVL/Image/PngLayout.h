@@ -25,6 +25,9 @@ struct PngLayout
     // offset and length of each.
     std::vector<std::pair<std::size_t, std::size_t>> streamParts;
     std::uint64_t streamBytes = 0;
+    // An IDAT chunk claims more bytes than the file holds after it: the
+    // decoder would make room for all of them before it reads any.
+    bool streamCut = false;
 
     bool Palette() const { return colour == 3; }
     // Samples per pixel as the rows are stored (1 for a palette picture).
@@ -41,8 +44,9 @@ std::optional<PngLayout> ReadPngLayout(std::span<const std::uint8_t> encoded);
 // Inflates the pixel stream into a buffer of exactly the size the rows need
 // and says, if so, that it holds more or less than that; so a stream of a
 // few bytes that inflates to gigabytes is refused as soon as it has filled
-// what the declared size needs. An empty text when the stream fits, or when
-// it is corrupt in a way the decoder reports itself.
+// what the declared size needs, and so is a chunk of it that claims more
+// bytes than the file holds. An empty text when the stream fits, or when it
+// is corrupt in a way the decoder reports itself.
 std::string FindPngStreamMismatch(std::span<const std::uint8_t> encoded, const PngLayout& layout);
 
 } // namespace qel

@@ -325,9 +325,27 @@ TEST(Image, CraftedHeadersOfEveryFormatAreRefused)
         // A stream is inflated no further than the rows need.
         {"png whose stream inflates beyond its rows", PngPicture(PngHeader(4, 4, '\0'), ZeroStream(1000)),
          "picture data inflates to more than the 20 bytes its 4 x 4 pixels need"},
+        // The decoder would make room for the whole chunk before reading it.
+        {"png whose pixel chunk claims more than the file holds",
+         [] {
+             std::string png = PngHeader(5, 4, '\x02');
+             AppendBigEndian(png, 0x70000000);
+             return png + "IDATabcd";
+         }(),
+         "picture data ends before its pixels (a chunk of 1879048192 bytes of it holds only 4)"},
         {"interlaced png whose stream ends before its rows",
          PngPicture(PngHeader(5, 5, '\0', 8, true), ZeroStream(35)),
          "picture data ends before its pixels (35 of 36 bytes of rows inflated)"},
+        // The decoder would read the table it was never given, and its build
+        // stops the program on the check that catches that.
+        {"jpeg whose scan uses an AC table it does not define",
+         [] {
+             std::string flat = FlatJpeg(16, 16, {{1, 1}});
+             const std::string acTable("\xFF\xC4\x00\x14\x10", 5);
+             flat.replace(flat.find(acTable), acTable.size(), std::string("\xFF\xC4\x00\x14\x01", 5));
+             return flat;
+         }(),
+         "picture data decodes with a Huffman table it does not define"},
         {"gif with one pixel coded", TinyGif(4000, 4000), "ends before its pixels"},
         {"gif beyond the limit", TinyGif(65535, 1000), "exceeds the limit"},
         {"tga without pixels", TgaHeader(4000, 4000, 2), "ends before its pixels"},
@@ -344,6 +362,11 @@ TEST(Image, CraftedHeadersOfEveryFormatAreRefused)
          "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 2 +X 8\n" + std::string("\x02\x02\x00\x08\x00", 5) +
              std::string(200, '\x01'),
          "run of no pixels"},
+        // A line beginning with a NUL byte ends the header too; the decoder,
+        // reading zeros past the end, would never finish the cut run.
+        {"hdr whose header ends in a NUL line, cut inside a run",
+         std::string("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\0\0\n-Y 5 +X 78\n\x02\x02\x00\x4e\x4e", 53) + "NNNNNN",
+         "ends before its pixels"},
         {"pnm without pixels", "P6\n4000 4000\n255\n", "ends before its pixels"},
         {"16-bit pnm with half its pixels", "P5\n# comment\n100 100\n65535\n" + std::string(10000, 'x'),
          "ends before its pixels"},
@@ -464,6 +487,50 @@ TEST(Image, CompletePicturesOfEveryFormatStillDecode)
         const std::string cut = picture.bytes.substr(0, picture.bytes.size() * 3 / 4);
         test::LogCapture log;
         EXPECT_EQ(Image::LoadFromMemory(Bytes(cut)).GetData(), nullptr);
+    }
+}
+
+// The PIC decoder converts a result it no longer has when a packet breaks
+// off mid-row: such a file crashed the program. A whole one keeps the
+// file's own channels and colours.
+TEST(Image, PicPicturesKeepTheirChannelsAndABrokenOneIsRefused)
+{
+    const auto run = [](std::uint16_t count, std::string_view colour) {
+        std::string packet("\x80", 1);
+        AppendBigEndian16(packet, count);
+        return packet + std::string(colour);
+    };
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        std::int32_t channels; // 0: refused
+    };
+    const Case cases[] = {
+        {"rgb", PicHeader(3, 2, '\xe0', '\x02') + run(3, "\x10\x20\x30") + run(3, "\x10\x20\x30"), 3},
+        {"rgba", PicHeader(3, 2, '\xf0', '\x02') + run(3, "\x10\x20\x30\x40") + run(3, "\x10\x20\x30\x40"), 4},
+        {"rgb whose second row's run overruns it",
+         PicHeader(3, 2, '\xe0', '\x02') + run(3, "\x10\x20\x30") + run(76, "\x10\x20\x30"), 0},
+        {"rgba whose second row's run overruns it",
+         PicHeader(3, 2, '\xf0', '\x02') + run(3, "\x10\x20\x30\x40") + run(76, "\x10\x20\x30\x40"), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::LogCapture log;
+        const Image image = Image::LoadFromMemory(Bytes(c.bytes));
+        if (c.channels == 0) {
+            EXPECT_EQ(image.GetData(), nullptr);
+            EXPECT_TRUE(log.Contains("Failed to load image: ")) << log.Text();
+            continue;
+        }
+        ASSERT_NE(image.GetData(), nullptr) << log.Text();
+        EXPECT_EQ(image.GetChannels(), c.channels);
+        const std::string expected = std::string("\x10\x20\x30\x40").substr(0, static_cast<std::size_t>(c.channels));
+        for (std::size_t pixel = 0; pixel < 6; ++pixel)
+            EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(image.GetData()) + pixel * expected.size(),
+                                       expected.size()),
+                      expected)
+                << "pixel " << pixel;
     }
 }
 
