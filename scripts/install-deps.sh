@@ -10,7 +10,7 @@ PACKAGES=(
   clang-16 libclang-rt-16-dev
   # libraries (Boost is pinned to 1.81; Debian's default is 1.74)
   libboost1.81-all-dev
-  libfmt-dev libspdlog-dev nlohmann-json3-dev libstb-dev
+  libfmt-dev libspdlog-dev nlohmann-json3-dev libstb-dev libjpeg62-turbo-dev libpng-dev
   libmd-dev libudev-dev libusb-1.0-0-dev libzip-dev libfreetype-dev
   antlr4 libantlr4-runtime-dev uuid-dev default-jre-headless
   libwxgtk3.2-dev libopencv-dev libopencv-contrib-dev python3-glad
