@@ -124,7 +124,8 @@ TEST_F(GraphicsOverlayAdapterTest, GreyPicturesDrawGreyInTheThumbnailAndOnTheMap
     cases.push_back({"grey and alpha PNG", import("grey-alpha.png", greyAlpha.EncodePNG()), 2, 0});
     // The same board as a one-component JPEG, as cameras and scanners
     // write grey pictures (our own encoder writes colour JPEGs only).
-    cases.push_back({"grey JPEG", import("grey.jpg", fs::ReadEntireFile("tests/GUI/Overlay/data/grey-board.jpg")), 1, 3});
+    const std::string jpeg = fs::ReadEntireFile("tests/GUI/Overlay/data/grey-board.jpg");
+    cases.push_back({"grey JPEG", import("grey.jpg", jpeg), 1, 3});
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -133,7 +134,8 @@ TEST_F(GraphicsOverlayAdapterTest, GreyPicturesDrawGreyInTheThumbnailAndOnTheMap
         ASSERT_EQ(c.overlay->GetImage()->GetChannels(), c.channels);
         // As the overlay list shows its thumbnail, and as a map draws it.
         const OverlayList list{c.overlay};
-        const Image thumbnail = DrawOffScreen(300, 150, [&] { PaintOverlayList({300, 150}, list, nullptr, 0, {0, 0, 0, 1}); });
+        const Image thumbnail =
+            DrawOffScreen(300, 150, [&] { PaintOverlayList({300, 150}, list, nullptr, 0, {0, 0, 0, 1}); });
         const Image map = DrawOffScreen(128, 64, [&] { c.overlay->Draw({0, 0}, 0.0f, {128, 64}); });
         SavePictureIfAsked("RVL_SAVE_PICTURES", thumbnail, "grey_thumbnail_" + std::to_string(&c - cases.data()));
         SavePictureIfAsked("RVL_SAVE_PICTURES", map, "grey_map_" + std::to_string(&c - cases.data()));

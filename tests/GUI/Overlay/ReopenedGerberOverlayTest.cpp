@@ -1,6 +1,7 @@
 // A real Gerber layer imported into a project, resized over the grid, saved
 // to a project file and opened again: whichever window draws it first after
-// Open (the node's cell grid, the spatial map flat or in three dimensions),
+// Open (the node's cell grid, its overlay editor, the spatial map flat or in
+// three dimensions),
 // it draws the very pixels it drew right after the import, when the
 // overlay list drew it first. RVL_SAVE_PICTURES=<folder> keeps screenshots
 // of the windows and their pictures.
@@ -14,6 +15,7 @@
 #include "GUI/Graphics/SharedGLContext.h"
 #include "GUI/Overlay/OverlayImport.h"
 #include "GUI/Overlay/OverlayListPainter.h"
+#include "GUI/Overlay/ScannerOverlayDesignWindow.h"
 #include "GUI/Positioner/LinkoraParametersCanvas.h"
 #include "GUI/Positioner/LinkoraParametersPanel.h"
 #include "GUI/Views/SpatialView.h"
@@ -223,6 +225,26 @@ TEST_F(ReopenedGerberOverlayTest, TheNodesGridDrawingItFirstDrawsItAsImported)
         return target->GetImage();
     };
     ExpectAsImported(*layer, picture, [&] { properties.overlay = imported; }, "reopened_gerber_grid");
+}
+
+// The overlay editor of the node draws the layer dimmed over the whole
+// window, then clipped to the cells.
+TEST_F(ReopenedGerberOverlayTest, TheOverlayEditorDrawingItFirstDrawsItAsImported)
+{
+    const auto layer = Reopen();
+    ASSERT_NE(layer, nullptr);
+    const ScannerNodeProperties& properties = reopened.GetRoot()->scannerDefaults[0];
+    std::shared_ptr<Overlay> selected = layer;
+    OverlayPlacement working = properties.placement;
+    auto* editor = new ScannerOverlayDesignWindow(Frame(1280, 720), &selected, &working,
+                                                  properties.scannerParameters.get(), nullptr);
+    frame->Show();
+    ASSERT_TRUE(PumpUntil([&] { return layer->GetSize() != std::array<float, 2>{32, 32}; }))
+        << "the editor never drew the layer";
+    Pump();
+    SaveScreenshotIfAsked(*frame, "reopened_gerber_editor_screen");
+    ExpectAsImported(*layer, [&] { return editor->RenderToImage(); }, [&] { selected = imported; },
+                     "reopened_gerber_editor");
 }
 
 class ReopenedOnTheMapTest : public ReopenedGerberOverlayTest
