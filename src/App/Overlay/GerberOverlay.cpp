@@ -95,15 +95,24 @@ void GerberOverlay::DeserializeBinary(ByteView& view, const SerializeInfo&)
     m_failed = false;
 }
 
+bool GerberOverlay::Render()
+{
+    OverlayGraphics* graphics = GetOverlayGraphics();
+    if (!graphics)
+        return false;
+    if (!m_texture && Parse()) {
+        const std::shared_ptr<const GerberLayer> layer = std::move(m_layer);
+        m_texture = graphics->RenderGerber(m_target, [&layer](const GerberMeshSink& sink) { layer->Tessellate(sink); });
+    }
+    return m_texture != nullptr;
+}
+
 void GerberOverlay::Draw(std::array<float, 2> position, float rotation, std::array<float, 2> size)
 {
     OverlayGraphics* graphics = GetOverlayGraphics();
     if (!graphics)
         return;
-    if (!m_texture && Parse()) {
-        const std::shared_ptr<const GerberLayer> layer = std::move(m_layer);
-        m_texture = graphics->RenderGerber(m_target, [&layer](const GerberMeshSink& sink) { layer->Tessellate(sink); });
-    }
+    Render();
     DrawTransformed(*graphics, position, rotation, size, [&] {
         if (m_texture) {
             graphics->SetColor(1.0f, 1.0f, 1.0f, 1.0f);

@@ -20,7 +20,8 @@ class GerberLayer;
 // size is known; the texture is rendered at the first draw with graphics,
 // from the layer's mesh made a chunk at a time, so the whole mesh (many
 // times the size of the text) never exists. An overlay read from a project
-// holds its text only and is parsed and rendered at its first draw.
+// holds its text only and is parsed and rendered at its first draw, or
+// earlier where its texture's size is needed before.
 class GerberOverlay final : public Overlay
 {
 public:
@@ -48,6 +49,11 @@ public:
     const std::string& GetText() const noexcept { return *m_text; }
     // True once the text was parsed and refused.
     bool HasFailed() const noexcept { return m_failed; }
+    // Renders the texture now, as the first draw would, so that GetSize
+    // answers the layer's own size; nothing without graphics or once it is
+    // rendered. False when there is no texture after it (no graphics, or a
+    // text the reader refused, which is reported).
+    bool Render();
 
     // The target that a mesh's extents give: the longer side of the texture
     // is MaxTextureSide pixels, each side at least 1.

@@ -54,13 +54,16 @@ public:
     // current colour as multiplier.
     virtual void DrawUnitQuad(const OverlayTexture& texture) = 0;
 
-    // A texture of the picture. With `opaque` its alpha reads as one,
-    // filtering is linear and mipmaps are built.
+    // A texture of the picture, filtered linearly with mipmaps built. A grey
+    // picture (one channel) reads as grey, a grey one with alpha (two) as
+    // grey with its alpha. With `opaque` its alpha reads as one.
     virtual std::shared_ptr<OverlayTexture> CreateImageTexture(const Image& image, bool opaque) = 0;
     // Rasterises the Gerber triangles (white where coverage is 255, over a
     // dark blue background) into a new texture of the target's size, with
     // mipmaps. The chunks are drawn as tessellate hands them over, so no
-    // more than one of them needs to exist at a time.
+    // more than one of them needs to exist at a time. Called from inside a
+    // window's drawing, it gives the same texture whatever that window's
+    // state and leaves that state as it found it.
     virtual std::shared_ptr<OverlayTexture> RenderGerber(const GerberRenderTarget& target,
                                                          const GerberTessellation& tessellate) = 0;
 };

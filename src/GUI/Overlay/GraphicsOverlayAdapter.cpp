@@ -1,14 +1,13 @@
 #include "GUI/Overlay/GraphicsOverlayAdapter.h"
 
 #include "RVL/Graphics/Canvas.h"
+#include "RVL/Graphics/CanvasDrawingScope.h"
 #include "RVL/Graphics/Graphics.h"
 #include "RVL/Graphics/ImageTexture.h"
 #include "RVL/Graphics/Mesh.h"
 #include "RVL/Graphics/VertexFormat.h"
 #include "RVL/Graphics/Vertices.h"
 #include "RVL/Image/Image.h"
-
-#include <glad/gl.h>
 
 #include <vector>
 
@@ -81,65 +80,56 @@ std::shared_ptr<OverlayTexture> GraphicsOverlayAdapter::CreateImageTexture(const
 {
     auto texture = std::make_shared<ImageTexture>(image, true);
     texture->SetFilter(1, 1);
-    if (opaque && image.GetChannels() == 4)
-        texture->SetSwizzle(0, 1, 2, 5);
+    // Grey pictures arrive as one red channel (and alpha as green): they are
+    // read back as grey, not as the red and green they are stored in.
+    switch (image.GetChannels()) {
+    case 1: texture->SetSwizzle(0, 0, 0, 5); break;
+    case 2: texture->SetSwizzle(0, 0, 0, opaque ? 5 : 1); break;
+    case 4:
+        if (opaque)
+            texture->SetSwizzle(0, 1, 2, 5);
+        break;
+    default: break;
+    }
     return std::make_shared<Texture>(std::move(texture));
 }
 
 Image GraphicsOverlayAdapter::RasteriseGerber(const GerberRenderTarget& target, const GerberTessellation& tessellate)
 {
-    GLint viewport[4] = {};
-    glGetIntegerv(GL_VIEWPORT, viewport);
-    const Matrix4 projection = Graphics::GetProjection();
-    const auto colour = Graphics::GetColor();
-    auto restore = [&] {
-        Graphics::ResetRenderTarget();
-        Graphics::SetViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
-        Graphics::SetProjection(projection);
-        Graphics::SetColorV(colour);
-    };
     const auto canvas = std::make_shared<Canvas>(Vector<int, 2>{target.width, target.height}, 4, PixelFormat::UInt8);
-    Graphics::SetRenderTarget(canvas);
-    Image picture;
-    try {
-        Graphics::SetViewport(0, 0, target.width, target.height);
-        Graphics::ClearF(0.0f, 0.05f, 0.25f, 1.0f);
-        Graphics::SetOrtho({target.minimum[0], target.minimum[1]}, {target.maximum[0], target.maximum[1]});
-        Graphics::SetColor(1.0f, 1.0f, 1.0f, 1.0f);
-        // One vertex array and one buffer serve every chunk: the driver keeps
-        // what an earlier draw read from them until that draw is done.
-        std::vector<Vertex2D> vertices;
-        std::shared_ptr<Mesh> gl;
-        tessellate([&](const GerberMeshChunk& chunk) {
-            if (chunk.indices.empty())
-                return;
-            vertices.clear();
-            vertices.reserve(chunk.positions.size());
-            for (std::size_t i = 0; i < chunk.positions.size(); ++i) {
-                const bool on = chunk.coverage[i] == 255;
-                vertices.emplace_back(Vector<float, 2>{chunk.positions[i].x, chunk.positions[i].y},
-                                      std::uint8_t(on ? 255 : 0), std::uint8_t(on ? 255 : 13),
-                                      std::uint8_t(on ? 255 : 64), std::uint8_t(255), Vector<float, 2>{0.0f, 0.0f});
-            }
-            const auto count = static_cast<std::uint32_t>(vertices.size());
-            if (!gl)
-                gl = std::make_shared<Mesh>(GetDefault2DVertexFormat(), count, PrimitiveType::Triangles);
-            else if (gl->GetVertexCapacity() < count)
-                gl->Resize(count);
-            gl->UpdateVertices(0, vertices.data(), vertices.size() * sizeof(Vertex2D));
-            gl->SetIndices(chunk.indices.data(), chunk.indices.size(), true);
-            // Drawn under the caller's transform, which is the identity where
-            // overlays render: before their own transform is applied.
-            Graphics::DrawMeshAt(gl, {0.0f, 0.0f}, 0.0f, {1.0f, 1.0f}, {0.0f, 0.0f});
-        });
-        Graphics::Flush();
-        picture = canvas->GetImage();
-    } catch (...) {
-        restore();
-        throw;
-    }
-    restore();
-    return picture;
+    // A layer is rasterised once, at its first draw, from inside whichever
+    // window paints it first: that window's transform, scissor, depth test
+    // and target must neither shape the texture nor be lost to the window.
+    const CanvasDrawingScope scope(canvas);
+    Graphics::ClearF(0.0f, 0.05f, 0.25f, 1.0f);
+    Graphics::SetOrtho({target.minimum[0], target.minimum[1]}, {target.maximum[0], target.maximum[1]});
+    Graphics::SetColor(1.0f, 1.0f, 1.0f, 1.0f);
+    // One vertex array and one buffer serve every chunk: the driver keeps
+    // what an earlier draw read from them until that draw is done.
+    std::vector<Vertex2D> vertices;
+    std::shared_ptr<Mesh> gl;
+    tessellate([&](const GerberMeshChunk& chunk) {
+        if (chunk.indices.empty())
+            return;
+        vertices.clear();
+        vertices.reserve(chunk.positions.size());
+        for (std::size_t i = 0; i < chunk.positions.size(); ++i) {
+            const bool on = chunk.coverage[i] == 255;
+            vertices.emplace_back(Vector<float, 2>{chunk.positions[i].x, chunk.positions[i].y},
+                                  std::uint8_t(on ? 255 : 0), std::uint8_t(on ? 255 : 13),
+                                  std::uint8_t(on ? 255 : 64), std::uint8_t(255), Vector<float, 2>{0.0f, 0.0f});
+        }
+        const auto count = static_cast<std::uint32_t>(vertices.size());
+        if (!gl)
+            gl = std::make_shared<Mesh>(GetDefault2DVertexFormat(), count, PrimitiveType::Triangles);
+        else if (gl->GetVertexCapacity() < count)
+            gl->Resize(count);
+        gl->UpdateVertices(0, vertices.data(), vertices.size() * sizeof(Vertex2D));
+        gl->SetIndices(chunk.indices.data(), chunk.indices.size(), true);
+        Graphics::DrawMeshAt(gl, {0.0f, 0.0f}, 0.0f, {1.0f, 1.0f}, {0.0f, 0.0f});
+    });
+    Graphics::Flush();
+    return canvas->GetImage();
 }
 
 std::shared_ptr<OverlayTexture> GraphicsOverlayAdapter::RenderGerber(const GerberRenderTarget& target,

@@ -5,8 +5,9 @@
 namespace qel {
 
 // The overlays' graphics over the drawing state: installed while it lives,
-// by the application for its whole run and by window tests for theirs. Gerber layers are rasterised into a canvas: white where the layer
-// draws, dark blue elsewhere.
+// by the application for its whole run and by window tests for theirs.
+// Gerber layers are rasterised into a canvas of their own: white where the
+// layer draws, dark blue elsewhere.
 class GraphicsOverlayAdapter final : public OverlayGraphics
 {
 public:

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <exception>
 
+#include "App/Overlay/GerberOverlay.h"
 #include "GUI/Overlay/OverlayDesignGeometry.h"
 #include "RVL/Base/Log.h"
 #include "RVL/Graphics/Graphics.h"
@@ -33,17 +34,21 @@ void PaintOverlayList(Vector<float, 2> size, const OverlayList& overlays, const 
         const auto& overlay = overlays[i];
         if (!overlay || !visible(y))
             continue;
-        const auto natural = overlay->GetSize();
-        const float f = std::min(width / natural[0], rowHeight / natural[1]);
-        if (std::isfinite(f) && f > 0.0f) {
-            const float w = f * natural[0], h = f * natural[1];
-            try {
+        try {
+            // A Gerber layer knows its size once rendered: rendered first,
+            // it is fitted by its own extents from the list's first paint.
+            if (auto* gerber = dynamic_cast<GerberOverlay*>(overlay.get()))
+                gerber->Render();
+            const auto natural = overlay->GetSize();
+            const float f = std::min(width / natural[0], rowHeight / natural[1]);
+            if (std::isfinite(f) && f > 0.0f) {
+                const float w = f * natural[0], h = f * natural[1];
                 overlay->Draw({(width - w) / 2.0f, y + (147.0f - h) / 2.0f}, 0.0f, {w, h});
-            } catch (const std::exception& e) {
-                LogError("Overlay {} could not be drawn in the list: {}", overlay->GetId(), e.what());
             }
-            Graphics::SetColor(1.0f, 1.0f, 1.0f, 1.0f);
+        } catch (const std::exception& e) {
+            LogError("Overlay {} could not be drawn in the list: {}", overlay->GetId(), e.what());
         }
+        Graphics::SetColor(1.0f, 1.0f, 1.0f, 1.0f);
         if (overlay.get() == selected) {
             Graphics::SetColor(0.1f, 0.1f, 0.7f, 0.5f);
             Graphics::FillRectXYWH(0.0f, y, width, rowHeight);

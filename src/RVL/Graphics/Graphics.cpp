@@ -413,6 +413,11 @@ void Scale(Vector<float, 2> factors)
     });
 }
 
+void SetTransform(const Matrix4& transform)
+{
+    ChangeTransform([&transform](std::vector<Matrix4>& stack) { stack.back() = transform; });
+}
+
 const Matrix4& GetTransform()
 {
     static const Matrix4 identity = Matrix4::Identity();

@@ -89,6 +89,9 @@ void Translate(Vector<float, 2> offset);
 void TranslateXYZ(Vector<float, 3> offset);
 void Rotate(float angle);
 void Scale(Vector<float, 2> factors);
+// Replaces the top transform: after a Push, the Pop brings back the one it
+// replaced.
+void SetTransform(const Matrix4& transform);
 const Matrix4& GetTransform();
 std::size_t GetTransformDepth();
 

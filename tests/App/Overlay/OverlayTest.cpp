@@ -136,6 +136,31 @@ TEST(GerberOverlay, ParsesOnImportAndRendersAtTheFirstDrawWithGraphics)
     EXPECT_EQ(graphics.calls.front(), "push");
 }
 
+// Whoever needs the layer's size before drawing it (the overlay list,
+// fitting it into a row) renders it first, a reopened layer included.
+TEST(GerberOverlay, RenderingAheadOfTheFirstDrawGivesTheSizeAndRendersOnce)
+{
+    GerberOverlay imported(Rectangle100By50);
+    const std::string body = imported.SerializeBinary();
+    ByteView view(body);
+    GerberOverlay reopened;
+    reopened.DeserializeBinary(view, SerializeInfo{});
+    for (GerberOverlay* overlay : {&imported, &reopened}) {
+        EXPECT_FALSE(overlay->Render()) << "no graphics yet";
+        EXPECT_EQ(overlay->GetSize(), (std::array<float, 2>{32, 32}));
+        RecordingGraphics graphics;
+        EXPECT_TRUE(overlay->Render());
+        EXPECT_TRUE(overlay->Render());
+        EXPECT_EQ(overlay->GetSize()[0], 2048.0f);
+        EXPECT_NEAR(overlay->GetSize()[1], 1024.0f, 1.0f);
+        EXPECT_NEAR(overlay->GetBoardSize()[1], 0.05f, 1e-5);
+        overlay->Draw({0, 0}, 0, {1, 1});
+        EXPECT_EQ(std::count_if(graphics.calls.begin(), graphics.calls.end(),
+                                [](const std::string& call) { return call.starts_with("render "); }),
+                  1);
+    }
+}
+
 // The texture is rendered from the layer's whole mesh, handed over a chunk
 // at a time, once.
 TEST(GerberOverlay, RendersTheWholeMeshOnceFromItsChunks)

@@ -21,7 +21,7 @@ using test::PixelAt;
 using test::PixelNear;
 using test::Rgba;
 
-constexpr Vector<float, 4> kWhite{1.0f, 1.0f, 1.0f, 1.0f};
+constexpr Vector<float, 4> kOpaqueWhite{1.0f, 1.0f, 1.0f, 1.0f};
 
 // Glyph quad i of a text: its four corners in order.
 struct Quad
@@ -70,7 +70,7 @@ protected:
 TEST_F(TextTest, GlyphsSitOnTheBaselineOneLineBelowThePosition)
 {
     Text text(font);
-    text.AddString("AB", kWhite, {10, 20}, 0.0f, {1, 1});
+    text.AddString("AB", kOpaqueWhite, {10, 20}, 0.0f, {1, 1});
     ASSERT_EQ(text.GetVertices().size(), 8u);
     ASSERT_EQ(text.GetIndices().size(), 12u);
     const Quad a = QuadOf(text, 0);
@@ -91,11 +91,11 @@ TEST_F(TextTest, GlyphsSitOnTheBaselineOneLineBelowThePosition)
 TEST_F(TextTest, EmptyStringAddsNothing)
 {
     Text text(font);
-    text.AddString("", kWhite, {10, 20}, 0.0f, {1, 1});
+    text.AddString("", kOpaqueWhite, {10, 20}, 0.0f, {1, 1});
     EXPECT_TRUE(text.GetVertices().empty());
     EXPECT_FALSE(text.IsDirty());
     EXPECT_EQ(text.GetPreviousGlyph(), -1);
-    const Vector<float, 2> offset = text.AddStringAt("", {3, 4}, kWhite, {0, 0}, 0.0f, {1, 1});
+    const Vector<float, 2> offset = text.AddStringAt("", {3, 4}, kOpaqueWhite, {0, 0}, 0.0f, {1, 1});
     EXPECT_EQ(offset.x, 3.0f);
     EXPECT_EQ(offset.y, 4.0f);
 }
@@ -105,7 +105,7 @@ TEST_F(TextTest, LineBreakStartsAgainAtThePositionOneLineLower)
     Text text(font);
     text.SetFontSize(20);
     // The offset's x applies to the first line only.
-    text.AddStringAt("A\nB", {30, 0}, kWhite, {10, 20}, 0.0f, {1, 1});
+    text.AddStringAt("A\nB", {30, 0}, kOpaqueWhite, {10, 20}, 0.0f, {1, 1});
     const Quad a = QuadOf(text, 0);
     const Quad b = QuadOf(text, 1);
     EXPECT_FLOAT_EQ(a.corner[0].x, 40 + G('A').bearing);
@@ -117,7 +117,7 @@ TEST_F(TextTest, QuarterTurnRunsDownwardsWithTopsTowardsPlusX)
 {
     Text text(font);
     const float half = std::numbers::pi_v<float> / 2;
-    text.AddString("AB", kWhite, {100, 50}, half, {1, 1});
+    text.AddString("AB", kOpaqueWhite, {100, 50}, half, {1, 1});
     const Quad a = QuadOf(text, 0);
     const Quad b = QuadOf(text, 1);
     // The baseline runs at x = 100 - 16; the glyph's top lies towards +x.
@@ -133,8 +133,8 @@ TEST_F(TextTest, ScaleStretchesQuadsButNotAdvances)
 {
     Text one(font);
     Text two(font);
-    one.AddString("AB", kWhite, {10, 20}, 0.0f, {1, 1});
-    two.AddString("AB", kWhite, {10, 20}, 0.0f, {2, 2});
+    one.AddString("AB", kOpaqueWhite, {10, 20}, 0.0f, {1, 1});
+    two.AddString("AB", kOpaqueWhite, {10, 20}, 0.0f, {2, 2});
     for (std::size_t i = 0; i < 2; ++i)
     {
         const Quad q1 = QuadOf(one, i);
@@ -149,7 +149,7 @@ TEST_F(TextTest, ScaleStretchesQuadsButNotAdvances)
 TEST_F(TextTest, MeshHoldsTheLayoutAndClearedTextDrawsNothing)
 {
     Text text(font);
-    text.AddString("Hello", kWhite, {0, 0}, 0.0f, {1, 1});
+    text.AddString("Hello", kOpaqueWhite, {0, 0}, 0.0f, {1, 1});
     text.UpdateMesh(false);
     ASSERT_TRUE(text.GetMesh());
     EXPECT_EQ(text.GetMesh()->GetVertexCapacity(), 20u);
@@ -161,7 +161,7 @@ TEST_F(TextTest, MeshHoldsTheLayoutAndClearedTextDrawsNothing)
     EXPECT_TRUE(text.GetVertices().empty());
     EXPECT_EQ(text.GetMesh()->GetDrawCount(), 0u);
     // Growing again after a clear refills the same mesh.
-    text.AddString("Hello, world", kWhite, {0, 0}, 0.0f, {1, 1});
+    text.AddString("Hello, world", kOpaqueWhite, {0, 0}, 0.0f, {1, 1});
     text.UpdateMesh(false);
     EXPECT_EQ(text.GetMesh()->GetVertexCapacity(), 48u);
     EXPECT_EQ(text.GetMesh()->GetDrawCount(), 72u);
@@ -171,7 +171,7 @@ TEST_F(TextTest, DrawnGlyphAppearsWhereItWasLaidOut)
 {
     const auto big = std::make_shared<Font>(test::AssetPath("fonts/ARIAL.ttf"), 48);
     auto text = std::make_shared<Text>(big);
-    text->AddString("I", kWhite, {40, 10}, 0.0f, {1, 1});
+    text->AddString("I", kOpaqueWhite, {40, 10}, 0.0f, {1, 1});
     const Quad q = QuadOf(*text, 0);
     const int midX = static_cast<int>((q.corner[0].x + q.corner[2].x) / 2);
     const int midY = static_cast<int>((q.corner[0].y + q.corner[2].y) / 2);
@@ -223,9 +223,9 @@ TEST_F(TextBoxTest, ContinuedTextEqualsOneJoinedCall)
         TextBox split, joined;
         split.SetFont("ARIAL", 16, -1);
         joined.SetFont("ARIAL", 16, -1);
-        split.AddText(c.first, kWhite);
-        split.AddText(c.second, kWhite);
-        joined.AddText(c.first + c.second, kWhite);
+        split.AddText(c.first, kOpaqueWhite);
+        split.AddText(c.second, kOpaqueWhite);
+        joined.AddText(c.first + c.second, kOpaqueWhite);
         ExpectSameVertices(split.GetText()->GetVertices(), joined.GetText()->GetVertices());
         EXPECT_EQ(split.GetTextSize().x, joined.GetTextSize().x);
         EXPECT_EQ(split.GetTextSize().y, joined.GetTextSize().y);
@@ -236,8 +236,8 @@ TEST_F(TextBoxTest, LoneLineBreakMovesTheCursorToTheNextLine)
 {
     TextBox box;
     box.SetFont("ARIAL", 16, 20);
-    box.AddText("AB", kWhite);
-    box.AddText("\n", kWhite);
+    box.AddText("AB", kOpaqueWhite);
+    box.AddText("\n", kOpaqueWhite);
     EXPECT_EQ(box.GetTextCursor().x, 0.0f);
     EXPECT_EQ(box.GetTextCursor().y, 20.0f);
 }
@@ -246,7 +246,7 @@ TEST_F(TextBoxTest, CentredLinesAreCentredOnTheWidestLine)
 {
     TextBox box;
     box.SetFont("ARIAL", 16, -1);
-    box.AddTextCentered("AB\nCDEF\n", kWhite);
+    box.AddTextCentered("AB\nCDEF\n", kOpaqueWhite);
     const Text& text = *box.GetText();
     ASSERT_EQ(text.GetVertices().size(), 24u);
     const Font& f = *box.GetFont();
@@ -300,7 +300,7 @@ TEST_F(TextBoxTest, ClearResetsCursorAndTextSize)
 {
     TextBox box;
     box.SetFont("ARIALNB", 16, -1);
-    box.AddText("Cell 3", kWhite);
+    box.AddText("Cell 3", kOpaqueWhite);
     EXPECT_GT(box.GetTextSize().x, 0.0f);
     box.Clear();
     EXPECT_EQ(box.GetTextSize().x, 0.0f);
@@ -312,8 +312,8 @@ TEST_F(TextBoxTest, ClearResetsCursorAndTextSize)
 TEST_F(TextBoxTest, BoxWithoutFontIgnoresText)
 {
     TextBox box;
-    box.AddText("no font yet", kWhite);
-    box.AddTextCentered("no font yet", kWhite);
+    box.AddText("no font yet", kOpaqueWhite);
+    box.AddTextCentered("no font yet", kOpaqueWhite);
     Begin(32, 32);
     const auto before = test::DrawCallCount();
     box.DrawText();
@@ -326,7 +326,7 @@ TEST_F(TextBoxTest, ShadowIsTheTextDrawnTwiceInTheCurrentColours)
 {
     TextBox box;
     box.SetFont("ARIAL", 48, -1);
-    box.AddText("I", kWhite);
+    box.AddText("I", kOpaqueWhite);
     const Quad q = QuadOf(*box.GetText(), 0);
     const int midX = 8 + static_cast<int>((q.corner[0].x + q.corner[2].x) / 2);
     const int midY = 8 + static_cast<int>((q.corner[0].y + q.corner[2].y) / 2);
@@ -350,7 +350,7 @@ TEST_F(TextTest, DrawnStringTakesTheCurrentColourOnce)
 {
     const auto big = std::make_shared<Font>(test::AssetPath("fonts/ARIAL.ttf"), 48);
     Text probe(big);
-    probe.AddString("I", kWhite, {40, 10}, 0.0f, {1, 1});
+    probe.AddString("I", kOpaqueWhite, {40, 10}, 0.0f, {1, 1});
     const Quad q = QuadOf(probe, 0);
     const int midX = static_cast<int>((q.corner[0].x + q.corner[2].x) / 2);
     const int midY = static_cast<int>((q.corner[0].y + q.corner[2].y) / 2);
