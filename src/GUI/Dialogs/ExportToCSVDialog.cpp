@@ -159,12 +159,14 @@ bool ExportToCSVDialog::ConfirmRowCount(bool powerSumOnly)
     return true;
 }
 
-std::string ExportToCSVDialog::CompensationIdToApply() const
+std::optional<std::string> ExportToCSVDialog::CompensationIdToApply() const
 {
     if (!m_compensation->GetValue() || m_compensationUnavailable)
-        return {};
+        return std::nullopt;
     const auto* analyzerData = dynamic_cast<const SAScanData*>(m_data.get());
-    return analyzerData ? analyzerData->GetCompensationId() : std::string();
+    if (!analyzerData)
+        return std::nullopt;
+    return analyzerData->GetCompensationId();
 }
 
 CsvExportOptions ExportToCSVDialog::CollectOptions(const ProbeCompensation* compensation) const
@@ -194,15 +196,17 @@ void ExportToCSVDialog::ExportToFile()
     }
     // The table is wanted only when it is applied: an export of raw
     // amplitudes must not report a board whose table is not installed. One
-    // that is wanted but missing stops the export before any file exists,
-    // since its values would be raw under a "Compensation: ON" heading.
+    // that is wanted but cannot be had, since the scan names none or it is
+    // not installed, stops the export before any file exists: its values
+    // would be raw under a "Compensation: ON" heading.
     const ProbeCompensation* compensation = nullptr;
-    if (const std::string id = CompensationIdToApply(); !id.empty())
+    if (const std::optional<std::string> id = CompensationIdToApply())
     {
-        compensation = m_findCompensation ? m_findCompensation(id) : nullptr;
+        if (!id->empty() && m_findCompensation)
+            compensation = m_findCompensation(*id);
         if (compensation == nullptr)
         {
-            m_prompts.ShowMessage(this, MissingCompensationMessage(id, MissingCompensationUse::Export),
+            m_prompts.ShowMessage(this, MissingCompensationMessage(*id, MissingCompensationUse::Export),
                                   MessageIcon::Error);
             return;
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <wx/dialog.h>
@@ -48,9 +49,9 @@ public:
 private:
     // False when the user declines an export beyond spreadsheet limits.
     bool ConfirmRowCount(bool powerSumOnly);
-    // The id of the table the export is to apply; empty when it applies
-    // none.
-    std::string CompensationIdToApply() const;
+    // The id of the table the export is to apply, empty when the scan names
+    // none; nothing when the export applies no table.
+    std::optional<std::string> CompensationIdToApply() const;
     CsvExportOptions CollectOptions(const ProbeCompensation* compensation) const;
     void WriteFile(const std::string& path, const ProbeCompensation* compensation);
 

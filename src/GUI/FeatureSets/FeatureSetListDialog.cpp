@@ -25,11 +25,12 @@ namespace qel {
 namespace {
 
 constexpr std::string_view kRowPrefix = "FSLN";
+// Named by the menu item's own text: the connection programs of other
+// systems do not exist here.
 constexpr const char* kNoDevices =
-    "No devices were reported by your connection software (Keysight Connection Expert / NI-MAX / RIGOL "
-    "UltraSigma). Please check that your device is visible in your connection software. If your device still "
-    "doesn't appear, copy the device's VISA address from your connection software and add it manually using the "
-    "menu option Instrument->Manually Add VISA Address...";
+    "No devices were reported by VISA. Please check that your device is connected, switched on and reachable "
+    "(USB instruments need the system's usbtmc driver). If your device still doesn't appear, add its VISA address "
+    "manually using the menu option Instrument \u2192 Add VISA Device Address...";
 
 } // namespace
 

@@ -34,19 +34,28 @@ std::map<std::string, ProbeCompensation, std::less<>> LoadCompensationFolder(std
 
 std::string MissingCompensationMessage(std::string_view id, MissingCompensationUse use)
 {
-    // The full path, since the relative name says nothing about which
-    // installation (or --ad folder) the running program reads.
-    std::error_code error;
-    std::filesystem::path folder = std::filesystem::absolute(CompensationFolderName, error);
-    if (error)
-        folder = CompensationFolderName;
-    const std::string problem = fmt::format("Probe compensation table \"{}\" is not installed in \"{}\".", id,
-                                            folder.lexically_normal().string());
+    // Only a positioner that reports its probe gives a scan a table to
+    // name; an installed table cannot help such a scan, so the words differ.
+    const bool named = !id.empty();
+    std::string problem = "This scan names no probe compensation table.";
+    if (named)
+    {
+        // The full path, since the relative name says nothing about which
+        // installation (or --ad folder) the running program reads.
+        std::error_code error;
+        std::filesystem::path folder = std::filesystem::absolute(CompensationFolderName, error);
+        if (error)
+            folder = CompensationFolderName;
+        problem = fmt::format("Probe compensation table \"{}\" is not installed in \"{}\".", id,
+                              folder.lexically_normal().string());
+    }
     switch (use)
     {
     case MissingCompensationUse::Export:
-        return problem + "\n\nNothing was exported. Install the table and restart the program, or untick \"Enable "
-                         "compensation\" to export the values without compensation.";
+        return problem + "\n\nNothing was exported. " +
+               (named ? "Install the table and restart the program, or untick \"Enable compensation\" to export the "
+                        "values without compensation."
+                      : "Untick \"Enable compensation\" to export the values without compensation.");
     case MissingCompensationUse::View:
         break;
     }

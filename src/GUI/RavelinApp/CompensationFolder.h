@@ -26,9 +26,10 @@ enum class MissingCompensationUse
     View,
 };
 
-// Tells the user that the table `id` a scan names is not loaded, where
-// tables are loaded from, and what that means for the export or the view,
-// so that both say it in the same words.
+// Tells the user why a scan's compensation cannot be applied, and what that
+// means for the export or the view, so that both say it in the same words:
+// an empty `id` is a scan that names no table, any other the table it names
+// that is not loaded (with the folder tables are loaded from).
 std::string MissingCompensationMessage(std::string_view id, MissingCompensationUse use);
 
 } // namespace qel

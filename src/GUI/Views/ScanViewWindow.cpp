@@ -20,8 +20,12 @@
 #include "RVL/App/Data/VnaSweepScanData.h"
 #include "RVL/Device/Scanner/Dobot/DobotMagicianE6Parameters.h"
 
+#include <algorithm>
+
 #include <wx/combobox.h>
 #include <wx/panel.h>
+#include <wx/scrolwin.h>
+#include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/splitter.h>
 #include <wx/stattext.h>
@@ -146,8 +150,15 @@ void ScanViewWindow::LayOutFrame()
     m_viewSizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(m_viewSizer, 1, wxEXPAND);
     sizer->AddSpacer(4);
-    m_optionsPanel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER);
-    m_optionsPanel->SetMinSize(wxSize(static_cast<int>(200 * GetDpiScale()), 0));
+    // The column scrolls rather than lets its controls run over each other
+    // or off the window when the window is too low for all of them; it
+    // keeps room for its scroll bar, so that the bar's coming never narrows
+    // the controls.
+    m_optionsPanel = new wxScrolledWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                          wxTAB_TRAVERSAL | wxNO_BORDER | wxVSCROLL);
+    m_optionsPanel->SetScrollRate(0, m_optionsPanel->FromDIP(12));
+    const int scrollBar = wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, m_optionsPanel);
+    m_optionsPanel->SetMinSize(wxSize(static_cast<int>(200 * GetDpiScale()) + 16 + std::max(scrollBar, 0), 0));
     sizer->Add(m_optionsPanel, 0, wxEXPAND);
     sizer->AddSpacer(4);
 }

@@ -11,6 +11,7 @@
 class wxCheckBox;
 class wxComboBox;
 class wxPanel;
+class wxScrolledWindow;
 class wxSizer;
 class wxSlider;
 class wxStaticText;
@@ -82,7 +83,8 @@ public:
 
     // The views shown, in order (a combined scan: spectral, then spatial).
     const std::vector<BaseDataView*>& GetViews() const { return m_views; }
-    wxPanel* GetOptionsPanel() const { return m_optionsPanel; }
+    // Scrolls when its controls are taller than the window.
+    wxScrolledWindow* GetOptionsPanel() const { return m_optionsPanel; }
     const OptionControls& GetOptionControls() const { return m_controls; }
 
     // The window's DPI scale factor; tests set their own, since the toolkit
@@ -124,9 +126,13 @@ private:
     void AddCellSizeControls(wxWindow* panel, wxSizer* column);
     void ApplyOrthogonalPowerRule();
     void UpdateCompensationNote();
-    // The id of the table the chosen compensation needs but that is not
-    // loaded; empty when nothing is missing or no table is needed.
-    std::string MissingCompensationId() const;
+    // Lays the options column out again and lets the panel scroll over all
+    // of it.
+    void FitOptionsPanel();
+    // Why the chosen compensation cannot be applied: the id of the table the
+    // scan names that is not loaded, or an empty id when the scan names no
+    // table; nothing when it can be applied or none is chosen.
+    std::optional<std::string> UnappliedCompensationId() const;
     bool IsOrthogonalPowerOn() const;
     void FireSpatial();
 
@@ -134,7 +140,7 @@ private:
     std::variant<std::monostate, std::shared_ptr<ScanDataEntry>, std::shared_ptr<ComparisonData>> m_content;
     std::vector<BaseDataView*> m_views;
     wxSizer* m_viewSizer = nullptr;
-    wxPanel* m_optionsPanel = nullptr;
+    wxScrolledWindow* m_optionsPanel = nullptr;
     IGeneralDataViewOptions* m_general = nullptr;
     ISpectralDataViewOptions* m_spectral = nullptr;
     ISpatialDataViewOptions* m_spatial = nullptr;

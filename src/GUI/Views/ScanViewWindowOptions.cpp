@@ -22,6 +22,7 @@
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
 #include <wx/panel.h>
+#include <wx/scrolwin.h>
 #include <wx/sizer.h>
 #include <wx/slider.h>
 #include <wx/stattext.h>
@@ -153,6 +154,7 @@ void ScanViewWindow::RecreateOptionsPanel()
         m_controls.compensation->SetSelection(m_general->CompensationChoice());
     UpdateCompensationNote();
     Layout();
+    FitOptionsPanel();
 }
 
 void ScanViewWindow::AddSpectralControls(wxWindow* panel, wxSizer* column)
@@ -281,18 +283,18 @@ void ScanViewWindow::ApplyOrthogonalPowerRule()
     m_controls.compensation->SetToolTip("Probe compensation is unavailable when Orthogonal Power is enabled.");
 }
 
-std::string ScanViewWindow::MissingCompensationId() const
+std::optional<std::string> ScanViewWindow::UnappliedCompensationId() const
 {
     if (!m_general || !m_controls.compensation || !m_controls.compensation->IsEnabled() ||
         m_general->CompensationChoice() == static_cast<int>(CompensationMode::Disabled))
-        return {};
+        return std::nullopt;
     const auto* entry = std::get_if<std::shared_ptr<ScanDataEntry>>(&m_content);
     const auto* data = entry && *entry ? dynamic_cast<const SAScanData*>((*entry)->data.get()) : nullptr;
     if (!data)
-        return {};
+        return std::nullopt;
     std::string id = data->GetCompensationId();
-    if (id.empty() || FindCompensation(id) != nullptr)
-        return {};
+    if (!id.empty() && FindCompensation(id) != nullptr)
+        return std::nullopt;
     return id;
 }
 
@@ -303,21 +305,30 @@ void ScanViewWindow::UpdateCompensationNote()
         return;
     // The views draw raw amplitudes without a table; the note is the only
     // place that tells the user why the chosen mode changes nothing.
-    const std::string missing = MissingCompensationId();
-    if (missing.empty())
+    const std::optional<std::string> unapplied = UnappliedCompensationId();
+    if (!unapplied)
         note->Hide();
     else
     {
         // Short of the column's 200 pixels by the label's own padding.
         const int width = note->GetParent()->FromDIP(190);
-        note->SetLabel(WrapToWidth(*note, FromUtf8(MissingCompensationMessage(missing, MissingCompensationUse::View)),
-                                   width));
+        note->SetLabel(WrapToWidth(
+            *note, FromUtf8(MissingCompensationMessage(*unapplied, MissingCompensationUse::View)), width));
         // The sizer keeps the size the empty label had when it was added.
         note->SetMinSize(wxDefaultSize);
         note->InvalidateBestSize();
         note->SetMinSize(note->GetBestSize());
         note->Show();
     }
+    FitOptionsPanel();
+}
+
+void ScanViewWindow::FitOptionsPanel()
+{
+    if (!m_optionsPanel)
+        return;
+    // The scrolled area follows the column's height, which the note changes.
+    m_optionsPanel->FitInside();
     m_optionsPanel->Layout();
 }
 

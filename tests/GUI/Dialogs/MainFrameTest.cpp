@@ -4,7 +4,11 @@
 // cancels for one of two modified projects.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -13,9 +17,12 @@
 #include <thread>
 #include <vector>
 
+#include <wx/combobox.h>
 #include <wx/image.h>
+#include <wx/scrolwin.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
+#include <wx/stattext.h>
 #include <wx/toolbar.h>
 
 #include "App/EndToEnd/SimulatedBench.h"
@@ -38,8 +45,16 @@
 #include "GUI/RavelinApp/CloseQuestions.h"
 #include "GUI/TaskScheduler/TaskSchedulerPanel.h"
 #include "RVL/App/Task/Task.h"
+#include "GUI/Dialogs/MainMenuBar.h"
+#include "GUI/Views/OptionsColumnLayout.h"
+#include "GUI/Views/ScanViewWindow.h"
+#include "RVL/App/Data/ProbeCompensation.h"
+#include "RVL/Device/Analyzer/NullAnalyzerParameters.h"
+#include "RVL/Device/Scanner/Linkora/LinkoraV1Parameters.h"
 #include "support/AtSourceRoot.h"
+#include "support/SavePicture.h"
 #include "support/TempDir.h"
+#include "support/XScreenGrab.h"
 
 namespace qel {
 namespace {
@@ -187,6 +202,36 @@ protected:
                                             static_cast<TaskScheduler::Priority>(0));
     }
 
+    // What the screen shows of the frame, as <name>.png in the folder named
+    // by RVL_SAVE_PICTURES; read from the X server, so that the OpenGL views
+    // show what they swapped to the screen.
+    void SaveScreenshot(const std::string& name)
+    {
+        if (const char* folder = std::getenv("RVL_SAVE_PICTURES"); folder == nullptr || *folder == '\0')
+            return;
+        ::Display* x = XOpenDisplay(nullptr);
+        if (x == nullptr)
+            return;
+        main->Raise();
+        main->Refresh();
+        // The toolkit draws what a change of size uncovers in its own time:
+        // the same picture several grabs in a row.
+        const wxRect rect = main->GetScreenRect();
+        std::optional<Image> last;
+        int same = 0;
+        PumpUntil(
+            [&] {
+                Image now = test::GrabScreenArea(x, rect.x, rect.y, rect.width, rect.height);
+                same = last && std::equal(now.GetData(), now.GetData() + now.GetByteSize(), last->GetData()) ? same + 1
+                                                                                                            : 0;
+                last = std::move(now);
+                return same >= 5;
+            },
+            10s);
+        test::SavePictureIfAsked("RVL_SAVE_PICTURES", *last, name);
+        XCloseDisplay(x);
+    }
+
     test::AtSourceRoot root;
     test::TempDir folder;
     test::SimulatedBench bench;
@@ -308,6 +353,57 @@ TEST_F(MainFrameTest, NodeToolsAddTheirKindUnderTheRootOnTheConnectedDevices)
     }
     EXPECT_EQ(main->projectsNotebook->GetPageCount(), 1u);
     EXPECT_TRUE(page->GetProject().modified);
+}
+
+// As installed, with no compensation tables, a board scanned on the
+// simulated positioner and shown with compensation switched on: at the
+// frame's default size, with its menu bar and status bar, the note under the
+// compensation box covers no control and every control of the options
+// column can be reached, also after the frame is made lower or taller.
+TEST_F(MainFrameTest, CompensationNoteAtTheDefaultSizeCoversNoControlAndLeavesEveryOptionReachable)
+{
+    SetCompensationFinder([](std::string_view) -> const ProbeCompensation* { return nullptr; });
+    main->SetMenuBar(new MainMenuBar({}, {}));
+    // The frame's own size; a desktop may maximize it.
+    main->SetSize(1280, 720);
+    Tool(MainFrame::ToolSpatial);
+    ProjectPanel* page = Page(0);
+    ASSERT_NE(page, nullptr);
+    auto node = std::dynamic_pointer_cast<SpatialNode>(page->GetCurrentNode());
+    ASSERT_NE(node, nullptr);
+    auto cells = std::make_unique<LinkoraV1Parameters>();
+    for (int column = 3; column < 5; ++column)
+        for (int row = 5; row < 7; ++row)
+            cells->SetCellSelected(column, row, true);
+    node->scannerParameters = std::move(cells);
+    node->analyzerParameters = std::make_unique<NullAnalyzerParameters>();
+    Tool(MainFrame::ToolRun);
+    ASSERT_TRUE(Beat([&] { return !node->GetEntries().empty(); })) << "the scan did not start";
+    ASSERT_TRUE(Beat([&] { return main->taskScheduler->GetScheduler().GetEntryCount() == 0; }, 120s));
+    page->SelectFirstScanRow();
+    Pump();
+    ScanViewWindow* view = page->GetScanView();
+    ASSERT_NE(view, nullptr);
+    wxComboBox* compensation = view->GetOptionControls().compensation;
+    ASSERT_NE(compensation, nullptr) << "the page does not show the scan";
+    compensation->SetSelection(2);
+    wxCommandEvent chosen(wxEVT_COMBOBOX, compensation->GetId());
+    chosen.SetInt(2);
+    chosen.SetEventObject(compensation);
+    compensation->GetEventHandler()->ProcessEvent(chosen);
+    ASSERT_TRUE(view->GetOptionControls().compensationNote->IsShown()) << "the board's table is not missing";
+
+    for (const wxSize size : {wxSize(1280, 720), wxSize(1024, 600), wxSize(1280, 1000), wxSize(1280, 720)})
+    {
+        main->SetSize(size);
+        ASSERT_TRUE(PumpUntil([&] { return main->GetSize() == size; })) << size.x << " x " << size.y;
+        Pump();
+        EXPECT_EQ(test::OptionsColumnFault(*view), "") << size.x << " x " << size.y;
+        SaveScreenshot(fmt::format("main_frame_compensation_note_{}x{}", size.x, size.y));
+    }
+    view->GetOptionsPanel()->Scroll(0, 1000000);
+    SaveScreenshot("main_frame_compensation_note_1280x720_scrolled");
+    SetCompensationFinder({});
 }
 
 // The user closes the frame with two modified projects, saves the first

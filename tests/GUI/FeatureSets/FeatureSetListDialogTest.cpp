@@ -1,5 +1,6 @@
 #include "GUI/FeatureSets/FeatureSetListDialog.h"
 
+#include "GUI/Dialogs/MainMenuBar.h"
 #include "FeatureSetTestSupport.h"
 #include "RVL/KRT/KRTFeatureSetExport.h"
 #include "RVL/Visa/VisaError.h"
@@ -220,8 +221,15 @@ TEST_F(FeatureSetList, NewWithoutResourcesWarnsAndShowsNoDialog)
     Click(*dialog, "new");
     EXPECT_TRUE(hook.titles.empty());
     ASSERT_EQ(prompts->shown.size(), 1u);
-    EXPECT_TRUE(prompts->shown[0].text.starts_with("No devices were reported by your connection software"));
-    EXPECT_TRUE(prompts->shown[0].text.ends_with("Instrument->Manually Add VISA Address..."));
+    const std::string& text = prompts->shown[0].text;
+    EXPECT_TRUE(text.starts_with("No devices were reported by VISA.")) << text;
+    // The menu item the box sends the user to is the one the menu has, and
+    // no connection program of another system is named.
+    EXPECT_TRUE(text.ends_with("Instrument \u2192 Add VISA Device Address...")) << text;
+    MainMenuBar menus({}, {});
+    EXPECT_EQ(menus.FindMenuItem("Instrument", "Add VISA Device Address..."), MainMenuBar::IdAddVisaAddress);
+    for (const char* absent : {"Connection Expert", "NI-MAX", "UltraSigma", "Manually Add"})
+        EXPECT_EQ(text.find(absent), std::string::npos) << absent;
     EXPECT_EQ(prompts->shown[0].style, wxOK | wxICON_WARNING);
 }
 

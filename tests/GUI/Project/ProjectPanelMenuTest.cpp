@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -8,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <shared_mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +22,7 @@
 #include <wx/dcmemory.h>
 #include <wx/listctrl.h>
 #include <wx/menu.h>
+#include <wx/scrolwin.h>
 #include <wx/stattext.h>
 #include <wx/treectrl.h>
 #include <wx/uiaction.h>
@@ -42,6 +46,8 @@
 #include "ProjectPanelFixture.h"
 #include "RVL/App/Data/IScanData.h"
 #include "RVL/App/Data/SAScanData.h"
+#include "RVL/App/Data/SpatialScanData.h"
+#include "RVL/Device/Scanner/Dobot/DobotMagicianE6Parameters.h"
 
 namespace qel {
 namespace {
@@ -192,8 +198,9 @@ protected:
     }
 
     // Runs the node once on the simulated positioner, which names the
-    // board's probe table "Travix"; null when the scan did not come out so.
-    std::shared_ptr<ScanDataEntry> RunBoardScan(const std::shared_ptr<SpatialNode>& node)
+    // board's probe table "Travix" and no table for the arm's cells; null
+    // when the scan did not come out naming `table`.
+    std::shared_ptr<ScanDataEntry> RunScan(const std::shared_ptr<SpatialNode>& node, std::string_view table = "Travix")
     {
         panel->SelectItem(ItemOf(node));
         Pump();
@@ -211,12 +218,35 @@ protected:
         }
         auto entry = node->GetEntry(node->GetEntries().begin()->first);
         const auto* scan = dynamic_cast<const SAScanData*>(entry->data.get());
-        if (scan == nullptr || scan->GetCompensationId() != "Travix")
+        if (scan == nullptr || scan->IsEmpty() || scan->GetCompensationId() != table)
         {
-            ADD_FAILURE() << "the scan names no table: nothing would be asked for";
+            ADD_FAILURE() << "the scan is empty or names another table: \""
+                          << (scan ? scan->GetCompensationId() : std::string()) << "\"";
             return nullptr;
         }
         return entry;
+    }
+
+    // A spatial node on the simulated positioner as the arm: two cells of
+    // the arm's grid with a height, shown in the tree.
+    std::shared_ptr<SpatialNode> AddArmNode(const std::string& name)
+    {
+        auto node = AddSpatialNode(name);
+        auto arm = std::make_unique<DobotMagicianE6Parameters>();
+        arm->heights.At(DobotMagicianE6Parameters::BaseCentre, DobotMagicianE6Parameters::BaseCentre) = 0;
+        arm->heights.At(DobotMagicianE6Parameters::BaseCentre + 1, DobotMagicianE6Parameters::BaseCentre) = 0;
+        node->scannerParameters = std::move(arm);
+        return node;
+    }
+
+    static std::size_t CountRecords(const ScanDataEntry& entry)
+    {
+        const auto* spatial = dynamic_cast<const SpatialScanData*>(entry.data.get());
+        if (spatial == nullptr)
+            return 0;
+        std::shared_lock lock(spatial->dataLock);
+        return static_cast<std::size_t>(
+            std::count_if(spatial->records.begin(), spatial->records.end(), [](const auto& r) { return r != nullptr; }));
     }
 
     std::shared_ptr<Node> Selected() const { return panel->GetNodeFromItem(panel->GetTree()->GetSelection()); }
@@ -684,7 +714,7 @@ TEST_F(ProjectPanelMenuTest, AMissingCompensationTableIsReportedOnlyOnceCompensa
     const std::string missing = "Error: Compensation file \"Travix\" not found.";
 
     auto node = AddSpatialNode("Board");
-    const auto entry = RunBoardScan(node);
+    const auto entry = RunScan(node);
     ASSERT_TRUE(entry);
     const std::uint64_t id = node->GetEntries().begin()->first;
 
@@ -762,88 +792,115 @@ void Pick(wxComboBox* combo, CompensationMode mode)
     combo->GetEventHandler()->ProcessEvent(event);
 }
 
-// As installed, the compensation folder is empty, and the board's table is
-// missing. Switched on in the view, compensation draws the raw amplitudes
-// and the options panel says why, once, with no box at every redraw; an
-// export that is to compensate refuses with the same reason before it asks
-// for a file, instead of writing raw values as "Compensation: ON".
+// As installed, the compensation folder is empty: the board's scan names a
+// table that is missing, and a scan from the arm, whose positioner reports
+// no probe, names none. Either way, switched on in the view, compensation
+// draws the raw amplitudes and the options panel says why, once, with no box
+// at every redraw; an export that is to compensate refuses with the same
+// reason before it asks for a file, instead of writing raw values as
+// "Compensation: ON" and calling that a success. Unticked, the raw values
+// are exported as before.
 TEST_F(ProjectPanelMenuTest, CompensationThatCannotBeAppliedSaysSoInTheViewAndStopsTheExport)
 {
     SetCompensationFinder([](std::string_view) -> const ProbeCompensation* { return nullptr; });
     ProjectPanel::SetExportRunner({});
     ExportDialogUser user;
-    // Tall enough for the whole options column, note included.
     frame->SetClientSize(1000, 720);
-    auto node = AddSpatialNode("Board");
-    const auto entry = RunBoardScan(node);
-    ASSERT_TRUE(entry);
-    SelectRows({0});
-    ScanViewWindow* window = panel->GetScanView();
-    ASSERT_NE(window, nullptr);
-    const ScanViewWindow::OptionControls& controls = window->GetOptionControls();
-    ASSERT_NE(controls.compensation, nullptr) << "the page does not show the scan";
-    ASSERT_NE(controls.compensationNote, nullptr);
-    EXPECT_FALSE(controls.compensationNote->IsShown()) << "compensation is off: nothing to say";
-
-    const std::string reason = "Probe compensation table \"Travix\" is not installed in \"" +
-                               std::filesystem::absolute("compensation").lexically_normal().string() + "\".";
-    const auto noteText = [&] {
-        std::string text(controls.compensationNote->GetLabel().utf8_str());
-        std::replace(text.begin(), text.end(), '\n', ' ');
-        // Lines break after a path's slashes too.
-        for (std::size_t at; (at = text.find("/ ")) != std::string::npos;)
-            text.erase(at + 1, 1);
-        return text;
-    };
-    const int panelWidth = window->GetOptionsPanel()->GetSize().GetWidth();
-    for (const CompensationMode mode : {CompensationMode::Enabled, CompensationMode::Threshold})
+    const std::string untick = "untick \"Enable compensation\" to export the values without compensation.";
+    struct Case
     {
-        Pick(controls.compensation, mode);
-        Show(mode == CompensationMode::Enabled ? "compensation_missing_view" : "compensation_missing_threshold");
-        EXPECT_TRUE(controls.compensationNote->IsShown());
-        EXPECT_EQ(noteText(), reason + " The scan is shown without compensation.");
-        EXPECT_LE(controls.compensationNote->GetBestSize().GetWidth(), window->GetOptionsPanel()->FromDIP(200))
-            << "the note widens the column";
-        EXPECT_EQ(window->GetOptionsPanel()->GetSize().GetWidth(), panelWidth);
+        const char* what;
+        std::function<std::shared_ptr<SpatialNode>()> add;
+        const char* table;
+        std::string reason;
+        std::string advice;
+    };
+    const Case cases[] = {
+        {"board scan, its table not installed", [&] { return AddSpatialNode("Board"); }, "Travix",
+         "Probe compensation table \"Travix\" is not installed in \"" +
+             std::filesystem::absolute("compensation").lexically_normal().string() + "\".",
+         "Install the table and restart the program, or " + untick},
+        {"arm scan, no table named", [&] { return AddArmNode("Arm"); }, "",
+         "This scan names no probe compensation table.", "U" + untick.substr(1)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto node = c.add();
+        const auto entry = RunScan(node, c.table);
+        ASSERT_TRUE(entry);
+        SelectRows({0});
+        ScanViewWindow* window = panel->GetScanView();
+        ASSERT_NE(window, nullptr);
+        const ScanViewWindow::OptionControls& controls = window->GetOptionControls();
+        ASSERT_NE(controls.compensation, nullptr) << "the page does not show the scan";
+        ASSERT_NE(controls.compensationNote, nullptr);
+        EXPECT_FALSE(controls.compensationNote->IsShown()) << "compensation is off: nothing to say";
+
+        const auto noteText = [&] {
+            std::string text(controls.compensationNote->GetLabel().utf8_str());
+            std::replace(text.begin(), text.end(), '\n', ' ');
+            // Lines break after a path's slashes too.
+            for (std::size_t at; (at = text.find("/ ")) != std::string::npos;)
+                text.erase(at + 1, 1);
+            return text;
+        };
+        const int panelWidth = window->GetOptionsPanel()->GetSize().GetWidth();
+        for (const CompensationMode mode : {CompensationMode::Enabled, CompensationMode::Threshold})
+        {
+            Pick(controls.compensation, mode);
+            Show(fmt::format("compensation_{}_{}", *c.table ? "missing" : "unnamed",
+                             mode == CompensationMode::Enabled ? "view" : "threshold"));
+            EXPECT_TRUE(controls.compensationNote->IsShown());
+            EXPECT_EQ(noteText(), c.reason + " The scan is shown without compensation.");
+            EXPECT_LE(controls.compensationNote->GetBestSize().GetWidth(), window->GetOptionsPanel()->FromDIP(200))
+                << "the note widens the column";
+            EXPECT_EQ(window->GetOptionsPanel()->GetSize().GetWidth(), panelWidth);
+        }
+        Pick(controls.compensation, CompensationMode::Disabled);
+        EXPECT_FALSE(controls.compensationNote->IsShown());
+        Pick(controls.compensation, CompensationMode::Enabled);
+        EXPECT_TRUE(user.shown.empty()) << "the view says it in its panel, not in boxes: "
+                                        << user.shown.front().message;
+
+        const std::string csv = folder.Path() + "/" + node->GetName() + ".csv";
+        bool stayedOpen = false;
+        user.drive = [&](ExportToCSVDialog& dialog) {
+            dialog.GetCompensationBox()->SetValue(true);
+            dialog.GetMetadataBox()->SetValue(true);
+            Press(dialog.GetExportButton());
+            stayedOpen = dialog.IsModal() && dialog.GetExportButton()->IsEnabled();
+            Press(dialog.GetCloseButton());
+        };
+        // The refusal is the only dialog: a file selector would fail the
+        // script.
+        user.answers.push_back(test::ScriptedDialogs::Press(wxID_OK));
+        ScanMenu(0);
+        ASSERT_EQ(user.shown.size(), 1u);
+        EXPECT_FALSE(user.shown[0].fileDialog);
+        EXPECT_EQ(user.shown[0].message, c.reason + "\n\nNothing was exported. " + c.advice);
+        EXPECT_TRUE(stayedOpen) << "the user may untick the box and export again";
+        EXPECT_FALSE(std::filesystem::exists(csv));
+
+        // Raw values are still to be had, under their true heading.
+        user.drive = [&](ExportToCSVDialog& dialog) {
+            dialog.GetMetadataBox()->SetValue(true);
+            Press(dialog.GetExportButton());
+        };
+        user.answers.push_back(test::ScriptedDialogs::Choose(csv));
+        user.answers.push_back(test::ScriptedDialogs::Press(wxID_OK));
+        ScanMenu(0);
+        ASSERT_EQ(user.shown.size(), 3u);
+        EXPECT_TRUE(user.shown[1].fileDialog);
+        EXPECT_EQ(user.shown[2].message, "Data exported successfully.");
+        const auto lines = ReadLines(csv);
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "Compensation: OFF"), lines.end());
+        const auto header = std::find(lines.begin(), lines.end(), "row,column,height_mm,frequency,amplitude");
+        ASSERT_NE(header, lines.end());
+        EXPECT_EQ(lines.end() - header - 1, static_cast<std::ptrdiff_t>(CountRecords(*entry)))
+            << "one line per measured cell";
+        user.shown.clear();
     }
-    Pick(controls.compensation, CompensationMode::Disabled);
-    EXPECT_FALSE(controls.compensationNote->IsShown());
-    Pick(controls.compensation, CompensationMode::Enabled);
-    EXPECT_TRUE(user.shown.empty()) << "the view says it in its panel, not in boxes: " << user.shown.front().message;
-
-    const std::string csv = folder.Path() + "/compensated.csv";
-    bool stayedOpen = false;
-    user.drive = [&](ExportToCSVDialog& dialog) {
-        dialog.GetCompensationBox()->SetValue(true);
-        dialog.GetMetadataBox()->SetValue(true);
-        Press(dialog.GetExportButton());
-        stayedOpen = dialog.IsModal() && dialog.GetExportButton()->IsEnabled();
-        Press(dialog.GetCloseButton());
-    };
-    // The refusal is the only dialog: a file selector would fail the script.
-    user.answers.push_back(test::ScriptedDialogs::Press(wxID_OK));
-    ScanMenu(0);
-    ASSERT_EQ(user.shown.size(), 1u);
-    EXPECT_FALSE(user.shown[0].fileDialog);
-    EXPECT_EQ(user.shown[0].message, reason + "\n\nNothing was exported. Install the table and restart the program, or "
-                                              "untick \"Enable compensation\" to export the values without "
-                                              "compensation.");
-    EXPECT_TRUE(stayedOpen) << "the user may untick the box and export again";
-    EXPECT_FALSE(std::filesystem::exists(csv));
-
-    // Raw values are still to be had, under their true heading.
-    user.drive = [&](ExportToCSVDialog& dialog) {
-        dialog.GetMetadataBox()->SetValue(true);
-        Press(dialog.GetExportButton());
-    };
-    user.answers.push_back(test::ScriptedDialogs::Choose(csv));
-    user.answers.push_back(test::ScriptedDialogs::Press(wxID_OK));
-    ScanMenu(0);
-    ASSERT_EQ(user.shown.size(), 3u);
-    EXPECT_TRUE(user.shown[1].fileDialog);
-    EXPECT_EQ(user.shown[2].message, "Data exported successfully.");
-    const auto lines = ReadLines(csv);
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "Compensation: OFF"), lines.end());
     SetCompensationFinder({});
 }
 

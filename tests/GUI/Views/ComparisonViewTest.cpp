@@ -187,11 +187,17 @@ protected:
         return view;
     }
 
-    // Every processor's fresh pass drawn, and nothing left to run.
+    // Every processor's fresh pass drawn, and nothing left to run: a pass
+    // asked for by the wait may still follow the one that ended it.
     void Settle()
     {
         view->WaitForDataAndUpdate();
-        EXPECT_TRUE(PumpUntil([&] { return !view->IsComparisonPending(); }));
+        EXPECT_TRUE(PumpUntil([&] {
+            for (const auto& [id, record] : view->GetScanRecords())
+                if ((record.spectral && !record.spectral->IsIdle()) || (record.spatial && !record.spatial->IsIdle()))
+                    return false;
+            return !view->IsComparisonPending();
+        }));
     }
 
     // The window as the screen shows it: plots and option controls.

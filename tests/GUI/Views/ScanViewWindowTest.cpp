@@ -24,21 +24,25 @@
 #include "RVL/Device/Scanner/Dobot/DobotMagicianE6Parameters.h"
 #include "RVL/Device/Scanner/Linkora/LinkoraV1Parameters.h"
 #include "RVL/Image/Image.h"
+#include "OptionsColumnLayout.h"
 #include "ViewTestSupport.h"
 #include "support/SavePicture.h"
+#include "support/XScreenGrab.h"
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
-#include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
 #include <wx/panel.h>
+#include <wx/scrolwin.h>
 #include <wx/sizer.h>
 #include <wx/slider.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -154,6 +158,23 @@ protected:
         event.SetInt(entry);
         event.SetEventObject(combo);
         combo->GetEventHandler()->ProcessEvent(event);
+    }
+
+    // What the screen shows of `shown`, read from the X server itself, so
+    // that the OpenGL views show what they swapped to the screen beside the
+    // toolkit's controls.
+    Image ScreenPicture(wxWindow& shown)
+    {
+        frame->Raise();
+        Pump();
+        shown.Update();
+        const wxRect rect = shown.GetScreenRect();
+        ::Display* x = XOpenDisplay(nullptr);
+        if (x == nullptr)
+            return Image(rect.width, rect.height, 3, 0);
+        Image image = test::GrabScreenArea(x, rect.x, rect.y, rect.width, rect.height);
+        XCloseDisplay(x);
+        return image;
     }
 
     test::AtSourceRoot root;
@@ -370,9 +391,10 @@ TEST_F(ScanViewWindowTest, OrthogonalPowerDisablesCompensationAndStoresDisabled)
     EXPECT_EQ(general.count, 1);
 }
 
-// The note under the compensation box appears only where a chosen mode
-// needs a table that is not loaded, whether the mode was stored or is
-// chosen now; while compensation is off, no table is even asked for.
+// The note under the compensation box appears wherever a chosen mode
+// cannot be applied, the scan's table not loaded or no table named, whether
+// the mode was stored or is chosen now; while compensation is off, no table
+// is even asked for.
 TEST_F(ScanViewWindowTest, CompensationNoteShowsOnlyWhereTheChosenModeLacksItsTable)
 {
     static const ProbeCompensation installed{.compensationId = "Probes"};
@@ -392,17 +414,20 @@ TEST_F(ScanViewWindowTest, CompensationNoteShowsOnlyWhereTheChosenModeLacksItsTa
         CompensationMode stored;
         const char* id;
         std::shared_ptr<Node> node;
-        bool note;
+        // Where the note shows, the reason it gives.
+        const char* reason;
         bool asks;
     };
+    const char* missing = "Probe compensation table \"Travix\" is not installed in";
     const Case cases[] = {
-        {"enabled, table missing", CompensationMode::Enabled, "Travix", nullptr, true, true},
-        {"threshold, table missing", CompensationMode::Threshold, "Travix", nullptr, true, true},
-        {"off", CompensationMode::Disabled, "Travix", nullptr, false, false},
-        {"a mode this version does not know", static_cast<CompensationMode>(7), "Travix", nullptr, false, false},
-        {"table installed", CompensationMode::Enabled, "Probes", nullptr, false, true},
-        {"scan names no table", CompensationMode::Enabled, "", nullptr, false, false},
-        {"orthogonal power", CompensationMode::Enabled, "Travix", orthogonal, false, false},
+        {"enabled, table missing", CompensationMode::Enabled, "Travix", nullptr, missing, true},
+        {"threshold, table missing", CompensationMode::Threshold, "Travix", nullptr, missing, true},
+        {"off", CompensationMode::Disabled, "Travix", nullptr, nullptr, false},
+        {"a mode this version does not know", static_cast<CompensationMode>(7), "Travix", nullptr, nullptr, false},
+        {"table installed", CompensationMode::Enabled, "Probes", nullptr, nullptr, true},
+        {"scan names no table", CompensationMode::Enabled, "", nullptr,
+         "This scan names no probe compensation table.", false},
+        {"orthogonal power", CompensationMode::Enabled, "Travix", orthogonal, nullptr, false},
     };
     for (const Case& c : cases)
     {
@@ -410,16 +435,22 @@ TEST_F(ScanViewWindowTest, CompensationNoteShowsOnlyWhereTheChosenModeLacksItsTa
         data->SetCompensationId(c.id);
         auto options = test::BoardOptions();
         options->compensationMode = c.stored;
+        // The previous case's processors may still be looking its table up:
+        // they are joined before the count starts.
+        window->ClearView();
         lookups = 0;
         window->SetNode(c.node);
         window->SetScanDataEntry(Entry(data, options));
         Pump();
         const wxStaticText* note = window->GetOptionControls().compensationNote;
         ASSERT_NE(note, nullptr) << c.what;
-        EXPECT_EQ(note->IsShown(), c.note) << c.what;
-        if (c.note)
+        EXPECT_EQ(note->IsShown(), c.reason != nullptr) << c.what;
+        if (c.reason)
         {
-            EXPECT_NE(note->GetLabel().utf8_string().find("\"Travix\""), std::string::npos) << c.what;
+            std::string text = note->GetLabel().utf8_string();
+            std::replace(text.begin(), text.end(), '\n', ' ');
+            EXPECT_TRUE(text.starts_with(c.reason)) << c.what << ": " << text;
+            EXPECT_TRUE(text.ends_with(" The scan is shown without compensation.")) << c.what << ": " << text;
         }
         if (!c.asks)
         {
@@ -438,6 +469,70 @@ TEST_F(ScanViewWindowTest, CompensationNoteShowsOnlyWhereTheChosenModeLacksItsTa
     EXPECT_TRUE(controls.compensationNote->IsShown());
     Pick(controls.compensation, 0);
     EXPECT_FALSE(controls.compensationNote->IsShown());
+    window->ClearView();
+    SetCompensationFinder({});
+}
+
+// The compensation note below its box is wrapped within the column and
+// pushes the controls below it down; where the window is too low for the
+// column, the column scrolls, so that no control covers another and every
+// one can be reached, at the window's default size, below and above it.
+TEST_F(ScanViewWindowTest, CompensationNoteCoversNoControlAndTheColumnScrollsWhenTooLow)
+{
+    SetCompensationFinder([](std::string_view) -> const ProbeCompensation* { return nullptr; });
+    struct Content
+    {
+        const char* kind;
+        std::function<std::shared_ptr<ScanDataEntry>()> make;
+    };
+    const Content contents[] = {
+        {"spatial",
+         [] {
+             auto data = std::make_shared<SpatialScanData>();
+             data->SetCompensationId("Travix");
+             return Entry(data, test::BoardOptions());
+         }},
+        {"combined",
+         [] {
+             auto data = std::make_shared<CombinedScanData>();
+             data->SetCompensationId("Travix");
+             return Entry(data, std::make_shared<CombinedDataViewOptions>());
+         }},
+    };
+    // The test display is 1280 x 1024.
+    const wxSize sizes[] = {{1280, 720}, {1280, 480}, {1024, 300}, {1280, 1000}};
+    for (const Content& content : contents)
+        for (const wxSize& size : sizes)
+        {
+            const std::string what = fmt::format("{} at {} x {}", content.kind, size.x, size.y);
+            frame->SetClientSize(size);
+            window->SetScanDataEntry(content.make());
+            Pick(window->GetOptionControls().compensation, 2);
+            ASSERT_TRUE(PumpUntil([&] { return window->GetSize() == size; })) << what;
+            Pump();
+            ASSERT_TRUE(window->GetOptionControls().compensationNote->IsShown()) << what;
+            EXPECT_EQ(test::OptionsColumnFault(*window), "") << what;
+            test::SavePictureIfAsked(
+                "RVL_SAVE_PICTURES", ScreenPicture(*window),
+                fmt::format("scan_view_compensation_note_{}_{}x{}", content.kind, size.x, size.y));
+            if (size.y < 400)
+            {
+                window->GetOptionsPanel()->Scroll(0, 1000000);
+                test::SavePictureIfAsked(
+                    "RVL_SAVE_PICTURES", ScreenPicture(*window),
+                    fmt::format("scan_view_compensation_note_{}_{}x{}_scrolled", content.kind, size.x, size.y));
+                window->GetOptionsPanel()->Scroll(0, 0);
+            }
+        }
+    // Taller and lower again with the note already shown: the column follows
+    // the window.
+    for (const wxSize& size : {wxSize(1280, 900), wxSize(1280, 400)})
+    {
+        frame->SetClientSize(size);
+        ASSERT_TRUE(PumpUntil([&] { return window->GetSize() == size; }));
+        Pump();
+        EXPECT_EQ(test::OptionsColumnFault(*window), "") << "resized to " << size.y;
+    }
     window->ClearView();
     SetCompensationFinder({});
 }
@@ -531,21 +626,9 @@ TEST_F(ScanViewWindowTest, ScanPageWithOptionsPanelPicture)
     frame->Raise();
     ASSERT_TRUE(PumpUntil([&] { return !view->IsUpdatePending(); }));
     Pump();
-    wxWindow* page = window;
-    page->Update();
     // The page as the screen shows it: the OpenGL map and the toolkit's
     // controls together.
-    const wxRect rect = page->GetScreenRect();
-    wxBitmap bitmap(rect.width, rect.height, 24);
-    {
-        wxScreenDC screen;
-        wxMemoryDC memory(bitmap);
-        memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y);
-    }
-    const wxImage shot = bitmap.ConvertToImage();
-    ASSERT_TRUE(shot.IsOk());
-    Image image(shot.GetWidth(), shot.GetHeight(), 3, 0);
-    std::memcpy(image.GetData(), shot.GetData(), static_cast<std::size_t>(shot.GetWidth()) * shot.GetHeight() * 3);
+    const Image image = ScreenPicture(*window);
     test::SavePictureIfAsked("RVL_SAVE_PICTURES", image, "scan_view_window_spatial");
     EXPECT_GE(window->GetOptionsPanel()->GetSize().x, 200);
     EXPECT_GT(view->GetSize().x, window->GetSize().x / 2);

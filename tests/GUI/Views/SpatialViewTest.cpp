@@ -65,11 +65,13 @@ protected:
     }
 
     // Waits for a pass of the processor and for everything it handed to
-    // the GUI thread to be drawn.
+    // the GUI thread to be drawn. The wait may end with a pass that was
+    // under way, and the one it asked for still follows: the processor must
+    // be idle too before a test counts passes, events or updates.
     void Settle()
     {
         view->WaitForDataAndUpdate();
-        ASSERT_TRUE(PumpUntil([&] { return !view->IsUpdatePending(); }));
+        ASSERT_TRUE(PumpUntil([&] { return view->GetProcessor().IsIdle() && !view->IsUpdatePending(); }));
     }
 
     // Blocks (without running the GUI) until the processor has finished

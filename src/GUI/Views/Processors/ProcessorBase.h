@@ -43,6 +43,9 @@ public:
     // had nothing to show.
     std::shared_ptr<const Data> GetData() const;
     void Wake() { m_thread.Wake(); }
+    // No pass runs or waits to run, so nothing more reaches the data-ready
+    // slots until the next change: for callers that count what passes do.
+    bool IsIdle() const { return m_thread.GetWake()->IsIdle(); }
 
     // Fired on the processor thread at the end of every pass, with no
     // processor lock held. Slots must not block on the GUI thread.

@@ -17,9 +17,11 @@ void ProcessorWake::Wake()
 bool ProcessorWake::WaitForWork()
 {
     std::unique_lock lock(m_mutex);
+    // Called again once the pass it started has ended.
+    m_passing = false;
     while (!m_stop)
     {
-        if (m_work.exchange(false))
+        if (TakeWork())
         {
             m_lastWork = Clock::now();
             return true;
@@ -31,7 +33,7 @@ bool ProcessorWake::WaitForWork()
             continue;
         }
         m_looking = false;
-        if (m_work.exchange(false))
+        if (TakeWork())
         {
             m_lastWork = Clock::now();
             return true;
@@ -39,6 +41,22 @@ bool ProcessorWake::WaitForWork()
         m_condition.wait(lock, [this] { return m_stop || m_work.load(); });
     }
     return false;
+}
+
+bool ProcessorWake::TakeWork()
+{
+    m_passing = true;
+    if (m_work.exchange(false))
+        return true;
+    m_passing = false;
+    return false;
+}
+
+bool ProcessorWake::IsIdle() const
+{
+    // The request before the pass: a request taken meanwhile was marked as
+    // a running pass before it was cleared.
+    return !m_work.load() && !m_passing.load();
 }
 
 void ProcessorWake::Stop()

@@ -27,9 +27,17 @@ public:
     // on stop, which wins over pending work.
     bool WaitForWork();
     void Stop();
+    // No pass is requested and none runs: what the passes so far handed on
+    // (their data-ready slots included) has all been handed on. Callable
+    // from any thread; a request made after it answers is not seen.
+    bool IsIdle() const;
 
 private:
     using Clock = std::chrono::steady_clock;
+
+    // Takes a pending request; marks the pass as running first, so that no
+    // moment shows neither the request nor the pass.
+    bool TakeWork();
     static constexpr std::chrono::milliseconds kLookEvery{1};
     static constexpr std::chrono::milliseconds kQuietSpell{100};
 
@@ -39,6 +47,7 @@ private:
     // Set while the thread looks for work by itself; a request needs no
     // notification then.
     std::atomic<bool> m_looking{false};
+    std::atomic<bool> m_passing{false};
     bool m_stop = false;
     Clock::time_point m_lastWork{};
 };

@@ -26,12 +26,14 @@ struct CsvExportOptions
 
     bool metadata = false;
     std::int32_t unitIndex = UnitDbm;
-    // The state of the compensation box, written to the metadata as it is.
+    // The state of the compensation box; the metadata says "ON" only where
+    // a table is applied.
     bool compensationChecked = false;
     // Orthogonal power sums both probe orientations: no probe's correction
     // fits the sum, so none is applied whatever the box says.
     bool compensationUnavailable = false;
-    // The table the scan names; null when it names none or one not loaded.
+    // The table the scan names; null when it names none or one not loaded,
+    // and then an export that is to compensate is refused.
     const ProbeCompensation* compensation = nullptr;
     float cellSize = DefaultCellSize;
 };

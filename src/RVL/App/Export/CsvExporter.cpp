@@ -92,6 +92,11 @@ CsvExporter::~CsvExporter()
 
 CsvExportOutcome CsvExporter::Export(const IScanData& data)
 {
+    // Amplitudes asked for compensated but without a table to do it would
+    // pass for corrected ones; a sweep's phases are corrected as stored.
+    if (m_options.compensationChecked && !m_options.compensationUnavailable && m_options.compensation == nullptr &&
+        dynamic_cast<const VnaSweepScanData*>(&data) == nullptr)
+        throw Error("Compensation was asked for without a probe compensation table: nothing was exported.");
     if (m_options.metadata)
         WriteMetadata(data);
     const CsvExportOutcome outcome = WriteTable(data);
@@ -223,7 +228,7 @@ void CsvExporter::WriteMetadata(const IScanData& data)
     if (vna != nullptr)
         Line("PhaseUnits: Degrees");
     else
-        Line("Compensation: {}", m_options.compensationChecked ? "ON" : "OFF");
+        Line("Compensation: {}", m_compensate ? "ON" : "OFF");
     Line("");
 }
 

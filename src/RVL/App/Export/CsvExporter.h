@@ -50,7 +50,8 @@ public:
     CsvExporter(const CsvExporter&) = delete;
     CsvExporter& operator=(const CsvExporter&) = delete;
 
-    // Metadata block (when asked for) and table, then flush.
+    // Metadata block (when asked for) and table, then flush. Throws Error,
+    // writing nothing, when compensation is asked for without a table.
     CsvExportOutcome Export(const IScanData& data);
     void WriteMetadata(const IScanData& data);
     CsvExportOutcome WriteTable(const IScanData& data);

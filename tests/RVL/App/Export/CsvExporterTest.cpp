@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "RVL/App/Data/CombinedScanData.h"
@@ -156,6 +157,9 @@ TEST_F(CsvExporterTest, GoldenFilesOfTheFourKindsWithMetadata)
 
     options.nodeName.reset();
     options.unitIndex = CsvExportOptions::UnitDbuv;
+    // Bins without a probe are written as measured under the table.
+    const ProbeCompensation table = MakeTable();
+    options.compensation = &table;
     options.compensationChecked = true;
     SpectralScanData spectral;
     Stamp(spectral);
@@ -287,6 +291,53 @@ TEST_F(CsvExporterTest, CompensationAppliesPerProbeSkipsBinsWithoutAProbeAndRefu
     options.compensationUnavailable = true;
     data.probeIndices = {0, 0, 0};
     EXPECT_EQ(Export(data, options), "frequency,amplitude\n100,-10\n200,-10\n300,-10\n");
+}
+
+// Without a table, amplitudes asked for compensated would be raw values
+// under "Compensation: ON": the export is refused before a byte is written,
+// whatever the kind of data. A sweep's phases are corrected as they are
+// stored, and orthogonal power applies no table at all: both still export.
+TEST_F(CsvExporterTest, CompensationAskedForWithoutATableWritesNothing)
+{
+    SpectralScanData spectral;
+    spectral.startFrequency = 100e6;
+    spectral.frequencyStep = 1e6;
+    spectral.pointCount = 1;
+    spectral.spectrum = {-10.0f};
+    spectral.probeIndices = {0};
+    SpatialScanData spatial;
+    spatial.records = {Cell(0.0f, 0.0f, 0.0f, 100e6, -10.0f, 0, 0)};
+    CombinedScanData combined;
+    combined.records = {Spectrum(0.0f, 0.0f, {-10.0f})};
+    VnaSweepScanData vna;
+    vna.gridWidth = 1;
+    vna.gridHeight = 1;
+    vna.pointCount = 1;
+    vna.startFrequency = 915e6;
+    vna.amplitudeMaps = {-20.5f, -22.0f};
+    vna.phaseMaps = {NaN, NaN};
+
+    CsvExportOptions options;
+    options.metadata = true;
+    options.compensationChecked = true;
+    const std::pair<const char*, const IScanData*> refused[] = {
+        {"spectral", &spectral}, {"spatial", &spatial}, {"combined", &combined}};
+    for (const auto& [kind, data] : refused)
+    {
+        const std::string path = dir / (std::string(kind) + ".csv");
+        {
+            File file(path, FileMode::Write);
+            CsvExporter exporter(file, options);
+            EXPECT_THROW(exporter.Export(*data), Error) << kind;
+        }
+        EXPECT_EQ(ReadText(path), "") << kind;
+    }
+    EXPECT_TRUE(Export(vna, options).ends_with("915,0,0,-20.5,-22,,\n"));
+
+    options.compensationUnavailable = true;
+    const std::string text = Export(spatial, options);
+    EXPECT_TRUE(text.ends_with("Compensation: OFF\n\nrow,column,height_mm,frequency,amplitude\n0,0,0,100,-10\n"))
+        << text;
 }
 
 TEST_F(CsvExporterTest, UnknownUnitIsRefused)
