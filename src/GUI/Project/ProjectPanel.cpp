@@ -119,7 +119,8 @@ ProjectPanel::ProjectPanel(wxWindow* parent, Project project, TaskSchedulerPanel
     m_scanList->AppendColumn("Date/Time", wxLIST_FORMAT_LEFT, static_cast<int>(100 * scale));
     m_scanList->Bind(wxEVT_LIST_ITEM_SELECTED, &ProjectPanel::OnScanSelected, this);
     m_scanList->Bind(wxEVT_LIST_ITEM_ACTIVATED, &ProjectPanel::OnScanActivated, this);
-    m_scanList->Bind(wxEVT_RIGHT_DOWN, &ProjectPanel::OnScanListRightDown, this);
+    m_scanList->Bind(wxEVT_LEFT_DOWN, &ProjectPanel::OnScanListPress, this);
+    m_scanList->Bind(wxEVT_RIGHT_DOWN, &ProjectPanel::OnScanListPress, this);
     m_scanList->Bind(wxEVT_CONTEXT_MENU, &ProjectPanel::OnScanListMenu, this);
     m_innerSplitter->SplitHorizontally(m_tree, m_scanList);
 
@@ -312,18 +313,7 @@ void ProjectPanel::ShowSelection(const wxTreeItemId& item)
     UpdateFrameTools(node);
     LogInfo("[UI] Project Tree: Node selected '{}'", node->GetName());
     RefreshScanList();
-    const long count = m_scanList->GetItemCount();
-    if (count == 0)
-    {
-        m_scanView->Freeze();
-        m_scanView->ClearView();
-        m_scanView->Thaw();
-        return;
-    }
-    for (long row = m_scanList->GetFirstSelected(); row != -1; row = m_scanList->GetNextSelected(row))
-        m_scanList->Select(row, false);
-    m_scanList->Select(count - 1);
-    m_scanList->EnsureVisible(count - 1);
+    ShowScanRow(m_scanList->GetItemCount() - 1);
 }
 
 void ProjectPanel::OnBeginDrag(wxTreeEvent& event)
@@ -410,9 +400,30 @@ void ProjectPanel::SelectFirstScanRow()
 {
     if (m_scanList->GetItemCount() == 0)
         return;
-    for (long row = m_scanList->GetFirstSelected(); row != -1; row = m_scanList->GetNextSelected(row))
-        m_scanList->Select(row, false);
-    m_scanList->Select(0);
+    SelectOnlyScanRow(0);
+}
+
+void ProjectPanel::ShowScanRow(long row)
+{
+    const long count = m_scanList->GetItemCount();
+    if (count == 0)
+    {
+        m_scanView->Freeze();
+        m_scanView->ClearView();
+        m_scanView->Thaw();
+        return;
+    }
+    row = std::clamp(row, 0L, count - 1);
+    SelectOnlyScanRow(row);
+    m_scanList->EnsureVisible(row);
+}
+
+void ProjectPanel::SelectOnlyScanRow(long row)
+{
+    for (long selected = m_scanList->GetFirstSelected(); selected != -1;
+         selected = m_scanList->GetNextSelected(selected))
+        m_scanList->Select(selected, false);
+    m_scanList->Select(row);
 }
 
 void ProjectPanel::OnScanSelected(wxListEvent& event)
@@ -560,10 +571,7 @@ std::optional<std::uint64_t> ProjectPanel::RunNode(const std::shared_ptr<Node>& 
                             vna->SetVnaParameters(vnaNode->vnaParameters.get());
                     }
                 }
-                for (long selected = m_scanList->GetFirstSelected(); selected != -1;
-                     selected = m_scanList->GetNextSelected(selected))
-                    m_scanList->Select(selected, false);
-                m_scanList->Select(row);
+                SelectOnlyScanRow(row);
             }
             if (m_scheduler != nullptr &&
                 !m_scheduler->AddTask(std::move(task), node, entry ? entry->viewOptions : nullptr, name,

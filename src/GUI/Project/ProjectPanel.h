@@ -133,10 +133,15 @@ private:
     void OnItemActivated(wxTreeEvent& event);
     void OnScanSelected(wxListEvent& event);
     void OnScanActivated(wxListEvent& event);
+    // Selects the row alone, without scrolling; the selection shows its scan.
+    void SelectOnlyScanRow(long row);
+    // Selects the row alone (the last one when the list is shorter) and
+    // scrolls to it; clears the scan view when the list is empty.
+    void ShowScanRow(long row);
     // The node and scan-list context menus, defined in ProjectPanelMenus.cpp.
     void OnTreeItemMenu(wxTreeEvent& event);
     void OnNodeMenu(wxCommandEvent& event);
-    void OnScanListRightDown(wxMouseEvent& event);
+    void OnScanListPress(wxMouseEvent& event);
     void OnScanListMenu(wxContextMenuEvent& event);
     void OnScanListCommand(wxCommandEvent& event);
     void PopupContextMenu(wxWindow& owner, wxMenu& menu);

@@ -213,27 +213,45 @@ std::vector<std::uint64_t> ProjectPanel::GetSelectedScanIds() const
     return ids;
 }
 
-void ProjectPanel::OnScanListRightDown(wxMouseEvent& event)
+void ProjectPanel::OnScanListPress(wxMouseEvent& event)
 {
-    // The toolkit's list answers a right press on a list without a current
-    // row with a context menu event of its own, then makes the pressed row
-    // current and lets the press bring the usual event as well: two menus
-    // for one click, the second one popping up after the first has closed.
-    // The rows the page selects itself (the newest scan of a node) are not
-    // made current, so this was the usual case. With a current row the list
-    // sends one event, wherever the press lands; the press reaches the list
-    // before the list acts on it. The selected row is made current, as a
-    // click on it would have: a press on another row then selects that row
-    // alone, while a current row that is pressed but not selected would be
-    // added to the selection. Only its state changes: the list works out the
-    // row under the pointer after this, so scrolling to the current row here
-    // (as Focus does) put another row under the pointer, which the menu then
-    // exported or deleted.
+    // The press reaches the page before the list acts on it.
+    //
+    // A plain press on a row that is not selected should select that row
+    // alone, but the list deselects only its current row, taking it for the
+    // one selected row: a row selected by the page (the newest scan of a
+    // chosen node, a new run, the scan after a deleted one) is not current,
+    // so it stayed selected beside the pressed row, and the menu then acted
+    // on both. Such a lone selected row is made current first, as a click on
+    // it would have. Ctrl and Shift presses are left to the list; so are
+    // presses below the rows, which clear the selection.
+    //
+    // A right press on a list without a current row brings a context menu
+    // event of the list's own, then the usual one as well: two menus for one
+    // click. With a current row the list sends one, wherever the press lands.
+    //
+    // Only the row's state changes: the list works out the row under the
+    // pointer after this, and scrolling to the current row here (as Focus
+    // does) put another row under the pointer, which the menu then exported
+    // or deleted.
     event.Skip();
-    if (m_scanList->GetItemCount() == 0 || m_scanList->GetFocusedItem() != -1)
+    if (m_scanList->GetItemCount() == 0)
         return;
-    const long row = std::max(m_scanList->GetFirstSelected(), 0L);
-    m_scanList->SetItemState(row, wxLIST_STATE_FOCUSED, wxLIST_STATE_FOCUSED);
+    const long selected = m_scanList->GetFirstSelected();
+    const long current = m_scanList->GetFocusedItem();
+    long row = -1;
+    if (!event.ControlDown() && !event.ShiftDown() && selected != -1 && selected != current &&
+        m_scanList->GetNextSelected(selected) == -1)
+    {
+        int flags = 0;
+        const long pressed = m_scanList->HitTest(event.GetPosition(), flags);
+        if (pressed != wxNOT_FOUND && (flags & wxLIST_HITTEST_ONITEM) != 0 && pressed != selected)
+            row = selected;
+    }
+    if (row == -1 && current == -1 && event.RightDown())
+        row = std::max(selected, 0L);
+    if (row != -1)
+        m_scanList->SetItemState(row, wxLIST_STATE_FOCUSED, wxLIST_STATE_FOCUSED);
 }
 
 void ProjectPanel::OnScanListMenu(wxContextMenuEvent&)
@@ -311,6 +329,12 @@ void ProjectPanel::DescribeScans(const std::shared_ptr<Node>& node, const std::v
 
 void ProjectPanel::DeleteScans(const std::shared_ptr<Node>& node, const std::vector<std::uint64_t>& ids)
 {
+    // The scan after the first deleted one takes its place in the list and
+    // in the view, which would otherwise go on showing a deleted scan.
+    long firstRow = -1;
+    for (long row = 0, rows = m_scanList->GetItemCount(); row < rows && firstRow == -1; ++row)
+        if (std::find(ids.begin(), ids.end(), GetRowId(row)) != ids.end())
+            firstRow = row;
     bool removed = false;
     if (auto* task = dynamic_cast<TaskNode*>(node.get()))
     {
@@ -330,6 +354,8 @@ void ProjectPanel::DeleteScans(const std::shared_ptr<Node>& node, const std::vec
     if (removed)
         m_project.modified = true;
     RefreshScanList();
+    if (removed)
+        ShowScanRow(firstRow);
     Refresh();
 }
 

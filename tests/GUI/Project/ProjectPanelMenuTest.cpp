@@ -5,14 +5,16 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <shared_mutex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <wx/button.h>
@@ -267,29 +269,61 @@ protected:
         return ids;
     }
 
-    // Presses and releases the right mouse button over the scan list at
-    // `inList` (its client coordinates) through the X server, as a user's
-    // click arrives, and waits until the list has had the release.
-    void RealRightClick(const wxPoint& inList)
+    // Presses and releases a mouse button over `window` at `inWindow` (its
+    // client coordinates) through the X server, as a user's click arrives,
+    // with the modifier keys held meanwhile, and waits until the window has
+    // had the release.
+    void RealClick(wxWindow* window, const wxPoint& inWindow, int button, int modifiers = wxMOD_NONE)
     {
-        wxListView* list = panel->GetScanList();
-        if (!releaseCounted)
-        {
-            list->Bind(wxEVT_RIGHT_UP, [this](wxMouseEvent& event) {
+        const wxEventTypeTag<wxMouseEvent> release = button == wxMOUSE_BTN_RIGHT ? wxEVT_RIGHT_UP : wxEVT_LEFT_UP;
+        if (releaseCounted.insert({window, static_cast<wxEventType>(release)}).second)
+            window->Bind(release, [this](wxMouseEvent& event) {
                 ++releases;
                 event.Skip();
             });
-            releaseCounted = true;
-        }
         const int before = releases;
-        const wxPoint at = list->ClientToScreen(inList);
-        wxUIActionSimulator mouse;
-        ASSERT_TRUE(mouse.MouseMove(at));
+        const wxPoint at = window->ClientToScreen(inWindow);
+        wxUIActionSimulator input;
+        ASSERT_TRUE(input.MouseMove(at));
         ASSERT_TRUE(PumpUntil([&] { return wxGetMousePosition() == at; }, 30s)) << "the pointer did not arrive";
-        ASSERT_TRUE(mouse.MouseDown(wxMOUSE_BTN_RIGHT));
-        ASSERT_TRUE(mouse.MouseUp(wxMOUSE_BTN_RIGHT));
+        // Every key pressed is released again, whatever failed: a held key
+        // would change the clicks of the tests that follow.
+        const std::pair<int, int> keys[] = {{wxMOD_CONTROL, WXK_CONTROL}, {wxMOD_SHIFT, WXK_SHIFT}};
+        bool sent = true;
+        for (const auto& [modifier, key] : keys)
+            if ((modifiers & modifier) != 0)
+                sent = input.KeyDown(key) && sent;
+        sent = input.MouseDown(button) && sent;
+        sent = input.MouseUp(button) && sent;
+        for (const auto& [modifier, key] : keys)
+            if ((modifiers & modifier) != 0)
+                sent = input.KeyUp(key) && sent;
+        ASSERT_TRUE(sent) << "the X server refused the input";
         ASSERT_TRUE(PumpUntil([&] { return releases > before; }, 30s)) << "the release did not arrive";
         Pump();
+    }
+
+    void RealRightClick(const wxPoint& inList) { RealClick(panel->GetScanList(), inList, wxMOUSE_BTN_RIGHT); }
+
+    // A real left click on the row, in its first column.
+    void RealRowClick(long row, int modifiers = wxMOD_NONE)
+    {
+        wxRect rect;
+        ASSERT_TRUE(panel->GetScanList()->GetItemRect(row, rect)) << "row " << row;
+        RealClick(panel->GetScanList(), wxPoint(rect.x + 10, rect.y + rect.height / 2), wxMOUSE_BTN_LEFT, modifiers);
+    }
+
+    // Chooses the node the way the user does: a real left click on its item.
+    void RealTreeClick(const std::shared_ptr<Node>& node)
+    {
+        wxTreeCtrl* tree = panel->GetTree();
+        tree->ExpandAll();
+        tree->EnsureVisible(ItemOf(node));
+        Pump();
+        wxRect rect;
+        ASSERT_TRUE(tree->GetBoundingRect(ItemOf(node), rect, true)) << node->GetName();
+        RealClick(tree, wxPoint(rect.x + rect.width / 2, rect.y + rect.height / 2), wxMOUSE_BTN_LEFT);
+        ASSERT_EQ(Selected(), node) << "the click did not choose " << node->GetName();
     }
 
     std::vector<long> SelectedRows() const
@@ -305,7 +339,7 @@ protected:
     std::vector<long> selectedAtPopup;
     int popups = 0;
     int releases = 0;
-    bool releaseCounted = false;
+    std::set<std::pair<wxWindow*, wxEventType>> releaseCounted;
     std::optional<int> pick;
     ScriptedExportPrompts exportPrompts;
     int exports = 0;
@@ -582,6 +616,159 @@ TEST_F(ProjectPanelMenuTest, ARealRightClickOnAScrolledScanListActsOnTheScanUnde
         EXPECT_FALSE(node->GetEntries().contains(ids[c.clicked])) << c.where << ": another scan was deleted";
         pick.reset();
     }
+}
+
+// The page selects scans itself: the newest one of a chosen node, a new
+// run's, the one after a deleted scan. The list never took such a row for its
+// current one, and a plain left click on another scan deselected only the
+// current row: the page's row stayed selected beside the clicked one, a right
+// click kept both, and "Delete scan data" removed both, the deleted scan's
+// map staying in the view. The clicks here are the user's, through the X
+// server, on the window at its default size: the node chosen in the tree (or
+// a run made), an older scan clicked, the menu over it; then the same again
+// from the row the page selects after the deletion. Ctrl and Shift clicks
+// still add to the page's selection.
+TEST_F(ProjectPanelMenuTest, APlainClickSelectsOneScanWhateverThePageSelectedAndTheMenuDeletesOnlyIt)
+{
+    frame->SetSize(1280, 720);
+    Pump();
+    auto other = AddSpatialNode("Other");
+    MakeScans(other, 3);
+
+    enum class Before
+    {
+        RootChosen,
+        OtherNodeChosen,
+        RowClickedThenRun,
+    };
+    enum class Shown
+    {
+        Newest, // as the page leaves the list: scrolled to its selection
+        Top,
+    };
+    struct Case
+    {
+        const char* where;
+        int scans;
+        Before before;
+        Shown shown;
+        long clicked; // counted from the first row shown
+        int modifiers;
+    };
+    const Case cases[] = {
+        {"4 scans, from the root", 4, Before::RootChosen, Shown::Newest, 1, wxMOD_NONE},
+        {"4 scans, from another node", 4, Before::OtherNodeChosen, Shown::Newest, 1, wxMOD_NONE},
+        {"4 scans, a row clicked, then a run", 4, Before::RowClickedThenRun, Shown::Newest, 1, wxMOD_NONE},
+        {"40 scans at the newest, from the root", 40, Before::RootChosen, Shown::Newest, 1, wxMOD_NONE},
+        {"40 scans at the newest, from another node", 40, Before::OtherNodeChosen, Shown::Newest, 3, wxMOD_NONE},
+        {"40 scans at the top, from another node", 40, Before::OtherNodeChosen, Shown::Top, 2, wxMOD_NONE},
+        {"4 scans, Ctrl", 4, Before::RootChosen, Shown::Newest, 0, wxMOD_CONTROL},
+        {"40 scans at the newest, Shift", 40, Before::OtherNodeChosen, Shown::Newest, 2, wxMOD_SHIFT},
+    };
+    wxListView* list = panel->GetScanList();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.where);
+        const auto node = AddSpatialNode(c.where);
+        MakeScans(node, c.scans);
+        const std::shared_ptr<Node> from =
+            c.before == Before::RootChosen ? std::shared_ptr<Node>(panel->GetProject().GetRoot()) : other;
+        ASSERT_NO_FATAL_FAILURE(RealTreeClick(from));
+        ASSERT_NO_FATAL_FAILURE(RealTreeClick(node));
+        if (c.before == Before::RowClickedThenRun)
+        {
+            ASSERT_NO_FATAL_FAILURE(RealRowClick(0));
+            ASSERT_TRUE(panel->RunNode(node, false));
+            ASSERT_TRUE(PumpUntil([&] { return scheduler->GetScheduler().GetEntryCount() == 0; }, 120s));
+            Pump();
+        }
+        ASSERT_EQ(list->GetItemCount(), static_cast<long>(node->GetEntries().size()));
+        ASSERT_EQ(SelectedRows(), std::vector<long>{list->GetItemCount() - 1}) << "the page selects the newest scan";
+        if (c.scans == 40)
+        {
+            ASSERT_LT(list->GetCountPerPage(), c.scans) << "the list must scroll";
+        }
+        if (c.shown == Shown::Top)
+            list->EnsureVisible(0);
+        Pump();
+
+        for (int round = 0; round < 2; ++round)
+        {
+            SCOPED_TRACE(round == 0 ? "from the page's first selection" : "from the page's selection after a deletion");
+            ASSERT_EQ(SelectedRows().size(), 1u);
+            const long pageRow = SelectedRows().front();
+            const long first = list->GetTopItem();
+            const long clicked = round == 0 ? first + c.clicked : (pageRow > first ? pageRow - 1 : pageRow + 1);
+            const int modifiers = round == 0 ? c.modifiers : wxMOD_NONE;
+            ASSERT_NE(clicked, pageRow);
+            ASSERT_LT(clicked, std::min<long>(first + list->GetCountPerPage(), list->GetItemCount())) << "not shown";
+
+            std::map<std::uint64_t, std::weak_ptr<ScanDataEntry>> entries;
+            for (const auto& [id, entry] : node->GetEntries())
+                entries[id] = entry;
+            const auto shownByView = [&](std::uint64_t id) {
+                // The node holds each entry; the scan view holds the one it
+                // shows.
+                return entries[id].use_count() > (node->GetEntries().contains(id) ? 1 : 0);
+            };
+            ASSERT_TRUE(shownByView(panel->GetRowId(pageRow))) << "the page shows the scan it selects";
+
+            ASSERT_NO_FATAL_FAILURE(RealRowClick(clicked, modifiers));
+            const std::vector<long> highlighted = SelectedRows();
+            if (modifiers == wxMOD_NONE)
+            {
+                EXPECT_EQ(highlighted, std::vector<long>{clicked});
+            }
+            else if (modifiers == wxMOD_CONTROL)
+            {
+                EXPECT_EQ(highlighted, (std::vector<long>{std::min(clicked, pageRow), std::max(clicked, pageRow)}));
+            }
+            else
+            {
+                // From the page's row to the clicked one; the toolkit's list
+                // takes only the two ends when it never had a current row.
+                const auto [low, high] = std::minmax(clicked, pageRow);
+                EXPECT_TRUE(!highlighted.empty() && highlighted.front() == low && highlighted.back() == high)
+                    << highlighted.size() << " rows";
+            }
+            EXPECT_EQ(list->GetTopItem(), first) << "the click scrolled the list";
+            if (modifiers != wxMOD_SHIFT)
+            {
+                EXPECT_TRUE(shownByView(panel->GetRowId(clicked))) << "the view shows the clicked scan";
+            }
+            Show("scan_list_click_" + std::to_string(&c - cases) + "_" + std::to_string(round));
+
+            std::set<std::uint64_t> deleted;
+            for (const long row : highlighted)
+                deleted.insert(panel->GetRowId(row));
+            const int before = popups;
+            pick = 2;
+            wxRect rect;
+            ASSERT_TRUE(list->GetItemRect(clicked, rect));
+            ASSERT_NO_FATAL_FAILURE(RealRightClick(wxPoint(rect.x + 10, rect.y + rect.height / 2)));
+            pick.reset();
+            EXPECT_EQ(popups - before, 1);
+            EXPECT_EQ(selectedAtPopup, highlighted) << "the menu acts on what is highlighted";
+            EXPECT_EQ(node->GetEntries().size(), entries.size() - deleted.size());
+            for (const auto& [id, entry] : entries)
+                EXPECT_EQ(node->GetEntries().contains(id), !deleted.contains(id)) << "scan #" << id;
+
+            // The scan after the first deleted one takes its place, in the
+            // list and in the view; the deleted ones are held by nobody.
+            ASSERT_EQ(SelectedRows().size(), 1u);
+            const long now = SelectedRows().front();
+            EXPECT_EQ(now, std::min(highlighted.front(), static_cast<long>(node->GetEntries().size()) - 1));
+            EXPECT_TRUE(shownByView(panel->GetRowId(now)));
+            EXPECT_TRUE(PumpUntil(
+                [&] {
+                    return std::all_of(deleted.begin(), deleted.end(),
+                                       [&](std::uint64_t id) { return entries[id].expired(); });
+                },
+                30s))
+                << "the view still shows a deleted scan";
+        }
+    }
+    EXPECT_TRUE(opened.empty()) << "a click was taken for a double click: " << opened.front();
 }
 
 TEST_F(ProjectPanelMenuTest, ScanDescriptionsAndDeletionsAreSavedEditsButCancelChangesNothing)
