@@ -1,5 +1,5 @@
-#include "RVL/Image/DecodingMemory.h"
 #include "RVL/Image/Image.h"
+#include "RVL/Image/PictureDecoding.h"
 
 #include "support/ChildProcess.h"
 #include "support/LogCapture.h"
@@ -32,7 +32,7 @@ constexpr const char* kSideVariable = "RVL_TEST_DECODED_SIDE";
 
 // The overlays' side, and the decoding memory it allows.
 constexpr std::int32_t kSide = 16384;
-constexpr std::int64_t kSideLimit = std::int64_t{6} * kSide * kSide + 16 * kSide;
+constexpr std::int64_t kSideLimit = std::int64_t{6} * kSide * kSide + (std::int64_t{16} << 20);
 // The child's own allocations around the decoder's (its log, its output),
 // and the rounding of resident memory to pages.
 constexpr std::int64_t kMargin = std::int64_t{4} << 20;
@@ -92,51 +92,70 @@ Decoded DecodeInChild(const std::string& encoded, std::int32_t side)
     return decoded;
 }
 
-// Pictures of a few bytes to a few megabytes that the decoder would have
-// turned into gigabytes: each is refused, and the child that tried never
-// holds more than the limit it was given.
-TEST(DecodingMemory, PicturesThatWouldCostGigabytesAreRefusedWithinTheLimit)
+// Pictures of a few bytes to a few megabytes that a decoder could turn into
+// gigabytes: each is refused, or decodes to the little it holds, and the
+// child that read it never holds more than the bound given.
+TEST(DecodingMemory, PicturesThatWouldCostGigabytesStayWithinTheLimit)
 {
     if (RVL_TEST_SANITIZED)
         GTEST_SKIP() << "a sanitizer's shadow memory makes resident memory meaningless";
     const std::string sideLimit = fmt::format("exceeds the limit of {} bytes of decoding memory", kSideLimit);
+    // A chunk length of 2^31 or more, which a reader taking it as a signed
+    // number walks backwards by, in front of a stream of 2^28 zeros.
+    const auto hugeChunk = [](std::string_view type) {
+        std::string png = test::PngHeader(4, 4, '\0');
+        test::AppendBigEndian(png, 0x80000000u);
+        png += type;
+        return png + test::PngChunk("IDAT", test::ZeroStream(std::uint64_t{1} << 28)) + test::PngChunk("IEND", "");
+    };
+    constexpr std::int64_t kAtOnce = std::int64_t{16} << 20;
     struct Case
     {
         const char* what;
         std::string encoded;
         std::int32_t side;
-        std::int64_t limit;
-        std::string refusal;
+        std::int64_t bound;
+        std::string outcome; // the refusal, or "decoded W x H"
     };
     const Case cases[] = {
-        {"bmp stored top-down, 16384 x -43000", test::BmpHeader(16384, -43000), kSide, kSideLimit,
-         "picture size 16384 x 43000 with 3 channels exceeds the limit of 16384 pixels a side"},
+        {"png of 16384 x 43000", test::PngHeader(16384, 43000) + test::PngChunk("IDAT", test::ZeroStream(64)), kSide,
+         kAtOnce,
+         "picture size 16384 x 43000 with 4 channels exceeds the limit of 16384 pixels a side"},
+        {"png with a chunk of 2^31 bytes before its pixels", hugeChunk("tEXt"), 0, kAtOnce,
+         "PNG unsigned integer out of range"},
+        {"png with a pixel chunk of 2^31 bytes", hugeChunk("IDAT"), kSide, kAtOnce,
+         "PNG unsigned integer out of range"},
+        // Only what the rows need is inflated.
         {"png of 16 x 16 whose stream inflates to 1 GiB",
-         test::PngPicture(test::PngHeader(16, 16, '\0'), test::ZeroStream(std::uint64_t{1} << 30)), 0,
-         Image::kMaxDecodedBytes, "picture data inflates to more than the 272 bytes its 16 x 16 pixels need"},
+         test::PngPicture(test::PngHeader(16, 16, '\0'), test::ZeroStream(std::uint64_t{1} << 30)), 0, kAtOnce,
+         "decoded 16 x 16"},
         {"progressive jpeg at the side limit", test::FlatJpeg(kSide, kSide, {{1, 1}, {1, 1}, {1, 1}}, true), kSide,
-         kSideLimit, sideLimit},
-        {"four-component jpeg at the side limit", test::FlatJpeg(kSide, kSide, {{1, 1}, {1, 1}, {1, 1}, {1, 1}}),
-         kSide, kSideLimit, sideLimit},
-        {"16-bit grey png with alpha at the side limit",
-         test::PngPicture(test::PngHeader(kSide, kSide, '\x04', 16),
-                          test::ZeroStream(std::uint64_t{kSide} * (1 + kSide * 4))),
-         kSide, kSideLimit, sideLimit},
+         kAtOnce, sideLimit},
+        {"progressive four-component jpeg at the side limit",
+         test::FlatJpeg(kSide, kSide, {{1, 1}, {1, 1}, {1, 1}, {1, 1}}, true), kSide, kAtOnce, sideLimit},
+        {"jpeg of 16 x 16 pixels of data claiming the side limit",
+         test::FlatJpeg(kSide, kSide, {{1, 1}, {1, 1}, {1, 1}}).substr(0, 700) + "\xFF\xD9", kSide, kAtOnce,
+         "picture data ends before its pixels"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const Decoded decoded = DecodeInChild(c.encoded, c.side);
-        EXPECT_EQ(decoded.size, "0 x 0");
-        EXPECT_NE(decoded.output.find("Failed to load image: "), std::string::npos) << decoded.output;
-        EXPECT_NE(decoded.output.find(c.refusal), std::string::npos) << decoded.output;
+        if (c.outcome.starts_with("decoded ")) {
+            EXPECT_EQ("decoded " + decoded.size, c.outcome) << decoded.output;
+        } else {
+            EXPECT_EQ(decoded.size, "0 x 0");
+            EXPECT_NE(decoded.output.find("Failed to load image: "), std::string::npos) << decoded.output;
+            EXPECT_NE(decoded.output.find(c.outcome), std::string::npos) << decoded.output;
+        }
         EXPECT_GE(decoded.peak, 0) << decoded.output;
-        EXPECT_LT(decoded.peak, c.limit + kMargin);
+        EXPECT_LT(decoded.peak, c.bound + kMargin);
+        std::cout << c.what << ": " << decoded.peak << " bytes at the peak\n";
     }
 }
 
-// The estimate each refusal rests on holds against the decoder itself: for
-// every format and coding whose decoding costs more than its result, a
-// picture of a few megapixels decodes within what was worked out for it.
+// The estimate each refusal rests on holds against the decoders themselves:
+// for every coding whose decoding costs more than its result, a picture of
+// a few megapixels decodes within what its header told.
 TEST(DecodingMemory, EveryCodingDecodesWithinItsEstimate)
 {
     if (RVL_TEST_SANITIZED)
@@ -149,30 +168,29 @@ TEST(DecodingMemory, EveryCodingDecodesWithinItsEstimate)
     {
         const char* what;
         std::string encoded;
-        std::int32_t channels; // as the decoder announces them
     };
     const Case cases[] = {
-        {"progressive jpeg", test::FlatJpeg(w, h, {{1, 1}, {1, 1}, {1, 1}}, true), 3},
-        {"progressive four-component jpeg", test::FlatJpeg(w, h, {{1, 1}, {1, 1}, {1, 1}, {1, 1}}, true), 3},
-        {"phone jpeg", test::PhoneJpeg(w, h), 3},
+        {"progressive jpeg", test::FlatJpeg(w, h, {{1, 1}, {1, 1}, {1, 1}}, true)},
+        {"progressive four-component jpeg", test::FlatJpeg(w, h, {{1, 1}, {1, 1}, {1, 1}, {1, 1}}, true)},
+        {"progressive phone jpeg", test::FlatJpeg(w, h, {{2, 2}, {1, 1}, {1, 1}}, true)},
+        {"phone jpeg", test::PhoneJpeg(w, h)},
+        {"four-component jpeg", test::FlatJpeg(w, h, {{1, 1}, {1, 1}, {1, 1}, {1, 1}})},
         {"interlaced 16-bit png with alpha",
-         test::PngPicture(test::PngHeader(w, h, '\x06', 16, true), test::ZeroStream(48003750)), 4},
+         test::PngPicture(test::PngHeader(w, h, '\x06', 16, true), test::ZeroStream(48003750))},
         {"palette png with transparency",
-         test::PngPicture(test::PngHeader(w, h, '\x03'), test::ZeroStream(std::uint64_t{w + 1} * h), palette + opaque),
-         4},
-        {"gif", test::RunsGif(w, h), 4},
-        {"hdr", test::RunsHdr(w, h), 3},
-        {"pic", test::RunsPic(w, h), 3},
+         test::PngPicture(test::PngHeader(w, h, '\x03'), test::ZeroStream(std::uint64_t{w + 1} * h), palette + opaque)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::int64_t estimate = EstimateDecodingBytes(
-            std::span(reinterpret_cast<const std::uint8_t*>(c.encoded.data()), c.encoded.size()), w, h, c.channels);
+        const auto header =
+            ReadPictureHeader(std::span(reinterpret_cast<const std::uint8_t*>(c.encoded.data()), c.encoded.size()));
+        ASSERT_TRUE(header) << header.error();
         const Decoded decoded = DecodeInChild(c.encoded, kSide);
         EXPECT_EQ(decoded.size, fmt::format("{} x {}", w, h)) << decoded.output;
         EXPECT_GE(decoded.peak, 0) << decoded.output;
-        EXPECT_LE(decoded.peak, estimate + kMargin) << "estimated " << estimate;
-        std::cout << c.what << ": " << decoded.peak << " bytes at the peak, " << estimate << " estimated\n";
+        EXPECT_LE(decoded.peak, header->decodingBytes + kMargin) << "estimated " << header->decodingBytes;
+        std::cout << c.what << ": " << decoded.peak << " bytes at the peak, " << header->decodingBytes
+                  << " estimated\n";
     }
 }
 
