@@ -96,6 +96,11 @@ public:
 
     std::expected<PictureHeader, std::string> Header() const
     {
+        // Arithmetic coding can make a picture of any size out of a few
+        // hundred bytes, which no size of its data can bound; cameras and
+        // editors write Huffman coding, and browsers read nothing else.
+        if (m_cinfo.arith_code)
+            return std::unexpected("arithmetic-coded JPEG pictures are not read");
         const int components = m_cinfo.num_components;
         if (components != 1 && components != 3 && components != 4)
             return std::unexpected(fmt::format("JPEG pictures of {} components are not read", components));
@@ -125,8 +130,6 @@ public:
     // Every block takes at least one bit of Huffman-coded data.
     std::optional<std::string> FindMissingData() const
     {
-        if (m_cinfo.arith_code)
-            return std::nullopt;
         std::uint64_t blocks = 0;
         for (int c = 0; c < m_cinfo.num_components; ++c)
             blocks += std::uint64_t{m_cinfo.comp_info[c].width_in_blocks} * m_cinfo.comp_info[c].height_in_blocks;

@@ -63,7 +63,9 @@ public:
         // Every chunk but the header, palette, transparency, pixel data and
         // end is skipped unread.
         png_set_keep_unknown_chunks(m_png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+        m_inHeader = true;
         png_read_info(m_png, m_info);
+        m_inHeader = false;
         png_get_IHDR(m_png, m_info, &m_width, &m_height, &m_depth, &m_colour, &m_interlace, nullptr, nullptr);
         m_transparency = png_get_valid(m_png, m_info, PNG_INFO_tRNS) != 0;
         return true;
@@ -86,6 +88,10 @@ public:
     // has room for a pointer to each of its rows.
     bool Decode(std::uint8_t* pixels, png_bytep* rows)
     {
+        if (m_endedInHeader) {
+            std::snprintf(m_reason, sizeof m_reason, "picture data ends before its pixels");
+            return false;
+        }
         if (setjmp(png_jmpbuf(m_png)))
             return false;
         if (m_depth == 16)
@@ -143,9 +149,19 @@ private:
         if (self.m_warnings++ == 0)
             std::snprintf(self.m_firstWarning, sizeof self.m_firstWarning, "%s", message);
     }
+    // A file that ends after a whole chunk before its pixel data still
+    // tells its size: libpng is shown the start of an empty pixel chunk,
+    // which ends its reading of the header; the pixels are refused.
     static void Read(png_structp png, png_bytep out, std::size_t count)
     {
         PngSession& self = *static_cast<PngSession*>(png_get_io_ptr(png));
+        static constexpr char kPixelChunkStart[8] = {0, 0, 0, 0, 'I', 'D', 'A', 'T'};
+        if (self.m_inHeader && !self.m_endedInHeader && self.m_position == self.m_encoded.size() &&
+            count == sizeof kPixelChunkStart) {
+            std::memcpy(out, kPixelChunkStart, count);
+            self.m_endedInHeader = true;
+            return;
+        }
         if (count > self.m_encoded.size() - self.m_position)
             png_error(png, "picture data ends before its pixels");
         std::memcpy(out, self.m_encoded.data() + self.m_position, count);
@@ -162,6 +178,8 @@ private:
     int m_colour = 0;
     int m_interlace = 0;
     bool m_transparency = false;
+    bool m_inHeader = false;      // libpng reads the chunks before the pixel data
+    bool m_endedInHeader = false; // ... and the file ended there
     std::size_t m_stride = 0;
     png_uint_32 m_row = 0;
     int m_warnings = 0;

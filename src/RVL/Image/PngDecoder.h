@@ -15,7 +15,8 @@ namespace qel {
 // Refused, with libpng's reason or ours: whatever libpng cannot read;
 // pictures beyond the limits, from the header, before any pixel; a chunk
 // longer than any picture's metadata needs; pixel data that ends before the
-// last row.
+// last row. The header of a file that ends before its pixel data still
+// tells the picture's size.
 bool IsPng(EncodedPicture encoded);
 std::expected<PictureHeader, std::string> ReadPngHeader(EncodedPicture encoded);
 std::expected<DecodedPicture, std::string> DecodePng(EncodedPicture encoded, const DecodingLimits& limits);

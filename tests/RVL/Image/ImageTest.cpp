@@ -344,6 +344,15 @@ TEST(Image, CraftedPicturesAreRefusedCleanly)
         {"jpeg whose scan uses a Huffman table never defined, behind a stray byte",
          WithStrayBytes(JpegWithScanTables(2, 2), "\xFF\xDA", std::string(1, '\0')),
          "Huffman table 0x02 was not defined"},
+        {"arithmetic-coded jpeg",
+         [] {
+             std::vector<std::uint8_t> grey(64 * 64, 128);
+             test::JpegCoding coding;
+             coding.given = coding.stored = JCS_GRAYSCALE;
+             coding.arithmetic = true;
+             return test::WriteJpeg(grey.data(), 64, 64, coding);
+         }(),
+         "arithmetic-coded JPEG pictures are not read"},
         {"jpeg of two components", FlatJpeg(16, 16, {{1, 1}, {1, 1}}), "JPEG pictures of 2 components are not read"},
         {"jpeg of 127 scans", RampJpeg(16, 16, true, manyScans), "picture has more than 100 scans"},
         {"jpeg wider than the decoder reads", ResizedJpeg(FlatJpeg(16, 16, {{1, 1}}), 65535, 16),
@@ -478,6 +487,7 @@ TEST(Image, OversizedPicturesNameTheirSizeAndTheLimit)
     };
     const Case cases[] = {
         {"png", png(100000, 100000), 100000, 100000, 0, "with 4 channels " + side},
+        {"png that ends after its header", PngHeader(100000, 100000), 100000, 100000, 0, "with 4 channels " + side},
         {"png of the longest side the format allows", png(0x7FFFFFFF, 1), 0x7FFFFFFF, 1, 0,
          "with 4 channels " + side},
         {"png beyond the memory limit", png(11585, 11585), 11585, 11585, 0, "with 4 channels " + bytes},

@@ -86,7 +86,6 @@ TEST(PictureCodings, EveryJpegCodingDecodesToItsPixels)
          3},
         {"progressive with restart markers",
          coding([](auto& c) { c.progressive = true, c.restartInterval = 3; }), 3},
-        {"arithmetic coding", coding([](auto& c) { c.sampling = {2, 2}, c.arithmetic = true; }), 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
