@@ -5,6 +5,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include <png.h>
@@ -26,6 +27,7 @@ constexpr std::int64_t kPngFixedBytes = std::int64_t{256} << 10;
 // The widest pixel libpng works on between its transformations: 16-bit
 // colour and alpha.
 constexpr std::int64_t kPngWidestPixel = 8;
+constexpr std::int64_t kPngLongestCountedSide = std::int64_t{1} << 24;
 
 // One picture's reading, and the state libpng's callbacks share with it.
 // libpng reports a fatal error through a callback that must not return: it
@@ -77,10 +79,15 @@ public:
         header.width = m_width;
         header.height = m_height;
         header.channels = Channels();
-        // The result, two rows of the widest pixels, a row pointer a row.
-        header.decodingBytes = header.width * header.height * header.channels +
-                               2 * (header.width * kPngWidestPixel + 64) +
-                               header.height * static_cast<std::int64_t>(sizeof(png_bytep)) + kPngFixedBytes;
+        // The result, two rows of the widest pixels, a row pointer a row. A
+        // side beyond any limit (the format allows 2^31 - 1) costs the most
+        // there is, rather than a product that overflows.
+        if (header.width > kPngLongestCountedSide || header.height > kPngLongestCountedSide)
+            header.decodingBytes = std::numeric_limits<std::int64_t>::max();
+        else
+            header.decodingBytes = header.width * header.height * header.channels +
+                                   2 * (header.width * kPngWidestPixel + 64) +
+                                   header.height * static_cast<std::int64_t>(sizeof(png_bytep)) + kPngFixedBytes;
         return header;
     }
 

@@ -6,9 +6,11 @@
 #include "support/WrittenPictures.h"
 
 #include "CraftedPictures.h"
+#include "PictureSamples.h"
 
 #include <gtest/gtest.h>
 
+#include <stb_image.h>
 #include <stb_image_write.h>
 
 #include <array>
@@ -29,6 +31,8 @@ using test::PicHeader;
 using test::PngChunk;
 using test::PngHeader;
 using test::PngPicture;
+using test::LargestDifference;
+using test::Ramps;
 using test::ZeroStream;
 
 std::span<const std::byte> Bytes(const std::string& data)
@@ -488,7 +492,7 @@ TEST(Image, OversizedPicturesNameTheirSizeAndTheLimit)
     const Case cases[] = {
         {"png", png(100000, 100000), 100000, 100000, 0, "with 4 channels " + side},
         {"png that ends after its header", PngHeader(100000, 100000), 100000, 100000, 0, "with 4 channels " + side},
-        {"png of the longest side the format allows", png(0x7FFFFFFF, 1), 0x7FFFFFFF, 1, 0,
+        {"png of the longest sides the format allows", png(0x7FFFFFFF, 0x7FFFFFFF), 0x7FFFFFFF, 0x7FFFFFFF, 0,
          "with 4 channels " + side},
         {"png beyond the memory limit", png(11585, 11585), 11585, 11585, 0, "with 4 channels " + bytes},
         {"grey png beyond the memory limit", png(30000, 30000, '\0'), 30000, 30000, 0,
@@ -519,6 +523,48 @@ TEST(Image, OversizedPicturesNameTheirSizeAndTheLimit)
         ASSERT_TRUE(size.has_value());
         EXPECT_EQ(size->width, c.width);
         EXPECT_EQ(size->height, c.height);
+    }
+}
+
+// Pictures the program writes (overlays stored in projects as JPEG, grid
+// pictures as PNG) decode to what they decoded to before the decoders
+// changed: PNG exactly, JPEG within a few levels of the reference decoder.
+TEST(Image, PicturesTheProgramWritesDecodeAsBefore)
+{
+    constexpr int w = 67;
+    constexpr int h = 41;
+    std::mt19937 random(5);
+    for (int channels = 1; channels <= 4; ++channels) {
+        // Ramps with noise, as a photograph has.
+        std::vector<std::uint8_t> samples = Ramps(w, h, channels);
+        for (auto& sample : samples)
+            sample = static_cast<std::uint8_t>(std::clamp<int>(sample + static_cast<int>(random() % 31) - 15, 0, 255));
+        Image image(w, h, channels, Image::kUnsigned8);
+        std::memcpy(image.GetData(), samples.data(), samples.size());
+
+        const std::string png = image.EncodePNG();
+        const Image fromPng = Image::LoadFromMemory(Bytes(png));
+        ASSERT_EQ(fromPng.GetChannels(), channels);
+        ASSERT_EQ(fromPng.GetByteSize(), samples.size());
+        EXPECT_EQ(std::memcmp(fromPng.GetData(), samples.data(), samples.size()), 0) << channels << " channels";
+
+        for (const int quality : {100, 90, 75}) {
+            SCOPED_TRACE(testing::Message() << channels << " channels at quality " << quality);
+            const std::string jpeg = image.EncodeJPEG(quality);
+            int width = 0, height = 0, decodedChannels = 0;
+            stbi_uc* reference =
+                stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(jpeg.data()), static_cast<int>(jpeg.size()),
+                                      &width, &height, &decodedChannels, 0);
+            ASSERT_NE(reference, nullptr);
+            const Image decoded = Image::LoadFromMemory(Bytes(jpeg));
+            EXPECT_EQ(decoded.GetWidth(), width);
+            EXPECT_EQ(decoded.GetHeight(), height);
+            EXPECT_EQ(decoded.GetChannels(), decodedChannels);
+            if (decoded.GetByteSize() == static_cast<std::size_t>(width * height * decodedChannels)) {
+                EXPECT_LE(LargestDifference(decoded.GetData(), reference, decoded.GetByteSize()), 3);
+            }
+            stbi_image_free(reference);
+        }
     }
 }
 
