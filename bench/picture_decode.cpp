@@ -24,6 +24,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <map>
@@ -132,6 +134,9 @@ void Decode(benchmark::State& state, const Picture& picture)
     double peak = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
+        // Memory the last decoding freed goes back to the system, so that
+        // each one starts as the first in a process does.
+        malloc_trim(0);
         test::ResetPeakMemory();
         const double before = static_cast<double>(test::ResidentMemory());
         state.ResumeTiming();
