@@ -194,6 +194,9 @@ void BM_FreshMemory(benchmark::State& state)
 {
     const std::size_t bytes = static_cast<std::size_t>(state.range(0)) * 1000000 * 3;
     for (auto _ : state) {
+        state.PauseTiming();
+        malloc_trim(0);
+        state.ResumeTiming();
         std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[bytes]);
         for (std::size_t at = 0; at < bytes; at += 4096)
             block[at] = 1;
