@@ -2,13 +2,8 @@
 
 #include "RVL/Base/Error.h"
 #include "RVL/Base/Log.h"
-#include "RVL/Image/DecodingMemory.h"
-#include "RVL/Image/EncodedBytes.h"
-#include "RVL/Image/OversizedPicture.h"
-#include "RVL/Image/PictureBody.h"
-#include "RVL/Image/PngLayout.h"
+#include "RVL/Image/PictureDecoding.h"
 
-#include <stb_image.h>
 #include <stb_image_write.h>
 
 #include <algorithm>
@@ -34,106 +29,9 @@ void AppendToString(void* context, void* data, int size)
     static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<std::size_t>(size));
 }
 
-struct StbPixels
+EncodedPicture AsPicture(std::span<const std::byte> encoded)
 {
-    void operator()(stbi_uc* pixels) const { stbi_image_free(pixels); }
-};
-
-// Three-channel pixels from four-channel ones, in a block the decoder's
-// deleter frees like its own.
-std::unique_ptr<stbi_uc, StbPixels> DropAlpha(std::unique_ptr<stbi_uc, StbPixels> rgba, std::size_t pixels)
-{
-    std::unique_ptr<stbi_uc, StbPixels> rgb(static_cast<stbi_uc*>(std::malloc(pixels * 3)));
-    if (!rgb)
-        throw std::bad_alloc();
-    const stbi_uc* in = rgba.get();
-    stbi_uc* out = rgb.get();
-    for (std::size_t i = 0; i < pixels; ++i, in += 4, out += 3)
-        std::memcpy(out, in, 3);
-    return rgb;
-}
-
-// Feeds the decoder from memory and notes when it asks for bytes beyond the
-// end: it would take zeros for them and make up the rest of the picture.
-// The decoder reads ahead in blocks, so a block that is only partly filled
-// is no overrun; asking again once everything was given is.
-struct EncodedReader
-{
-    const char* data;
-    std::size_t size;
-    std::size_t position = 0;
-    bool overrun = false;
-
-    static int Read(void* user, char* out, int count)
-    {
-        auto* self = static_cast<EncodedReader*>(user);
-        const std::size_t wanted = count > 0 ? static_cast<std::size_t>(count) : 0;
-        const std::size_t given = std::min(wanted, self->size - self->position);
-        if (given == 0 && wanted != 0)
-            self->overrun = true;
-        if (given != 0)
-            std::memcpy(out, self->data + self->position, given);
-        self->position += given;
-        return static_cast<int>(given);
-    }
-    static void Skip(void* user, int count)
-    {
-        auto* self = static_cast<EncodedReader*>(user);
-        if (count < 0) {
-            const std::size_t back = static_cast<std::size_t>(-static_cast<long long>(count));
-            self->position -= std::min(back, self->position);
-            return;
-        }
-        const std::size_t ahead = static_cast<std::size_t>(count);
-        if (ahead > self->size - self->position)
-            self->overrun = true;
-        self->position += std::min(ahead, self->size - self->position);
-    }
-    static int Eof(void* user)
-    {
-        auto* self = static_cast<EncodedReader*>(user);
-        return self->position >= self->size ? 1 : 0;
-    }
-};
-
-// Whether a picture exceeds the limits, and if so a text naming its size
-// and the limit: its side, or the memory the decoder would hold while it
-// works (worked out only for sides within the limit).
-template <class NeededBytes>
-std::optional<std::string> LimitRefusal(std::int64_t width, std::int64_t height, std::int64_t channels,
-                                        NeededBytes&& neededBytes, std::int32_t maxSide, std::int64_t maxBytes)
-{
-    const auto picture = [&] { return fmt::format("picture size {} x {} with {} channels", width, height, channels); };
-    if (width > maxSide || height > maxSide)
-        return fmt::format("{} exceeds the limit of {} pixels a side", picture(), maxSide);
-    const std::int64_t bytes = neededBytes();
-    if (bytes > maxBytes)
-        return fmt::format("{} exceeds the limit of {} bytes of decoding memory ({} needed)", picture(), maxBytes,
-                           bytes);
-    return std::nullopt;
-}
-
-struct HeaderSize
-{
-    std::int64_t width = 0;
-    std::int64_t height = 0;
-    int channels = 0;
-};
-
-// The size the decoder announces. A bitmap stored top-down gives its height
-// as a negative number: it counts by its magnitude.
-std::optional<HeaderSize> ReadHeaderSize(std::span<const stbi_uc> encoded)
-{
-    int width = 0;
-    int height = 0;
-    int channels = 0;
-    if (encoded.size() > static_cast<std::size_t>(INT_MAX) ||
-        !stbi_info_from_memory(encoded.data(), static_cast<int>(encoded.size()), &width, &height, &channels))
-        return std::nullopt;
-    HeaderSize size{width, height, channels};
-    if (size.height < 0 && encoded.size() >= 2 && encoded[0] == 'B' && encoded[1] == 'M')
-        size.height = -size.height;
-    return size;
+    return {reinterpret_cast<const std::uint8_t*>(encoded.data()), encoded.size()};
 }
 
 } // namespace
@@ -240,104 +138,48 @@ Image Image::LoadFromMemory(std::span<const std::byte> encoded)
 Image Image::LoadFromMemory(std::span<const std::byte> encoded, std::int32_t maxSide)
 {
     const std::int64_t side = std::clamp<std::int64_t>(maxSide, 0, kMaxDecodedSide);
-    // The decoder holds a colour JPEG without chroma subsampling (as
-    // EncodeJPEG writes it at high quality) as three planes padded to whole
-    // blocks besides its 8-bit result, 6 bytes a pixel, and a line buffer
-    // for each plane: room for that keeps every picture saved from one the
-    // caller accepted readable.
-    const std::int64_t padded = (side + 7) / 8 * 8;
+    // Six bytes a pixel: a progressive colour JPEG with its colour halved
+    // both ways keeps 2-byte coefficients of its 1.5 samples a pixel besides
+    // its 3-byte result; a PNG or a single-scan JPEG takes no more than its
+    // result. The decoders' rows and tables need a few megabytes more at the
+    // longest sides.
+    const std::int64_t padded = (side + 15) / 16 * 16;
     return Decode(encoded, static_cast<std::int32_t>(side),
-                  std::max(kMaxDecodedBytes, padded * padded * 6 + padded * 16));
+                  std::max(kMaxDecodedBytes, padded * padded * 6 + (std::int64_t{16} << 20)));
 }
 
 std::optional<ImageSize> Image::ReadSize(std::span<const std::byte> encoded)
 {
-    if (encoded.size() > static_cast<std::size_t>(INT_MAX))
-        return std::nullopt;
-    const std::span bytes(reinterpret_cast<const std::uint8_t*>(encoded.data()), encoded.size());
-    if (const auto header = ReadHeaderSize(bytes)) {
-        if (header->height > INT_MAX)
+    try {
+        const auto header = ReadPictureHeader(AsPicture(encoded));
+        if (!header || header->width > INT_MAX || header->height > INT_MAX)
             return std::nullopt;
         return ImageSize{static_cast<std::int32_t>(header->width), static_cast<std::int32_t>(header->height)};
-    }
-    const auto oversized = ReadOversizedPicture(bytes);
-    if (!oversized || oversized->width > INT_MAX || oversized->height > INT_MAX)
+    } catch (const std::exception&) {
         return std::nullopt;
-    return ImageSize{static_cast<std::int32_t>(oversized->width), static_cast<std::int32_t>(oversized->height)};
+    }
 }
 
 Image Image::Decode(std::span<const std::byte> encoded, std::int32_t maxSide, std::int64_t maxBytes)
 {
-    const auto fail = [](std::string_view reason) {
-        LogError("Failed to load image: {}", reason);
-        return Image(Empty{});
-    };
-    if (encoded.size() > static_cast<std::size_t>(INT_MAX))
-        return fail("encoded picture too large");
-    const std::span bytes(reinterpret_cast<const stbi_uc*>(encoded.data()), encoded.size());
-
-    const auto header = ReadHeaderSize(bytes);
-    if (!header)
-    {
-        const std::string reason = stbi_failure_reason();
-        // Too large for the decoder even to describe: refused all the same,
-        // but by its size rather than as an unknown kind of file.
-        const auto oversized = ReadOversizedPicture(bytes);
-        if (!oversized)
-            return fail(reason);
-        if (const auto refusal = LimitRefusal(
-                oversized->width, oversized->height, oversized->channels,
-                [&] { return EstimateDecodingBytes(bytes, oversized->width, oversized->height, oversized->channels); },
-                maxSide, maxBytes))
-            return fail(*refusal);
-        return fail(fmt::format("picture size {} x {} with {} channels exceeds the decoder's limit of {}",
-                                oversized->width, oversized->height, oversized->channels, oversized->decoderLimit));
+    std::string reason;
+    try {
+        auto decoded = DecodePicture(AsPicture(encoded), {maxSide, maxBytes});
+        if (decoded) {
+            Image image{Empty{}};
+            image.m_width = decoded->width;
+            image.m_height = decoded->height;
+            image.m_channels = decoded->channels;
+            image.m_sampleType = kUnsigned8;
+            image.m_pixels = std::move(decoded->pixels);
+            return image;
+        }
+        reason = std::move(decoded.error());
+    } catch (const std::exception& e) {
+        reason = e.what();
     }
-    if (header->width <= 0 || header->height <= 0)
-        return fail(fmt::format("picture size {} x {} is no size the decoder can use", header->width, header->height));
-    if (const auto refusal = LimitRefusal(
-            header->width, header->height, header->channels,
-            [&] { return EstimateDecodingBytes(bytes, header->width, header->height, header->channels); }, maxSide,
-            maxBytes))
-        return fail(*refusal);
-    const std::string shortBody = FindShortPictureBody(bytes, header->width, header->height);
-    if (!shortBody.empty())
-        return fail(shortBody);
-    if (const auto png = ReadPngLayout(bytes))
-    {
-        const std::string mismatch = FindPngStreamMismatch(bytes, *png);
-        if (!mismatch.empty())
-            return fail(mismatch);
-    }
-
-    EncodedReader reader{reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-    const stbi_io_callbacks callbacks{&EncodedReader::Read, &EncodedReader::Skip, &EncodedReader::Eof};
-    int width = 0;
-    int height = 0;
-    int channels = 0;
-    // The PIC decoder converts its four-channel result to the file's own
-    // channels even when reading the packets failed and there is no result:
-    // asked for four channels it has nothing to convert, and the alpha the
-    // file lacks is dropped here instead.
-    const bool pic = encoded::Starts(bytes, encoded::kPicMagic);
-    std::unique_ptr<stbi_uc, StbPixels> pixels(
-        stbi_load_from_callbacks(&callbacks, &reader, &width, &height, &channels, pic ? 4 : 0));
-    if (!pixels)
-        return fail(stbi_failure_reason());
-    if (reader.overrun)
-        return fail("picture data ends before its pixels");
-    if (width <= 0 || height <= 0 || width > maxSide || height > maxSide || channels < 1 || channels > 4)
-        return fail("picture header does not match its pixels");
-    if (pic && channels == 3)
-        pixels = DropAlpha(std::move(pixels), static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-
-    Image image{Empty{}};
-    image.m_width = width;
-    image.m_height = height;
-    image.m_channels = channels;
-    image.m_sampleType = kUnsigned8;
-    image.m_pixels = decltype(image.m_pixels)(pixels.release(), ImagePixelsDeleter{&stbi_image_free});
-    return image;
+    LogError("Failed to load image: {}", reason);
+    return Image(Empty{});
 }
 
 std::string Image::EncodePNG() const

@@ -15,20 +15,6 @@ struct ImageSize
     std::int32_t height = 0;
 };
 
-// Decoded pixels are kept in the decoder's own buffer rather than copied:
-// a photograph's copy would double what importing it costs.
-struct ImagePixelsDeleter
-{
-    void (*release)(void*) = nullptr; // null: allocated with new[]
-    void operator()(std::uint8_t* pixels) const noexcept
-    {
-        if (release)
-            release(pixels);
-        else
-            delete[] pixels;
-    }
-};
-
 // The application's one raster type: rows top to bottom, the samples of a
 // pixel adjacent (red, green, blue, alpha as far as present), rows packed.
 // The clipboard export of the GUI takes its pixels through ConvertToNative.
@@ -39,11 +25,11 @@ public:
     static constexpr std::int32_t kFloat32 = 1;
 
     // Pictures whose decoding would make the decoder hold more than this
-    // many bytes at once (its result with every plane, coefficient buffer,
-    // inflated stream and copy it keeps beside it, as the headers tell them
-    // for the picture's format and coding) are refused before any pixel is
-    // decoded: a few bytes of header must not cost gigabytes. A 24-megapixel
-    // colour photograph of a board still fits, as PNG or as baseline JPEG.
+    // many bytes at once (its result, and the coefficients of the whole
+    // picture a progressive JPEG keeps beside it, as the header tells them)
+    // are refused before any pixel is decoded: a few bytes of header must
+    // not cost gigabytes. A 24-megapixel colour photograph of a board still
+    // fits, as PNG or as JPEG.
     static constexpr std::int64_t kMaxDecodedBytes = std::int64_t{1} << 28;
     static constexpr std::int32_t kMaxDecodedSide = 65535;
 
@@ -75,21 +61,24 @@ public:
     void Fill(float value);
     void FlipVertically();
 
-    // Decodes any picture stb_image reads into 8-bit samples with the file's
-    // own channel count. Never throws: a failure is logged and gives an
-    // image without pixels, 0 x 0. A picture larger than the limit above, or
-    // whose data ends before its pixels do (or whose compressed pixel stream
-    // inflates to more than they need), is such a failure.
+    // Decodes a PNG or JPEG picture into 8-bit samples with the file's own
+    // channel count (grey 1, grey and alpha 2, colour 3, colour and alpha 4;
+    // a palette becomes colour, with alpha where it has transparency; a CMYK
+    // JPEG becomes colour), rows top to bottom. Never throws: a failure is
+    // logged with its reason and gives an image without pixels, 0 x 0.
+    // Failures: any other format; a picture larger than the limits above,
+    // refused from its header; data that ends before its pixels do; whatever
+    // the decoding libraries refuse. Damage they read past is logged as a
+    // warning and the picture kept.
     static Image LoadFromMemory(std::span<const std::byte> encoded);
     // The same for a caller that can draw pictures of up to maxSide pixels
     // a side: the decoding memory it may take grows with maxSide, not with
-    // what a header claims. Every colour picture of that side as EncodeJPEG
-    // writes it decodes, and so does every picture that costs no more to
-    // decode, such as any baseline JPEG of up to three components; a larger
-    // or costlier one is refused from its header.
+    // what a header claims. Every PNG and every single-scan JPEG of that side
+    // decodes, and so does a progressive JPEG with its colour halved both
+    // ways; a costlier one is refused from its header.
     static Image LoadFromMemory(std::span<const std::byte> encoded, std::int32_t maxSide);
-    // The size a picture's header announces, without decoding any pixel;
-    // empty when the bytes are no picture the decoder knows.
+    // The size a PNG's or JPEG's header announces, without decoding any
+    // pixel; empty when the bytes are no picture the decoders read.
     static std::optional<ImageSize> ReadSize(std::span<const std::byte> encoded);
 
     // PNG and JPEG file bytes; meant for 8-bit images. Throw Error
@@ -108,7 +97,7 @@ private:
     explicit Image(Empty);
     static Image Decode(std::span<const std::byte> encoded, std::int32_t maxSide, std::int64_t maxBytes);
 
-    std::unique_ptr<std::uint8_t[], ImagePixelsDeleter> m_pixels;
+    std::unique_ptr<std::uint8_t[]> m_pixels;
     std::int32_t m_width = 0;
     std::int32_t m_height = 0;
     std::int32_t m_sampleType = kUnsigned8;

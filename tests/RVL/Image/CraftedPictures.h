@@ -1,12 +1,14 @@
 #pragma once
 
 // Pictures written byte by byte, of any size at no cost: headers alone,
-// pixel streams of zeros, run-length rows.
+// pixel streams of zeros.
 
 #include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include <zlib.h>
 
 namespace qel::test {
 
@@ -88,14 +90,15 @@ inline std::string ZeroStream(std::uint64_t bytes)
     return stream;
 }
 
-// A PNG chunk; the decoder does not check the CRC, left 0.
+// A PNG chunk with its checksum.
 inline std::string PngChunk(std::string_view type, std::string_view data)
 {
     std::string chunk;
     AppendBigEndian(chunk, static_cast<std::uint32_t>(data.size()));
     chunk += type;
     chunk += data;
-    AppendBigEndian(chunk, 0);
+    const auto* checked = reinterpret_cast<const Bytef*>(chunk.data() + 4);
+    AppendBigEndian(chunk, static_cast<std::uint32_t>(crc32(0, checked, static_cast<uInt>(chunk.size() - 4))));
     return chunk;
 }
 
@@ -134,66 +137,6 @@ inline std::string BmpHeader(std::uint32_t width, std::int32_t height)
     return bmp;
 }
 
-// A GIF with two colours whose LZW codes spell ever longer runs of colour 0,
-// starting over with a clear code before the table fills.
-inline std::string RunsGif(std::uint32_t width, std::uint32_t height)
-{
-    PackedBits bits;
-    const std::uint64_t pixels = std::uint64_t{width} * height;
-    std::uint64_t coded = 0;
-    int size = 3;
-    while (coded < pixels) {
-        size = 3;
-        bits.Put(4, size); // clear
-        std::uint32_t next = 6;
-        std::uint64_t run = 1;
-        bits.Put(0, size);
-        coded += 1;
-        for (; coded < pixels && next < 4095; ++next) {
-            bits.Put(next, size); // the run before and one more
-            coded += ++run;
-            if (((next + 1) & ((1u << size) - 1)) == 0)
-                ++size;
-        }
-    }
-    bits.Put(5, size); // end
-    const std::string codes = bits.Take();
-    std::string gif("GIF89a", 6);
-    AppendLittleEndian(gif, width, 2);
-    AppendLittleEndian(gif, height, 2);
-    gif += std::string("\x80\x00\x00\x00\x00\x00\xff\xff\xff", 9);
-    gif += ',';
-    AppendLittleEndian(gif, 0, 4);
-    AppendLittleEndian(gif, width, 2);
-    AppendLittleEndian(gif, height, 2);
-    gif += std::string("\x00\x02", 2);
-    for (std::size_t at = 0; at < codes.size(); at += 255) {
-        const std::size_t block = std::min<std::size_t>(255, codes.size() - at);
-        gif.push_back(static_cast<char>(block));
-        gif.append(codes, at, block);
-    }
-    gif += std::string("\x00;", 2);
-    return gif;
-}
-
-// A Radiance picture of run-length rows, every component one value.
-inline std::string RunsHdr(std::uint32_t width, std::uint32_t height)
-{
-    std::string row("\x02\x02", 2);
-    AppendBigEndian16(row, width);
-    for (int component = 0; component < 4; ++component)
-        for (std::uint32_t left = width; left > 0;) {
-            const std::uint32_t run = std::min<std::uint32_t>(left, 127);
-            row += {static_cast<char>(128 + run), '\x80'};
-            left -= run;
-        }
-    std::string hdr = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " + std::to_string(height) + " +X " +
-                      std::to_string(width) + "\n";
-    for (std::uint32_t y = 0; y < height; ++y)
-        hdr += row;
-    return hdr;
-}
-
 // A Softimage PIC header with one 8-bit packet holding the given channels
 // (0x80 red, 0x40 green, 0x20 blue, 0x10 alpha) and the given coding (0
 // plain, 2 mixed runs), no pixels.
@@ -206,23 +149,6 @@ inline std::string PicHeader(std::uint32_t width, std::uint32_t height, char cha
     AppendBigEndian16(pic, height);
     pic += std::string(8, '\0'); // aspect ratio, fields, padding
     pic += std::string{'\0', '\x08', coding, channelBits};
-    return pic;
-}
-
-// A PIC of RGB pixels whose every row is one run.
-inline std::string RunsPic(std::uint32_t width, std::uint32_t height)
-{
-    std::string row;
-    for (std::uint32_t left = width; left > 0;) {
-        const std::uint32_t run = std::min<std::uint32_t>(left, 65535);
-        row += '\x80';
-        AppendBigEndian16(row, run);
-        row += std::string(3, '\x40');
-        left -= run;
-    }
-    std::string pic = PicHeader(width, height, '\xe0', '\x02');
-    for (std::uint32_t y = 0; y < height; ++y)
-        pic += row;
     return pic;
 }
 

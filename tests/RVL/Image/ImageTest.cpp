@@ -3,11 +3,14 @@
 #include "RVL/Base/Error.h"
 #include "support/LogCapture.h"
 #include "support/PhoneJpeg.h"
+#include "support/WrittenPictures.h"
 
 #include "CraftedPictures.h"
+#include "PictureSamples.h"
 
 #include <gtest/gtest.h>
 
+#include <stb_image.h>
 #include <stb_image_write.h>
 
 #include <array>
@@ -28,6 +31,8 @@ using test::PicHeader;
 using test::PngChunk;
 using test::PngHeader;
 using test::PngPicture;
+using test::LargestDifference;
+using test::Ramps;
 using test::ZeroStream;
 
 std::span<const std::byte> Bytes(const std::string& data)
@@ -92,18 +97,6 @@ std::string PsdHeader(std::uint32_t width, std::uint32_t height, std::uint16_t c
     psd += std::string(12, '\0'); // no colour data, resources or layers
     AppendBigEndian16(psd, compression);
     return psd;
-}
-
-std::string TgaHeader(std::uint32_t width, std::uint32_t height, char type)
-{
-    std::string tga(2, '\0');
-    tga += type;
-    tga += std::string(9, '\0');
-    AppendLittleEndian(tga, width, 2);
-    AppendLittleEndian(tga, height, 2);
-    tga += '\x18'; // 24 bits
-    tga += '\0';
-    return tga;
 }
 
 // A PIC header without pixels: the packet is followed by nothing.
@@ -266,140 +259,228 @@ TEST(Image, UndecodableInputIsLoggedAndEmpty)
     }
 }
 
-// A header of a few bytes must not make the decoder reserve gigabytes.
-TEST(Image, EnormousHeaderIsRefusedBeforeDecoding)
+
+// The flat JPEG of FlatJpeg whose one scan takes its DC and AC tables from
+// the given slots; FlatJpeg defines slot 0 of each kind.
+std::string JpegWithScanTables(int dcTable, int acTable)
 {
-    // Sizes the decoder itself would still try to allocate.
-    const std::vector<std::string> headers = {PngHeader(16000, 16000), PngHeader(30000, 30000, '\0'),
-                                              PngHeader(70000, 10), BmpHeader(100000, 100000)};
-    for (const std::string& header : headers)
-    {
-        test::LogCapture log;
-        const Image image = Image::LoadFromMemory(Bytes(header));
-        EXPECT_EQ(image.GetData(), nullptr);
-        EXPECT_EQ(image.GetWidth(), 0);
-        EXPECT_TRUE(log.Contains("exceeds the limit")) << log.Text();
-    }
-    // A small picture of the same kind still decodes as far as its data goes.
-    test::LogCapture log;
-    (void)Image::LoadFromMemory(Bytes(BmpHeader(2, 2)));
-    EXPECT_FALSE(log.Contains("exceeds the limit"));
+    std::string jpeg = FlatJpeg(16, 16, {{1, 1}});
+    const std::size_t scan = jpeg.find("\xFF\xDA");
+    jpeg[scan + 6] = static_cast<char>((dcTable << 4) | acTable);
+    return jpeg;
 }
 
-// Headers of a few bytes that announce pictures the decoder would fill with
-// zeros (or refuse only after reserving their memory): each is refused from
-// what it holds before a pixel is made.
-TEST(Image, CraftedHeadersOfEveryFormatAreRefused)
+// Bytes put in before the first marker of the given kind.
+std::string WithStrayBytes(std::string jpeg, std::string_view marker, std::string_view stray)
 {
-    std::string jpeg;
-    {
-        Image gray(16, 16, 3, Image::kUnsigned8);
-        gray.Fill(0.5f);
-        jpeg = gray.EncodeJPEG(90);
-    }
+    return jpeg.insert(jpeg.find(marker), stray);
+}
+
+// A JPEG of a grey ramp, baseline or with the encoder's default progression.
+std::string RampJpeg(int width, int height, bool progressive, std::vector<jpeg_scan_info> scans = {})
+{
+    std::vector<std::uint8_t> grey(static_cast<std::size_t>(width * height));
+    for (std::size_t i = 0; i < grey.size(); ++i)
+        grey[i] = static_cast<std::uint8_t>(i * 255 / grey.size());
+    test::JpegCoding coding;
+    coding.given = coding.stored = JCS_GRAYSCALE;
+    coding.progressive = progressive;
+    coding.scans = std::move(scans);
+    return test::WriteJpeg(grey.data(), width, height, coding);
+}
+
+// A PNG whose chunk after the header claims 2^31 bytes or more: a length
+// the format does not allow, which a reader taking it for a signed number
+// would walk backwards by.
+std::string PngWithChunkOf(std::uint32_t length, std::string_view type)
+{
+    std::string png = PngHeader(4, 4, '\0');
+    AppendBigEndian(png, length);
+    png += type;
+    return png + PngChunk("IDAT", ZeroStream(std::uint64_t{1} << 20)) + PngChunk("IEND", "");
+}
+
+// Crafted and broken pictures are refused with the reason, as a log line,
+// whatever they hold; and a picture decoded after each decodes as before,
+// so nothing of a refused one stays behind.
+TEST(Image, CraftedPicturesAreRefusedCleanly)
+{
+    const std::string reference = RealPictures(67, 41)[1].bytes;
+    const Image first = Image::LoadFromMemory(Bytes(reference));
+    ASSERT_NE(first.GetData(), nullptr);
+
+    const std::string png = RealPictures(67, 41)[0].bytes;
+    const std::string jpeg = RealPictures(67, 41)[1].bytes;
+    std::vector<jpeg_scan_info> manyScans = {{1, {0}, 0, 0, 0, 0}};
+    for (int k = 1; k < 64; ++k)
+        manyScans.push_back({1, {0}, k, k, 0, 1});
+    for (int k = 1; k < 64; ++k)
+        manyScans.push_back({1, {0}, k, k, 1, 0});
     struct Case
     {
         const char* what;
         std::string bytes;
-        const char* reason;
+        std::string reason;
     };
-    const std::string tooLarge = "exceeds the limit";
-    const std::string shortBody = "ends before its pixels";
     const Case cases[] = {
-        {"png beyond the limit", PngHeader(11585, 11585), "exceeds the limit"},
-        {"16-bit png beyond the limit", [] {
-             std::string png = PngHeader(6000, 6000, '\x02'); // 108 MB at 8 bits
-
-             png[24] = 16;
-             return png;
-         }(), "exceeds the limit"},
-        {"png without pixels", PngHeader(4000, 4000), ""},
-        {"jpeg beyond the limit", ResizedJpeg(jpeg, 65535, 2048), "exceeds the limit"},
-        {"jpeg with a scan for 16 x 16", ResizedJpeg(jpeg, 4000, 4000), "ends before its pixels"},
-        {"bmp without pixels", BmpHeader(4000, 4000), "ends before its pixels"},
-        {"bmp with one row", BmpHeader(4000, 4000) + std::string(12000, '\x7f'), "ends before its pixels"},
-        {"top-down bmp without pixels", BmpHeader(4000, -4000), "ends before its pixels"},
-        {"bmp of a width the decoder cannot use", BmpHeader(0x80000000u, 10),
-         "picture size -2147483648 x 10 is no size the decoder can use"},
-        {"bmp of no rows", BmpHeader(10, 0), "picture size 10 x 0 is no size the decoder can use"},
-        // A stream is inflated no further than the rows need.
-        {"png whose stream inflates beyond its rows", PngPicture(PngHeader(4, 4, '\0'), ZeroStream(1000)),
-         "picture data inflates to more than the 20 bytes its 4 x 4 pixels need"},
-        // The decoder would make room for the whole chunk before reading it.
+        {"png without pixel data", PngHeader(4000, 4000), "picture data ends before its pixels"},
+        {"png cut inside its pixel data", png.substr(0, png.size() * 3 / 4), "picture data ends before its pixels"},
         {"png whose pixel chunk claims more than the file holds",
          [] {
-             std::string png = PngHeader(5, 4, '\x02');
-             AppendBigEndian(png, 0x70000000);
-             return png + "IDATabcd";
+             std::string bytes = PngHeader(5, 4, '\x02');
+             AppendBigEndian(bytes, 0x70000000);
+             return bytes + "IDATabcd";
          }(),
-         "picture data ends before its pixels (a chunk of 1879048192 bytes of it holds only 4)"},
+         "picture data ends before its pixels"},
+        {"png with a chunk of 2^31 bytes", PngWithChunkOf(0x80000000u, "tEXt"), "PNG unsigned integer out of range"},
+        {"png with a pixel chunk of nearly 2^32 bytes", PngWithChunkOf(0xFFFFFFF0u, "IDAT"),
+         "PNG unsigned integer out of range"},
         {"interlaced png whose stream ends before its rows",
-         PngPicture(PngHeader(5, 5, '\0', 8, true), ZeroStream(35)),
-         "picture data ends before its pixels (35 of 36 bytes of rows inflated)"},
-        // The decoder would read the table it was never given, and its build
-        // stops the program on the check that catches that.
-        {"jpeg whose scan uses an AC table it does not define",
+         PngPicture(PngHeader(5, 5, '\0', 8, true), ZeroStream(35)), "Not enough image data"},
+        {"png with a critical chunk no reader knows",
+         PngHeader(4, 4, '\0') + PngChunk("QELX", "x") + PngChunk("IDAT", ZeroStream(20)) + PngChunk("IEND", ""),
+         "QELX: unhandled critical chunk"},
+        {"jpeg with the data of 16 x 16 pixels for 4000 x 4000", ResizedJpeg(FlatJpeg(16, 16, {{1, 1}}), 4000, 4000),
+         "picture data ends before its pixels (3 bytes of coded data for 250000 blocks of pixels)"},
+        {"jpeg cut inside its coded data", jpeg.substr(0, jpeg.size() * 3 / 4), "picture data ends before its pixels"},
+        // The table is hidden from a reader that walks whole segments by a
+        // byte between them, which the decoder skips.
+        {"jpeg whose scan uses a Huffman table never defined, behind a stray byte",
+         WithStrayBytes(JpegWithScanTables(2, 2), "\xFF\xDA", std::string(1, '\0')),
+         "Huffman table 0x02 was not defined"},
+        {"arithmetic-coded jpeg",
          [] {
-             std::string flat = FlatJpeg(16, 16, {{1, 1}});
-             const std::string acTable("\xFF\xC4\x00\x14\x10", 5);
-             flat.replace(flat.find(acTable), acTable.size(), std::string("\xFF\xC4\x00\x14\x01", 5));
-             return flat;
+             std::vector<std::uint8_t> grey(64 * 64, 128);
+             test::JpegCoding coding;
+             coding.given = coding.stored = JCS_GRAYSCALE;
+             coding.arithmetic = true;
+             return test::WriteJpeg(grey.data(), 64, 64, coding);
          }(),
-         "picture data decodes with a Huffman table it does not define"},
-        {"gif with one pixel coded", TinyGif(4000, 4000), "ends before its pixels"},
-        {"gif beyond the limit", TinyGif(65535, 1000), "exceeds the limit"},
-        {"tga without pixels", TgaHeader(4000, 4000, 2), "ends before its pixels"},
-        {"run-length tga with one packet", TgaHeader(4000, 4000, 10) + std::string("\xff\x01\x02\x03", 4),
-         "ends before its pixels"},
-        {"psd without pixels", PsdHeader(4000, 4000, 0), "ends before its pixels"},
-        {"run-length psd without rows", PsdHeader(4000, 4000, 1), "ends before its pixels"},
-        {"hdr beyond the limit", "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 5000 +X 5000\n", "exceeds the limit"},
-        {"hdr without pixels", "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 3000 +X 3000\n", "ends before its pixels"},
-        {"hdr with one run-length line",
-         "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 3000 +X 8\n" + std::string("\x02\x02\x00\x08\x88\x01\x88\x02\x88\x03\x88\x04", 12),
-         "ends before its pixels"},
-        {"hdr with a run of no pixels, which would never end",
-         "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 2 +X 8\n" + std::string("\x02\x02\x00\x08\x00", 5) +
-             std::string(200, '\x01'),
-         "run of no pixels"},
-        // A line beginning with a NUL byte ends the header too; the decoder,
-        // reading zeros past the end, would never finish the cut run.
-        {"hdr whose header ends in a NUL line, cut inside a run",
-         std::string("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\0\0\n-Y 5 +X 78\n\x02\x02\x00\x4e\x4e", 53) + "NNNNNN",
-         "ends before its pixels"},
-        {"pnm without pixels", "P6\n4000 4000\n255\n", "ends before its pixels"},
-        {"16-bit pnm with half its pixels", "P5\n# comment\n100 100\n65535\n" + std::string(10000, 'x'),
-         "ends before its pixels"},
+         "arithmetic-coded JPEG pictures are not read"},
+        {"jpeg of two components", FlatJpeg(16, 16, {{1, 1}, {1, 1}}), "JPEG pictures of 2 components are not read"},
+        {"jpeg of 127 scans", RampJpeg(16, 16, true, manyScans), "picture has more than 100 scans"},
+        {"jpeg wider than the decoder reads", ResizedJpeg(FlatJpeg(16, 16, {{1, 1}}), 65535, 16),
+         "Maximum supported image dimension is 65500 pixels"},
+        {"jpeg that ends in its header", jpeg.substr(0, 100), "picture data ends before its pixels"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            test::LogCapture log;
+            const Image image = Image::LoadFromMemory(Bytes(c.bytes));
+            EXPECT_EQ(image.GetData(), nullptr);
+            EXPECT_EQ(image.GetWidth(), 0);
+            EXPECT_EQ(image.GetHeight(), 0);
+            EXPECT_TRUE(log.Contains("Failed to load image: " + c.reason)) << log.Text();
+        }
+        const Image again = Image::LoadFromMemory(Bytes(reference));
+        ASSERT_EQ(again.GetByteSize(), first.GetByteSize());
+        EXPECT_EQ(std::memcmp(again.GetData(), first.GetData(), first.GetByteSize()), 0);
+    }
+}
+
+// Damage the decoders read past leaves the picture readable: it decodes to
+// its full size, and what was wrong is logged as a warning.
+TEST(Image, DamagedButReadablePicturesStillDecode)
+{
+    const std::string png = RealPictures(67, 41)[0].bytes;
+    const std::string jpeg = RealPictures(67, 41)[1].bytes;
+    const std::string progressive = RampJpeg(67, 41, true);
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        std::string warning; // empty: none
+    };
+    const Case cases[] = {
+        {"png whose checksums are all wrong",
+         [&] {
+             std::string bytes = png;
+             for (std::size_t at = 8; at + 12 <= bytes.size();) {
+                 const std::uint32_t length = (static_cast<std::uint8_t>(bytes[at]) << 24) |
+                                              (static_cast<std::uint8_t>(bytes[at + 1]) << 16) |
+                                              (static_cast<std::uint8_t>(bytes[at + 2]) << 8) |
+                                              static_cast<std::uint8_t>(bytes[at + 3]);
+                 bytes[at + 8 + length] ^= 0x5A;
+                 at += 12 + length;
+             }
+             return bytes;
+         }(),
+         "IHDR: CRC error (2 warnings in all)"},
+        {"png without its end chunk", png.substr(0, png.size() - 12), ""},
+        {"png whose stream inflates beyond its rows", PngPicture(PngHeader(67, 41, '\0'), ZeroStream(1 << 20)),
+         "IDAT: Too much image data"},
+        {"jpeg with stray bytes before a marker", WithStrayBytes(jpeg, "\xFF\xDA", "abc"),
+         "Corrupt JPEG data: 3 extraneous bytes before marker 0xda"},
+        {"jpeg without the marker that ends it", jpeg.substr(0, jpeg.size() - 2),
+         "picture data ends without the marker that ends a JPEG picture"},
+        {"progressive jpeg cut between two scans", progressive.substr(0, progressive.rfind("\xFF\xDA")),
+         "picture data ends without the marker that ends a JPEG picture"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         test::LogCapture log;
         const Image image = Image::LoadFromMemory(Bytes(c.bytes));
-        EXPECT_EQ(image.GetData(), nullptr);
-        EXPECT_EQ(image.GetWidth(), 0);
-        EXPECT_TRUE(log.Contains("Failed to load image: ")) << log.Text();
-        EXPECT_TRUE(log.Contains(c.reason)) << log.Text();
+        ASSERT_NE(image.GetData(), nullptr) << log.Text();
+        EXPECT_EQ(image.GetWidth(), 67);
+        EXPECT_EQ(image.GetHeight(), 41);
+        EXPECT_FALSE(log.Contains("Failed to load image")) << log.Text();
+        if (c.warning.empty())
+            EXPECT_EQ(log.Text(), "");
+        else
+            EXPECT_TRUE(log.Contains("Warning: Picture read despite damage: " + c.warning)) << log.Text();
     }
 }
 
-// Every picture whose header can be read is refused by its size with the
-// limit it exceeds, those too large for the decoder even to describe (PNG,
-// PIC) included; the size is what the overlay import checks, too.
-TEST(Image, OversizedPicturesOfEveryFormatNameTheirSizeAndTheLimit)
+// Pictures of other formats are refused by their format, whole and valid
+// as they may be: only PNG and JPEG are read.
+TEST(Image, OtherFormatsAreRefusedByName)
 {
-    std::string jpeg;
+    const std::vector<Encoded> written = RealPictures(67, 41);
+    struct Case
     {
-        Image gray(16, 16, 3, Image::kUnsigned8);
-        gray.Fill(0.5f);
-        jpeg = gray.EncodeJPEG(90);
-    }
-    const auto png16 = [](std::uint32_t side) {
-        std::string png = PngHeader(side, side, '\0');
-        png[24] = 16;
-        return png;
+        const char* what;
+        std::string bytes;
+        std::string format; // empty: not told by its bytes
     };
+    const Case cases[] = {
+        {"bmp", written[2].bytes, "BMP"},
+        {"top-down bmp", BmpHeader(2, -2) + std::string(16, '\x40'), "BMP"},
+        {"tga", written[3].bytes, ""},
+        {"tga of version 2", written[3].bytes + std::string(8, '\0') + std::string("TRUEVISION-XFILE.\0", 18), "TGA"},
+        {"hdr", written[4].bytes, "HDR"},
+        {"gif", TinyGif(1, 1), "GIF"},
+        {"psd", PsdHeader(2, 1, 0) + std::string("rrggbb"), "PSD"},
+        {"pnm", "P6\n2 1\n255\nabcdef", "PNM"},
+        {"pic", PicWithoutPixels(2, 2, '\xe0'), "PIC"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::LogCapture log;
+        EXPECT_EQ(Image::LoadFromMemory(Bytes(c.bytes)).GetData(), nullptr);
+        const std::string reason = c.format.empty()
+                                       ? "unknown picture format: only PNG and JPEG pictures are read"
+                                       : "unsupported picture format " + c.format +
+                                             ": only PNG and JPEG pictures are read";
+        EXPECT_TRUE(log.Contains("Failed to load image: " + reason)) << log.Text();
+        EXPECT_FALSE(Image::ReadSize(Bytes(c.bytes)).has_value());
+    }
+}
+
+// A picture too large is refused from its header, before a pixel costs
+// memory, naming its size and the limit; its size is still read, as the
+// overlay import checks it first.
+TEST(Image, OversizedPicturesNameTheirSizeAndTheLimit)
+{
+    // The header and the start of a pixel stream: the header of a picture
+    // is what comes before its pixels.
+    const auto png = [](std::uint32_t width, std::uint32_t height, char colour = '\x06', char depth = 8) {
+        return PngHeader(width, height, colour, depth) + PngChunk("IDAT", ZeroStream(64));
+    };
+    const std::string jpeg = FlatJpeg(16, 16, {{1, 1}, {1, 1}, {1, 1}});
     const std::string side = "exceeds the limit of 65535 pixels a side";
-    const std::string bytes = "exceeds the limit of 268435456 bytes of decoding memory";
+    const std::string bytes = "exceeds the limit of 268435456 bytes of decoding memory (";
+    const std::string sideBytes = "exceeds the limit of 1627389952 bytes of decoding memory (";
     struct Case
     {
         const char* what;
@@ -409,30 +490,25 @@ TEST(Image, OversizedPicturesOfEveryFormatNameTheirSizeAndTheLimit)
         std::string refusal;  // after the picture's size
     };
     const Case cases[] = {
-        {"png", PngHeader(100000, 100000), 100000, 100000, 0, "with 4 channels " + side},
-        {"png beyond the decoder's side", PngHeader(20000000, 1), 20000000, 1, 0, "with 4 channels " + side},
-        {"16-bit grey png", png16(40000), 40000, 40000, 0, "with 1 channels " + bytes + " (6400040000 needed)"},
-        {"palette png", PngHeader(20000, 20000, '\x03'), 20000, 20000, 0,
-         "with 3 channels " + bytes + " (2000020000 needed)"},
-        {"jpeg", ResizedJpeg(jpeg, 65535, 65535), 65535, 65535, 0,
-         "with 3 channels " + bytes + " (19327156279 needed)"},
-        {"bmp", BmpHeader(100000, 100000), 100000, 100000, 0, "with 3 channels " + side},
-        {"top-down bmp", BmpHeader(100, -100000), 100, 100000, 0, "with 3 channels " + side},
-        {"gif", TinyGif(65535, 65535), 65535, 65535, 0, "with 4 channels " + bytes + " (38653526025 needed)"},
-        {"tga", TgaHeader(65535, 65535, 2), 65535, 65535, 0, "with 3 channels " + bytes + " (12884508675 needed)"},
-        {"psd", PsdHeader(100000, 100000, 0), 100000, 100000, 0, "with 4 channels " + side},
-        {"hdr", "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 100000 +X 100000\n", 100000, 100000, 0,
-         "with 3 channels " + side},
-        {"pnm", "P6\n100000 100000\n255\n", 100000, 100000, 0, "with 3 channels " + side},
-        {"pic", PicWithoutPixels(65535, 65535, '\xe0'), 65535, 65535, 0,
-         "with 3 channels " + bytes + " (30063853575 needed)"},
-        {"pic with alpha", PicWithoutPixels(65535, 65535, '\xf0'), 65535, 65535, 0,
-         "with 4 channels " + bytes + " (17179344900 needed)"},
-        // Within a caller's larger limit, the decoder's own limit is named.
-        {"png beyond the decoder's samples", PngHeader(40000, 40000, '\0'), 40000, 40000, 65535,
-         "with 1 channels exceeds the decoder's limit of 1073741824 samples"},
-        {"pic beyond the decoder's pixels", PicWithoutPixels(30000, 30000, '\xe0'), 30000, 30000, 65535,
-         "with 3 channels exceeds the decoder's limit of 268435456 pixels"},
+        {"png", png(100000, 100000), 100000, 100000, 0, "with 4 channels " + side},
+        {"png that ends after its header", PngHeader(100000, 100000), 100000, 100000, 0, "with 4 channels " + side},
+        {"png of the longest sides the format allows", png(0x7FFFFFFF, 0x7FFFFFFF), 0x7FFFFFFF, 0x7FFFFFFF, 0,
+         "with 4 channels " + side},
+        {"png beyond the memory limit", png(11585, 11585), 11585, 11585, 0, "with 4 channels " + bytes},
+        {"grey png beyond the memory limit", png(30000, 30000, '\0'), 30000, 30000, 0,
+         "with 1 channels " + bytes},
+        {"16-bit colour and alpha png beyond the memory limit", png(9000, 9000, '\x06', 16), 9000, 9000, 0,
+         "with 4 channels " + bytes},
+        {"palette png", png(20000, 20000, '\x03').insert(33, PngChunk("PLTE", std::string(6, '\x40'))), 20000, 20000, 0, "with 3 channels " + bytes},
+        {"png beyond the caller's side", png(16385, 10), 16385, 10, 16384,
+         "with 4 channels exceeds the limit of 16384 pixels a side"},
+        {"jpeg", ResizedJpeg(jpeg, 65000, 65000), 65000, 65000, 0, "with 3 channels " + bytes},
+        {"jpeg beyond the caller's side", ResizedJpeg(jpeg, 20000, 16), 20000, 16, 16384,
+         "with 3 channels exceeds the limit of 16384 pixels a side"},
+        // Its coefficients and its result take 9 bytes a pixel.
+        {"progressive colour jpeg at the caller's side",
+         FlatJpeg(16384, 16384, {{1, 1}, {1, 1}, {1, 1}}, true), 16384, 16384, 16384,
+         "with 3 channels " + sideBytes},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -450,87 +526,45 @@ TEST(Image, OversizedPicturesOfEveryFormatNameTheirSizeAndTheLimit)
     }
 }
 
-// The checks above must not refuse a complete picture of any format, the
-// run-length ones included.
-TEST(Image, CompletePicturesOfEveryFormatStillDecode)
+// Pictures the program writes (overlays stored in projects as JPEG, grid
+// pictures as PNG) decode to what they decoded to before the decoders
+// changed: PNG exactly, JPEG within a few levels of the reference decoder.
+TEST(Image, PicturesTheProgramWritesDecodeAsBefore)
 {
-    std::vector<Encoded> pictures = RealPictures(67, 41);
-    pictures.push_back({"gif", TinyGif(1, 1)});
-    pictures.push_back({"pnm", "P6\n2 1\n255\n" + std::string("abcdef")});
-    pictures.push_back({"psd", PsdHeader(2, 1, 0) + std::string("rrggbb")});
-    // Each coding and mode the decoder's memory is worked out for, with a
-    // stream of exactly the rows it needs.
-    pictures.push_back({"top-down bmp", BmpHeader(2, -2) + std::string(16, '\x40')});
-    pictures.push_back({"interlaced png", PngPicture(PngHeader(5, 5, '\0', 8, true), ZeroStream(36))});
-    pictures.push_back({"interlaced 16-bit png with alpha", PngPicture(PngHeader(5, 5, '\x06', 16, true), ZeroStream(211))});
-    pictures.push_back({"palette png with transparency",
-                        PngPicture(PngHeader(3, 3, '\x03'), ZeroStream(12),
-                                   PngChunk("PLTE", std::string(6, '\x40')) + PngChunk("tRNS", std::string(1, '\x80')))});
-    pictures.push_back({"progressive jpeg", FlatJpeg(67, 41, {{1, 1}, {1, 1}, {1, 1}}, true)});
-    pictures.push_back({"four-component jpeg", FlatJpeg(67, 41, {{1, 1}, {1, 1}, {1, 1}, {1, 1}})});
-    pictures.push_back({"progressive grey jpeg", FlatJpeg(67, 41, {{1, 1}}, true)});
-    pictures.push_back({"gif of runs", test::RunsGif(67, 41)});
-    pictures.push_back({"hdr of runs", test::RunsHdr(67, 41)});
-    pictures.push_back({"pic of runs", test::RunsPic(67, 41)});
-    for (const Encoded& picture : pictures) {
-        SCOPED_TRACE(picture.format);
-        test::LogCapture log;
-        const Image image = Image::LoadFromMemory(Bytes(picture.bytes));
-        EXPECT_NE(image.GetData(), nullptr) << log.Text();
-        EXPECT_GT(image.GetWidth(), 0);
-        EXPECT_GT(image.GetHeight(), 0);
-        EXPECT_FALSE(log.Contains("Failed to load image")) << log.Text();
-    }
-    // Cut anywhere in its pixels, each is refused rather than padded.
-    for (const Encoded& picture : RealPictures(67, 41)) {
-        SCOPED_TRACE(picture.format);
-        const std::string cut = picture.bytes.substr(0, picture.bytes.size() * 3 / 4);
-        test::LogCapture log;
-        EXPECT_EQ(Image::LoadFromMemory(Bytes(cut)).GetData(), nullptr);
-    }
-}
+    constexpr int w = 67;
+    constexpr int h = 41;
+    std::mt19937 random(5);
+    for (int channels = 1; channels <= 4; ++channels) {
+        // Ramps with noise, as a photograph has.
+        std::vector<std::uint8_t> samples = Ramps(w, h, channels);
+        for (auto& sample : samples)
+            sample = static_cast<std::uint8_t>(std::clamp<int>(sample + static_cast<int>(random() % 31) - 15, 0, 255));
+        Image image(w, h, channels, Image::kUnsigned8);
+        std::memcpy(image.GetData(), samples.data(), samples.size());
 
-// The PIC decoder converts a result it no longer has when a packet breaks
-// off mid-row: such a file crashed the program. A whole one keeps the
-// file's own channels and colours.
-TEST(Image, PicPicturesKeepTheirChannelsAndABrokenOneIsRefused)
-{
-    const auto run = [](std::uint16_t count, std::string_view colour) {
-        std::string packet("\x80", 1);
-        AppendBigEndian16(packet, count);
-        return packet + std::string(colour);
-    };
-    struct Case
-    {
-        const char* what;
-        std::string bytes;
-        std::int32_t channels; // 0: refused
-    };
-    const Case cases[] = {
-        {"rgb", PicHeader(3, 2, '\xe0', '\x02') + run(3, "\x10\x20\x30") + run(3, "\x10\x20\x30"), 3},
-        {"rgba", PicHeader(3, 2, '\xf0', '\x02') + run(3, "\x10\x20\x30\x40") + run(3, "\x10\x20\x30\x40"), 4},
-        {"rgb whose second row's run overruns it",
-         PicHeader(3, 2, '\xe0', '\x02') + run(3, "\x10\x20\x30") + run(76, "\x10\x20\x30"), 0},
-        {"rgba whose second row's run overruns it",
-         PicHeader(3, 2, '\xf0', '\x02') + run(3, "\x10\x20\x30\x40") + run(76, "\x10\x20\x30\x40"), 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        test::LogCapture log;
-        const Image image = Image::LoadFromMemory(Bytes(c.bytes));
-        if (c.channels == 0) {
-            EXPECT_EQ(image.GetData(), nullptr);
-            EXPECT_TRUE(log.Contains("Failed to load image: ")) << log.Text();
-            continue;
+        const std::string png = image.EncodePNG();
+        const Image fromPng = Image::LoadFromMemory(Bytes(png));
+        ASSERT_EQ(fromPng.GetChannels(), channels);
+        ASSERT_EQ(fromPng.GetByteSize(), samples.size());
+        EXPECT_EQ(std::memcmp(fromPng.GetData(), samples.data(), samples.size()), 0) << channels << " channels";
+
+        for (const int quality : {100, 90, 75}) {
+            SCOPED_TRACE(testing::Message() << channels << " channels at quality " << quality);
+            const std::string jpeg = image.EncodeJPEG(quality);
+            int width = 0, height = 0, decodedChannels = 0;
+            stbi_uc* reference =
+                stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(jpeg.data()), static_cast<int>(jpeg.size()),
+                                      &width, &height, &decodedChannels, 0);
+            ASSERT_NE(reference, nullptr);
+            const Image decoded = Image::LoadFromMemory(Bytes(jpeg));
+            EXPECT_EQ(decoded.GetWidth(), width);
+            EXPECT_EQ(decoded.GetHeight(), height);
+            EXPECT_EQ(decoded.GetChannels(), decodedChannels);
+            if (decoded.GetByteSize() == static_cast<std::size_t>(width * height * decodedChannels)) {
+                EXPECT_LE(LargestDifference(decoded.GetData(), reference, decoded.GetByteSize()), 3);
+            }
+            stbi_image_free(reference);
         }
-        ASSERT_NE(image.GetData(), nullptr) << log.Text();
-        EXPECT_EQ(image.GetChannels(), c.channels);
-        const std::string expected = std::string("\x10\x20\x30\x40").substr(0, static_cast<std::size_t>(c.channels));
-        for (std::size_t pixel = 0; pixel < 6; ++pixel)
-            EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(image.GetData()) + pixel * expected.size(),
-                                       expected.size()),
-                      expected)
-                << "pixel " << pixel;
     }
 }
 

@@ -1,0 +1,210 @@
+// LIBS: rvl_image
+// Decoding board photographs as the overlay import and a project's load do
+// (Image::LoadFromMemory with the overlays' side of 16384 pixels): a
+// 24-megapixel JPEG at quality 90 and at 97, a 12-megapixel PNG, and a
+// 1-megapixel picture as JPEG and as PNG.
+//
+// The pictures are generated, photo-like rather than flat: a board under
+// uneven light (a circuit board's green with its weave, copper traces and
+// pads, chips, white marks) with sensor noise, encoded as cameras and
+// editors do (JPEG with the colour halved both ways by libjpeg-turbo, PNG
+// by libpng at its default level), once before the first timing.
+//
+// Counters: input_MB (the encoded file), megapixels, MP_per_s, and peak_MB,
+// the most resident memory a decoding took above what was resident before
+// it (the kernel's high-water mark, set back before each decoding; the
+// result alone is width x height x 3 bytes).
+//
+// Each decoding writes its result into fresh memory, whose first touch the
+// system pays for page by page; FreshMemory/N times only that for the
+// result of an N-megapixel picture, as this machine charges it.
+#include "RVL/Image/Image.h"
+#include "support/StreamingSender.h"
+#include "support/WrittenPictures.h"
+
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace qel;
+
+constexpr std::int32_t kOverlaySide = 16384;
+
+// Colour samples of a photographed board, rows top to bottom.
+std::vector<std::uint8_t> BoardPhoto(int width, int height)
+{
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * height * 3);
+    std::mt19937 random(1234);
+    // What lies on the board, in a map of cells of 8 x 8 pixels: 0 board,
+    // 1 copper, 2 chip, 3 marking.
+    const int cellsX = (width + 7) / 8, cellsY = (height + 7) / 8;
+    std::vector<std::uint8_t> cells(static_cast<std::size_t>(cellsX) * cellsY, 0);
+    const auto mark = [&](int x0, int y0, int x1, int y1, std::uint8_t kind) {
+        for (int y = std::max(0, y0); y < std::min(cellsY, y1); ++y)
+            for (int x = std::max(0, x0); x < std::min(cellsX, x1); ++x)
+                cells[static_cast<std::size_t>(y) * cellsX + x] = kind;
+    };
+    for (int trace = 0; trace < cellsX * cellsY / 400; ++trace) {
+        const int x = static_cast<int>(random() % cellsX), y = static_cast<int>(random() % cellsY);
+        const int length = 5 + static_cast<int>(random() % 60);
+        if (random() % 2)
+            mark(x, y, x + length, y + 1, 1);
+        else
+            mark(x, y, x + 1, y + length, 1);
+        mark(x - 1, y - 1, x + 2, y + 2, 1); // its pad
+    }
+    for (int chip = 0; chip < cellsX * cellsY / 6000; ++chip) {
+        const int x = static_cast<int>(random() % cellsX), y = static_cast<int>(random() % cellsY);
+        const int w = 8 + static_cast<int>(random() % 30), h = 8 + static_cast<int>(random() % 30);
+        mark(x - 1, y, x + w + 1, y + h, 1); // pins
+        mark(x, y, x + w, y + h, 2);
+        mark(x + 2, y + 2, x + 2 + w / 2, y + 3, 3); // its label
+    }
+    std::normal_distribution<float> noise(0.0f, 3.0f);
+    std::vector<float> noiseTable(4096);
+    for (float& n : noiseTable)
+        n = noise(random);
+    std::size_t n = 0;
+    for (int y = 0; y < height; ++y) {
+        const float v = static_cast<float>(y) / height - 0.5f;
+        for (int x = 0; x < width; ++x) {
+            const float u = static_cast<float>(x) / width - 0.5f;
+            const float light = 1.0f - 0.6f * (u * u + v * v) + 0.1f * u; // vignette and a lamp to one side
+            const std::uint8_t kind = cells[static_cast<std::size_t>(y / 8) * cellsX + x / 8];
+            float r, g, b;
+            switch (kind) {
+            case 1: r = 205, g = 150, b = 90; break;  // copper
+            case 2: r = 35, g = 35, b = 38; break;    // chip
+            case 3: r = 230, g = 232, b = 225; break; // marking
+            default: {
+                const float weave = ((x / 3 + y / 3) % 2 ? 6.0f : -6.0f);
+                r = 30 + weave, g = 110 + weave, b = 60 + weave;
+            }
+            }
+            std::uint8_t* out = &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
+            const float values[3] = {r, g, b};
+            for (int c = 0; c < 3; ++c, ++n)
+                out[c] = static_cast<std::uint8_t>(
+                    std::clamp(values[c] * light + noiseTable[(n * 2654435761u >> 7) & 4095], 0.0f, 255.0f));
+        }
+    }
+    return rgb;
+}
+
+struct Picture
+{
+    std::string encoded;
+    int width = 0;
+    int height = 0;
+};
+
+const Picture& Generated(const std::string& name, int width, int height, int jpegQuality)
+{
+    static std::map<std::string, Picture> made;
+    auto it = made.find(name);
+    if (it != made.end())
+        return it->second;
+    const std::vector<std::uint8_t> rgb = BoardPhoto(width, height);
+    Picture picture{{}, width, height};
+    if (jpegQuality > 0) {
+        test::JpegCoding coding;
+        coding.quality = jpegQuality;
+        coding.sampling = {2, 2};
+        picture.encoded = test::WriteJpeg(rgb.data(), width, height, coding);
+    } else {
+        std::vector<std::uint16_t> samples(rgb.begin(), rgb.end());
+        picture.encoded = test::WritePng(samples, width, height, test::PngCoding{});
+    }
+    return made.emplace(name, std::move(picture)).first->second;
+}
+
+void Decode(benchmark::State& state, const Picture& picture)
+{
+    const auto bytes = std::as_bytes(std::span(picture.encoded.data(), picture.encoded.size()));
+    double peak = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // Memory the last decoding freed goes back to the system, so that
+        // each one starts as the first in a process does.
+        malloc_trim(0);
+        test::ResetPeakMemory();
+        const double before = static_cast<double>(test::ResidentMemory());
+        state.ResumeTiming();
+        {
+            Image image = Image::LoadFromMemory(bytes, kOverlaySide);
+            if (image.GetWidth() != picture.width || image.GetHeight() != picture.height) {
+                state.SkipWithError("the picture did not decode");
+                return;
+            }
+            benchmark::DoNotOptimize(image.GetData());
+            state.PauseTiming();
+            peak = std::max(peak, static_cast<double>(test::PeakMemory()) - before);
+        }
+        state.ResumeTiming();
+    }
+    const double megapixels = static_cast<double>(picture.width) * picture.height / 1e6;
+    state.counters["input_MB"] = static_cast<double>(picture.encoded.size()) / 1e6;
+    state.counters["megapixels"] = megapixels;
+    state.counters["peak_MB"] = peak / 1e6;
+    state.counters["MP_per_s"] =
+        benchmark::Counter(megapixels * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_Jpeg24MP_Q90(benchmark::State& state)
+{
+    Decode(state, Generated("jpeg24q90", 6000, 4000, 90));
+}
+BENCHMARK(BM_Jpeg24MP_Q90)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Jpeg24MP_Q97(benchmark::State& state)
+{
+    Decode(state, Generated("jpeg24q97", 6000, 4000, 97));
+}
+BENCHMARK(BM_Jpeg24MP_Q97)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Png12MP(benchmark::State& state)
+{
+    Decode(state, Generated("png12", 4000, 3000, 0));
+}
+BENCHMARK(BM_Png12MP)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Jpeg1MP_Q90(benchmark::State& state)
+{
+    Decode(state, Generated("jpeg1q90", 1280, 800, 90));
+}
+BENCHMARK(BM_Jpeg1MP_Q90)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Png1MP(benchmark::State& state)
+{
+    Decode(state, Generated("png1", 1280, 800, 0));
+}
+BENCHMARK(BM_Png1MP)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FreshMemory(benchmark::State& state)
+{
+    const std::size_t bytes = static_cast<std::size_t>(state.range(0)) * 1000000 * 3;
+    for (auto _ : state) {
+        state.PauseTiming();
+        malloc_trim(0);
+        state.ResumeTiming();
+        std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[bytes]);
+        for (std::size_t at = 0; at < bytes; at += 4096)
+            block[at] = 1;
+        benchmark::DoNotOptimize(block.get());
+    }
+}
+BENCHMARK(BM_FreshMemory)->Arg(1)->Arg(12)->Arg(24)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "RVL/Image/PictureDecoding.h"
+
+namespace qel {
+
+// PNG pictures, read with libpng from memory into 8-bit samples with the
+// file's own channels: grey 1, grey and alpha 2, colour 3, colour and alpha
+// 4, a transparency chunk adding alpha (a palette is expanded to colour);
+// 16-bit samples keep their high byte, lower depths are scaled to 8 bits.
+// Only the chunks that make the pixels are read: the header, palette,
+// transparency and pixel data; the others are skipped unread. Checksum
+// errors are warnings, as the picture may still be whole.
+//
+// Refused, with libpng's reason or ours: whatever libpng cannot read;
+// pictures beyond the limits, from the header, before any pixel; a chunk
+// longer than any picture's metadata needs; pixel data that ends before the
+// last row. The header of a file that ends before its pixel data still
+// tells the picture's size.
+bool IsPng(EncodedPicture encoded);
+std::expected<PictureHeader, std::string> ReadPngHeader(EncodedPicture encoded);
+std::expected<DecodedPicture, std::string> DecodePng(EncodedPicture encoded, const DecodingLimits& limits);
+
+} // namespace qel
