@@ -34,4 +34,19 @@ inline Image GrabScreenArea(::Display* display, int left, int top, int width, in
     return image;
 }
 
+// The same from the display the tests run on; black where there is none.
+inline Image GrabScreenArea(int left, int top, int width, int height)
+{
+    ::Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+    {
+        Image black(width, height, 3, Image::kUnsigned8);
+        black.Fill(0.0f);
+        return black;
+    }
+    Image image = GrabScreenArea(display, left, top, width, height);
+    XCloseDisplay(display);
+    return image;
+}
+
 } // namespace qel::test

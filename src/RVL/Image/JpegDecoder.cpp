@@ -300,15 +300,11 @@ std::expected<DecodedPicture, std::string> DecodeJpeg(EncodedPicture encoded, co
         return std::unexpected(std::move(*refusal));
     if (auto missing = session.FindMissingData())
         return std::unexpected(std::move(*missing));
-    DecodedPicture picture;
-    picture.width = static_cast<std::int32_t>(header->width);
-    picture.height = static_cast<std::int32_t>(header->height);
-    picture.channels = header->channels;
+    auto picture = AllocatePicture(*header);
+    if (!picture)
+        return picture;
     const std::int64_t bytes = header->width * header->height * header->channels;
-    picture.pixels.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(bytes)]);
-    if (!picture.pixels)
-        return std::unexpected(fmt::format("no memory for the {} bytes of the picture's pixels", bytes));
-    if (!session.Decode(picture.pixels.get(), limits.maxBytes - bytes))
+    if (!session.Decode(picture->pixels.get(), limits.maxBytes - bytes))
         return std::unexpected(session.Reason());
     session.LogWarnings();
     return picture;

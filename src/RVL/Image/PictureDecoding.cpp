@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <cstring>
+#include <new>
 #include <string_view>
 
 namespace qel {
@@ -70,6 +71,19 @@ std::optional<std::string> FindLimitRefusal(const PictureHeader& header, const D
         return fmt::format("{} exceeds the limit of {} bytes of decoding memory ({} needed)", picture(),
                            limits.maxBytes, header.decodingBytes);
     return std::nullopt;
+}
+
+std::expected<DecodedPicture, std::string> AllocatePicture(const PictureHeader& header)
+{
+    DecodedPicture picture;
+    picture.width = static_cast<std::int32_t>(header.width);
+    picture.height = static_cast<std::int32_t>(header.height);
+    picture.channels = header.channels;
+    const std::int64_t bytes = header.width * header.height * header.channels;
+    picture.pixels.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(bytes)]);
+    if (!picture.pixels)
+        return std::unexpected(fmt::format("no memory for the {} bytes of the picture's pixels", bytes));
+    return picture;
 }
 
 void LogPictureWarnings(std::string_view first, int count)

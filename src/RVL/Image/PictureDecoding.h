@@ -42,6 +42,10 @@ struct DecodedPicture
 // limits: a text naming its size and the limit it exceeds.
 std::optional<std::string> FindLimitRefusal(const PictureHeader& header, const DecodingLimits& limits);
 
+// The result's block for a header within the limits, allocated once before
+// any row is decoded; a refusal when the memory cannot be had.
+std::expected<DecodedPicture, std::string> AllocatePicture(const PictureHeader& header);
+
 // Damage a decoder read past, logged as a warning: the first it reported
 // and how many there were.
 void LogPictureWarnings(std::string_view first, int count);

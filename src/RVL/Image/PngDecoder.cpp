@@ -217,16 +217,13 @@ std::expected<DecodedPicture, std::string> DecodePng(EncodedPicture encoded, con
     const PictureHeader header = session.Header();
     if (auto refusal = FindLimitRefusal(header, limits))
         return std::unexpected(std::move(*refusal));
-    DecodedPicture picture;
-    picture.width = static_cast<std::int32_t>(header.width);
-    picture.height = static_cast<std::int32_t>(header.height);
-    picture.channels = header.channels;
-    const std::int64_t bytes = header.width * header.height * header.channels;
-    picture.pixels.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(bytes)]);
+    auto picture = AllocatePicture(header);
+    if (!picture)
+        return picture;
     std::unique_ptr<png_bytep[]> rows(new (std::nothrow) png_bytep[static_cast<std::size_t>(header.height)]);
-    if (!picture.pixels || !rows)
-        return std::unexpected(fmt::format("no memory for the {} bytes of the picture's pixels", bytes));
-    if (!session.Decode(picture.pixels.get(), rows.get()))
+    if (!rows)
+        return std::unexpected(fmt::format("no memory for the {} row pointers of the picture", header.height));
+    if (!session.Decode(picture->pixels.get(), rows.get()))
         return std::unexpected(session.Reason());
     session.LogWarnings();
     return picture;

@@ -103,12 +103,7 @@ protected:
     {
         const wxSize size = dialog->GetClientSize();
         const wxPoint origin = dialog->ClientToScreen(wxPoint(0, 0));
-        ::Display* x = XOpenDisplay(nullptr);
-        if (x == nullptr)
-            return Image(size.x, size.y, 3, Image::kUnsigned8);
-        Image picture = test::GrabScreenArea(x, origin.x, origin.y, size.x, size.y);
-        XCloseDisplay(x);
-        return picture;
+        return test::GrabScreenArea(origin.x, origin.y, size.x, size.y);
     }
 
     test::AtSourceRoot root;

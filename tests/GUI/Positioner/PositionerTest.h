@@ -146,11 +146,7 @@ protected:
         if (folder == nullptr || *folder == '\0')
             return;
         const wxRect rect = window.GetScreenRect();
-        ::Display* x = XOpenDisplay(nullptr);
-        if (x == nullptr)
-            return;
-        SavePictureIfAsked("RVL_SAVE_PICTURES", GrabScreenArea(x, rect.x, rect.y, rect.width, rect.height), name);
-        XCloseDisplay(x);
+        SavePictureIfAsked("RVL_SAVE_PICTURES", GrabScreenArea(rect.x, rect.y, rect.width, rect.height), name);
     }
 
     std::vector<std::string> keys;

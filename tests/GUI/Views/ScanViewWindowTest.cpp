@@ -169,12 +169,7 @@ protected:
         Pump();
         shown.Update();
         const wxRect rect = shown.GetScreenRect();
-        ::Display* x = XOpenDisplay(nullptr);
-        if (x == nullptr)
-            return Image(rect.width, rect.height, 3, 0);
-        Image image = test::GrabScreenArea(x, rect.x, rect.y, rect.width, rect.height);
-        XCloseDisplay(x);
-        return image;
+        return test::GrabScreenArea(rect.x, rect.y, rect.width, rect.height);
     }
 
     test::AtSourceRoot root;
