@@ -8,11 +8,8 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <cstring>
-#include <string_view>
 #include <utility>
 
 namespace qel {

@@ -68,7 +68,7 @@ public:
         m_inHeader = true;
         png_read_info(m_png, m_info);
         m_inHeader = false;
-        png_get_IHDR(m_png, m_info, &m_width, &m_height, &m_depth, &m_colour, &m_interlace, nullptr, nullptr);
+        png_get_IHDR(m_png, m_info, &m_width, &m_height, &m_depth, &m_colour, nullptr, nullptr, nullptr);
         m_transparency = png_get_valid(m_png, m_info, PNG_INFO_tRNS) != 0;
         return true;
     }
@@ -183,7 +183,6 @@ private:
     png_uint_32 m_height = 0;
     int m_depth = 0;
     int m_colour = 0;
-    int m_interlace = 0;
     bool m_transparency = false;
     bool m_inHeader = false;      // libpng reads the chunks before the pixel data
     bool m_endedInHeader = false; // ... and the file ended there
