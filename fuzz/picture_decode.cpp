@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -26,7 +27,7 @@ enum class Caller
 };
 Caller g_caller = Caller::ByFirstByte;
 
-void Check(const qel::Image& image, std::span<const std::byte> encoded, std::int32_t side)
+void Check(const qel::Image& image, const std::optional<qel::ImageSize>& announced, std::int32_t side)
 {
     if (image.GetData() == nullptr) {
         if (image.GetWidth() != 0 || image.GetHeight() != 0)
@@ -36,7 +37,6 @@ void Check(const qel::Image& image, std::span<const std::byte> encoded, std::int
     if (image.GetWidth() < 1 || image.GetHeight() < 1 || image.GetWidth() > side || image.GetHeight() > side ||
         image.GetChannels() < 1 || image.GetChannels() > 4 || image.GetSampleType() != qel::Image::kUnsigned8)
         std::abort();
-    const auto announced = qel::Image::ReadSize(encoded);
     if (!announced || announced->width != image.GetWidth() || announced->height != image.GetHeight())
         std::abort();
     // The whole result is there to be read.
@@ -63,9 +63,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const bool overlay = g_caller == Caller::ByFirstByte ? (data[0] & 1) != 0 : g_caller == Caller::Overlay;
     const auto encoded = std::as_bytes(std::span(data + 1, size - 1));
+    // The import reads the size of every file before it decodes it.
+    const auto announced = qel::Image::ReadSize(encoded);
     if (overlay)
-        Check(qel::Image::LoadFromMemory(encoded, kOverlaySide), encoded, kOverlaySide);
+        Check(qel::Image::LoadFromMemory(encoded, kOverlaySide), announced, kOverlaySide);
     else
-        Check(qel::Image::LoadFromMemory(encoded), encoded, qel::Image::kMaxDecodedSide);
+        Check(qel::Image::LoadFromMemory(encoded), announced, qel::Image::kMaxDecodedSide);
     return 0;
 }
