@@ -325,7 +325,10 @@ void MainFrame::ShowProjectArea(bool show)
 {
     Freeze();
     projectsNotebook->Show(show);
-    taskScheduler->Show(show);
+    // The scheduler's column shows only while a task is queued, as its count
+    // slot keeps it: shown empty, it left a blank strip beside a new or
+    // opened project's page until a task came and went.
+    taskScheduler->Show(show && taskScheduler->GetScheduler().GetEntryCount() > 0);
     Layout();
     Thaw();
 }

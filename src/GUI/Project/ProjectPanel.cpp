@@ -33,6 +33,7 @@
 #include "App/Project/ScanListRows.h"
 #include "GUI/Dialogs/MainFrame.h"
 #include "GUI/Project/NodeViewTreeItemData.h"
+#include "GUI/Project/ScanListSelection.h"
 #include "GUI/Properties/NodePropertiesDialog.h"
 #include "GUI/TaskScheduler/TaskSchedulerPanel.h"
 #include "GUI/Views/ScanViewWindow.h"
@@ -119,8 +120,7 @@ ProjectPanel::ProjectPanel(wxWindow* parent, Project project, TaskSchedulerPanel
     m_scanList->AppendColumn("Date/Time", wxLIST_FORMAT_LEFT, static_cast<int>(100 * scale));
     m_scanList->Bind(wxEVT_LIST_ITEM_SELECTED, &ProjectPanel::OnScanSelected, this);
     m_scanList->Bind(wxEVT_LIST_ITEM_ACTIVATED, &ProjectPanel::OnScanActivated, this);
-    m_scanList->Bind(wxEVT_LEFT_DOWN, &ProjectPanel::OnScanListPress, this);
-    m_scanList->Bind(wxEVT_RIGHT_DOWN, &ProjectPanel::OnScanListPress, this);
+    m_scanSelection = std::make_unique<ScanListSelection>(*m_scanList, [this](long row) { ShowScanOfRow(row); });
     m_scanList->Bind(wxEVT_CONTEXT_MENU, &ProjectPanel::OnScanListMenu, this);
     m_innerSplitter->SplitHorizontally(m_tree, m_scanList);
 
@@ -345,7 +345,7 @@ void ProjectPanel::RefreshScanList()
     const auto node = m_currentNode.lock();
     if (node != m_scanListNode.lock() || (!node && m_scanList->GetItemCount() > 0 && m_scanListNode.expired()))
     {
-        m_scanList->DeleteAllItems();
+        m_scanSelection->DeleteAll();
         m_scanListNode = node;
     }
     if (!node)
@@ -359,7 +359,7 @@ void ProjectPanel::RefreshScanList()
             rowIds[static_cast<std::size_t>(row)] = GetRowId(row);
         const auto changes = PlanScanListChanges(rowIds, *wanted);
         for (const std::size_t row : changes.removeRows)
-            m_scanList->DeleteItem(static_cast<long>(row));
+            m_scanSelection->DeleteRow(static_cast<long>(row));
         for (const std::uint64_t id : changes.appendIds)
             AddScanListRow(id);
     }
@@ -387,20 +387,16 @@ void ProjectPanel::RefreshScanList()
             m_scanList->SetItemTextColour(row, colour);
     }
     if (!sorted)
-        m_scanList->SortItems(
-            [](wxIntPtr first, wxIntPtr second, wxIntPtr) -> int {
-                const auto a = static_cast<std::uint64_t>(first);
-                const auto b = static_cast<std::uint64_t>(second);
-                return a > b ? 1 : (a < b ? -1 : 0);
-            },
-            0);
+        m_scanSelection->Sort([](wxIntPtr first, wxIntPtr second, wxIntPtr) -> int {
+            const auto a = static_cast<std::uint64_t>(first);
+            const auto b = static_cast<std::uint64_t>(second);
+            return a > b ? 1 : (a < b ? -1 : 0);
+        });
 }
 
 void ProjectPanel::SelectFirstScanRow()
 {
-    if (m_scanList->GetItemCount() == 0)
-        return;
-    SelectOnlyScanRow(0);
+    m_scanSelection->Show(0);
 }
 
 void ProjectPanel::ShowScanRow(long row)
@@ -413,22 +409,20 @@ void ProjectPanel::ShowScanRow(long row)
         m_scanView->Thaw();
         return;
     }
-    row = std::clamp(row, 0L, count - 1);
-    SelectOnlyScanRow(row);
-    m_scanList->EnsureVisible(row);
-}
-
-void ProjectPanel::SelectOnlyScanRow(long row)
-{
-    for (long selected = m_scanList->GetFirstSelected(); selected != -1;
-         selected = m_scanList->GetNextSelected(selected))
-        m_scanList->Select(selected, false);
-    m_scanList->Select(row);
+    m_scanSelection->Show(std::clamp(row, 0L, count - 1));
 }
 
 void ProjectPanel::OnScanSelected(wxListEvent& event)
 {
-    const std::uint64_t id = GetRowId(event.GetIndex());
+    // A Shift range selects its rows one by one; only the row it ends on is
+    // shown, once.
+    if (!m_scanSelection->IsChanging())
+        ShowScanOfRow(event.GetIndex());
+}
+
+void ProjectPanel::ShowScanOfRow(long row)
+{
+    const std::uint64_t id = GetRowId(row);
     LogInfo("[UI] Scan List: Selected scan ID #{}", id);
     const auto node = m_currentNode.lock();
     m_scanView->SetNode(node);
@@ -571,7 +565,7 @@ std::optional<std::uint64_t> ProjectPanel::RunNode(const std::shared_ptr<Node>& 
                             vna->SetVnaParameters(vnaNode->vnaParameters.get());
                     }
                 }
-                SelectOnlyScanRow(row);
+                ShowScanRow(row);
             }
             if (m_scheduler != nullptr &&
                 !m_scheduler->AddTask(std::move(task), node, entry ? entry->viewOptions : nullptr, name,

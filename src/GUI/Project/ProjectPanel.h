@@ -31,6 +31,7 @@ namespace qel {
 class DataViewOptions;
 class IScanData;
 class MainFrame;
+class ScanListSelection;
 class ScanViewWindow;
 class TaskSchedulerPanel;
 
@@ -132,16 +133,16 @@ private:
     void OnBeginDrag(wxTreeEvent& event);
     void OnItemActivated(wxTreeEvent& event);
     void OnScanSelected(wxListEvent& event);
+    // Shows the scan of the row in the scan view.
+    void ShowScanOfRow(long row);
     void OnScanActivated(wxListEvent& event);
-    // Selects the row alone, without scrolling; the selection shows its scan.
-    void SelectOnlyScanRow(long row);
-    // Selects the row alone (the last one when the list is shorter) and
-    // scrolls to it; clears the scan view when the list is empty.
+    // Selects the row alone (the last one when the list is shorter), makes
+    // it the list's current row and scrolls to it; clears the scan view when
+    // the list is empty.
     void ShowScanRow(long row);
     // The node and scan-list context menus, defined in ProjectPanelMenus.cpp.
     void OnTreeItemMenu(wxTreeEvent& event);
     void OnNodeMenu(wxCommandEvent& event);
-    void OnScanListPress(wxMouseEvent& event);
     void OnScanListMenu(wxContextMenuEvent& event);
     void OnScanListCommand(wxCommandEvent& event);
     void PopupContextMenu(wxWindow& owner, wxMenu& menu);
@@ -169,6 +170,7 @@ private:
     wxSplitterWindow* m_innerSplitter = nullptr;
     wxTreeCtrl* m_tree = nullptr;
     wxListView* m_scanList = nullptr;
+    std::unique_ptr<ScanListSelection> m_scanSelection;
     ScanViewWindow* m_scanView = nullptr;
 };
 

@@ -3,6 +3,8 @@
 #include "GUI/Project/ProjectPanel.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include <wx/listctrl.h>
 #include <wx/menu.h>
@@ -21,6 +23,7 @@
 #include "App/Project/NodeRunRules.h"
 #include "App/Project/ProjectUi.h"
 #include "GUI/Dialogs/ExportToCSVDialog.h"
+#include "GUI/Project/ScanListSelection.h"
 #include "GUI/WxUtf8.h"
 #include "RVL/App/Data/IScanData.h"
 #include "RVL/App/Data/ScanDataEntry.h"
@@ -43,6 +46,20 @@ public:
 private:
     std::shared_ptr<Node> m_node;
     wxTreeItemId m_item;
+};
+
+// The scan list's menu acts on the scans highlighted when it popped up: the
+// list may change while it is up (a running task's scan arrives, the refresh
+// sorts the rows), and the command must take exactly what the user saw.
+class ScanListMenu final : public wxMenu
+{
+public:
+    explicit ScanListMenu(std::vector<std::uint64_t> ids) : m_ids(std::move(ids)) {}
+
+    const std::vector<std::uint64_t>& GetIds() const noexcept { return m_ids; }
+
+private:
+    std::vector<std::uint64_t> m_ids;
 };
 
 void AppendEntries(wxMenu& menu, const std::vector<MenuEntry>& entries, const wxString& help)
@@ -208,50 +225,9 @@ void ProjectPanel::OnNodeMenu(wxCommandEvent& event)
 std::vector<std::uint64_t> ProjectPanel::GetSelectedScanIds() const
 {
     std::vector<std::uint64_t> ids;
-    for (long row = m_scanList->GetFirstSelected(); row != -1; row = m_scanList->GetNextSelected(row))
+    for (const long row : m_scanSelection->GetSelectedRows())
         ids.push_back(GetRowId(row));
     return ids;
-}
-
-void ProjectPanel::OnScanListPress(wxMouseEvent& event)
-{
-    // The press reaches the page before the list acts on it.
-    //
-    // A plain press on a row that is not selected should select that row
-    // alone, but the list deselects only its current row, taking it for the
-    // one selected row: a row selected by the page (the newest scan of a
-    // chosen node, a new run, the scan after a deleted one) is not current,
-    // so it stayed selected beside the pressed row, and the menu then acted
-    // on both. Such a lone selected row is made current first, as a click on
-    // it would have. Ctrl and Shift presses are left to the list; so are
-    // presses below the rows, which clear the selection.
-    //
-    // A right press on a list without a current row brings a context menu
-    // event of the list's own, then the usual one as well: two menus for one
-    // click. With a current row the list sends one, wherever the press lands.
-    //
-    // Only the row's state changes: the list works out the row under the
-    // pointer after this, and scrolling to the current row here (as Focus
-    // does) put another row under the pointer, which the menu then exported
-    // or deleted.
-    event.Skip();
-    if (m_scanList->GetItemCount() == 0)
-        return;
-    const long selected = m_scanList->GetFirstSelected();
-    const long current = m_scanList->GetFocusedItem();
-    long row = -1;
-    if (!event.ControlDown() && !event.ShiftDown() && selected != -1 && selected != current &&
-        m_scanList->GetNextSelected(selected) == -1)
-    {
-        int flags = 0;
-        const long pressed = m_scanList->HitTest(event.GetPosition(), flags);
-        if (pressed != wxNOT_FOUND && (flags & wxLIST_HITTEST_ONITEM) != 0 && pressed != selected)
-            row = selected;
-    }
-    if (row == -1 && current == -1 && event.RightDown())
-        row = std::max(selected, 0L);
-    if (row != -1)
-        m_scanList->SetItemState(row, wxLIST_STATE_FOCUSED, wxLIST_STATE_FOCUSED);
 }
 
 void ProjectPanel::OnScanListMenu(wxContextMenuEvent&)
@@ -259,15 +235,16 @@ void ProjectPanel::OnScanListMenu(wxContextMenuEvent&)
     const auto node = GetCurrentNode();
     if (!node)
         return;
+    std::vector<std::uint64_t> ids = GetSelectedScanIds();
     bool anyExportable = false;
     if (const auto* task = dynamic_cast<const TaskNode*>(node.get()))
-        for (const std::uint64_t id : GetSelectedScanIds())
+        for (const std::uint64_t id : ids)
             if (const auto data = task->GetScanData(id); data && ExportToCSVDialog::CanExport(*data))
             {
                 anyExportable = true;
                 break;
             }
-    wxMenu menu;
+    ScanListMenu menu(std::move(ids));
     AppendEntries(menu, MakeScanListMenu(node.get(), anyExportable), wxString());
     menu.Bind(wxEVT_MENU, &ProjectPanel::OnScanListCommand, this);
     PopupContextMenu(*m_scanList, menu);
@@ -276,7 +253,8 @@ void ProjectPanel::OnScanListMenu(wxContextMenuEvent&)
 void ProjectPanel::OnScanListCommand(wxCommandEvent& event)
 {
     const auto node = GetCurrentNode();
-    const std::vector<std::uint64_t> ids = GetSelectedScanIds();
+    const auto* menu = dynamic_cast<const ScanListMenu*>(static_cast<wxObject*>(event.GetEventObject()));
+    const std::vector<std::uint64_t> ids = menu != nullptr ? menu->GetIds() : GetSelectedScanIds();
     switch (event.GetId())
     {
     case ScanListMenuExport: ExportScans(node, ids); break;

@@ -137,8 +137,13 @@ void ManualVISAAddressDialog::OnMenu(wxCommandEvent& event)
         m_list->Freeze();
         wxArrayInt selections;
         m_list->GetSelections(selections);
+        // Each row leaves the selection before it leaves the list, so that
+        // no selection is ever counted for a row that is gone.
         for (auto it = selections.rbegin(); it != selections.rend(); ++it)
+        {
+            m_list->Deselect(*it);
             m_list->Delete(static_cast<unsigned>(*it));
+        }
         m_list->Thaw();
     }
     else if (event.GetId() == RemoveAll)

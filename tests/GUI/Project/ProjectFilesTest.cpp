@@ -249,5 +249,34 @@ TEST_F(ProjectFilesTest, OpenedProjectRunsOnSimulatedDevicesSavesAndReopens)
     EXPECT_EQ(saved->GetEntries().size(), 1u);
 }
 
+
+// Open showed the task scheduler's column though no task was queued: an
+// empty strip as wide as the column stayed at the window's right edge, past
+// any resize, until a task came and went.
+TEST_F(ProjectFilesTest, AProjectsPageReachesTheWindowsRightEdgeWhileNoTaskIsQueued)
+{
+    main->SetSize(1280, 720);
+    Pump();
+    // Beside the page, the column keeps only its placeholder, a pixel wide.
+    const auto strip = [&] { return main->GetClientSize().GetWidth() - main->projectsNotebook->GetRect().GetRight() - 1; };
+    const auto pageReachesTheEdge = [&] { return strip() <= 1 && !main->taskScheduler->IsShown(); };
+    files->OpenProject(WriteProject(folder.Path() + "/board.rvl", bench));
+    ASSERT_TRUE(PumpUntil(pageReachesTheEdge, 10s))
+        << "a strip of " << strip() << " px beside the page after Open";
+    SaveScreenshot(main, "project_opened_1280x720");
+    main->SetSize(1024, 600);
+    EXPECT_TRUE(PumpUntil(pageReachesTheEdge, 10s)) << "after a resize";
+    files->NewProject();
+    EXPECT_TRUE(PumpUntil(pageReachesTheEdge, 10s)) << "after New";
+
+    // The column still comes with a task and goes when the queue empties.
+    ProjectPanel* page = Page(0);
+    auto node = page->GetProject().GetRoot()->GetChildren().at(0);
+    ASSERT_TRUE(page->RunNode(node, false));
+    EXPECT_TRUE(PumpUntil([&] { return main->taskScheduler->IsShown(); }, 30s));
+    ASSERT_TRUE(PumpUntil([&] { return main->taskScheduler->GetScheduler().GetEntryCount() == 0; }, 120s));
+    EXPECT_TRUE(PumpUntil(pageReachesTheEdge, 10s)) << "after the run";
+}
+
 } // namespace
 } // namespace qel

@@ -6,19 +6,29 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
+#include <wx/eventfilter.h>
 #include <wx/frame.h>
 #include <wx/listctrl.h>
+#include <wx/menu.h>
 #include <wx/sizer.h>
 #include <wx/treectrl.h>
+#include <wx/uiaction.h>
+#include <wx/utils.h>
 
 #include "App/EndToEnd/SimulatedBench.h"
 #include "App/Node/Spatial/SpatialNode.h"
@@ -91,6 +101,9 @@ protected:
 
     void TearDown() override
     {
+        ProjectPanel::SetMenuPopup({});
+        if (keyReleases.added)
+            wxEvtHandler::RemoveFilter(&keyReleases);
         if (frame)
         {
             if (scheduler)
@@ -124,6 +137,186 @@ protected:
         return node;
     }
 
+    // Context menus pop up into the test, which reads them and picks the
+    // item `pick` names, sending its command as the toolkit does.
+    void AnswerMenus()
+    {
+        ProjectPanel::SetMenuPopup([this](wxWindow&, wxMenu& menu) {
+            ++popups;
+            selectedAtPopup = SelectedRows();
+            shown.clear();
+            for (const wxMenuItem* item : menu.GetMenuItems())
+            {
+                const std::string label(item->GetItemLabelText().utf8_str());
+                shown.push_back(item->IsSeparator() ? "-" : (item->IsEnabled() ? label : "(" + label + ")"));
+            }
+            if (!pick)
+                return;
+            const int id = *pick;
+            pick.reset();
+            const wxMenuItem* chosen = menu.FindItem(id);
+            ASSERT_NE(chosen, nullptr) << "no item " << id;
+            ASSERT_TRUE(chosen->IsEnabled()) << "a disabled item cannot be chosen";
+            menu.SendEvent(id);
+        });
+    }
+
+    static wxTreeItemId ItemOf(const std::shared_ptr<Node>& node)
+    {
+        return wxTreeItemId(reinterpret_cast<void*>(node->GetTreeItem()));
+    }
+
+    std::shared_ptr<Node> Selected() const { return panel->GetNodeFromItem(panel->GetTree()->GetSelection()); }
+
+    // Scans of the node made without running it: entries with empty data.
+    std::vector<std::uint64_t> MakeScans(const std::shared_ptr<SpatialNode>& node, int count)
+    {
+        std::vector<std::uint64_t> ids;
+        for (int i = 0; i < count; ++i)
+        {
+            std::uint64_t id = 0;
+            auto task = node->MakeTask(&id);
+            node->GetScanData(id)->SetDescription("scan " + std::to_string(i + 1));
+            ids.push_back(id);
+        }
+        panel->SelectItem(ItemOf(node));
+        Pump();
+        return ids;
+    }
+
+    // Presses and releases a mouse button over `window` at `inWindow` (its
+    // client coordinates) through the X server, as a user's click arrives,
+    // with the modifier keys held meanwhile, and waits until the window has
+    // had the release.
+    void RealClick(wxWindow* window, const wxPoint& inWindow, int button, int modifiers = wxMOD_NONE)
+    {
+        const wxEventTypeTag<wxMouseEvent> release = button == wxMOUSE_BTN_RIGHT ? wxEVT_RIGHT_UP : wxEVT_LEFT_UP;
+        if (releaseCounted.insert({window, static_cast<wxEventType>(release)}).second)
+            window->Bind(release, [this](wxMouseEvent& event) {
+                ++releases;
+                event.Skip();
+            });
+        const int before = releases;
+        const wxPoint at = window->ClientToScreen(inWindow);
+        wxUIActionSimulator input;
+        ASSERT_TRUE(input.MouseMove(at));
+        ASSERT_TRUE(PumpUntil([&] { return wxGetMousePosition() == at; }, std::chrono::seconds(30))) << "the pointer did not arrive";
+        // Every key pressed is released again, whatever failed: a held key
+        // would change the clicks of the tests that follow.
+        const std::pair<int, int> keys[] = {{wxMOD_CONTROL, WXK_CONTROL}, {wxMOD_SHIFT, WXK_SHIFT}};
+        bool sent = true;
+        for (const auto& [modifier, key] : keys)
+            if ((modifiers & modifier) != 0)
+                sent = input.KeyDown(key) && sent;
+        sent = input.MouseDown(button) && sent;
+        sent = input.MouseUp(button) && sent;
+        for (const auto& [modifier, key] : keys)
+            if ((modifiers & modifier) != 0)
+                sent = input.KeyUp(key) && sent;
+        ASSERT_TRUE(sent) << "the X server refused the input";
+        ASSERT_TRUE(PumpUntil([&] { return releases > before; }, std::chrono::seconds(30))) << "the release did not arrive";
+        Pump();
+    }
+
+    void RealRightClick(const wxPoint& inList) { RealClick(panel->GetScanList(), inList, wxMOUSE_BTN_RIGHT); }
+
+    // A real left click on the row, in its first column.
+    void RealRowClick(long row, int modifiers = wxMOD_NONE)
+    {
+        wxRect rect;
+        ASSERT_TRUE(panel->GetScanList()->GetItemRect(row, rect)) << "row " << row;
+        RealClick(panel->GetScanList(), wxPoint(rect.x + 10, rect.y + rect.height / 2), wxMOUSE_BTN_LEFT, modifiers);
+    }
+
+    // Chooses the node the way the user does: a real left click on its item.
+    void RealTreeClick(const std::shared_ptr<Node>& node)
+    {
+        wxTreeCtrl* tree = panel->GetTree();
+        tree->ExpandAll();
+        tree->EnsureVisible(ItemOf(node));
+        Pump();
+        wxRect rect;
+        ASSERT_TRUE(tree->GetBoundingRect(ItemOf(node), rect, true)) << node->GetName();
+        RealClick(tree, wxPoint(rect.x + rect.width / 2, rect.y + rect.height / 2), wxMOUSE_BTN_LEFT);
+        ASSERT_EQ(Selected(), node) << "the click did not choose " << node->GetName();
+    }
+
+    // Gives the scan list the keyboard focus, as Tab would.
+    void FocusScanList()
+    {
+        wxListView* list = panel->GetScanList();
+        const auto focused = [list] {
+            const wxWindow* focus = wxWindow::FindFocus();
+            return focus != nullptr && (focus == list || focus->GetParent() == list);
+        };
+        if (!focused())
+            list->SetFocus();
+        ASSERT_TRUE(PumpUntil(focused, std::chrono::seconds(30))) << "the scan list did not take the focus";
+    }
+
+    // Presses and releases a key through the X server, with the modifier
+    // keys held meanwhile, and waits until a window has had its release (the
+    // press may move the focus on).
+    void RealKey(int key, int modifiers = wxMOD_NONE)
+    {
+        if (!keyReleases.added)
+        {
+            wxEvtHandler::AddFilter(&keyReleases);
+            keyReleases.added = true;
+        }
+        const std::size_t before = keyReleases.codes.size();
+        wxUIActionSimulator input;
+        ASSERT_TRUE(input.Char(key, modifiers)) << "the X server refused the input";
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                const auto& codes = keyReleases.codes;
+                return std::find(codes.begin() + static_cast<std::ptrdiff_t>(before), codes.end(), key) != codes.end();
+            },
+            std::chrono::seconds(30)))
+            << "the release of key " << key << " did not arrive";
+        Pump();
+    }
+
+    std::vector<long> SelectedRows() const
+    {
+        std::vector<long> rows;
+        const wxListView* list = panel->GetScanList();
+        for (long row = list->GetFirstSelected(); row != -1; row = list->GetNextSelected(row))
+            rows.push_back(row);
+        return rows;
+    }
+
+    // Keeps a picture of the frame once the toolkit has painted it: the same
+    // picture several grabs in a row.
+    void Show(const std::string& name)
+    {
+        panel->GetTree()->ExpandAll();
+        frame->Refresh();
+        const wxSize area = frame->GetSize();
+        wxImage shot;
+        std::vector<unsigned char> last;
+        int same = 0;
+        PumpUntil(
+            [&] {
+                wxBitmap bitmap(area.GetWidth(), area.GetHeight(), 24);
+                {
+                    wxMemoryDC memory(bitmap);
+                    wxWindowDC source(frame);
+                    memory.Blit(0, 0, area.GetWidth(), area.GetHeight(), &source, 0, 0);
+                }
+                shot = bitmap.ConvertToImage();
+                const unsigned char* data = shot.GetData();
+                std::vector<unsigned char> now(data, data + static_cast<std::size_t>(area.GetWidth()) * area.GetHeight() * 3);
+                same = now == last ? same + 1 : 0;
+                last = std::move(now);
+                return same >= 5;
+            },
+            std::chrono::seconds(10));
+        Image picture(shot.GetWidth(), shot.GetHeight(), 3, Image::kUnsigned8);
+        std::copy_n(shot.GetData(), picture.GetByteSize(), picture.GetData());
+        test::SavePictureIfAsked("RVL_SAVE_PICTURES", picture, name);
+    }
+
     std::string RowText(long row, int column) const
     {
         return std::string(panel->GetScanList()->GetItemText(row, column).utf8_str());
@@ -138,6 +331,24 @@ protected:
     std::vector<std::string> opened;
     // The tree's bold state right after each running/finished call.
     std::vector<bool> boldWhenTold;
+    std::vector<std::string> shown;
+    std::vector<long> selectedAtPopup;
+    int popups = 0;
+    int releases = 0;
+    std::set<std::pair<wxWindow*, wxEventType>> releaseCounted;
+    // The key releases any window has had.
+    struct KeyReleases final : wxEventFilter
+    {
+        int FilterEvent(wxEvent& event) override
+        {
+            if (event.GetEventType() == wxEVT_KEY_UP)
+                codes.push_back(static_cast<wxKeyEvent&>(event).GetKeyCode());
+            return Event_Skip;
+        }
+        std::vector<int> codes;
+        bool added = false;
+    } keyReleases;
+    std::optional<int> pick;
     TaskSchedulerPanel* scheduler = nullptr;
     ProjectPanel* panel = nullptr;
 };

@@ -94,24 +94,7 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         SetClipboardNode(nullptr);
-        ProjectPanel::SetMenuPopup([this](wxWindow&, wxMenu& menu) {
-            ++popups;
-            selectedAtPopup = SelectedRows();
-            shown.clear();
-            for (const wxMenuItem* item : menu.GetMenuItems())
-            {
-                const std::string label(item->GetItemLabelText().utf8_str());
-                shown.push_back(item->IsSeparator() ? "-" : (item->IsEnabled() ? label : "(" + label + ")"));
-            }
-            if (!pick)
-                return;
-            const int id = *pick;
-            pick.reset();
-            const wxMenuItem* chosen = menu.FindItem(id);
-            ASSERT_NE(chosen, nullptr) << "no item " << id;
-            ASSERT_TRUE(chosen->IsEnabled()) << "a disabled item cannot be chosen";
-            menu.SendEvent(id);
-        });
+        AnswerMenus();
         ProjectPanel::SetExportRunner([this](ProjectPanel& page, const std::shared_ptr<Node>& node,
                                              const std::shared_ptr<IScanData>& data,
                                              const std::shared_ptr<DataViewOptions>& options) {
@@ -125,15 +108,9 @@ protected:
 
     void TearDown() override
     {
-        ProjectPanel::SetMenuPopup({});
         ProjectPanel::SetExportRunner({});
         SetClipboardNode(nullptr);
         ProjectPanelTest::TearDown();
-    }
-
-    static wxTreeItemId ItemOf(const std::shared_ptr<Node>& node)
-    {
-        return wxTreeItemId(reinterpret_cast<void*>(node->GetTreeItem()));
     }
 
     // Right-clicks the node's item; picks the item `id` when given. Without
@@ -166,37 +143,6 @@ protected:
         for (const long row : rows)
             list->Select(row);
         Pump();
-    }
-
-    // Keeps a picture of the frame once the toolkit has painted it: the same
-    // picture several grabs in a row.
-    void Show(const std::string& name)
-    {
-        panel->GetTree()->ExpandAll();
-        frame->Refresh();
-        const wxSize area = frame->GetSize();
-        wxImage shot;
-        std::vector<unsigned char> last;
-        int same = 0;
-        PumpUntil(
-            [&] {
-                wxBitmap bitmap(area.GetWidth(), area.GetHeight(), 24);
-                {
-                    wxMemoryDC memory(bitmap);
-                    wxWindowDC source(frame);
-                    memory.Blit(0, 0, area.GetWidth(), area.GetHeight(), &source, 0, 0);
-                }
-                shot = bitmap.ConvertToImage();
-                const unsigned char* data = shot.GetData();
-                std::vector<unsigned char> now(data, data + static_cast<std::size_t>(area.GetWidth()) * area.GetHeight() * 3);
-                same = now == last ? same + 1 : 0;
-                last = std::move(now);
-                return same >= 5;
-            },
-            10s);
-        Image picture(shot.GetWidth(), shot.GetHeight(), 3, Image::kUnsigned8);
-        std::copy_n(shot.GetData(), picture.GetByteSize(), picture.GetData());
-        test::SavePictureIfAsked("RVL_SAVE_PICTURES", picture, name);
     }
 
     // Runs the node once on the simulated positioner, which names the
@@ -251,96 +197,6 @@ protected:
             std::count_if(spatial->records.begin(), spatial->records.end(), [](const auto& r) { return r != nullptr; }));
     }
 
-    std::shared_ptr<Node> Selected() const { return panel->GetNodeFromItem(panel->GetTree()->GetSelection()); }
-
-    // Scans of the node made without running it: entries with empty data.
-    std::vector<std::uint64_t> MakeScans(const std::shared_ptr<SpatialNode>& node, int count)
-    {
-        std::vector<std::uint64_t> ids;
-        for (int i = 0; i < count; ++i)
-        {
-            std::uint64_t id = 0;
-            auto task = node->MakeTask(&id);
-            node->GetScanData(id)->SetDescription("scan " + std::to_string(i + 1));
-            ids.push_back(id);
-        }
-        panel->SelectItem(ItemOf(node));
-        Pump();
-        return ids;
-    }
-
-    // Presses and releases a mouse button over `window` at `inWindow` (its
-    // client coordinates) through the X server, as a user's click arrives,
-    // with the modifier keys held meanwhile, and waits until the window has
-    // had the release.
-    void RealClick(wxWindow* window, const wxPoint& inWindow, int button, int modifiers = wxMOD_NONE)
-    {
-        const wxEventTypeTag<wxMouseEvent> release = button == wxMOUSE_BTN_RIGHT ? wxEVT_RIGHT_UP : wxEVT_LEFT_UP;
-        if (releaseCounted.insert({window, static_cast<wxEventType>(release)}).second)
-            window->Bind(release, [this](wxMouseEvent& event) {
-                ++releases;
-                event.Skip();
-            });
-        const int before = releases;
-        const wxPoint at = window->ClientToScreen(inWindow);
-        wxUIActionSimulator input;
-        ASSERT_TRUE(input.MouseMove(at));
-        ASSERT_TRUE(PumpUntil([&] { return wxGetMousePosition() == at; }, 30s)) << "the pointer did not arrive";
-        // Every key pressed is released again, whatever failed: a held key
-        // would change the clicks of the tests that follow.
-        const std::pair<int, int> keys[] = {{wxMOD_CONTROL, WXK_CONTROL}, {wxMOD_SHIFT, WXK_SHIFT}};
-        bool sent = true;
-        for (const auto& [modifier, key] : keys)
-            if ((modifiers & modifier) != 0)
-                sent = input.KeyDown(key) && sent;
-        sent = input.MouseDown(button) && sent;
-        sent = input.MouseUp(button) && sent;
-        for (const auto& [modifier, key] : keys)
-            if ((modifiers & modifier) != 0)
-                sent = input.KeyUp(key) && sent;
-        ASSERT_TRUE(sent) << "the X server refused the input";
-        ASSERT_TRUE(PumpUntil([&] { return releases > before; }, 30s)) << "the release did not arrive";
-        Pump();
-    }
-
-    void RealRightClick(const wxPoint& inList) { RealClick(panel->GetScanList(), inList, wxMOUSE_BTN_RIGHT); }
-
-    // A real left click on the row, in its first column.
-    void RealRowClick(long row, int modifiers = wxMOD_NONE)
-    {
-        wxRect rect;
-        ASSERT_TRUE(panel->GetScanList()->GetItemRect(row, rect)) << "row " << row;
-        RealClick(panel->GetScanList(), wxPoint(rect.x + 10, rect.y + rect.height / 2), wxMOUSE_BTN_LEFT, modifiers);
-    }
-
-    // Chooses the node the way the user does: a real left click on its item.
-    void RealTreeClick(const std::shared_ptr<Node>& node)
-    {
-        wxTreeCtrl* tree = panel->GetTree();
-        tree->ExpandAll();
-        tree->EnsureVisible(ItemOf(node));
-        Pump();
-        wxRect rect;
-        ASSERT_TRUE(tree->GetBoundingRect(ItemOf(node), rect, true)) << node->GetName();
-        RealClick(tree, wxPoint(rect.x + rect.width / 2, rect.y + rect.height / 2), wxMOUSE_BTN_LEFT);
-        ASSERT_EQ(Selected(), node) << "the click did not choose " << node->GetName();
-    }
-
-    std::vector<long> SelectedRows() const
-    {
-        std::vector<long> rows;
-        const wxListView* list = panel->GetScanList();
-        for (long row = list->GetFirstSelected(); row != -1; row = list->GetNextSelected(row))
-            rows.push_back(row);
-        return rows;
-    }
-
-    std::vector<std::string> shown;
-    std::vector<long> selectedAtPopup;
-    int popups = 0;
-    int releases = 0;
-    std::set<std::pair<wxWindow*, wxEventType>> releaseCounted;
-    std::optional<int> pick;
     ScriptedExportPrompts exportPrompts;
     int exports = 0;
 };
@@ -595,7 +451,7 @@ TEST_F(ProjectPanelMenuTest, ARealRightClickOnAScrolledScanListActsOnTheScanUnde
         ASSERT_EQ(list->GetItemCount(), 40);
         ASSERT_LT(list->GetCountPerPage(), 40) << "the list must scroll";
         ASSERT_EQ(SelectedRows(), std::vector<long>{39});
-        ASSERT_EQ(list->GetFocusedItem(), -1) << "the page's own selection makes no row current";
+        ASSERT_EQ(list->GetFocusedItem(), 39) << "the page's own selection is the list's current row";
         if (!c.pageSelectionKept)
             list->Select(39, false);
         list->EnsureVisible(c.shownFrom);
@@ -626,8 +482,8 @@ TEST_F(ProjectPanelMenuTest, ARealRightClickOnAScrolledScanListActsOnTheScanUnde
 // map staying in the view. The clicks here are the user's, through the X
 // server, on the window at its default size: the node chosen in the tree (or
 // a run made), an older scan clicked, the menu over it; then the same again
-// from the row the page selects after the deletion. Ctrl and Shift clicks
-// still add to the page's selection.
+// from the row the page selects after the deletion. Ctrl clicks still add to
+// the page's selection, and Shift clicks range from it.
 TEST_F(ProjectPanelMenuTest, APlainClickSelectsOneScanWhateverThePageSelectedAndTheMenuDeletesOnlyIt)
 {
     frame->SetSize(1280, 720);
@@ -725,11 +581,12 @@ TEST_F(ProjectPanelMenuTest, APlainClickSelectsOneScanWhateverThePageSelectedAnd
             }
             else
             {
-                // From the page's row to the clicked one; the toolkit's list
-                // takes only the two ends when it never had a current row.
+                // Every row from the page's row to the clicked one.
                 const auto [low, high] = std::minmax(clicked, pageRow);
-                EXPECT_TRUE(!highlighted.empty() && highlighted.front() == low && highlighted.back() == high)
-                    << highlighted.size() << " rows";
+                std::vector<long> range;
+                for (long row = low; row <= high; ++row)
+                    range.push_back(row);
+                EXPECT_EQ(highlighted, range);
             }
             EXPECT_EQ(list->GetTopItem(), first) << "the click scrolled the list";
             if (modifiers != wxMOD_SHIFT)
