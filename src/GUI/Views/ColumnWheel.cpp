@@ -26,7 +26,7 @@ bool ChangesOnWheel(const wxWindow& window)
 
 #ifdef __WXGTK3__
 // A combo box's arrow button takes the wheel, and GTK changes the choice
-// before the toolkit hears of it: the toolkit listens on the text part only.
+// before the toolkit hears of it: the toolkit listens on its text field only.
 // The turn is handed to the combo box as the toolkit's wheel event here
 // first. The GTK calls are looked up in the process, which the toolkit's
 // library has brought them into, rather than linked against a second copy
@@ -106,7 +106,7 @@ void HearArrowButtonWheel(wxWindow&) {}
 
 void ColumnWheel::Route(wxScrolledWindow& column)
 {
-    // One for all the column's controls, so that the part of a notch left
+    // One for all the column's controls, so that what is left of a notch
     // over one control is scrolled over the next; it goes with the controls
     // when the column is built anew.
     RouteControls(column, std::shared_ptr<ColumnWheel>(new ColumnWheel(column)));

@@ -518,7 +518,7 @@ TEST_F(MainFrameTest, WheelOverTheOptionsColumnScrollsItAndChangesNoViewOption)
             return testing::AssertionFailure() << where << ": " << shown() << " after " << changes << " changes";
         return testing::AssertionSuccess();
     };
-    // Its whole height lies in the column's visible part.
+    // Its whole height lies in the column's visible area.
     const auto inView = [&](const wxWindow& control) {
         return wxRect(column->GetClientSize()).Contains(control.GetRect());
     };
