@@ -16,7 +16,7 @@ PACKAGES=(
   libwxgtk3.2-dev libopencv-dev libopencv-contrib-dev python3-glad
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  xvfb xauth libgl1-mesa-dri libegl-dev libgl-dev libx11-dev
+  xvfb xauth libgl1-mesa-dri libegl-dev libgl-dev libx11-dev libxtst-dev
   fonts-liberation fonts-dejavu-core fonts-noto-core
   python3 python3-pyvisa python3-pyvisa-py iproute2 procps
   # benchmark and test input only, never linked: a Gerber viewer whose

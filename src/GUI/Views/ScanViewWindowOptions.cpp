@@ -2,6 +2,7 @@
 // Each control writes its field straight into the shared options and fires
 // that part's change signal; the views and processors follow the signals.
 #include "GUI/Views/ScanViewWindow.h"
+#include "GUI/Views/ColumnWheel.h"
 #include "GUI/WxUtf8.h"
 
 #include "App/Node/ScanNode.h"
@@ -153,6 +154,9 @@ void ScanViewWindow::RecreateOptionsPanel()
     if (!m_comparison && !m_sweep && m_controls.compensation && m_controls.compensation->IsEnabled())
         m_controls.compensation->SetSelection(m_general->CompensationChoice());
     UpdateCompensationNote();
+    // A wheel turn that scrolls the column must not change whichever slider
+    // or choice comes under the pointer.
+    ColumnWheel::Route(*m_optionsPanel);
     Layout();
     FitOptionsPanel();
 }

@@ -1,7 +1,8 @@
 // The main frame's toolbar and its close, on a real frame with project pages
 // on the simulated devices: pause and resume with the queue held, stop, run
-// without a chosen node, the six node tools, and a close that the user
-// cancels for one of two modified projects.
+// without a chosen node, the six node tools, a close that the user cancels
+// for one of two modified projects, and the scan view's options column under
+// real pointer input.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -19,6 +20,7 @@
 
 #include <wx/combobox.h>
 #include <wx/image.h>
+#include <wx/slider.h>
 #include <wx/scrolwin.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
@@ -48,13 +50,17 @@
 #include "GUI/Dialogs/MainMenuBar.h"
 #include "GUI/Views/OptionsColumnLayout.h"
 #include "GUI/Views/ScanViewWindow.h"
+#include "RVL/App/Data/CombinedDataViewOptions.h"
 #include "RVL/App/Data/ProbeCompensation.h"
+#include "RVL/App/Data/ScanDataEntry.h"
 #include "RVL/Device/Analyzer/NullAnalyzerParameters.h"
 #include "RVL/Device/Scanner/Linkora/LinkoraV1Parameters.h"
 #include "support/AtSourceRoot.h"
 #include "support/SavePicture.h"
 #include "support/TempDir.h"
 #include "support/XScreenGrab.h"
+
+#include <X11/extensions/XTest.h>
 
 namespace qel {
 namespace {
@@ -404,6 +410,172 @@ TEST_F(MainFrameTest, CompensationNoteAtTheDefaultSizeCoversNoControlAndLeavesEv
     view->GetOptionsPanel()->Scroll(0, 1000000);
     SaveScreenshot("main_frame_compensation_note_1280x720_scrolled");
     SetCompensationFinder({});
+}
+
+// Real wheel notches through the X server, as a wheel mouse sends them
+// (buttons 4 and 5), over the options column of a combined scan, which
+// shows every kind of option control. The pointer goes onto each slider and
+// choice in turn and turns the wheel there: down the column over the
+// controls' middles, back up over their right ends, where a combo box has
+// its arrow button; in between it turns where it happens to lie. At the
+// sizes users reach, every notch scrolls the column by the step it takes
+// over the column's labels, and no view option changes. A slider the user
+// has chosen still takes the wheel.
+TEST_F(MainFrameTest, WheelOverTheOptionsColumnScrollsItAndChangesNoViewOption)
+{
+    const std::unique_ptr<::Display, decltype(&XCloseDisplay)> server(XOpenDisplay(nullptr), &XCloseDisplay);
+    ::Display* x = server.get();
+    ASSERT_NE(x, nullptr);
+    int event = 0, error = 0, major = 0, minor = 0;
+    ASSERT_TRUE(XTestQueryExtension(x, &event, &error, &major, &minor)) << "the X server has no XTest";
+
+    main->SetMenuBar(new MainMenuBar({}, {}));
+    main->SetSize(1280, 720);
+    Tool(MainFrame::ToolCombined);
+    ProjectPanel* page = Page(0);
+    ASSERT_NE(page, nullptr);
+    auto node = std::dynamic_pointer_cast<CombinedNode>(page->GetCurrentNode());
+    ASSERT_NE(node, nullptr);
+    auto cells = std::make_unique<LinkoraV1Parameters>();
+    cells->SetCellSelected(3, 5, true);
+    cells->SetCellSelected(4, 5, true);
+    node->scannerParameters = std::move(cells);
+    node->analyzerParameters = std::make_unique<NullAnalyzerParameters>();
+    Tool(MainFrame::ToolRun);
+    ASSERT_TRUE(Beat([&] { return !node->GetEntries().empty(); })) << "the scan did not start";
+    ASSERT_TRUE(Beat([&] { return main->taskScheduler->GetScheduler().GetEntryCount() == 0; }, 120s));
+    page->SelectFirstScanRow();
+    Pump();
+    ScanViewWindow* view = page->GetScanView();
+    ASSERT_NE(view, nullptr);
+    const auto options =
+        std::dynamic_pointer_cast<CombinedDataViewOptions>(node->GetEntries().begin()->second->viewOptions);
+    ASSERT_NE(options, nullptr);
+    const ScanViewWindow::OptionControls& controls = view->GetOptionControls();
+    const std::pair<const char*, wxWindow*> targets[] = {
+        {"Heatmap opacity", controls.heatMapOpacity}, {"Overlay opacity", controls.overlayOpacity},
+        {"Overlay height", controls.overlayHeight},   {"Result unit", controls.resultUnit},
+        {"Compensation", controls.compensation},      {"cell-size unit", controls.cellSizeUnit}};
+    for (const auto& [name, control] : targets)
+        ASSERT_NE(control, nullptr) << name;
+    wxScrolledWindow* column = view->GetOptionsPanel();
+
+    // What the column shows and the options hold: the same after every notch.
+    const auto shown = [&] {
+        return fmt::format("sliders {} {} {}, choices {} {} {}; options {} {} {} {} {} {}",
+                           controls.heatMapOpacity->GetValue(), controls.overlayOpacity->GetValue(),
+                           controls.overlayHeight->GetValue(), controls.resultUnit->GetSelection(),
+                           controls.compensation->GetSelection(), controls.cellSizeUnit->GetSelection(),
+                           options->heatMapOpacity, options->overlayOpacity, options->overlayHeight,
+                           options->resultUnit, static_cast<int>(options->compensationMode), options->cellSizeUnit);
+    };
+    int changes = 0;
+    const auto count = [&] { ++changes; };
+    const boost::signals2::scoped_connection watched[] = {
+        options->IGeneralDataViewOptions::changeSignal.connect(count),
+        options->ISpectralDataViewOptions::changeSignal.connect(count),
+        options->ISpatialDataViewOptions::changeSignal.connect(count),
+        options->ICombinedDataViewOptions::changeSignal.connect(count)};
+    const std::string before = shown();
+    const std::string stored = options->SerializeBinary();
+
+    // Every notch reaches the column or one of its controls, in the
+    // toolkit's own time.
+    int notches = 0;
+    const std::function<void(wxWindow&)> watch = [&](wxWindow& window) {
+        window.Bind(wxEVT_MOUSEWHEEL, [&](wxMouseEvent& wheel) {
+            ++notches;
+            wheel.Skip();
+        });
+        for (wxWindow* child : window.GetChildren())
+            watch(*child);
+    };
+    watch(*column);
+    const auto start = [&] { return column->GetViewStart().y; };
+    const auto moveTo = [&](const wxPoint& at) {
+        XTestFakeMotionEvent(x, -1, at.x, at.y, CurrentTime);
+        XFlush(x);
+        return PumpUntil([&] { return wxGetMousePosition() == at; });
+    };
+    const auto notch = [&](bool down) {
+        XTestFakeButtonEvent(x, down ? 5 : 4, True, CurrentTime);
+        XTestFakeButtonEvent(x, down ? 5 : 4, False, CurrentTime);
+        XFlush(x);
+    };
+    // One notch moves the column by the toolkit's three lines, up to its ends.
+    const auto turn = [&](bool down, const std::string& where) -> testing::AssertionResult {
+        const int from = start();
+        const int last = column->GetScrollRange(wxVERTICAL) - column->GetScrollThumb(wxVERTICAL);
+        const int seen = notches;
+        notch(down);
+        if (!PumpUntil([&] { return notches > seen; }))
+            return testing::AssertionFailure() << "the notch did not reach the column, " << where << ": " << shown();
+        Pump();
+        if (const int expected = std::clamp(from + (down ? 3 : -3), 0, last); start() != expected)
+            return testing::AssertionFailure() << where << ": the column starts at line " << start() << ", not "
+                                               << expected;
+        if (shown() != before || changes != 0)
+            return testing::AssertionFailure() << where << ": " << shown() << " after " << changes << " changes";
+        return testing::AssertionSuccess();
+    };
+    // Its whole height lies in the column's visible area.
+    const auto inView = [&](const wxWindow& control) {
+        return wxRect(column->GetClientSize()).Contains(control.GetRect());
+    };
+
+    for (const wxSize size : {wxSize(1280, 720), wxSize(1024, 600)})
+    {
+        const std::string at = fmt::format("{} x {}", size.x, size.y);
+        main->SetSize(size);
+        ASSERT_TRUE(PumpUntil([&] { return main->GetSize() == size; })) << at;
+        main->Raise();
+        column->Scroll(0, 0);
+        Pump();
+        ASSERT_GT(column->GetVirtualSize().y, column->GetClientSize().y) << "the column does not scroll at " << at;
+        ASSERT_TRUE(moveTo(column->ClientToScreen(wxPoint(column->GetClientSize().x / 2, 10)))) << at;
+        int lowest = 0;
+        for (const bool down : {true, false})
+        {
+            std::vector<std::pair<const char*, wxWindow*>> order(std::begin(targets), std::end(targets));
+            if (!down)
+                std::ranges::reverse(order);
+            for (const auto& [name, target] : order)
+            {
+                const std::string what = fmt::format("{} going {} at {}", name, down ? "down" : "up", at);
+                for (int guard = 0; !inView(*target); ++guard)
+                {
+                    ASSERT_LT(guard, 50) << what << ": it never comes into view";
+                    ASSERT_TRUE(turn(down, "on the way to " + what));
+                }
+                const wxRect rect = target->GetScreenRect();
+                const int across = down ? rect.x + rect.width / 2 : rect.GetRight() - 6;
+                ASSERT_TRUE(moveTo(wxPoint(across, rect.y + rect.height / 2))) << what;
+                ASSERT_TRUE(turn(down, "over " + what));
+                lowest = std::max(lowest, start());
+            }
+            if (down)
+                SaveScreenshot(fmt::format("main_frame_options_wheel_{}x{}", size.x, size.y));
+        }
+        EXPECT_GT(lowest, 0) << "the column never scrolled at " << at;
+        EXPECT_LT(start(), lowest) << "the column never scrolled back at " << at;
+    }
+    EXPECT_EQ(options->SerializeBinary(), stored);
+
+    // Chosen, with the keyboard focus, the slider takes the wheel and the
+    // column stays.
+    wxSlider* height = controls.overlayHeight;
+    height->SetFocus();
+    ASSERT_TRUE(PumpUntil([&] { return height->HasFocus(); })) << "the slider did not take the focus";
+    ASSERT_TRUE(inView(*height));
+    const wxRect rect = height->GetScreenRect();
+    ASSERT_TRUE(moveTo(wxPoint(rect.x + rect.width / 2, rect.y + rect.height / 2)));
+    const int from = start();
+    const int value = height->GetValue();
+    notch(true);
+    ASSERT_TRUE(PumpUntil([&] { return changes > 0; })) << "the chosen slider did not take the wheel";
+    EXPECT_NE(height->GetValue(), value);
+    EXPECT_FLOAT_EQ(options->overlayHeight, height->GetValue() / 100.0f);
+    EXPECT_EQ(start(), from) << "the column scrolled under the chosen slider";
 }
 
 // The user closes the frame with two modified projects, saves the first

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <memory>
+
+class wxMouseEvent;
+class wxScrolledWindow;
+class wxWindow;
+
+namespace qel {
+
+// The mouse wheel over a scrolled column of controls scrolls the column.
+// A slider, choice or spin control that comes under the pointer while the
+// column scrolls would otherwise take the rest of the turn and change its
+// value without being asked; such a control takes the wheel only while it
+// has the keyboard focus, that is once the user has chosen it. GUI thread
+// only.
+class ColumnWheel
+{
+public:
+    // Takes the wheel from the value controls now inside `column`. Called
+    // again for a column built anew; the routing goes with its controls.
+    static void Route(wxScrolledWindow& column);
+
+private:
+    explicit ColumnWheel(wxScrolledWindow& column) : m_column(column) {}
+
+    static void RouteControls(wxWindow& parent, const std::shared_ptr<ColumnWheel>& wheel);
+    void OnWheel(const wxWindow& control, wxMouseEvent& event);
+
+    wxScrolledWindow& m_column;
+    // Wheel rotation times lines per action not yet scrolled: smooth
+    // scrolling gives a fraction of a notch at a time.
+    int m_pending = 0;
+};
+
+} // namespace qel
