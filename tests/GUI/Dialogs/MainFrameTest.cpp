@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <wx/combobox.h>
@@ -36,6 +37,7 @@
 #include "App/Node/RootNode.h"
 #include "App/Node/Spatial/SpatialNode.h"
 #include "App/Node/Spectral/SpectralNode.h"
+#include "App/Node/TaskNode.h"
 #include "App/Project/Project.h"
 #include "App/Project/ProjectUi.h"
 #include "App/Project/RecentProjects.h"
@@ -202,6 +204,39 @@ protected:
             limit);
     }
 
+    // A node made with the toolbar's tool on the given cells of the
+    // simulated board, with default analyzer settings, run to its end with
+    // the Run tool and its scan shown on the page; null after a recorded
+    // failure.
+    std::shared_ptr<TaskNode> RunNewNode(int tool, std::initializer_list<std::pair<int, int>> cells)
+    {
+        Tool(tool);
+        ProjectPanel* page = Page(0);
+        const auto node = std::dynamic_pointer_cast<TaskNode>(page ? page->GetCurrentNode() : nullptr);
+        auto* scanner = dynamic_cast<IScannerNode*>(node.get());
+        auto* analyzer = dynamic_cast<IAnalyzerNode*>(node.get());
+        if (scanner == nullptr || analyzer == nullptr)
+        {
+            ADD_FAILURE() << "the tool made no scan node";
+            return nullptr;
+        }
+        auto grid = std::make_unique<LinkoraV1Parameters>();
+        for (const auto& [column, row] : cells)
+            grid->SetCellSelected(column, row, true);
+        scanner->scannerParameters = std::move(grid);
+        analyzer->analyzerParameters = std::make_unique<NullAnalyzerParameters>();
+        Tool(MainFrame::ToolRun);
+        if (!Beat([&] { return !node->GetEntries().empty(); }) ||
+            !Beat([&] { return main->taskScheduler->GetScheduler().GetEntryCount() == 0; }, 120s))
+        {
+            ADD_FAILURE() << "the scan did not run to its end";
+            return nullptr;
+        }
+        page->SelectFirstScanRow();
+        Pump();
+        return node;
+    }
+
     std::shared_ptr<TaskScheduler::Entry> Queue(std::string_view name)
     {
         return main->taskScheduler->AddTask(std::make_unique<EndlessTask>(), nullptr, nullptr, name,
@@ -353,9 +388,13 @@ TEST_F(MainFrameTest, NodeToolsAddTheirKindUnderTheRootOnTheConnectedDevices)
         EXPECT_EQ(propertiesFor.back(), added) << "its properties were opened";
         EXPECT_EQ(page->GetCurrentNode(), added) << "and it is chosen";
         if (const auto* scanner = dynamic_cast<const IScannerNode*>(added.get()))
+        {
             EXPECT_EQ(scanner->scannerKey, bench.scannerKey);
+        }
         if (const auto* analyzer = dynamic_cast<const IAnalyzerNode*>(added.get()))
+        {
             EXPECT_EQ(analyzer->analyzerKey, bench.analyzerKey);
+        }
     }
     EXPECT_EQ(main->projectsNotebook->GetPageCount(), 1u);
     EXPECT_TRUE(page->GetProject().modified);
@@ -372,23 +411,8 @@ TEST_F(MainFrameTest, CompensationNoteAtTheDefaultSizeCoversNoControlAndLeavesEv
     main->SetMenuBar(new MainMenuBar({}, {}));
     // The frame's own size; a desktop may maximize it.
     main->SetSize(1280, 720);
-    Tool(MainFrame::ToolSpatial);
-    ProjectPanel* page = Page(0);
-    ASSERT_NE(page, nullptr);
-    auto node = std::dynamic_pointer_cast<SpatialNode>(page->GetCurrentNode());
-    ASSERT_NE(node, nullptr);
-    auto cells = std::make_unique<LinkoraV1Parameters>();
-    for (int column = 3; column < 5; ++column)
-        for (int row = 5; row < 7; ++row)
-            cells->SetCellSelected(column, row, true);
-    node->scannerParameters = std::move(cells);
-    node->analyzerParameters = std::make_unique<NullAnalyzerParameters>();
-    Tool(MainFrame::ToolRun);
-    ASSERT_TRUE(Beat([&] { return !node->GetEntries().empty(); })) << "the scan did not start";
-    ASSERT_TRUE(Beat([&] { return main->taskScheduler->GetScheduler().GetEntryCount() == 0; }, 120s));
-    page->SelectFirstScanRow();
-    Pump();
-    ScanViewWindow* view = page->GetScanView();
+    ASSERT_NE(RunNewNode(MainFrame::ToolSpatial, {{3, 5}, {3, 6}, {4, 5}, {4, 6}}), nullptr);
+    ScanViewWindow* view = Page(0)->GetScanView();
     ASSERT_NE(view, nullptr);
     wxComboBox* compensation = view->GetOptionControls().compensation;
     ASSERT_NE(compensation, nullptr) << "the page does not show the scan";
@@ -431,22 +455,9 @@ TEST_F(MainFrameTest, WheelOverTheOptionsColumnScrollsItAndChangesNoViewOption)
 
     main->SetMenuBar(new MainMenuBar({}, {}));
     main->SetSize(1280, 720);
-    Tool(MainFrame::ToolCombined);
-    ProjectPanel* page = Page(0);
-    ASSERT_NE(page, nullptr);
-    auto node = std::dynamic_pointer_cast<CombinedNode>(page->GetCurrentNode());
+    const auto node = RunNewNode(MainFrame::ToolCombined, {{3, 5}, {4, 5}});
     ASSERT_NE(node, nullptr);
-    auto cells = std::make_unique<LinkoraV1Parameters>();
-    cells->SetCellSelected(3, 5, true);
-    cells->SetCellSelected(4, 5, true);
-    node->scannerParameters = std::move(cells);
-    node->analyzerParameters = std::make_unique<NullAnalyzerParameters>();
-    Tool(MainFrame::ToolRun);
-    ASSERT_TRUE(Beat([&] { return !node->GetEntries().empty(); })) << "the scan did not start";
-    ASSERT_TRUE(Beat([&] { return main->taskScheduler->GetScheduler().GetEntryCount() == 0; }, 120s));
-    page->SelectFirstScanRow();
-    Pump();
-    ScanViewWindow* view = page->GetScanView();
+    ScanViewWindow* view = Page(0)->GetScanView();
     ASSERT_NE(view, nullptr);
     const auto options =
         std::dynamic_pointer_cast<CombinedDataViewOptions>(node->GetEntries().begin()->second->viewOptions);

@@ -59,6 +59,15 @@ protected:
         return list->GetTopItem() <= row && row < list->GetTopItem() + list->GetCountPerPage();
     }
 
+    // Gives the node its scans and chooses it in the tree, coming from the
+    // root; the page then selects the newest scan.
+    void ChooseWithScans(const std::shared_ptr<SpatialNode>& node, int scans)
+    {
+        MakeScans(node, scans);
+        ASSERT_NO_FATAL_FAILURE(RealTreeClick(panel->GetProject().GetRoot()));
+        ASSERT_NO_FATAL_FAILURE(RealTreeClick(node));
+    }
+
     // Right-clicks the row and picks "Delete scan data"; the ids deleted.
     std::set<std::uint64_t> DeleteThroughMenu(long row)
     {
@@ -99,9 +108,7 @@ TEST_F(ScanListSelectionTest, AListLeftWithOneScanTakesClicksAndKeysAndEmptiesWh
     {
         SCOPED_TRACE(c.what);
         const auto node = AddSpatialNode(c.what);
-        MakeScans(node, c.scans);
-        ASSERT_NO_FATAL_FAILURE(RealTreeClick(panel->GetProject().GetRoot()));
-        ASSERT_NO_FATAL_FAILURE(RealTreeClick(node));
+        ASSERT_NO_FATAL_FAILURE(ChooseWithScans(node, c.scans));
         const long newest = c.scans - 1;
         ASSERT_EQ(SelectedRows(), std::vector<long>{newest});
         if (c.deleted == 2)
@@ -203,9 +210,7 @@ TEST_F(ScanListSelectionTest, ArrowKeysAndShiftClicksStartFromTheHighlightedScan
     {
         SCOPED_TRACE(c.what);
         const auto node = AddSpatialNode(c.what);
-        MakeScans(node, c.scans);
-        ASSERT_NO_FATAL_FAILURE(RealTreeClick(panel->GetProject().GetRoot()));
-        ASSERT_NO_FATAL_FAILURE(RealTreeClick(node));
+        ASSERT_NO_FATAL_FAILURE(ChooseWithScans(node, c.scans));
         if (c.listAtTop)
         {
             ASSERT_LT(list->GetCountPerPage(), c.scans) << "the list must scroll";
