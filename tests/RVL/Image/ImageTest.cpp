@@ -1,11 +1,11 @@
 #include "RVL/Image/Image.h"
 
 #include "RVL/Base/Error.h"
+#include "support/CraftedPictures.h"
 #include "support/LogCapture.h"
 #include "support/PhoneJpeg.h"
 #include "support/WrittenPictures.h"
 
-#include "CraftedPictures.h"
 #include "PictureSamples.h"
 
 #include <gtest/gtest.h>

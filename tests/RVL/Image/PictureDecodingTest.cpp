@@ -2,13 +2,12 @@
 #include "RVL/Image/PictureDecoding.h"
 
 #include "support/ChildProcess.h"
+#include "support/CraftedPictures.h"
 #include "support/LogCapture.h"
 #include "support/PhoneJpeg.h"
 #include "support/Sanitizers.h"
 #include "support/StreamingSender.h"
 #include "support/TempDir.h"
-
-#include "CraftedPictures.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
