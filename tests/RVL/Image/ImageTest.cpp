@@ -409,7 +409,13 @@ TEST(Image, DamagedButReadablePicturesStillDecode)
          "IHDR: CRC error (2 warnings in all)"},
         {"png without its end chunk", png.substr(0, png.size() - 12), ""},
         {"png whose stream inflates beyond its rows", PngPicture(PngHeader(67, 41, '\0'), ZeroStream(1 << 20)),
-         "IDAT: Too much image data"},
+         "Extra compressed data in IDAT"},
+        // Its rows and the end of its last block, short of the checksum.
+        {"png whose stream stops after its rows", PngPicture(PngHeader(67, 41, '\0'), [] {
+             const std::string stream = ZeroStream(41 * 68);
+             return stream.substr(0, stream.size() - 4);
+         }()),
+         "Not enough compressed data"},
         {"jpeg with stray bytes before a marker", WithStrayBytes(jpeg, "\xFF\xDA", "abc"),
          "Corrupt JPEG data: 3 extraneous bytes before marker 0xda"},
         {"jpeg without the marker that ends it", jpeg.substr(0, jpeg.size() - 2),
