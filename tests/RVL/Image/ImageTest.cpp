@@ -469,7 +469,9 @@ TEST(Image, OtherFormatsAreRefusedByName)
                                        : "unsupported picture format " + c.format +
                                              ": only PNG and JPEG pictures are read";
         EXPECT_TRUE(log.Contains("Failed to load image: " + reason)) << log.Text();
-        EXPECT_FALSE(Image::ReadSize(Bytes(c.bytes)).has_value());
+        std::string why;
+        EXPECT_FALSE(Image::ReadSize(Bytes(c.bytes), why).has_value());
+        EXPECT_EQ(why, reason);
     }
 }
 
@@ -519,13 +521,21 @@ TEST(Image, OversizedPicturesNameTheirSizeAndTheLimit)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         test::LogCapture log;
+        // A caller's side: the reason is also handed back, as logged.
+        std::string reason = "stale";
         const Image image = c.maxSide == 0 ? Image::LoadFromMemory(Bytes(c.encoded))
-                                           : Image::LoadFromMemory(Bytes(c.encoded), c.maxSide);
+                                           : Image::LoadFromMemory(Bytes(c.encoded), c.maxSide, reason);
         EXPECT_EQ(image.GetData(), nullptr);
-        EXPECT_TRUE(log.Contains("Failed to load image: picture size " + std::to_string(c.width) + " x " +
-                                 std::to_string(c.height) + " " + c.refusal))
-            << log.Text();
-        const std::optional<ImageSize> size = Image::ReadSize(Bytes(c.encoded));
+        const std::string refusal =
+            "picture size " + std::to_string(c.width) + " x " + std::to_string(c.height) + " " + c.refusal;
+        EXPECT_TRUE(log.Contains("Failed to load image: " + refusal)) << log.Text();
+        if (c.maxSide != 0) {
+            EXPECT_TRUE(reason.starts_with(refusal)) << reason;
+            EXPECT_TRUE(log.Contains("Failed to load image: " + reason + "\n")) << log.Text();
+        }
+        std::string why = "stale";
+        const std::optional<ImageSize> size = Image::ReadSize(Bytes(c.encoded), why);
+        EXPECT_EQ(why, "");
         ASSERT_TRUE(size.has_value());
         EXPECT_EQ(size->width, c.width);
         EXPECT_EQ(size->height, c.height);
