@@ -189,10 +189,11 @@ private:
         return true;
     }
 
-    // libpng keeps a chunk it was handed only part of until the rest comes,
-    // copying all it kept whenever more comes: a chunk other than pixel data
-    // is handed whole, or, when the file ends inside it, its header alone
-    // for libpng to judge, and the reading ends. Pixel data goes in pieces.
+    // libpng keeps an unfinished chunk until the rest comes, copying all it
+    // kept whenever more comes: a chunk other than pixel data is handed
+    // whole. Of one that the file ends inside, or that follows the rows,
+    // only the header is handed over, for libpng to judge, and the reading
+    // ends there. Pixel data goes in pieces.
     std::size_t NextPiece()
     {
         const std::size_t left = m_encoded.size() - m_fed;
@@ -315,7 +316,7 @@ private:
     std::size_t m_stride = 0;
     std::size_t m_fed = 0;
     std::size_t m_piece = 0;
-    std::uint64_t m_chunkLeft = 0; // of the chunk the last piece was part of
+    std::uint64_t m_chunkLeft = 0; // of the chunk the last piece came from
     bool m_pixelChunk = false;
     bool m_lastPiece = false; // the header of a chunk the reading ends at
     bool m_rowsStarted = false;
