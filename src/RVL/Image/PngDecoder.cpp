@@ -114,7 +114,7 @@ public:
             return m_rowsComplete;
         ConfigureReader();
         png_set_progressive_read_fn(m_png, this, &OnInfo, &OnRow, &OnEnd);
-        while (m_fed < m_encoded.size() && !m_lastPiece && MoreWanted()) {
+        while (m_fed < m_encoded.size() && !m_lastPiece && !m_sawEnd && MoreWanted()) {
             m_piece = NextPiece();
             // libpng only reads what it is handed.
             png_process_data(m_png, m_info, const_cast<png_bytep>(m_encoded.data() + m_fed), m_piece);
