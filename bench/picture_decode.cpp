@@ -2,7 +2,9 @@
 // Decoding board photographs as the overlay import and a project's load do
 // (Image::LoadFromMemory with the overlays' side of 16384 pixels): a
 // 24-megapixel JPEG at quality 90 and at 97, a 12-megapixel PNG, and a
-// 1-megapixel picture as JPEG and as PNG.
+// 1-megapixel picture as JPEG and as PNG. And a 16 x 16 PNG whose pixel
+// stream goes on for 1 GiB of zeros past its last row (6.8 MB of file):
+// its decoding costs what its rows do, not what its file holds.
 //
 // The pictures are generated, photo-like rather than flat: a board under
 // uneven light (a circuit board's green with its weave, copper traces and
@@ -18,7 +20,9 @@
 // Each decoding writes its result into fresh memory, whose first touch the
 // system pays for page by page; FreshMemory/N times only that for the
 // result of an N-megapixel picture, as this machine charges it.
+#include "RVL/Base/Log.h"
 #include "RVL/Image/Image.h"
+#include "support/CraftedPictures.h"
 #include "support/StreamingSender.h"
 #include "support/WrittenPictures.h"
 
@@ -189,6 +193,17 @@ void BM_Png1MP(benchmark::State& state)
     Decode(state, Generated("png1", 1280, 800, 0));
 }
 BENCHMARK(BM_Png1MP)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PngStreamBeyondRows(benchmark::State& state)
+{
+    // Each decoding warns of the data past the rows; the console is not
+    // what is timed.
+    StopLogging();
+    static const Picture picture{
+        test::PngPicture(test::PngHeader(16, 16, '\0'), test::ZeroStream(std::uint64_t{1} << 30)), 16, 16};
+    Decode(state, picture);
+}
+BENCHMARK(BM_PngStreamBeyondRows)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FreshMemory(benchmark::State& state)
 {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "App/Overlay/GerberOverlay.h"
@@ -52,6 +53,13 @@ private:
     std::string m_text;
 };
 
+// The decoders' reason goes into the box: the log is not where a user
+// looks for why a picture was refused.
+Error UnreadablePicture(std::string_view reason)
+{
+    return Error(fmt::format("The file is not a PNG or JPEG picture that can be read: {}.", reason));
+}
+
 } // namespace
 
 bool IsGerberFileName(std::string_view path)
@@ -75,7 +83,7 @@ void CheckPictureFits(std::int32_t width, std::int32_t height, std::int32_t maxT
 std::shared_ptr<ImageOverlay> MakePictureOverlay(const Image& image, std::int32_t maxTextureSide)
 {
     if (image.GetData() == nullptr || image.GetWidth() <= 0 || image.GetHeight() <= 0)
-        throw Error("The file is not a PNG or JPEG picture that can be read.");
+        throw UnreadablePicture("the picture has no pixels");
     CheckPictureFits(image.GetWidth(), image.GetHeight(), maxTextureSide);
     return std::make_shared<ImageOverlay>(image);
 }
@@ -101,13 +109,18 @@ std::shared_ptr<Overlay> ImportOverlayFile(std::string_view path, std::int32_t m
     const auto encoded = std::as_bytes(std::span(bytes.data(), bytes.size()));
     // A picture too large to draw is refused from its header, before its
     // pixels cost any memory.
-    const std::optional<ImageSize> size = Image::ReadSize(encoded);
-    if (!size || size->width <= 0 || size->height <= 0)
-        throw Error("The file is not a PNG or JPEG picture that can be read.");
+    std::string reason;
+    const std::optional<ImageSize> size = Image::ReadSize(encoded, reason);
+    if (!size)
+        throw UnreadablePicture(reason);
+    if (size->width <= 0 || size->height <= 0)
+        throw UnreadablePicture("the picture has no pixels");
     CheckPictureFits(size->width, size->height, maxTextureSide);
-    Image image = Image::LoadFromMemory(encoded, std::min(maxTextureSide, ImageOverlay::kMaxSide));
-    if (image.GetData() == nullptr || image.GetWidth() <= 0 || image.GetHeight() <= 0)
-        throw Error("The file is not a PNG or JPEG picture that can be read.");
+    Image image = Image::LoadFromMemory(encoded, std::min(maxTextureSide, ImageOverlay::kMaxSide), reason);
+    if (image.GetData() == nullptr)
+        throw UnreadablePicture(reason);
+    if (image.GetWidth() <= 0 || image.GetHeight() <= 0)
+        throw UnreadablePicture("the picture has no pixels");
     return std::make_shared<ImageOverlay>(std::move(image));
 }
 

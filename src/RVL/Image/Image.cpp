@@ -129,10 +129,17 @@ void Image::FlipVertically()
 
 Image Image::LoadFromMemory(std::span<const std::byte> encoded)
 {
-    return Decode(encoded, kMaxDecodedSide, kMaxDecodedBytes);
+    std::string reason;
+    return Decode(encoded, kMaxDecodedSide, kMaxDecodedBytes, reason);
 }
 
 Image Image::LoadFromMemory(std::span<const std::byte> encoded, std::int32_t maxSide)
+{
+    std::string reason;
+    return LoadFromMemory(encoded, maxSide, reason);
+}
+
+Image Image::LoadFromMemory(std::span<const std::byte> encoded, std::int32_t maxSide, std::string& reason)
 {
     const std::int64_t side = std::clamp<std::int64_t>(maxSide, 0, kMaxDecodedSide);
     // Six bytes a pixel: a progressive colour JPEG with its colour halved
@@ -142,24 +149,39 @@ Image Image::LoadFromMemory(std::span<const std::byte> encoded, std::int32_t max
     // longest sides.
     const std::int64_t padded = (side + 15) / 16 * 16;
     return Decode(encoded, static_cast<std::int32_t>(side),
-                  std::max(kMaxDecodedBytes, padded * padded * 6 + (std::int64_t{16} << 20)));
+                  std::max(kMaxDecodedBytes, padded * padded * 6 + (std::int64_t{16} << 20)), reason);
 }
 
 std::optional<ImageSize> Image::ReadSize(std::span<const std::byte> encoded)
 {
+    std::string reason;
+    return ReadSize(encoded, reason);
+}
+
+std::optional<ImageSize> Image::ReadSize(std::span<const std::byte> encoded, std::string& reason)
+{
+    reason.clear();
     try {
         const auto header = ReadPictureHeader(AsPicture(encoded));
-        if (!header || header->width > INT_MAX || header->height > INT_MAX)
+        if (!header) {
+            reason = header.error();
             return std::nullopt;
+        }
+        if (header->width > INT_MAX || header->height > INT_MAX) {
+            reason = fmt::format("picture size {} x {} is beyond any image", header->width, header->height);
+            return std::nullopt;
+        }
         return ImageSize{static_cast<std::int32_t>(header->width), static_cast<std::int32_t>(header->height)};
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        reason = e.what();
         return std::nullopt;
     }
 }
 
-Image Image::Decode(std::span<const std::byte> encoded, std::int32_t maxSide, std::int64_t maxBytes)
+Image Image::Decode(std::span<const std::byte> encoded, std::int32_t maxSide, std::int64_t maxBytes,
+                    std::string& reason)
 {
-    std::string reason;
+    reason.clear();
     try {
         auto decoded = DecodePicture(AsPicture(encoded), {maxSide, maxBytes});
         if (decoded) {

@@ -77,9 +77,14 @@ public:
     // decodes, and so does a progressive JPEG with its colour halved both
     // ways; a costlier one is refused from its header.
     static Image LoadFromMemory(std::span<const std::byte> encoded, std::int32_t maxSide);
+    // The same, and a failure's reason, as logged, in reason (emptied on
+    // success), for a caller that shows it.
+    static Image LoadFromMemory(std::span<const std::byte> encoded, std::int32_t maxSide, std::string& reason);
     // The size a PNG's or JPEG's header announces, without decoding any
-    // pixel; empty when the bytes are no picture the decoders read.
+    // pixel; empty when the bytes are no picture the decoders read. Nothing
+    // is logged; the second form tells why in reason (emptied on success).
     static std::optional<ImageSize> ReadSize(std::span<const std::byte> encoded);
+    static std::optional<ImageSize> ReadSize(std::span<const std::byte> encoded, std::string& reason);
 
     // PNG and JPEG file bytes; meant for 8-bit images. Throw Error
     // "failed to encode image".
@@ -95,7 +100,8 @@ private:
     {
     };
     explicit Image(Empty);
-    static Image Decode(std::span<const std::byte> encoded, std::int32_t maxSide, std::int64_t maxBytes);
+    static Image Decode(std::span<const std::byte> encoded, std::int32_t maxSide, std::int64_t maxBytes,
+                        std::string& reason);
 
     std::unique_ptr<std::uint8_t[]> m_pixels;
     std::int32_t m_width = 0;

@@ -9,14 +9,16 @@ namespace qel {
 // 4, a transparency chunk adding alpha (a palette is expanded to colour);
 // 16-bit samples keep their high byte, lower depths are scaled to 8 bits.
 // Only the chunks that make the pixels are read: the header, palette,
-// transparency and pixel data; the others are skipped unread. Checksum
-// errors are warnings, as the picture may still be whole.
+// transparency and pixel data; of the others only the checksums are read,
+// whatever their length (libpng warns of one over 64 MiB and skips it as
+// the rest). Checksum errors are warnings, as the picture may still be
+// whole. The pixel data is read no further than the picture's last row: a
+// stream that goes on past it costs nothing, and is a warning.
 //
 // Refused, with libpng's reason or ours: whatever libpng cannot read;
-// pictures beyond the limits, from the header, before any pixel; a chunk
-// longer than any picture's metadata needs; pixel data that ends before the
-// last row. The header of a file that ends before its pixel data still
-// tells the picture's size.
+// pictures beyond the limits, from the header, before any pixel; pixel data
+// that ends before the last row. The header of a file that ends before its
+// pixel data still tells the picture's size.
 bool IsPng(EncodedPicture encoded);
 std::expected<PictureHeader, std::string> ReadPngHeader(EncodedPicture encoded);
 std::expected<DecodedPicture, std::string> DecodePng(EncodedPicture encoded, const DecodingLimits& limits);

@@ -311,7 +311,11 @@ TEST_F(OverlayDialogTest, RefusedFilesGiveOneErrorBoxAndAddNothing)
         std::string path;
         std::string reason;
     } cases[] = {
-        {WriteFile("garbage.png", "this is not a picture"), "not a PNG or JPEG picture"},
+        // The decoders' reason, as the log has it.
+        {WriteFile("garbage.png", test::RandomBytes(4096)),
+         "not a PNG or JPEG picture that can be read: unknown picture format: only PNG and JPEG pictures are read."},
+        {WriteFile("cut.jpg", test::CutJpegPhoto()),
+         "not a PNG or JPEG picture that can be read: picture data ends before its pixels."},
         {WritePicture("wide.png", limit + 1, 1), "larger than the graphics card can show"},
         {WriteFile("refused.gbr", "X100Y100D01*\nM02*\n"), "Gerber file failed to load: "},
         {dir / "missing.png", "missing.png"},

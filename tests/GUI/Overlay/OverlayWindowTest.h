@@ -15,6 +15,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,28 @@ inline std::string BoardLayer()
         text += fmt::format("D12*X{}Y{}D03*\n", chip, chipY);
     }
     return text + "M02*\n";
+}
+
+// Bytes of no format, the same at every run: a file that is no picture.
+inline std::string RandomBytes(std::size_t count)
+{
+    std::mt19937 random(17);
+    std::string bytes(count, '\0');
+    for (char& byte : bytes)
+        byte = static_cast<char>(random() & 0xFF);
+    return bytes;
+}
+
+// A photo of noise as JPEG, cut halfway through its coded data: its header
+// tells its size, the file ends before its pixels.
+inline std::string CutJpegPhoto()
+{
+    Image photo(320, 240, 3, Image::kUnsigned8);
+    std::mt19937 random(29);
+    for (std::size_t i = 0; i < photo.GetByteSize(); ++i)
+        photo.GetData()[i] = static_cast<std::uint8_t>(random() & 0xFF);
+    const std::string jpeg = photo.EncodeJPEG(90);
+    return jpeg.substr(0, jpeg.size() / 2);
 }
 
 // A picture overlay that needs no texture: a green board with a copper pad,

@@ -206,7 +206,11 @@ TEST_F(WxOverlayDialogUiTest, AFailedImportShowsItsReasonInTheErrorBox)
         std::string reason;
         std::function<void()> afterChoice;
     } cases[] = {
-        {WriteFile("Schaltplan ä.png", "this is not a picture"), "not a PNG or JPEG picture", {}},
+        {WriteFile("Schaltplan ä.png", test::RandomBytes(4096)),
+         "not a PNG or JPEG picture that can be read: unknown picture format: only PNG and JPEG pictures are read.",
+         {}},
+        {WriteFile("Bestückung abgeschnitten.jpg", test::CutJpegPhoto()),
+         "not a PNG or JPEG picture that can be read: picture data ends before its pixels.", {}},
         {WriteFile("Lötstopp.gbr", "X100Y100D01*\nM02*\n"), "Gerber file failed to load: ", {}},
         // Gone between the choice and the reading: the box names the file.
         {gone, gone, [gone] { fs::Delete(gone); }},

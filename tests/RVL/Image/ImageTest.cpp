@@ -1,11 +1,11 @@
 #include "RVL/Image/Image.h"
 
 #include "RVL/Base/Error.h"
+#include "support/CraftedPictures.h"
 #include "support/LogCapture.h"
 #include "support/PhoneJpeg.h"
 #include "support/WrittenPictures.h"
 
-#include "CraftedPictures.h"
 #include "PictureSamples.h"
 
 #include <gtest/gtest.h>
@@ -409,7 +409,13 @@ TEST(Image, DamagedButReadablePicturesStillDecode)
          "IHDR: CRC error (2 warnings in all)"},
         {"png without its end chunk", png.substr(0, png.size() - 12), ""},
         {"png whose stream inflates beyond its rows", PngPicture(PngHeader(67, 41, '\0'), ZeroStream(1 << 20)),
-         "IDAT: Too much image data"},
+         "Extra compressed data in IDAT"},
+        // Its rows and the end of its last block, short of the checksum.
+        {"png whose stream stops after its rows", PngPicture(PngHeader(67, 41, '\0'), [] {
+             const std::string stream = ZeroStream(41 * 68);
+             return stream.substr(0, stream.size() - 4);
+         }()),
+         "Not enough compressed data"},
         {"jpeg with stray bytes before a marker", WithStrayBytes(jpeg, "\xFF\xDA", "abc"),
          "Corrupt JPEG data: 3 extraneous bytes before marker 0xda"},
         {"jpeg without the marker that ends it", jpeg.substr(0, jpeg.size() - 2),
@@ -463,7 +469,9 @@ TEST(Image, OtherFormatsAreRefusedByName)
                                        : "unsupported picture format " + c.format +
                                              ": only PNG and JPEG pictures are read";
         EXPECT_TRUE(log.Contains("Failed to load image: " + reason)) << log.Text();
-        EXPECT_FALSE(Image::ReadSize(Bytes(c.bytes)).has_value());
+        std::string why;
+        EXPECT_FALSE(Image::ReadSize(Bytes(c.bytes), why).has_value());
+        EXPECT_EQ(why, reason);
     }
 }
 
@@ -513,13 +521,21 @@ TEST(Image, OversizedPicturesNameTheirSizeAndTheLimit)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         test::LogCapture log;
+        // A caller's side: the reason is also handed back, as logged.
+        std::string reason = "stale";
         const Image image = c.maxSide == 0 ? Image::LoadFromMemory(Bytes(c.encoded))
-                                           : Image::LoadFromMemory(Bytes(c.encoded), c.maxSide);
+                                           : Image::LoadFromMemory(Bytes(c.encoded), c.maxSide, reason);
         EXPECT_EQ(image.GetData(), nullptr);
-        EXPECT_TRUE(log.Contains("Failed to load image: picture size " + std::to_string(c.width) + " x " +
-                                 std::to_string(c.height) + " " + c.refusal))
-            << log.Text();
-        const std::optional<ImageSize> size = Image::ReadSize(Bytes(c.encoded));
+        const std::string refusal =
+            "picture size " + std::to_string(c.width) + " x " + std::to_string(c.height) + " " + c.refusal;
+        EXPECT_TRUE(log.Contains("Failed to load image: " + refusal)) << log.Text();
+        if (c.maxSide != 0) {
+            EXPECT_TRUE(reason.starts_with(refusal)) << reason;
+            EXPECT_TRUE(log.Contains("Failed to load image: " + reason + "\n")) << log.Text();
+        }
+        std::string why = "stale";
+        const std::optional<ImageSize> size = Image::ReadSize(Bytes(c.encoded), why);
+        EXPECT_EQ(why, "");
         ASSERT_TRUE(size.has_value());
         EXPECT_EQ(size->width, c.width);
         EXPECT_EQ(size->height, c.height);

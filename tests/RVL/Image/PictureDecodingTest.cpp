@@ -2,13 +2,12 @@
 #include "RVL/Image/PictureDecoding.h"
 
 #include "support/ChildProcess.h"
+#include "support/CraftedPictures.h"
 #include "support/LogCapture.h"
 #include "support/PhoneJpeg.h"
 #include "support/Sanitizers.h"
 #include "support/StreamingSender.h"
 #include "support/TempDir.h"
-
-#include "CraftedPictures.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -125,7 +124,8 @@ TEST(DecodingMemory, PicturesThatWouldCostGigabytesStayWithinTheLimit)
          "PNG unsigned integer out of range"},
         {"png with a pixel chunk of 2^31 bytes", hugeChunk("IDAT"), kSide, kAtOnce,
          "PNG unsigned integer out of range"},
-        // Only what the rows need is inflated.
+        // Its rows take 272 bytes of the stream; no more of it is inflated
+        // (PngDecoderTest counts the bytes), nor held.
         {"png of 16 x 16 whose stream inflates to 1 GiB",
          test::PngPicture(test::PngHeader(16, 16, '\0'), test::ZeroStream(std::uint64_t{1} << 30)), 0, kAtOnce,
          "decoded 16 x 16"},

@@ -1,10 +1,14 @@
 #include "RVL/Image/Image.h"
 
+#include "support/CraftedPictures.h"
 #include "support/LogCapture.h"
 #include "support/WrittenPictures.h"
 
+#include "ZlibUse.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -147,6 +151,118 @@ TEST(PngDecoder, EveryPngCodingDecodesToItsPixels)
         ASSERT_TRUE(size);
         EXPECT_EQ(size->width, w);
         EXPECT_EQ(size->height, h);
+    }
+}
+
+// Small pictures of every size up to 9 x 9, interlaced: the narrowest and
+// shortest have passes without a pixel, which still end where the picture
+// does, and every pass adds its pixels to the same result.
+TEST(PngDecoder, InterlacedPicturesOfEverySmallSizeDecodeToTheirPixels)
+{
+    test::PngCoding coding;
+    coding.colourType = PNG_COLOR_TYPE_RGB_ALPHA;
+    coding.interlaced = true;
+    std::mt19937 random(3);
+    for (int w = 1; w <= 9; ++w) {
+        for (int h = 1; h <= 9; ++h) {
+            SCOPED_TRACE(testing::Message() << w << " x " << h);
+            std::vector<std::uint16_t> stored(static_cast<std::size_t>(w * h * 4));
+            for (auto& sample : stored)
+                sample = static_cast<std::uint16_t>(random() % 256);
+            const std::string png = test::WritePng(stored, w, h, coding);
+            const std::vector<std::uint8_t> expected = ExpectedPng(stored, coding, w * h);
+            test::LogCapture log;
+            const Image image = Image::LoadFromMemory(PngBytes(png));
+            ASSERT_EQ(image.GetByteSize(), expected.size()) << log.Text();
+            EXPECT_EQ(std::memcmp(image.GetData(), expected.data(), expected.size()), 0);
+            EXPECT_EQ(log.Text(), "");
+        }
+    }
+}
+
+// The bytes a picture's rows take in its stream, a filter byte before each
+// row of each pass (Adam7's seven when interlaced).
+std::uint64_t RowBytes(std::uint64_t width, std::uint64_t height, int pixelBytes, bool interlaced)
+{
+    if (!interlaced)
+        return height * (1 + width * pixelBytes);
+    static constexpr int kStart[7][2] = {{0, 0}, {4, 0}, {0, 4}, {2, 0}, {0, 2}, {1, 0}, {0, 1}};
+    static constexpr int kStep[7][2] = {{8, 8}, {8, 8}, {4, 8}, {4, 4}, {2, 4}, {2, 2}, {1, 2}};
+    std::uint64_t bytes = 0;
+    for (int pass = 0; pass < 7; ++pass) {
+        const std::uint64_t columns = (width + kStep[pass][0] - 1 - kStart[pass][0]) / kStep[pass][0];
+        const std::uint64_t rows = (height + kStep[pass][1] - 1 - kStart[pass][1]) / kStep[pass][1];
+        if (width > static_cast<std::uint64_t>(kStart[pass][0]) && height > static_cast<std::uint64_t>(kStart[pass][1]))
+            bytes += rows * (1 + columns * pixelBytes);
+    }
+    return bytes;
+}
+
+// A pixel stream that goes on past the last row costs what the rows do: of
+// the stream, libpng inflates one row more than the rows, finds it surplus,
+// warns and stops; of the file, only a piece past the rows is read.
+TEST(PngDecoder, PixelDataPastTheLastRowIsNeitherInflatedNorRead)
+{
+    // The counts reach libpng's calls: a whole picture inflates to its rows
+    // exactly, and every byte of its pixel data is checked.
+    {
+        test::PngCoding coding;
+        coding.colourType = PNG_COLOR_TYPE_GRAY;
+        std::vector<std::uint16_t> stored(16 * 16);
+        std::mt19937 random(7);
+        for (auto& sample : stored)
+            sample = static_cast<std::uint16_t>(random() % 256);
+        const std::string png = test::WritePng(stored, 16, 16, coding);
+        test::ResetZlibUse();
+        const Image image = Image::LoadFromMemory(PngBytes(png));
+        ASSERT_EQ(image.GetByteSize(), 256u);
+        EXPECT_EQ(test::CurrentZlibUse().inflatedBytes, RowBytes(16, 16, 1, false));
+        EXPECT_GT(test::CurrentZlibUse().checkedBytes, 256u);
+    }
+
+    // 1 GiB of zeros: 6.8 MB of file.
+    const std::string zeros = test::ZeroStream(std::uint64_t{1} << 30);
+    // The first bytes of the stream, or all of it, in chunks of the size.
+    const auto inChunks = [&](std::size_t size, std::size_t bytes = std::string::npos) {
+        const std::string_view stream = std::string_view(zeros).substr(0, bytes);
+        std::string chunks;
+        for (std::size_t at = 0; at < stream.size(); at += size)
+            chunks += test::PngChunk("IDAT", stream.substr(at, size));
+        return chunks;
+    };
+    const std::string end = test::PngChunk("IEND", "");
+    struct Case
+    {
+        const char* what;
+        std::string png;
+        int pixelBytes; // as stored
+        bool interlaced;
+    };
+    const Case cases[] = {
+        {"grey, in one chunk", test::PngHeader(16, 16, '\0') + test::PngChunk("IDAT", zeros) + end, 1, false},
+        {"grey, in chunks of 1 KiB", test::PngHeader(16, 16, '\0') + inChunks(1024) + end, 1, false},
+        {"grey, in chunks of 7 bytes, the rows taking several",
+         test::PngHeader(16, 16, '\0') + inChunks(7, 7000) + end, 1, false},
+        {"interlaced colour and alpha", test::PngHeader(16, 16, '\x06', 8, true) + test::PngChunk("IDAT", zeros) + end,
+         4, true},
+        {"interlaced grey, in chunks of 1 KiB", test::PngHeader(16, 16, '\0', 8, true) + inChunks(1024) + end, 1,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::LogCapture log;
+        test::ResetZlibUse();
+        const Image image = Image::LoadFromMemory(PngBytes(c.png));
+        const test::ZlibUse use = test::CurrentZlibUse();
+        ASSERT_NE(image.GetData(), nullptr) << log.Text();
+        EXPECT_EQ(image.GetWidth(), 16);
+        EXPECT_EQ(image.GetHeight(), 16);
+        EXPECT_TRUE(std::all_of(image.GetData(), image.GetData() + image.GetByteSize(), [](auto v) { return v == 0; }));
+        const std::uint64_t rows = RowBytes(16, 16, c.pixelBytes, c.interlaced);
+        EXPECT_GE(use.inflatedBytes, rows);
+        EXPECT_LE(use.inflatedBytes, rows + 1 + 16 * c.pixelBytes);
+        EXPECT_LT(use.checkedBytes, std::uint64_t{256} << 10) << "of " << c.png.size();
+        EXPECT_TRUE(log.Contains("Warning: Picture read despite damage: Extra compressed data in IDAT")) << log.Text();
     }
 }
 
