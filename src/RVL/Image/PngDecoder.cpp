@@ -124,8 +124,13 @@ public:
             return true;
         // Pixel data that ends before the last row: libpng's wording where
         // the file still has its end chunk, ours where the file ends first.
-        std::snprintf(m_reason, sizeof m_reason, "%s",
-                      m_sawEnd ? "Not enough image data" : "picture data ends before its pixels");
+        // The progressive reader only warns of a broken stream and reads on
+        // without it, so the first damage it met is the likelier cause.
+        const char* ending = m_sawEnd ? "Not enough image data" : "picture data ends before its pixels";
+        if (m_warnings > 0)
+            std::snprintf(m_reason, sizeof m_reason, "%s; first damage: %.200s", ending, m_firstWarning);
+        else
+            std::snprintf(m_reason, sizeof m_reason, "%s", ending);
         return false;
     }
 

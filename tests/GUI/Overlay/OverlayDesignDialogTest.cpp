@@ -359,7 +359,7 @@ TEST_F(OverlayDialogTest, PhonePhotosUpToTheTextureLimitImportAndLargerOnesAreRe
     const std::string limitText = fmt::format("({} x {} pixels at most)", fits, fits);
 
     // 48 and 108 megapixels, as phones take them.
-    for (const auto [width, height] : {std::pair{8000, 6000}, std::pair{12000, 9000}}) {
+    for (const auto& [width, height] : {std::pair{8000, 6000}, std::pair{12000, 9000}}) {
         const std::string path = WriteFile(fmt::format("photo_{}.jpg", width), test::PhoneJpeg(width, height));
         if (width <= fits && height <= fits) {
             const auto overlay = std::dynamic_pointer_cast<ImageOverlay>(ImportOverlayFile(path, limit));

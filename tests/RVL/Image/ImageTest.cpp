@@ -337,6 +337,11 @@ TEST(Image, CraftedPicturesAreRefusedCleanly)
          "PNG unsigned integer out of range"},
         {"interlaced png whose stream ends before its rows",
          PngPicture(PngHeader(5, 5, '\0', 8, true), ZeroStream(35)), "Not enough image data"},
+        // The reader reads on past a broken stream, warning; the refusal
+        // names what broke it.
+        {"png whose stream breaks before its rows",
+         PngPicture(PngHeader(5, 5, '\0'), "\x78\x9c\xff\xff\xff\xff"),
+         "Not enough image data; first damage: IDAT: "},
         {"png with a critical chunk no reader knows",
          PngHeader(4, 4, '\0') + PngChunk("QELX", "x") + PngChunk("IDAT", ZeroStream(20)) + PngChunk("IEND", ""),
          "QELX: unhandled critical chunk"},
