@@ -66,7 +66,7 @@ void ScanListSelection::DeleteRow(long row)
 void ScanListSelection::DeleteAll()
 {
     m_list.DeleteAllItems();
-    m_hasAnchor = false;
+    m_anchor.reset();
 }
 
 void ScanListSelection::Sort(wxListCtrlCompare compare)
@@ -205,13 +205,12 @@ void ScanListSelection::SetAnchor(long row)
     if (row < 0 || row >= m_list.GetItemCount())
         return;
     m_anchor = m_list.GetItemData(row);
-    m_hasAnchor = true;
 }
 
 long ScanListSelection::AnchorRow() const
 {
-    if (m_hasAnchor)
-        if (const long row = m_list.FindItem(-1, m_anchor); row != wxNOT_FOUND)
+    if (m_anchor)
+        if (const long row = m_list.FindItem(-1, *m_anchor); row != wxNOT_FOUND)
             return row;
     return m_list.GetFocusedItem();
 }

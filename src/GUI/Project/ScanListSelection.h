@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include <wx/defs.h>
@@ -60,8 +61,7 @@ private:
     std::function<void(long)> m_chosen;
     // The anchor by its row's data, which stays with the row when rows
     // before it go or the rows are sorted.
-    wxUIntPtr m_anchor = 0;
-    bool m_hasAnchor = false;
+    std::optional<wxUIntPtr> m_anchor;
     bool m_changing = false;
 };
 
