@@ -20,7 +20,8 @@ void TurnOffTypeAhead(wxDataViewCtrl& list);
 // pending scroll to a row that goes.
 void ScrollRowIntoView(wxDataViewCtrl& list, unsigned row);
 
-// Gives the rows the keyboard focus when a press reaches them without it.
+// Gives the rows the keyboard focus when a press of any button reaches them
+// without it.
 // GTK applies Ctrl and Shift to a press only in rows that already have the
 // focus, and takes the focus only after it has looked: Ctrl+click or
 // Shift+click on a scan right after choosing its node in the tree moved the

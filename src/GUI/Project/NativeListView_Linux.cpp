@@ -35,6 +35,7 @@ struct TreeViewCalls
     NewGesture newPressGesture = reinterpret_cast<NewGesture>(::dlsym(RTLD_DEFAULT, "gtk_gesture_multi_press_new"));
     SetPhase setPhase = reinterpret_cast<SetPhase>(::dlsym(RTLD_DEFAULT, "gtk_event_controller_set_propagation_phase"));
     SetData setData = reinterpret_cast<SetData>(::dlsym(RTLD_DEFAULT, "g_object_set_data_full"));
+    SetPhase setButton = reinterpret_cast<SetPhase>(::dlsym(RTLD_DEFAULT, "gtk_gesture_single_set_button"));
     FreePath unref = reinterpret_cast<FreePath>(::dlsym(RTLD_DEFAULT, "g_object_unref"));
 };
 
@@ -87,13 +88,16 @@ void TakeFocusOnPress(wxDataViewCtrl& list)
     const TreeViewCalls& gtk = Gtk();
     if (view == nullptr || around == nullptr || around == view || gtk.connect == nullptr ||
         gtk.newPressGesture == nullptr || gtk.setPhase == nullptr || gtk.setData == nullptr ||
-        gtk.unref == nullptr || gtk.hasFocus == nullptr || gtk.grabFocus == nullptr)
+        gtk.unref == nullptr || gtk.hasFocus == nullptr || gtk.grabFocus == nullptr || gtk.setButton == nullptr)
         return;
     // The scrolled window around the rows watches the presses that go
     // through it; it never claims one, so the rows still get each press
     // whole. The widget keeps the gesture for as long as it lives.
     void* gesture = gtk.newPressGesture(around);
     gtk.setPhase(gesture, kCapturePhase);
+    // Every button: after a right click and Escape the arrow keys belong to
+    // the list the menu came from, not to the tree.
+    gtk.setButton(gesture, 0);
     gtk.connect(gesture, "pressed", reinterpret_cast<void (*)()>(&OnPressOnTheWay), view, nullptr, 0);
     gtk.setData(around, "rvl-focus-on-press", gesture, gtk.unref);
 }

@@ -253,7 +253,6 @@ void ProjectPanel::OnScanItemMenu(wxDataViewEvent& event)
         }
         ShowHighlightedScan();
     }
-    m_scanList->SetFocus();
     PopupScanListMenu();
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -106,6 +107,7 @@ protected:
     void TearDown() override
     {
         ProjectPanel::SetMenuPopup({});
+        whileMenuIsUp = nullptr;
         if (releasesHeard.added)
             wxEvtHandler::RemoveFilter(&releasesHeard);
         if (frame)
@@ -148,6 +150,11 @@ protected:
         ProjectPanel::SetMenuPopup([this](wxWindow&, wxMenu& menu) {
             ++popups;
             selectedAtPopup = SelectedRows();
+            idsAtPopup.clear();
+            for (const long row : selectedAtPopup)
+                idsAtPopup.push_back(panel->GetRowId(row));
+            if (whileMenuIsUp)
+                whileMenuIsUp();
             shown.clear();
             for (const wxMenuItem* item : menu.GetMenuItems())
             {
@@ -282,16 +289,33 @@ protected:
         return shown;
     }
 
-    // Scrolls the list until the row is in view. GTK measures rows lazily
-    // and places a scroll by the heights it knows, so one request may stop
-    // short while rows are still being measured.
+    // Waits until the list has stopped scrolling: GTK measures rows lazily
+    // and carries out a scroll asked for before they are measured later on.
+    void SettleScanList()
+    {
+        std::vector<long> last = ShownRows();
+        int same = 0;
+        PumpUntil(
+            [&] {
+                std::vector<long> now = ShownRows();
+                same = now == last ? same + 1 : 0;
+                last = std::move(now);
+                return same >= 5;
+            },
+            std::chrono::seconds(10));
+    }
+
+    // Scrolls the list until the row is in view and stays there. A scroll
+    // GTK places by heights it has not measured yet may stop short, and one
+    // the page asked for before may still be carried out after it.
     void ScrollToRow(long row)
     {
         ASSERT_TRUE(row >= 0 && row < RowCount()) << "row " << row;
+        SettleScanList();
         for (int attempt = 0; attempt < 20 && !RowIsShown(row); ++attempt)
         {
             ScrollRowIntoView(*panel->GetScanList(), static_cast<unsigned>(row));
-            PumpUntil([&] { return RowIsShown(row); }, std::chrono::seconds(2));
+            SettleScanList();
         }
         ASSERT_TRUE(RowIsShown(row)) << "row " << row << " did not come into view";
     }
@@ -344,7 +368,9 @@ protected:
         ASSERT_TRUE(PumpUntil(
             [&] {
                 const auto& codes = releasesHeard.keys;
-                return std::find(codes.begin() + static_cast<std::ptrdiff_t>(before), codes.end(), key) != codes.end();
+                // The toolkit names a letter's key by its capital.
+                const int code = key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key;
+                return std::find(codes.begin() + static_cast<std::ptrdiff_t>(before), codes.end(), code) != codes.end();
             },
             std::chrono::seconds(30)))
             << "the release of key " << key << " did not arrive";
@@ -433,6 +459,9 @@ protected:
     std::vector<bool> boldWhenTold;
     std::vector<std::string> shown;
     std::vector<long> selectedAtPopup;
+    std::vector<std::uint64_t> idsAtPopup;
+    // Runs while a menu is up, before its item is picked.
+    std::function<void()> whileMenuIsUp;
     int popups = 0;
     // The key and button releases any window has had.
     struct Releases final : wxEventFilter
