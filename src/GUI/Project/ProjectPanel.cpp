@@ -449,8 +449,16 @@ std::vector<std::size_t> ProjectPanel::GetSelectedScanRows() const
 
 void ProjectPanel::OnScanSelectionChanged(wxDataViewEvent&)
 {
-    if (m_changingScanList == 0)
+    if (m_changingScanList != 0 || m_showPending)
+        return;
+    // Shown once the events already on their way are handled: building a
+    // scan's view takes a while, and an arrow key held down would otherwise
+    // build one for every row it passes.
+    m_showPending = true;
+    CallAfter([this] {
+        m_showPending = false;
         ShowHighlightedScan();
+    });
 }
 
 void ProjectPanel::ShowHighlightedScan()

@@ -204,6 +204,8 @@ private:
     // the list sends meanwhile are not the user's, and the page shows the
     // outcome once it is done.
     int m_changingScanList = 0;
+    // A change of the selection waits to be shown.
+    bool m_showPending = false;
     std::optional<std::uint64_t> m_shownScan;
     ScanViewWindow* m_scanView = nullptr;
 };

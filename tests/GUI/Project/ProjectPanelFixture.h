@@ -29,6 +29,7 @@
 #include <wx/sizer.h>
 #include <wx/treectrl.h>
 #include <wx/uiaction.h>
+#include <wx/settings.h>
 #include <wx/utils.h>
 
 #include "App/EndToEnd/SimulatedBench.h"
@@ -47,6 +48,7 @@
 #include "support/DataViewRows.h"
 #include "support/SavePicture.h"
 #include "support/TempDir.h"
+#include "support/XButtons.h"
 #include "support/ToolkitAssertions.h"
 
 namespace qel {
@@ -228,6 +230,7 @@ protected:
             if ((modifiers & modifier) != 0)
                 sent = input.KeyDown(key) && sent;
         sent = input.MouseDown(button) && sent;
+        lastPress = std::chrono::steady_clock::now();
         if (drag != wxPoint())
         {
             // In steps, as a hand moves.
@@ -241,6 +244,27 @@ protected:
         ASSERT_TRUE(sent) << "the X server refused the input";
         ASSERT_TRUE(PumpUntil([&] { return releasesHeard.buttons > before; }, std::chrono::seconds(30)))
             << "the release did not arrive";
+        Pump();
+    }
+
+    // A real double click with the left button, as a hand's.
+    void RealDoubleClick(wxWindow* window, const wxPoint& inWindow)
+    {
+        HearReleases();
+        const std::size_t before = releasesHeard.buttons;
+        const wxPoint at = window->ClientToScreen(inWindow);
+        wxUIActionSimulator input;
+        ASSERT_TRUE(input.MouseMove(at));
+        ASSERT_TRUE(PumpUntil([&] { return wxGetMousePosition() == at; }, std::chrono::seconds(30)));
+        // GTK counts a press within the double-click time of the one before
+        // as its next, wherever it lands: a click just before would make
+        // this a triple click.
+        const auto apart = std::chrono::milliseconds(wxSystemSettings::GetMetric(wxSYS_DCLICK_MSEC) + 100);
+        PumpUntil([&] { return std::chrono::steady_clock::now() - lastPress > apart; }, apart * 2);
+        ASSERT_TRUE(test::SendDoubleClick()) << "the X server refused the input";
+        lastPress = std::chrono::steady_clock::now();
+        ASSERT_TRUE(PumpUntil([&] { return releasesHeard.buttons >= before + 2; }, std::chrono::seconds(30)))
+            << "the releases did not arrive";
         Pump();
     }
 
@@ -463,6 +487,7 @@ protected:
     // Runs while a menu is up, before its item is picked.
     std::function<void()> whileMenuIsUp;
     int popups = 0;
+    std::chrono::steady_clock::time_point lastPress;
     // The key and button releases any window has had.
     struct Releases final : wxEventFilter
     {

@@ -424,6 +424,39 @@ TEST_F(ProjectPanelScanListTest, OlderScansTakeTheirPlaceKeepingTheSelectionCurs
     EXPECT_EQ(SelectedRows(), RowsFromTo(6, 7)) << "the anchor moved with its scan";
 }
 
+// A run's new scan is the highlighted one, under the cursor and in view,
+// though the user had scrolled to the top and clicked another: the keys and
+// Shift ranges go on from it, and a double click on it shows the settings it
+// was made with, read-only.
+TEST_F(ProjectPanelScanListTest, ARunsNewScanIsHighlightedUnderTheCursorAndInView)
+{
+    const auto node = AddSpatialNode("Run");
+    ASSERT_NO_FATAL_FAILURE(ChooseWithScans(node, 25));
+    ASSERT_NO_FATAL_FAILURE(ScrollToRow(0));
+    ASSERT_NO_FATAL_FAILURE(RealRowClick(1));
+    const auto id = panel->RunNode(node, false);
+    ASSERT_TRUE(id);
+    ASSERT_TRUE(PumpUntil([&] { return scheduler->GetScheduler().GetEntryCount() == 0; }, 120s));
+    SettleScanList();
+    ASSERT_EQ(RowCount(), 26);
+    EXPECT_EQ(SelectedRows(), std::vector<long>{25});
+    EXPECT_EQ(CursorRow(), 25);
+    EXPECT_EQ(panel->GetShownScan(), *id);
+    EXPECT_TRUE(RowIsShown(25)) << "the run's scan is out of view";
+    ExpectViewFollowsSelection(node);
+
+    ASSERT_NO_FATAL_FAILURE(RealDoubleClick(panel->GetScanList(), RowPoint(25)));
+    EXPECT_EQ(opened, std::vector<std::string>{"Run (read-only)"});
+    EXPECT_EQ(SelectedRows(), std::vector<long>{25});
+
+    ASSERT_NO_FATAL_FAILURE(FocusScanList());
+    ASSERT_NO_FATAL_FAILURE(RealKey(WXK_UP));
+    EXPECT_EQ(SelectedRows(), std::vector<long>{24});
+    ASSERT_NO_FATAL_FAILURE(RealRowClick(22, wxMOD_SHIFT));
+    EXPECT_EQ(SelectedRows(), RowsFromTo(22, 24));
+    ExpectViewFollowsSelection(node);
+}
+
 // A right click on the node already chosen in the tree chose it again: the
 // list jumped to the newest scan and the user's selection was lost.
 TEST_F(ProjectPanelScanListTest, ARightClickOnTheChosenNodeKeepsTheScanSelection)
