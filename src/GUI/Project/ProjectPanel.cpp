@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 #include <wx/bmpbndl.h>
 #include <wx/image.h>
-#include <wx/listctrl.h>
+#include <wx/dataview.h>
 #include <wx/log.h>
 #include <wx/sizer.h>
 #include <wx/splitter.h>
@@ -34,7 +34,8 @@
 #include "GUI/Dialogs/MainFrame.h"
 #include "GUI/Project/KeepSashPosition.h"
 #include "GUI/Project/NodeViewTreeItemData.h"
-#include "GUI/Project/ScanListSelection.h"
+#include "GUI/Project/NativeListView.h"
+#include "GUI/Project/ScanListModel.h"
 #include "GUI/Properties/NodePropertiesDialog.h"
 #include "GUI/TaskScheduler/TaskSchedulerPanel.h"
 #include "GUI/Views/ScanViewWindow.h"
@@ -91,7 +92,7 @@ ProjectPanel::ProjectPanel(wxWindow* parent, Project project, TaskSchedulerPanel
     m_outerSplitter = new wxSplitterWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSP_3D | wxSP_BORDER,
                                            "splitter");
     m_outerSplitter->SetMinimumPaneSize(minimumPane);
-    m_leftPane = new wxWindow(m_outerSplitter, wxID_ANY);
+    m_leftPane = new wxPanel(m_outerSplitter, wxID_ANY);
     m_leftSizer = new wxBoxSizer(wxHORIZONTAL);
     m_scanView = new ScanViewWindow(m_outerSplitter, std::shared_ptr<ScanDataEntry>());
     m_outerSplitter->SplitVertically(m_leftPane, m_scanView);
@@ -115,14 +116,23 @@ ProjectPanel::ProjectPanel(wxWindow* parent, Project project, TaskSchedulerPanel
     m_tree->Bind(wxEVT_TREE_ITEM_RIGHT_CLICK, &ProjectPanel::OnTreeItemMenu, this);
     m_tree->Bind(wxEVT_TREE_SEL_CHANGED, &ProjectPanel::OnSelectionChanged, this);
 
-    m_scanList = new wxListView(m_innerSplitter, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLC_REPORT);
-    m_scanList->AppendColumn("ID", wxLIST_FORMAT_LEFT, static_cast<int>(40 * scale));
-    m_scanList->AppendColumn("Description", wxLIST_FORMAT_LEFT, static_cast<int>(100 * scale));
-    m_scanList->AppendColumn("Date/Time", wxLIST_FORMAT_LEFT, static_cast<int>(100 * scale));
-    m_scanList->Bind(wxEVT_LIST_ITEM_SELECTED, &ProjectPanel::OnScanSelected, this);
-    m_scanList->Bind(wxEVT_LIST_ITEM_ACTIVATED, &ProjectPanel::OnScanActivated, this);
-    m_scanSelection = std::make_unique<ScanListSelection>(*m_scanList, [this](long row) { ShowScanOfRow(row); });
+    // The toolkit's native list: it keeps its selection, cursor and Shift
+    // anchor on the rows themselves and moves them as rows come and go.
+    m_scanList = new wxDataViewCtrl(m_innerSplitter, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxDV_MULTIPLE);
+    m_scanRows = new ScanListModel;
+    m_scanList->AssociateModel(m_scanRows);
+    m_scanRows->DecRef();
+    m_scanList->AppendTextColumn("ID", ScanListModel::IdColumn, wxDATAVIEW_CELL_INERT, static_cast<int>(40 * scale));
+    m_scanList->AppendTextColumn("Description", ScanListModel::DescriptionColumn, wxDATAVIEW_CELL_INERT,
+                                 static_cast<int>(100 * scale));
+    m_scanList->AppendTextColumn("Date/Time", ScanListModel::TimeColumn, wxDATAVIEW_CELL_INERT,
+                                 static_cast<int>(100 * scale));
+    TurnOffTypeAhead(*m_scanList);
+    m_scanList->Bind(wxEVT_DATAVIEW_SELECTION_CHANGED, &ProjectPanel::OnScanSelectionChanged, this);
+    m_scanList->Bind(wxEVT_DATAVIEW_ITEM_ACTIVATED, &ProjectPanel::OnScanActivated, this);
+    m_scanList->Bind(wxEVT_DATAVIEW_ITEM_CONTEXT_MENU, &ProjectPanel::OnScanItemMenu, this);
     m_scanList->Bind(wxEVT_CONTEXT_MENU, &ProjectPanel::OnScanListMenu, this);
+    TakeFocusOnPress(*m_scanList);
     m_innerSplitter->SplitHorizontally(m_tree, m_scanList);
 
     AddNodeItem(wxTreeItemId(), m_project.GetRoot());
@@ -145,6 +155,7 @@ ProjectPanel::~ProjectPanel()
     DestroyChildren();
     m_tree = nullptr;
     m_scanList = nullptr;
+    m_scanRows = nullptr;
     m_scanView = nullptr;
 }
 
@@ -314,7 +325,7 @@ void ProjectPanel::ShowSelection(const wxTreeItemId& item)
     UpdateFrameTools(node);
     LogInfo("[UI] Project Tree: Node selected '{}'", node->GetName());
     RefreshScanList();
-    ShowScanRow(m_scanList->GetItemCount() - 1);
+    ShowScanRow(static_cast<long>(m_scanRows->GetRowCount()) - 1);
 }
 
 void ProjectPanel::OnBeginDrag(wxTreeEvent& event)
@@ -331,100 +342,148 @@ void ProjectPanel::OnItemActivated(wxTreeEvent& event)
 
 std::uint64_t ProjectPanel::GetRowId(long row) const
 {
-    return static_cast<std::uint64_t>(m_scanList->GetItemData(row));
+    return m_scanRows->GetId(static_cast<std::size_t>(row));
 }
 
 long ProjectPanel::AddScanListRow(std::uint64_t id)
 {
-    const long row = m_scanList->InsertItem(m_scanList->GetItemCount(), ScanRowLabel(id));
-    m_scanList->SetItemPtrData(row, static_cast<wxUIntPtr>(id));
-    return row;
+    return static_cast<long>(m_scanRows->Insert(id));
+}
+
+bool ProjectPanel::RemoveScanRow(std::size_t row)
+{
+    const wxDataViewItem item = m_scanRows->ItemOf(row);
+    bool touched = m_scanList->IsSelected(item);
+    if (m_scanList->GetCurrentItem() == item)
+    {
+        touched = true;
+        // The next row, else the one before; the list selects neither.
+        const std::size_t rows = m_scanRows->GetRowCount();
+        if (row + 1 < rows)
+            m_scanList->SetCurrentItem(m_scanRows->ItemOf(row + 1));
+        else if (row > 0)
+            m_scanList->SetCurrentItem(m_scanRows->ItemOf(row - 1));
+    }
+    m_scanRows->Remove(row);
+    return touched;
 }
 
 void ProjectPanel::RefreshScanList()
 {
-    const auto node = m_currentNode.lock();
-    if (node != m_scanListNode.lock() || (!node && m_scanList->GetItemCount() > 0 && m_scanListNode.expired()))
+    bool selectionTouched = false;
     {
-        m_scanSelection->DeleteAll();
-        m_scanListNode = node;
-    }
-    if (!node)
-        return;
-
-    const long count = m_scanList->GetItemCount();
-    if (const auto wanted = ScanListIds(node.get()))
-    {
-        std::vector<std::uint64_t> rowIds(static_cast<std::size_t>(count));
-        for (long row = 0; row < count; ++row)
-            rowIds[static_cast<std::size_t>(row)] = GetRowId(row);
-        const auto changes = PlanScanListChanges(rowIds, *wanted);
-        for (const std::size_t row : changes.removeRows)
-            m_scanSelection->DeleteRow(static_cast<long>(row));
-        for (const std::uint64_t id : changes.appendIds)
-            AddScanListRow(id);
-    }
-
-    bool sorted = true;
-    std::uint64_t previous = 0;
-    for (long row = 0, rows = m_scanList->GetItemCount(); row < rows; ++row)
-    {
-        const std::uint64_t id = GetRowId(row);
-        if (row > 0 && id < previous)
-            sorted = false;
-        previous = id;
-        const ScanRowText text = MakeScanRowText(*node, id);
-        if (text.hasTexts)
+        const ScanListChange change(*this);
+        const auto node = m_currentNode.lock();
+        if (node != m_scanListNode.lock() ||
+            (!node && m_scanRows->GetRowCount() > 0 && m_scanListNode.expired()))
         {
-            const wxString description = FromUtf8(text.description);
-            const wxString time = FromUtf8(text.time);
-            if (m_scanList->GetItemText(row, 1) != description)
-                m_scanList->SetItem(row, 1, description);
-            if (m_scanList->GetItemText(row, 2) != time)
-                m_scanList->SetItem(row, 2, time);
+            if (m_scanRows->GetRowCount() > 0)
+            {
+                m_scanList->UnselectAll();
+                for (std::size_t row = m_scanRows->GetRowCount(); row-- > 0;)
+                    RemoveScanRow(row);
+                selectionTouched = true;
+            }
+            m_scanListNode = node;
         }
-        const wxColour colour(text.colour[0], text.colour[1], text.colour[2]);
-        if (m_scanList->GetItemTextColour(row) != colour)
-            m_scanList->SetItemTextColour(row, colour);
+        if (node)
+        {
+            if (const auto wanted = ScanListIds(node.get()))
+            {
+                std::vector<std::uint64_t> rowIds(m_scanRows->GetRowCount());
+                for (std::size_t row = 0; row < rowIds.size(); ++row)
+                    rowIds[row] = m_scanRows->GetId(row);
+                const auto changes = PlanScanListChanges(rowIds, *wanted);
+                for (const std::size_t row : changes.removeRows)
+                    selectionTouched = RemoveScanRow(row) || selectionTouched;
+                // Each new id goes to its place, so the rows stay in id
+                // order (the newest scan last) without being sorted.
+                for (const std::uint64_t id : changes.appendIds)
+                    m_scanRows->Insert(id);
+            }
+            for (std::size_t row = 0, rows = m_scanRows->GetRowCount(); row < rows; ++row)
+                m_scanRows->Update(row, MakeScanRowText(*node, m_scanRows->GetId(row)));
+        }
     }
-    if (!sorted)
-        m_scanSelection->Sort([](wxIntPtr first, wxIntPtr second, wxIntPtr) -> int {
-            const auto a = static_cast<std::uint64_t>(first);
-            const auto b = static_cast<std::uint64_t>(second);
-            return a > b ? 1 : (a < b ? -1 : 0);
-        });
+    if (selectionTouched)
+        ShowHighlightedScan();
 }
 
 void ProjectPanel::SelectFirstScanRow()
 {
-    m_scanSelection->Show(0);
+    ShowScanRow(0);
 }
 
 void ProjectPanel::ShowScanRow(long row)
 {
-    const long count = m_scanList->GetItemCount();
-    if (count == 0)
+    const auto rows = static_cast<long>(m_scanRows->GetRowCount());
+    if (rows == 0)
     {
-        m_scanView->Freeze();
-        m_scanView->ClearView();
-        m_scanView->Thaw();
+        ClearScanView();
         return;
     }
-    m_scanSelection->Show(std::clamp(row, 0L, count - 1));
+    const auto shown = static_cast<std::size_t>(std::clamp(row, 0L, rows - 1));
+    const wxDataViewItem item = m_scanRows->ItemOf(shown);
+    {
+        const ScanListChange change(*this);
+        m_scanList->UnselectAll();
+        m_scanList->Select(item);
+        // The cursor is where the arrow keys and Shift ranges start.
+        m_scanList->SetCurrentItem(item);
+        ScrollRowIntoView(*m_scanList, static_cast<unsigned>(shown));
+    }
+    ShowHighlightedScan();
 }
 
-void ProjectPanel::OnScanSelected(wxListEvent& event)
+std::vector<std::size_t> ProjectPanel::GetSelectedScanRows() const
 {
-    // A Shift range selects its rows one by one; only the row it ends on is
-    // shown, once.
-    if (!m_scanSelection->IsChanging())
-        ShowScanOfRow(event.GetIndex());
+    wxDataViewItemArray items;
+    m_scanList->GetSelections(items);
+    std::vector<std::size_t> rows;
+    rows.reserve(items.size());
+    for (const wxDataViewItem& item : items)
+        if (const auto row = m_scanRows->RowOf(item))
+            rows.push_back(*row);
+    std::ranges::sort(rows);
+    return rows;
 }
 
-void ProjectPanel::ShowScanOfRow(long row)
+void ProjectPanel::OnScanSelectionChanged(wxDataViewEvent&)
 {
-    const std::uint64_t id = GetRowId(row);
+    if (m_changingScanList == 0)
+        ShowHighlightedScan();
+}
+
+void ProjectPanel::ShowHighlightedScan()
+{
+    std::optional<std::size_t> shown;
+    const wxDataViewItem current = m_scanList->GetCurrentItem();
+    if (const auto row = m_scanRows->RowOf(current); row && m_scanList->IsSelected(current))
+        shown = row;
+    else if (const auto rows = GetSelectedScanRows(); !rows.empty())
+        shown = rows.back();
+    if (shown)
+        ShowScanOfRow(*shown);
+    else
+        ClearScanView();
+}
+
+void ProjectPanel::ClearScanView()
+{
+    m_shownScan.reset();
+    m_scanView->Freeze();
+    m_scanView->ClearView();
+    m_scanView->Thaw();
+}
+
+void ProjectPanel::ShowScanOfRow(std::size_t row)
+{
+    const std::uint64_t id = m_scanRows->GetId(row);
     LogInfo("[UI] Scan List: Selected scan ID #{}", id);
+    // Scan ids are the project's own, so one id is one scan: the view keeps
+    // a scan it already shows rather than building it again.
+    if (m_shownScan == id)
+        return;
     const auto node = m_currentNode.lock();
     m_scanView->SetNode(node);
     m_scanView->Freeze();
@@ -448,14 +507,17 @@ void ProjectPanel::ShowScanOfRow(long row)
     if (!shown)
         m_scanView->ClearView();
     m_scanView->Thaw();
+    m_shownScan = shown ? std::optional<std::uint64_t>(id) : std::nullopt;
 }
 
-void ProjectPanel::OnScanActivated(wxListEvent& event)
+void ProjectPanel::OnScanActivated(wxDataViewEvent& event)
 {
     const auto node = m_currentNode.lock();
-    if (!dynamic_cast<const ScanNode*>(node.get()))
+    const auto row = m_scanRows->RowOf(event.GetItem());
+    if (!dynamic_cast<const ScanNode*>(node.get()) || !row)
         return;
-    const auto entry = static_cast<const TaskNode&>(dynamic_cast<const ScanNode&>(*node)).GetEntry(GetRowId(event.GetIndex()));
+    const auto entry =
+        static_cast<const TaskNode&>(dynamic_cast<const ScanNode&>(*node)).GetEntry(m_scanRows->GetId(*row));
     if (!entry || !entry->data)
         return;
     const auto* scan = dynamic_cast<const SAScanData*>(entry->data.get());

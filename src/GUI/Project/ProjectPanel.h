@@ -19,8 +19,8 @@
 class wxBitmapBundle;
 class wxBoxSizer;
 class wxContextMenuEvent;
-class wxListEvent;
-class wxListView;
+class wxDataViewCtrl;
+class wxDataViewEvent;
 class wxMenu;
 class wxSplitterWindow;
 class wxTreeCtrl;
@@ -31,7 +31,7 @@ namespace qel {
 class DataViewOptions;
 class IScanData;
 class MainFrame;
-class ScanListSelection;
+class ScanListModel;
 class ScanViewWindow;
 class TaskSchedulerPanel;
 
@@ -81,7 +81,7 @@ public:
     int OpenNodeProperties(const std::shared_ptr<Node>& node, std::string_view pageTitle, bool readOnly);
     // Brings the scan list in step with the current node.
     void RefreshScanList();
-    // Appends a row for the scan id.
+    // Adds a row for the scan id at its place in the list; its row.
     long AddScanListRow(std::uint64_t id);
     // Every top-level task node once; how many were run.
     int RunAllTopLevelNodes();
@@ -115,12 +115,28 @@ public:
     static void SetRefreshPendingQuery(std::function<bool()> query);
 
     wxTreeCtrl* GetTree() const noexcept { return m_tree; }
-    wxListView* GetScanList() const noexcept { return m_scanList; }
+    wxDataViewCtrl* GetScanList() const noexcept { return m_scanList; }
+    const ScanListModel& GetScanRows() const noexcept { return *m_scanRows; }
     ScanViewWindow* GetScanView() const noexcept { return m_scanView; }
     // The id of a scan-list row.
     std::uint64_t GetRowId(long row) const;
+    // The scan the view shows, by its scan-list id; none when it shows none.
+    std::optional<std::uint64_t> GetShownScan() const noexcept { return m_shownScan; }
 
 private:
+    // Marks the page's own change of the scan list while it lives.
+    class ScanListChange
+    {
+    public:
+        explicit ScanListChange(ProjectPanel& page) : m_page(page) { ++m_page.m_changingScanList; }
+        ~ScanListChange() { --m_page.m_changingScanList; }
+        ScanListChange(const ScanListChange&) = delete;
+        ScanListChange& operator=(const ScanListChange&) = delete;
+
+    private:
+        ProjectPanel& m_page;
+    };
+
     static wxTreeItemId ToItem(std::uint64_t item);
     static std::uint64_t FromItem(const wxTreeItemId& item);
     MainFrame* GetMainFrame() const;
@@ -132,18 +148,30 @@ private:
     void ShowSelection(const wxTreeItemId& item);
     void OnBeginDrag(wxTreeEvent& event);
     void OnItemActivated(wxTreeEvent& event);
-    void OnScanSelected(wxListEvent& event);
-    // Shows the scan of the row in the scan view.
-    void ShowScanOfRow(long row);
-    void OnScanActivated(wxListEvent& event);
+    // The list's selection changed, by the user or by the list itself.
+    void OnScanSelectionChanged(wxDataViewEvent& event);
+    void OnScanActivated(wxDataViewEvent& event);
     // Selects the row alone (the last one when the list is shorter), makes
-    // it the list's current row and scrolls to it; clears the scan view when
-    // the list is empty.
+    // it the list's cursor and scrolls to it; clears the scan view when the
+    // list is empty.
     void ShowScanRow(long row);
+    // Shows the highlighted scan: the one under the list's cursor when it is
+    // highlighted, else the last highlighted one; none when none is.
+    void ShowHighlightedScan();
+    void ShowScanOfRow(std::size_t row);
+    void ClearScanView();
+    // Removes a row, moving the list's cursor off it first: the native list
+    // would otherwise select the row that takes the cursor. True when the
+    // row was highlighted or under the cursor, so the scan shown may change.
+    bool RemoveScanRow(std::size_t row);
+    // The highlighted rows, in list order.
+    std::vector<std::size_t> GetSelectedScanRows() const;
     // The node and scan-list context menus, defined in ProjectPanelMenus.cpp.
     void OnTreeItemMenu(wxTreeEvent& event);
     void OnNodeMenu(wxCommandEvent& event);
+    void OnScanItemMenu(wxDataViewEvent& event);
     void OnScanListMenu(wxContextMenuEvent& event);
+    void PopupScanListMenu();
     void OnScanListCommand(wxCommandEvent& event);
     void PopupContextMenu(wxWindow& owner, wxMenu& menu);
     // Takes the node's branch out of the project, stopping its runs, and its
@@ -170,8 +198,14 @@ private:
     wxBoxSizer* m_leftSizer = nullptr;
     wxSplitterWindow* m_innerSplitter = nullptr;
     wxTreeCtrl* m_tree = nullptr;
-    wxListView* m_scanList = nullptr;
-    std::unique_ptr<ScanListSelection> m_scanSelection;
+    wxDataViewCtrl* m_scanList = nullptr;
+    // Held by the list, which outlives every use of it here.
+    ScanListModel* m_scanRows = nullptr;
+    // Nonzero while the page changes the list itself: the selection events
+    // the list sends meanwhile are not the user's, and the page shows the
+    // outcome once it is done.
+    int m_changingScanList = 0;
+    std::optional<std::uint64_t> m_shownScan;
     ScanViewWindow* m_scanView = nullptr;
 };
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include <wx/listctrl.h>
+#include <wx/dataview.h>
 #include <wx/menu.h>
 #include <wx/treectrl.h>
 
@@ -24,7 +24,7 @@
 #include "App/Project/ProjectUi.h"
 #include "App/Project/StopRuns.h"
 #include "GUI/Dialogs/ExportToCSVDialog.h"
-#include "GUI/Project/ScanListSelection.h"
+#include "GUI/Project/ScanListModel.h"
 #include "GUI/TaskScheduler/TaskSchedulerPanel.h"
 #include "GUI/WxUtf8.h"
 #include "RVL/App/Data/IScanData.h"
@@ -135,7 +135,10 @@ void ProjectPanel::AddChildNode(const std::shared_ptr<Node>& parent, std::shared
 void ProjectPanel::OnTreeItemMenu(wxTreeEvent& event)
 {
     const wxTreeItemId item = event.GetItem();
-    SelectItem(item);
+    // The node already chosen stays as it is: choosing it again would select
+    // its newest scan in place of the user's.
+    if (item.IsOk() && !m_tree->IsSelected(item))
+        m_tree->SelectItem(item);
     auto node = GetNodeFromItem(item);
     if (!node)
         return;
@@ -229,12 +232,40 @@ void ProjectPanel::OnNodeMenu(wxCommandEvent& event)
 std::vector<std::uint64_t> ProjectPanel::GetSelectedScanIds() const
 {
     std::vector<std::uint64_t> ids;
-    for (const long row : m_scanSelection->GetSelectedRows())
-        ids.push_back(GetRowId(row));
+    for (const std::size_t row : GetSelectedScanRows())
+        ids.push_back(m_scanRows->GetId(row));
     return ids;
 }
 
+void ProjectPanel::OnScanItemMenu(wxDataViewEvent& event)
+{
+    // A right press on a row that is not highlighted highlights it alone;
+    // the native list leaves its cursor behind, where the next arrow key or
+    // Shift range would start from.
+    const wxDataViewItem item = event.GetItem();
+    if (m_scanRows->RowOf(item))
+    {
+        {
+            const ScanListChange change(*this);
+            if (!m_scanList->IsSelected(item))
+            {
+                m_scanList->UnselectAll();
+                m_scanList->Select(item);
+            }
+            if (m_scanList->GetCurrentItem() != item)
+                m_scanList->SetCurrentItem(item);
+        }
+        ShowHighlightedScan();
+    }
+    PopupScanListMenu();
+}
+
 void ProjectPanel::OnScanListMenu(wxContextMenuEvent&)
+{
+    PopupScanListMenu();
+}
+
+void ProjectPanel::PopupScanListMenu()
 {
     const auto node = GetCurrentNode();
     if (!node)
@@ -314,9 +345,9 @@ void ProjectPanel::DeleteScans(const std::shared_ptr<Node>& node, const std::vec
     // The scan after the first deleted one takes its place in the list and
     // in the view, which would otherwise go on showing a deleted scan.
     long firstRow = -1;
-    for (long row = 0, rows = m_scanList->GetItemCount(); row < rows && firstRow == -1; ++row)
-        if (std::find(ids.begin(), ids.end(), GetRowId(row)) != ids.end())
-            firstRow = row;
+    for (std::size_t row = 0, rows = m_scanRows->GetRowCount(); row < rows && firstRow == -1; ++row)
+        if (std::find(ids.begin(), ids.end(), m_scanRows->GetId(row)) != ids.end())
+            firstRow = static_cast<long>(row);
     bool removed = false;
     if (auto* task = dynamic_cast<TaskNode*>(node.get()))
     {

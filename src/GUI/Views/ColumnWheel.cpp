@@ -37,7 +37,7 @@ void ColumnWheel::RouteControls(wxWindow& parent, const std::shared_ptr<ColumnWh
     {
         if (ChangesOnWheel(*child))
         {
-            child->Bind(wxEVT_MOUSEWHEEL, [wheel, child](wxMouseEvent& event) { wheel->OnWheel(*child, event); });
+            child->Bind(wxEVT_MOUSEWHEEL, [wheel](wxMouseEvent& event) { wheel->OnWheel(event); });
             if (auto* comboBox = dynamic_cast<wxComboBox*>(child))
                 HearArrowButtonWheel(*comboBox);
         }
@@ -45,15 +45,10 @@ void ColumnWheel::RouteControls(wxWindow& parent, const std::shared_ptr<ColumnWh
     }
 }
 
-void ColumnWheel::OnWheel(const wxWindow& control, wxMouseEvent& event)
+void ColumnWheel::OnWheel(wxMouseEvent& event)
 {
-    if (control.HasFocus())
-    {
-        event.Skip();
-        return;
-    }
-    // Not skipped from here on: a skipped turn goes on to the toolkit's
-    // control, which changes its value. The column does not scroll sideways.
+    // Never skipped: a skipped turn goes on to the toolkit's control, which
+    // changes its value. The column does not scroll sideways.
     if (event.GetWheelAxis() != wxMOUSE_WHEEL_VERTICAL || event.GetWheelDelta() <= 0)
         return;
     const int rotation = event.GetWheelRotation();

@@ -8,12 +8,13 @@ class wxWindow;
 
 namespace qel {
 
-// The mouse wheel over a scrolled column of controls scrolls the column.
-// A slider, choice or spin control that comes under the pointer while the
-// column scrolls would otherwise take the rest of the turn and change its
-// value without being asked; such a control takes the wheel only while it
-// has the keyboard focus, that is once the user has chosen it. GUI thread
-// only.
+// The mouse wheel over a scrolled column of controls scrolls the column,
+// wherever the pointer lies in it and whichever control has the keyboard
+// focus. A slider, choice or spin control that comes under the pointer
+// while the column scrolls would otherwise take the rest of the turn and
+// change its value without being asked; the one the user has just dragged
+// has the focus, and scrolling on is the ordinary next step. Such controls
+// are set by the pointer and the keys only. GUI thread only.
 class ColumnWheel
 {
 public:
@@ -25,7 +26,7 @@ private:
     explicit ColumnWheel(wxScrolledWindow& column) : m_column(column) {}
 
     static void RouteControls(wxWindow& parent, const std::shared_ptr<ColumnWheel>& wheel);
-    void OnWheel(const wxWindow& control, wxMouseEvent& event);
+    void OnWheel(wxMouseEvent& event);
 
     wxScrolledWindow& m_column;
     // Wheel rotation times lines per action not yet scrolled: smooth

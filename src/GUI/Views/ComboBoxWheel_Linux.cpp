@@ -43,10 +43,11 @@ enum : int
 // with its notch and lines; true when a handler took it.
 int OnComboBoxScroll(GtkWidget*, const void* scroll, void* comboBox)
 {
-    auto& window = *static_cast<wxWindow*>(comboBox);
+    // Read back as the type the connection below was given.
+    auto& control = *static_cast<wxComboBox*>(comboBox);
     wxMouseEvent wheel(wxEVT_MOUSEWHEEL);
-    wheel.SetEventObject(&window);
-    wheel.SetId(window.GetId());
+    wheel.SetEventObject(&control);
+    wheel.SetId(control.GetId());
     wheel.m_wheelDelta = 120;
     wheel.m_linesPerAction = 3;
     wheel.m_columnsPerAction = 3;
@@ -66,7 +67,7 @@ int OnComboBoxScroll(GtkWidget*, const void* scroll, void* comboBox)
     }
     else
         return 0;
-    return window.HandleWindowEvent(wheel) ? 1 : 0;
+    return control.HandleWindowEvent(wheel) ? 1 : 0;
 }
 
 } // namespace

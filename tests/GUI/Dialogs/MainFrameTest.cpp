@@ -27,6 +27,7 @@
 #include <wx/msgdlg.h>
 #include <wx/stattext.h>
 #include <wx/toolbar.h>
+#include <wx/uiaction.h>
 
 #include "App/EndToEnd/SimulatedBench.h"
 #include "App/Node/Combined/CombinedNode.h"
@@ -441,11 +442,12 @@ TEST_F(MainFrameTest, CompensationNoteAtTheDefaultSizeCoversNoControlAndLeavesEv
 // shows every kind of option control. The pointer goes onto each slider and
 // choice in turn and turns the wheel there: down the column over the
 // controls' middles, back up over their right ends, where a combo box has
-// its arrow button; in between it turns where it happens to lie. At the
-// sizes users reach, every notch scrolls the column by the step it takes
-// over the column's labels, and no view option changes. A slider the user
-// has chosen still takes the wheel.
-TEST_F(MainFrameTest, WheelOverTheOptionsColumnScrollsItAndChangesNoViewOption)
+// its arrow button; in between it turns where it happens to lie. On the way
+// down the user drags one slider with real presses, which gives it the
+// keyboard focus, and scrolls on from it. At the sizes users reach, every
+// notch scrolls the column by the step it takes over the column's labels,
+// and no view option changes but by the drag.
+TEST_F(MainFrameTest, WheelAfterASliderIsDraggedScrollsTheOptionsColumnAndChangesNoViewOption)
 {
     const std::unique_ptr<::Display, decltype(&XCloseDisplay)> server(XOpenDisplay(nullptr), &XCloseDisplay);
     ::Display* x = server.get();
@@ -487,8 +489,8 @@ TEST_F(MainFrameTest, WheelOverTheOptionsColumnScrollsItAndChangesNoViewOption)
         options->ISpectralDataViewOptions::changeSignal.connect(count),
         options->ISpatialDataViewOptions::changeSignal.connect(count),
         options->ICombinedDataViewOptions::changeSignal.connect(count)};
-    const std::string before = shown();
-    const std::string stored = options->SerializeBinary();
+    std::string before = shown();
+    std::string stored = options->SerializeBinary();
 
     // Every notch reaches the column or one of its controls, in the
     // toolkit's own time.
@@ -534,7 +536,41 @@ TEST_F(MainFrameTest, WheelOverTheOptionsColumnScrollsItAndChangesNoViewOption)
         return wxRect(column->GetClientSize()).Contains(control.GetRect());
     };
 
-    for (const wxSize size : {wxSize(1280, 720), wxSize(1024, 600)})
+    // Dragged with the left button from a quarter of its width to three
+    // quarters, in steps, as a hand does; the value follows the pointer.
+    const auto drag = [&](wxSlider& slider, const std::string& what) -> testing::AssertionResult {
+        int released = 0;
+        const auto release = [&](wxScrollEvent& scroll) {
+            ++released;
+            scroll.Skip();
+        };
+        slider.Bind(wxEVT_SCROLL_THUMBRELEASE, release);
+        const wxRect rect = slider.GetScreenRect();
+        const int y = rect.y + rect.height / 2;
+        const int value = slider.GetValue();
+        wxUIActionSimulator hand;
+        bool sent = moveTo(wxPoint(rect.x + rect.width / 4, y)) && hand.MouseDown();
+        for (int step = 1; step <= 8 && sent; ++step)
+            sent = moveTo(wxPoint(rect.x + rect.width / 4 + rect.width * step / 16, y));
+        sent = hand.MouseUp() && sent;
+        const bool done = sent && PumpUntil([&] { return released > 0; });
+        slider.Unbind(wxEVT_SCROLL_THUMBRELEASE, release);
+        if (!done)
+            return testing::AssertionFailure() << what << ": the drag was not delivered";
+        Pump();
+        if (slider.GetValue() == value)
+            return testing::AssertionFailure() << what << ": the drag left the slider at " << value;
+        if (!slider.HasFocus())
+            return testing::AssertionFailure() << what << ": the dragged slider has not the keyboard focus";
+        if (changes == 0 || shown() == before)
+            return testing::AssertionFailure() << what << ": the drag changed no view option";
+        return testing::AssertionSuccess();
+    };
+
+    // The sliders seen to change when the wheel came over them after a drag.
+    const std::pair<wxSize, wxSlider*> sizes[] = {{wxSize(1280, 720), controls.overlayOpacity},
+                                                  {wxSize(1024, 600), controls.overlayHeight}};
+    for (const auto& [size, dragged] : sizes)
     {
         const std::string at = fmt::format("{} x {}", size.x, size.y);
         main->SetSize(size);
@@ -558,35 +594,28 @@ TEST_F(MainFrameTest, WheelOverTheOptionsColumnScrollsItAndChangesNoViewOption)
                     ASSERT_LT(guard, 50) << what << ": it never comes into view";
                     ASSERT_TRUE(turn(down, "on the way to " + what));
                 }
+                if (down && target == dragged)
+                {
+                    ASSERT_TRUE(drag(*dragged, what));
+                    SaveScreenshot(fmt::format("main_frame_options_wheel_{}x{}_dragged", size.x, size.y));
+                    // The drag's change is the user's; the wheel adds none.
+                    before = shown();
+                    stored = options->SerializeBinary();
+                    changes = 0;
+                }
                 const wxRect rect = target->GetScreenRect();
                 const int across = down ? rect.x + rect.width / 2 : rect.GetRight() - 6;
                 ASSERT_TRUE(moveTo(wxPoint(across, rect.y + rect.height / 2))) << what;
                 ASSERT_TRUE(turn(down, "over " + what));
                 lowest = std::max(lowest, start());
             }
-            if (down)
-                SaveScreenshot(fmt::format("main_frame_options_wheel_{}x{}", size.x, size.y));
+            SaveScreenshot(fmt::format("main_frame_options_wheel_{}x{}_{}", size.x, size.y, down ? "down" : "up"));
         }
         EXPECT_GT(lowest, 0) << "the column never scrolled at " << at;
         EXPECT_LT(start(), lowest) << "the column never scrolled back at " << at;
+        EXPECT_TRUE(dragged->HasFocus()) << "the dragged slider lost the focus at " << at;
     }
     EXPECT_EQ(options->SerializeBinary(), stored);
-
-    // Chosen, with the keyboard focus, the slider takes the wheel and the
-    // column stays.
-    wxSlider* height = controls.overlayHeight;
-    height->SetFocus();
-    ASSERT_TRUE(PumpUntil([&] { return height->HasFocus(); })) << "the slider did not take the focus";
-    ASSERT_TRUE(inView(*height));
-    const wxRect rect = height->GetScreenRect();
-    ASSERT_TRUE(moveTo(wxPoint(rect.x + rect.width / 2, rect.y + rect.height / 2)));
-    const int from = start();
-    const int value = height->GetValue();
-    notch(true);
-    ASSERT_TRUE(PumpUntil([&] { return changes > 0; })) << "the chosen slider did not take the wheel";
-    EXPECT_NE(height->GetValue(), value);
-    EXPECT_FLOAT_EQ(options->overlayHeight, height->GetValue() / 100.0f);
-    EXPECT_EQ(start(), from) << "the column scrolled under the chosen slider";
 }
 
 // The user closes the frame with two modified projects, saves the first

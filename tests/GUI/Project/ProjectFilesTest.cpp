@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include <wx/listctrl.h>
+#include <wx/dataview.h>
 #include <wx/splitter.h>
 #include <wx/treectrl.h>
 #include <wx/uiaction.h>
@@ -239,7 +239,7 @@ TEST_F(ProjectFilesTest, OpenedProjectRunsOnSimulatedDevicesSavesAndReopens)
     // The main window after the scan, for a person to look at.
     SaveScreenshot(main, "main_window_after_scan");
 
-    EXPECT_EQ(page->GetScanList()->GetItemCount(), 1);
+    EXPECT_EQ(page->GetScanRows().GetRowCount(), 1u);
     EXPECT_TRUE(page->GetProject().modified);
     files->SaveProject(page, false);
     EXPECT_FALSE(page->GetProject().modified);

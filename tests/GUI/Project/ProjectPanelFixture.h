@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -23,7 +24,7 @@
 #include <wx/dcscreen.h>
 #include <wx/eventfilter.h>
 #include <wx/frame.h>
-#include <wx/listctrl.h>
+#include <wx/dataview.h>
 #include <wx/menu.h>
 #include <wx/sizer.h>
 #include <wx/treectrl.h>
@@ -36,13 +37,17 @@
 #include "App/Project/Project.h"
 #include "App/Project/ProjectTestSupport.h"
 #include "GUI/Graphics/GlWindowTest.h"
+#include "GUI/Project/NativeListView.h"
 #include "GUI/Project/ProjectPanel.h"
+#include "GUI/Project/ScanListModel.h"
 #include "GUI/TaskScheduler/TaskSchedulerPanel.h"
 #include "RVL/Device/Analyzer/NullAnalyzerParameters.h"
 #include "RVL/Device/Scanner/Linkora/LinkoraV1Parameters.h"
 #include "support/AtSourceRoot.h"
+#include "support/DataViewRows.h"
 #include "support/SavePicture.h"
 #include "support/TempDir.h"
+#include "support/ToolkitAssertions.h"
 
 namespace qel {
 
@@ -102,8 +107,9 @@ protected:
     void TearDown() override
     {
         ProjectPanel::SetMenuPopup({});
-        if (keyReleases.added)
-            wxEvtHandler::RemoveFilter(&keyReleases);
+        whileMenuIsUp = nullptr;
+        if (releasesHeard.added)
+            wxEvtHandler::RemoveFilter(&releasesHeard);
         if (frame)
         {
             if (scheduler)
@@ -144,6 +150,11 @@ protected:
         ProjectPanel::SetMenuPopup([this](wxWindow&, wxMenu& menu) {
             ++popups;
             selectedAtPopup = SelectedRows();
+            idsAtPopup.clear();
+            for (const long row : selectedAtPopup)
+                idsAtPopup.push_back(panel->GetRowId(row));
+            if (whileMenuIsUp)
+                whileMenuIsUp();
             shown.clear();
             for (const wxMenuItem* item : menu.GetMenuItems())
             {
@@ -184,48 +195,136 @@ protected:
         return ids;
     }
 
+    // Hears every key and button release any window has, from the first
+    // use on.
+    void HearReleases()
+    {
+        if (!releasesHeard.added)
+        {
+            wxEvtHandler::AddFilter(&releasesHeard);
+            releasesHeard.added = true;
+        }
+    }
+
     // Presses and releases a mouse button over `window` at `inWindow` (its
     // client coordinates) through the X server, as a user's click arrives,
-    // with the modifier keys held meanwhile, and waits until the window has
-    // had the release.
-    void RealClick(wxWindow* window, const wxPoint& inWindow, int button, int modifiers = wxMOD_NONE)
+    // with the modifier keys held meanwhile, and waits until a window has had
+    // the release. `drag` moves the pointer between press and release.
+    void RealClick(wxWindow* window, const wxPoint& inWindow, int button, int modifiers = wxMOD_NONE,
+                   const wxPoint& drag = wxPoint())
     {
-        const wxEventTypeTag<wxMouseEvent> release = button == wxMOUSE_BTN_RIGHT ? wxEVT_RIGHT_UP : wxEVT_LEFT_UP;
-        if (releaseCounted.insert({window, static_cast<wxEventType>(release)}).second)
-            window->Bind(release, [this](wxMouseEvent& event) {
-                ++releases;
-                event.Skip();
-            });
-        const int before = releases;
+        HearReleases();
+        const std::size_t before = releasesHeard.buttons;
         const wxPoint at = window->ClientToScreen(inWindow);
         wxUIActionSimulator input;
         ASSERT_TRUE(input.MouseMove(at));
         ASSERT_TRUE(PumpUntil([&] { return wxGetMousePosition() == at; }, std::chrono::seconds(30))) << "the pointer did not arrive";
         // Every key pressed is released again, whatever failed: a held key
         // would change the clicks of the tests that follow.
-        const std::pair<int, int> keys[] = {{wxMOD_CONTROL, WXK_CONTROL}, {wxMOD_SHIFT, WXK_SHIFT}};
+        const std::pair<int, int> keys[] = {
+            {wxMOD_CONTROL, WXK_CONTROL}, {wxMOD_SHIFT, WXK_SHIFT}, {wxMOD_ALT, WXK_ALT}};
         bool sent = true;
         for (const auto& [modifier, key] : keys)
             if ((modifiers & modifier) != 0)
                 sent = input.KeyDown(key) && sent;
         sent = input.MouseDown(button) && sent;
+        if (drag != wxPoint())
+        {
+            // In steps, as a hand moves.
+            for (int step = 1; step <= 4; ++step)
+                sent = input.MouseMove(at + wxPoint(drag.x * step / 4, drag.y * step / 4)) && sent;
+        }
         sent = input.MouseUp(button) && sent;
         for (const auto& [modifier, key] : keys)
             if ((modifiers & modifier) != 0)
                 sent = input.KeyUp(key) && sent;
         ASSERT_TRUE(sent) << "the X server refused the input";
-        ASSERT_TRUE(PumpUntil([&] { return releases > before; }, std::chrono::seconds(30))) << "the release did not arrive";
+        ASSERT_TRUE(PumpUntil([&] { return releasesHeard.buttons > before; }, std::chrono::seconds(30)))
+            << "the release did not arrive";
         Pump();
     }
 
     void RealRightClick(const wxPoint& inList) { RealClick(panel->GetScanList(), inList, wxMOUSE_BTN_RIGHT); }
 
+    wxDataViewItem RowItem(long row) const
+    {
+        const ScanListModel& rows = panel->GetScanRows();
+        if (row < 0 || static_cast<std::size_t>(row) >= rows.GetRowCount())
+            return wxDataViewItem();
+        return rows.ItemOf(static_cast<std::size_t>(row));
+    }
+
+    // The row's rectangle in the scan list's client coordinates; empty when
+    // the row is out of view.
+    wxRect RowRect(long row) const
+    {
+        if (row < 0 || row >= RowCount())
+            return wxRect();
+        wxRect rect = test::DataViewRows(*panel->GetScanList()).Row(static_cast<unsigned>(row));
+        if (!rect.IsEmpty())
+            rect.SetPosition(panel->GetScanList()->ScreenToClient(rect.GetPosition()));
+        return rect;
+    }
+
+    // A point inside the row, in its first column.
+    wxPoint RowPoint(long row) const
+    {
+        const wxRect rect = RowRect(row);
+        return wxPoint(rect.x + 10, rect.y + rect.height / 2);
+    }
+
+    // Whether the whole row is in view.
+    bool RowIsShown(long row) const
+    {
+        return row >= 0 && row < RowCount() && test::DataViewRows(*panel->GetScanList()).Shows(static_cast<unsigned>(row));
+    }
+
+    // The rows wholly in view, first to last.
+    std::vector<long> ShownRows() const
+    {
+        std::vector<long> shown;
+        for (long row = 0; row < RowCount(); ++row)
+            if (RowIsShown(row))
+                shown.push_back(row);
+        return shown;
+    }
+
+    // Waits until the list has stopped scrolling: GTK measures rows lazily
+    // and carries out a scroll asked for before they are measured later on.
+    void SettleScanList()
+    {
+        std::vector<long> last = ShownRows();
+        int same = 0;
+        PumpUntil(
+            [&] {
+                std::vector<long> now = ShownRows();
+                same = now == last ? same + 1 : 0;
+                last = std::move(now);
+                return same >= 5;
+            },
+            std::chrono::seconds(10));
+    }
+
+    // Scrolls the list until the row is in view and stays there. A scroll
+    // GTK places by heights it has not measured yet may stop short, and one
+    // the page asked for before may still be carried out after it.
+    void ScrollToRow(long row)
+    {
+        ASSERT_TRUE(row >= 0 && row < RowCount()) << "row " << row;
+        SettleScanList();
+        for (int attempt = 0; attempt < 20 && !RowIsShown(row); ++attempt)
+        {
+            ScrollRowIntoView(*panel->GetScanList(), static_cast<unsigned>(row));
+            SettleScanList();
+        }
+        ASSERT_TRUE(RowIsShown(row)) << "row " << row << " did not come into view";
+    }
+
     // A real left click on the row, in its first column.
     void RealRowClick(long row, int modifiers = wxMOD_NONE)
     {
-        wxRect rect;
-        ASSERT_TRUE(panel->GetScanList()->GetItemRect(row, rect)) << "row " << row;
-        RealClick(panel->GetScanList(), wxPoint(rect.x + 10, rect.y + rect.height / 2), wxMOUSE_BTN_LEFT, modifiers);
+        ASSERT_TRUE(RowIsShown(row)) << "row " << row << " is out of view";
+        RealClick(panel->GetScanList(), RowPoint(row), wxMOUSE_BTN_LEFT, modifiers);
     }
 
     // Chooses the node the way the user does: a real left click on its item.
@@ -241,17 +340,20 @@ protected:
         ASSERT_EQ(Selected(), node) << "the click did not choose " << node->GetName();
     }
 
+    bool ScanListHasFocus() const
+    {
+        const wxWindow* focus = wxWindow::FindFocus();
+        const wxWindow* list = panel->GetScanList();
+        return focus != nullptr && (focus == list || focus->GetParent() == list);
+    }
+
     // Gives the scan list the keyboard focus, as Tab would.
     void FocusScanList()
     {
-        wxListView* list = panel->GetScanList();
-        const auto focused = [list] {
-            const wxWindow* focus = wxWindow::FindFocus();
-            return focus != nullptr && (focus == list || focus->GetParent() == list);
-        };
-        if (!focused())
-            list->SetFocus();
-        ASSERT_TRUE(PumpUntil(focused, std::chrono::seconds(30))) << "the scan list did not take the focus";
+        if (!ScanListHasFocus())
+            panel->GetScanList()->SetFocus();
+        ASSERT_TRUE(PumpUntil([this] { return ScanListHasFocus(); }, std::chrono::seconds(30)))
+            << "the scan list did not take the focus";
     }
 
     // Presses and releases a key through the X server, with the modifier
@@ -259,31 +361,51 @@ protected:
     // press may move the focus on).
     void RealKey(int key, int modifiers = wxMOD_NONE)
     {
-        if (!keyReleases.added)
-        {
-            wxEvtHandler::AddFilter(&keyReleases);
-            keyReleases.added = true;
-        }
-        const std::size_t before = keyReleases.codes.size();
+        HearReleases();
+        const std::size_t before = releasesHeard.keys.size();
         wxUIActionSimulator input;
         ASSERT_TRUE(input.Char(key, modifiers)) << "the X server refused the input";
         ASSERT_TRUE(PumpUntil(
             [&] {
-                const auto& codes = keyReleases.codes;
-                return std::find(codes.begin() + static_cast<std::ptrdiff_t>(before), codes.end(), key) != codes.end();
+                const auto& codes = releasesHeard.keys;
+                // The toolkit names a letter's key by its capital.
+                const int code = key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key;
+                return std::find(codes.begin() + static_cast<std::ptrdiff_t>(before), codes.end(), code) != codes.end();
             },
             std::chrono::seconds(30)))
             << "the release of key " << key << " did not arrive";
         Pump();
     }
 
+    long RowCount() const { return static_cast<long>(panel->GetScanRows().GetRowCount()); }
+
     std::vector<long> SelectedRows() const
     {
+        wxDataViewItemArray items;
+        panel->GetScanList()->GetSelections(items);
         std::vector<long> rows;
-        const wxListView* list = panel->GetScanList();
-        for (long row = list->GetFirstSelected(); row != -1; row = list->GetNextSelected(row))
-            rows.push_back(row);
+        for (const wxDataViewItem& item : items)
+            if (const auto row = panel->GetScanRows().RowOf(item))
+                rows.push_back(static_cast<long>(*row));
+        std::sort(rows.begin(), rows.end());
         return rows;
+    }
+
+    // The row under the list's cursor; -1 for none.
+    long CursorRow() const
+    {
+        const auto row = panel->GetScanRows().RowOf(panel->GetScanList()->GetCurrentItem());
+        return row ? static_cast<long>(*row) : -1;
+    }
+
+    // Selects exactly the rows, as a program does.
+    void SelectRows(const std::vector<long>& rows)
+    {
+        wxDataViewCtrl* list = panel->GetScanList();
+        list->UnselectAll();
+        for (const long row : rows)
+            list->Select(panel->GetScanRows().ItemOf(static_cast<std::size_t>(row)));
+        Pump();
     }
 
     // Keeps a picture of the frame once the toolkit has painted it: the same
@@ -319,8 +441,12 @@ protected:
 
     std::string RowText(long row, int column) const
     {
-        return std::string(panel->GetScanList()->GetItemText(row, column).utf8_str());
+        wxVariant value;
+        panel->GetScanRows().GetValueByRow(value, static_cast<unsigned>(row), static_cast<unsigned>(column));
+        return std::string(value.GetString().utf8_str());
     }
+
+    wxColour RowColour(long row) const { return panel->GetScanRows().GetColour(static_cast<std::size_t>(row)); }
 
     test::AtSourceRoot root;
     test::TempDir folder;
@@ -333,22 +459,28 @@ protected:
     std::vector<bool> boldWhenTold;
     std::vector<std::string> shown;
     std::vector<long> selectedAtPopup;
+    std::vector<std::uint64_t> idsAtPopup;
+    // Runs while a menu is up, before its item is picked.
+    std::function<void()> whileMenuIsUp;
     int popups = 0;
-    int releases = 0;
-    std::set<std::pair<wxWindow*, wxEventType>> releaseCounted;
-    // The key releases any window has had.
-    struct KeyReleases final : wxEventFilter
+    // The key and button releases any window has had.
+    struct Releases final : wxEventFilter
     {
         int FilterEvent(wxEvent& event) override
         {
-            if (event.GetEventType() == wxEVT_KEY_UP)
-                codes.push_back(static_cast<wxKeyEvent&>(event).GetKeyCode());
+            const wxEventType type = event.GetEventType();
+            if (type == wxEVT_KEY_UP)
+                keys.push_back(static_cast<wxKeyEvent&>(event).GetKeyCode());
+            else if (type == wxEVT_LEFT_UP || type == wxEVT_RIGHT_UP || type == wxEVT_MIDDLE_UP)
+                ++buttons;
             return Event_Skip;
         }
-        std::vector<int> codes;
+        std::vector<int> keys;
+        std::size_t buttons = 0;
         bool added = false;
-    } keyReleases;
+    } releasesHeard;
     std::optional<int> pick;
+    test::FailOnGtkWarnings gtkWarnings;
     TaskSchedulerPanel* scheduler = nullptr;
     ProjectPanel* panel = nullptr;
 };

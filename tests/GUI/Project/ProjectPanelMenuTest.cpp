@@ -22,7 +22,7 @@
 #include <wx/combobox.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
-#include <wx/listctrl.h>
+#include <wx/dataview.h>
 #include <wx/menu.h>
 #include <wx/scrolwin.h>
 #include <wx/stattext.h>
@@ -130,20 +130,10 @@ protected:
     void ScanMenu(std::optional<int> id = std::nullopt)
     {
         pick = id;
-        wxListView* list = panel->GetScanList();
+        wxDataViewCtrl* list = panel->GetScanList();
         wxContextMenuEvent event(wxEVT_CONTEXT_MENU, list->GetId(), wxDefaultPosition);
         event.SetEventObject(list);
         list->GetEventHandler()->ProcessEvent(event);
-        Pump();
-    }
-
-    void SelectRows(const std::vector<long>& rows)
-    {
-        wxListView* list = panel->GetScanList();
-        for (long row = 0; row < list->GetItemCount(); ++row)
-            list->Select(row, false);
-        for (const long row : rows)
-            list->Select(row);
         Pump();
     }
 
@@ -368,7 +358,7 @@ TEST_F(ProjectPanelMenuTest, RunRenameAndPropertiesGoThroughThePageOperations)
 
     NodeMenu(node, 0);
     EXPECT_EQ(node->GetEntries().size(), 1u);
-    EXPECT_EQ(panel->GetScanList()->GetItemCount(), 1);
+    EXPECT_EQ(RowCount(), 1);
     ASSERT_TRUE(PumpUntil([&] { return scheduler->GetScheduler().GetEntryCount() == 0; }, 120s));
 
     auto interleaved = std::make_unique<LinkoraV1Parameters>();
@@ -468,7 +458,7 @@ TEST_F(ProjectPanelMenuTest, DeletingTheScanBeingAcquiredStopsItsRunAndOnlyThatS
     EXPECT_TRUE(RunsPassAfterPass("Board", 20)) << "deleting the older scan stopped the run";
     EXPECT_FALSE(log.Contains("stopped")) << log.Text();
 
-    ASSERT_EQ(panel->GetScanList()->GetItemCount(), 1);
+    ASSERT_EQ(RowCount(), 1);
     SelectRows({0});
     ScanMenu(2);
     EXPECT_TRUE(node->GetEntries().empty());
@@ -486,11 +476,11 @@ TEST_F(ProjectPanelMenuTest, ARealRightClickOnTheScanListPopsUpOneMenu)
 {
     auto node = AddSpatialNode("Board");
     MakeScans(node, 3);
-    wxListView* list = panel->GetScanList();
-    ASSERT_EQ(list->GetItemCount(), 3);
-    wxRect first, last;
-    ASSERT_TRUE(list->GetItemRect(0, first));
-    ASSERT_TRUE(list->GetItemRect(2, last));
+    wxDataViewCtrl* list = panel->GetScanList();
+    ASSERT_EQ(RowCount(), 3);
+    const wxRect first = RowRect(0);
+    const wxRect last = RowRect(2);
+    ASSERT_FALSE(first.IsEmpty());
     ASSERT_GT(list->GetClientSize().GetHeight(), last.GetBottom() + 20) << "no room below the rows";
 
     struct Case
@@ -550,27 +540,22 @@ TEST_F(ProjectPanelMenuTest, ARealRightClickOnAScrolledScanListActsOnTheScanUnde
     {
         auto node = AddSpatialNode(c.where);
         const auto ids = MakeScans(node, 40);
-        wxListView* list = panel->GetScanList();
-        ASSERT_EQ(list->GetItemCount(), 40);
-        ASSERT_LT(list->GetCountPerPage(), 40) << "the list must scroll";
+        ASSERT_EQ(RowCount(), 40);
+        ASSERT_LT(ShownRows().size(), 40u) << "the list must scroll";
         ASSERT_EQ(SelectedRows(), std::vector<long>{39});
-        ASSERT_EQ(list->GetFocusedItem(), 39) << "the page's own selection is the list's current row";
+        ASSERT_EQ(CursorRow(), 39) << "the page's own selection is the list's cursor";
         if (!c.pageSelectionKept)
-            list->Select(39, false);
-        list->EnsureVisible(c.shownFrom);
-        Pump();
-        const long top = list->GetTopItem();
-        ASSERT_LE(top, c.clicked) << c.where;
-        ASSERT_LT(c.clicked, top + list->GetCountPerPage()) << c.where;
-        wxRect row;
-        ASSERT_TRUE(list->GetItemRect(c.clicked, row));
+            SelectRows({});
+        ASSERT_NO_FATAL_FAILURE(ScrollToRow(c.shownFrom));
+        const std::vector<long> shownRows = ShownRows();
+        ASSERT_TRUE(RowIsShown(c.clicked)) << c.where;
 
         const int before = popups;
         pick = 2;
-        ASSERT_NO_FATAL_FAILURE(RealRightClick(wxPoint(row.x + 10, row.y + row.height / 2)));
+        ASSERT_NO_FATAL_FAILURE(RealRightClick(RowPoint(c.clicked)));
         EXPECT_EQ(popups - before, 1) << c.where;
         EXPECT_EQ(selectedAtPopup, std::vector<long>{c.clicked}) << c.where;
-        EXPECT_EQ(list->GetTopItem(), top) << c.where << ": the click scrolled the list";
+        EXPECT_EQ(ShownRows(), shownRows) << c.where << ": the click scrolled the list";
         EXPECT_EQ(node->GetEntries().size(), 39u) << c.where;
         EXPECT_FALSE(node->GetEntries().contains(ids[c.clicked])) << c.where << ": another scan was deleted";
         pick.reset();
@@ -624,7 +609,6 @@ TEST_F(ProjectPanelMenuTest, APlainClickSelectsOneScanWhateverThePageSelectedAnd
         {"4 scans, Ctrl", 4, Before::RootChosen, Shown::Newest, 0, wxMOD_CONTROL},
         {"40 scans at the newest, Shift", 40, Before::OtherNodeChosen, Shown::Newest, 2, wxMOD_SHIFT},
     };
-    wxListView* list = panel->GetScanList();
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.where);
@@ -641,14 +625,16 @@ TEST_F(ProjectPanelMenuTest, APlainClickSelectsOneScanWhateverThePageSelectedAnd
             ASSERT_TRUE(PumpUntil([&] { return scheduler->GetScheduler().GetEntryCount() == 0; }, 120s));
             Pump();
         }
-        ASSERT_EQ(list->GetItemCount(), static_cast<long>(node->GetEntries().size()));
-        ASSERT_EQ(SelectedRows(), std::vector<long>{list->GetItemCount() - 1}) << "the page selects the newest scan";
+        ASSERT_EQ(RowCount(), static_cast<long>(node->GetEntries().size()));
+        ASSERT_EQ(SelectedRows(), std::vector<long>{RowCount() - 1}) << "the page selects the newest scan";
         if (c.scans == 40)
         {
-            ASSERT_LT(list->GetCountPerPage(), c.scans) << "the list must scroll";
+            ASSERT_LT(ShownRows().size(), static_cast<std::size_t>(c.scans)) << "the list must scroll";
         }
         if (c.shown == Shown::Top)
-            list->EnsureVisible(0);
+        {
+            ASSERT_NO_FATAL_FAILURE(ScrollToRow(0));
+        }
         Pump();
 
         for (int round = 0; round < 2; ++round)
@@ -656,11 +642,13 @@ TEST_F(ProjectPanelMenuTest, APlainClickSelectsOneScanWhateverThePageSelectedAnd
             SCOPED_TRACE(round == 0 ? "from the page's first selection" : "from the page's selection after a deletion");
             ASSERT_EQ(SelectedRows().size(), 1u);
             const long pageRow = SelectedRows().front();
-            const long first = list->GetTopItem();
+            const std::vector<long> shownRows = ShownRows();
+            ASSERT_FALSE(shownRows.empty());
+            const long first = shownRows.front();
             const long clicked = round == 0 ? first + c.clicked : (pageRow > first ? pageRow - 1 : pageRow + 1);
             const int modifiers = round == 0 ? c.modifiers : wxMOD_NONE;
             ASSERT_NE(clicked, pageRow);
-            ASSERT_LT(clicked, std::min<long>(first + list->GetCountPerPage(), list->GetItemCount())) << "not shown";
+            ASSERT_TRUE(RowIsShown(clicked)) << "not shown";
 
             std::map<std::uint64_t, std::weak_ptr<ScanDataEntry>> entries;
             for (const auto& [id, entry] : node->GetEntries())
@@ -691,7 +679,7 @@ TEST_F(ProjectPanelMenuTest, APlainClickSelectsOneScanWhateverThePageSelectedAnd
                     range.push_back(row);
                 EXPECT_EQ(highlighted, range);
             }
-            EXPECT_EQ(list->GetTopItem(), first) << "the click scrolled the list";
+            EXPECT_EQ(ShownRows(), shownRows) << "the click scrolled the list";
             if (modifiers != wxMOD_SHIFT)
             {
                 EXPECT_TRUE(shownByView(panel->GetRowId(clicked))) << "the view shows the clicked scan";
@@ -703,9 +691,7 @@ TEST_F(ProjectPanelMenuTest, APlainClickSelectsOneScanWhateverThePageSelectedAnd
                 deleted.insert(panel->GetRowId(row));
             const int before = popups;
             pick = 2;
-            wxRect rect;
-            ASSERT_TRUE(list->GetItemRect(clicked, rect));
-            ASSERT_NO_FATAL_FAILURE(RealRightClick(wxPoint(rect.x + 10, rect.y + rect.height / 2)));
+            ASSERT_NO_FATAL_FAILURE(RealRightClick(RowPoint(clicked)));
             pick.reset();
             EXPECT_EQ(popups - before, 1);
             EXPECT_EQ(selectedAtPopup, highlighted) << "the menu acts on what is highlighted";
@@ -735,7 +721,7 @@ TEST_F(ProjectPanelMenuTest, ScanDescriptionsAndDeletionsAreSavedEditsButCancelC
 {
     auto node = AddSpatialNode("Board");
     const auto ids = MakeScans(node, 3);
-    ASSERT_EQ(panel->GetScanList()->GetItemCount(), 3);
+    ASSERT_EQ(RowCount(), 3);
     SelectRows({0, 2});
     panel->GetProject().modified = false;
 
@@ -764,7 +750,7 @@ TEST_F(ProjectPanelMenuTest, ScanDescriptionsAndDeletionsAreSavedEditsButCancelC
     ScanMenu(2);
     EXPECT_TRUE(ui.questions.empty()) << "deletion asks nothing";
     EXPECT_EQ(node->GetEntries().size(), 1u);
-    ASSERT_EQ(panel->GetScanList()->GetItemCount(), 1);
+    ASSERT_EQ(RowCount(), 1);
     EXPECT_EQ(panel->GetRowId(0), ids[1]);
     EXPECT_TRUE(panel->GetProject().modified);
 
@@ -817,7 +803,7 @@ TEST_F(ProjectPanelMenuTest, ExportOpensOneDialogPerSelectedScanAndWritesItsCsv)
     ASSERT_TRUE(panel->RunNode(node, false));
     ASSERT_TRUE(PumpUntil([&] { return scheduler->GetScheduler().GetEntryCount() == 0; }, 120s));
     const auto ids = MakeScans(node, 1);
-    ASSERT_EQ(panel->GetScanList()->GetItemCount(), 2);
+    ASSERT_EQ(RowCount(), 2);
     panel->GetProject().modified = false;
 
     SelectRows({1});
@@ -1060,14 +1046,14 @@ TEST_F(ProjectPanelMenuTest, ComparisonNodeMenuOffersOnlyDeletionOfComparisons)
     panel->AddNodeItem(panel->GetTree()->GetRootItem(), comparisons);
     panel->SelectItem(ItemOf(comparisons));
     Pump();
-    ASSERT_EQ(panel->GetScanList()->GetItemCount(), 2);
+    ASSERT_EQ(RowCount(), 2);
     SelectRows({1});
 
     ScanMenu(2);
     EXPECT_EQ(shown, (std::vector<std::string>{"Delete comparison"}));
     EXPECT_EQ(comparisons->comparisons.size(), 1u);
     EXPECT_TRUE(comparisons->comparisons.contains(4));
-    EXPECT_EQ(panel->GetScanList()->GetItemCount(), 1);
+    EXPECT_EQ(RowCount(), 1);
 
     panel->SelectItem(panel->GetTree()->GetRootItem());
     Pump();

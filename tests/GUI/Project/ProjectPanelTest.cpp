@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include <wx/listctrl.h>
+#include <wx/dataview.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/treectrl.h>
@@ -34,7 +34,7 @@ TEST_F(ProjectPanelTest, EmptyProjectShowsOnlyTheRootWithTheProjectIconAndRefuse
     panel->SelectItem(tree->GetRootItem());
     Pump();
     EXPECT_EQ(panel->GetCurrentNode(), panel->GetProject().GetRoot());
-    EXPECT_EQ(panel->GetScanList()->GetItemCount(), 0);
+    EXPECT_EQ(RowCount(), 0);
 
     EXPECT_FALSE(panel->RunNode(panel->GetProject().GetRoot(), false));
     ASSERT_EQ(ui.messages.size(), 1u);
@@ -73,7 +73,7 @@ TEST_F(ProjectPanelTest, SpatialRunQueuesATaskListsItsRowBoldensTheNodeAndDrawsT
     ASSERT_TRUE(id);
     EXPECT_EQ(scheduler->GetScheduler().GetEntryCount(), 1u);
     EXPECT_TRUE(panel->GetProject().modified);
-    ASSERT_EQ(panel->GetScanList()->GetItemCount(), 1);
+    ASSERT_EQ(RowCount(), 1);
     EXPECT_EQ(RowText(0, 0), "#1");
     EXPECT_EQ(RowText(0, 1), "");
     panel->RefreshScanList();
@@ -84,9 +84,9 @@ TEST_F(ProjectPanelTest, SpatialRunQueuesATaskListsItsRowBoldensTheNodeAndDrawsT
     ASSERT_TRUE(PumpUntil([&] { return boldWhenTold.size() >= 2; }));
     EXPECT_EQ(boldWhenTold, (std::vector<bool>{true, false}));
     EXPECT_FALSE(panel->GetTree()->IsBold(item));
-    PumpUntil([&] { return panel->GetScanList()->GetItemTextColour(0) == wxColour(0, 0, 0); }, 2s);
+    PumpUntil([&] { return RowColour(0) == wxColour(0, 0, 0); }, 2s);
     EXPECT_EQ(node->GetEntry(*id)->data->GetStatus(), ScanDataStatus::Complete);
-    EXPECT_EQ(panel->GetScanList()->GetItemTextColour(0), wxColour(0, 0, 0));
+    EXPECT_EQ(RowColour(0), wxColour(0, 0, 0));
     SaveScreenshot(frame, "project_panel_done");
 }
 
@@ -105,15 +105,15 @@ TEST_F(ProjectPanelTest, RemovedEntryRowGoesAtTheNextTickAndNewEntriesAppendInId
         ids.push_back(id);
     }
     panel->RefreshScanList();
-    ASSERT_EQ(panel->GetScanList()->GetItemCount(), 3);
+    ASSERT_EQ(RowCount(), 3);
     EXPECT_EQ(panel->GetRowId(2), ids[2]);
     node->RemoveEntry(ids[1]);
     panel->RefreshScanList();
-    ASSERT_EQ(panel->GetScanList()->GetItemCount(), 2);
+    ASSERT_EQ(RowCount(), 2);
     EXPECT_EQ(panel->GetRowId(0), ids[0]);
     EXPECT_EQ(panel->GetRowId(1), ids[2]);
     const auto colour = ScanStatusColour(static_cast<std::int32_t>(node->GetEntry(ids[0])->data->GetStatus()));
-    EXPECT_EQ(panel->GetScanList()->GetItemTextColour(0), wxColour(colour[0], colour[1], colour[2]));
+    EXPECT_EQ(RowColour(0), wxColour(colour[0], colour[1], colour[2]));
 }
 
 TEST_F(ProjectPanelTest, OpeningPropertiesMarksTheProjectModifiedEvenOnCancel)
@@ -182,7 +182,7 @@ TEST_F(ProjectPanelTest, ARefusedSecondLiveTrackingScanLeavesNoEntryBehind)
     Pump();
     EXPECT_FALSE(panel->RunNode(second, false));
     EXPECT_TRUE(second->GetEntries().empty());
-    EXPECT_EQ(panel->GetScanList()->GetItemCount(), 0);
+    EXPECT_EQ(RowCount(), 0);
     ASSERT_TRUE(PumpUntil([&] { return !boxes.texts.empty(); }, 60s));
     EXPECT_TRUE(boxes.texts[0].starts_with("A live tracking scan is already in progress.")) << boxes.texts[0];
 

@@ -48,7 +48,9 @@ protected:
     wxScrolledWindow* column = nullptr;
 };
 
-TEST_F(ColumnWheelTest, TurnsOverAControlWithoutFocusScrollTheColumnByTheToolkitsLinesPerNotch)
+// Also over the slider with the keyboard focus, as the one just dragged
+// has it: the turn is the column's all the same.
+TEST_F(ColumnWheelTest, TurnsOverAControlScrollTheColumnByTheToolkitsLinesPerNotchWhateverHasTheFocus)
 {
     struct Case
     {
@@ -57,6 +59,7 @@ TEST_F(ColumnWheelTest, TurnsOverAControlWithoutFocusScrollTheColumnByTheToolkit
         std::vector<int> rotations;
         int lines;
         wxMouseWheelAxis axis = wxMOUSE_WHEEL_VERTICAL;
+        bool focused = false;
     };
     const Case cases[] = {
         {"one notch down", 6, {-120}, 9},
@@ -66,15 +69,24 @@ TEST_F(ColumnWheelTest, TurnsOverAControlWithoutFocusScrollTheColumnByTheToolkit
         {"a turn back starts afresh", 6, {-12, -12, -12, 40}, 5},
         {"up from two lines stops at the top", 2, {120}, 0},
         {"sideways", 6, {-120, 120}, 6, wxMOUSE_WHEEL_HORIZONTAL},
+        {"one notch down with the focus", 6, {-120}, 9, wxMOUSE_WHEEL_VERTICAL, true},
+        {"tenths of a notch up with the focus", 6, std::vector<int>(10, 12), 3, wxMOUSE_WHEEL_VERTICAL, true},
     };
     for (const Case& c : cases)
     {
         MakeColumn();
         ASSERT_GT(column->GetVirtualSize().y, column->GetClientSize().y + 20 * 12) << c.what;
+        wxSlider* slider = SliderAt(1);
+        // Before the column is placed: the column brings a control that
+        // takes the focus into view.
+        if (c.focused)
+        {
+            slider->SetFocus();
+            ASSERT_TRUE(PumpUntil([&] { return slider->HasFocus(); })) << c.what;
+        }
         column->Scroll(0, c.start);
         Pump();
         ASSERT_EQ(column->GetViewStart().y, c.start) << c.what;
-        wxSlider* slider = SliderAt(1);
         for (const int rotation : c.rotations)
         {
             wxMouseEvent wheel(wxEVT_MOUSEWHEEL);

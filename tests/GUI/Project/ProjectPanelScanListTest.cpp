@@ -1,0 +1,450 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <numeric>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <wx/dataview.h>
+
+#include "App/Node/Spatial/SpatialNode.h"
+#include "App/Project/NodeMenuRules.h"
+#include "GUI/Views/ScanViewWindow.h"
+#include "ProjectPanelFixture.h"
+#include "RVL/App/Data/IScanData.h"
+#include "RVL/App/Data/ScanDataEntry.h"
+#include "support/LogCapture.h"
+#include "support/ToolkitAssertions.h"
+
+namespace qel {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::vector<long> RowsFromTo(long first, long last)
+{
+    std::vector<long> rows(static_cast<std::size_t>(std::abs(last - first) + 1));
+    std::iota(rows.begin(), rows.end(), std::min(first, last));
+    return rows;
+}
+
+// The scan list with the user's own hands: real presses and keys through the
+// X server, on the page at 1280 x 720, any toolkit assertion or GTK warning a
+// failure.
+class ProjectPanelScanListTest : public ProjectPanelTest
+{
+protected:
+    void SetUp() override
+    {
+        ProjectPanelTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        AnswerMenus();
+        frame->SetSize(1280, 720);
+        Pump();
+    }
+
+    // Whether the scan view shows the row's scan: the node holds each entry,
+    // the view the one it shows.
+    bool ViewShows(const std::shared_ptr<SpatialNode>& node, long row) const
+    {
+        const auto entry = node->GetEntry(panel->GetRowId(row));
+        return entry && entry.use_count() > 2;
+    }
+
+    // The row the view must show: the cursor's when it is highlighted, else
+    // the last highlighted one; -1 for none.
+    long RowToShow() const
+    {
+        const std::vector<long> rows = SelectedRows();
+        if (rows.empty())
+            return -1;
+        const long cursor = CursorRow();
+        return std::find(rows.begin(), rows.end(), cursor) != rows.end() ? cursor : rows.back();
+    }
+
+    // The view shows the highlighted scan, or nothing when none is.
+    void ExpectViewFollowsSelection(const std::shared_ptr<SpatialNode>& node)
+    {
+        for (const long row : SelectedRows())
+            ASSERT_LT(row, RowCount());
+        const long row = RowToShow();
+        if (row == -1)
+        {
+            EXPECT_FALSE(panel->GetShownScan());
+            EXPECT_TRUE(panel->GetScanView()->GetViews().empty()) << "the view shows a scan nobody highlighted";
+            return;
+        }
+        EXPECT_EQ(panel->GetShownScan(), panel->GetRowId(row)) << "row " << row;
+        EXPECT_TRUE(ViewShows(node, row)) << "row " << row;
+    }
+
+    // Gives the node its scans and chooses it in the tree, coming from the
+    // root; the page then selects the newest scan.
+    void ChooseWithScans(const std::shared_ptr<SpatialNode>& node, int scans)
+    {
+        MakeScans(node, scans);
+        ASSERT_NO_FATAL_FAILURE(RealTreeClick(panel->GetProject().GetRoot()));
+        ASSERT_NO_FATAL_FAILURE(RealTreeClick(node));
+    }
+
+    // Right-clicks the row and picks "Delete scan data"; the ids deleted.
+    std::set<std::uint64_t> DeleteThroughMenu(long row)
+    {
+        const std::size_t before = RowCount();
+        pick = ScanListMenuDelete;
+        const int popped = popups;
+        RealRightClick(RowPoint(row));
+        pick.reset();
+        EXPECT_EQ(popups - popped, 1);
+        std::set<std::uint64_t> deleted(idsAtPopup.begin(), idsAtPopup.end());
+        if (!whileMenuIsUp)
+            EXPECT_EQ(static_cast<std::size_t>(RowCount()), before - deleted.size());
+        return deleted;
+    }
+
+    test::FailOnToolkitAssertions assertions;
+};
+
+// The generic list kept its current row, Shift anchor and clicked rows as row
+// numbers that no deletion adjusted: once the list had become shorter, a
+// click on the one scan left, Home, a Shift+click that moved a little before
+// its release, a press below the rows dragged onto one and Alt+Shift with a
+// movement key all walked past its last row (an assertion, then a crash with
+// every unsaved change). The list is shortened both ways users do it.
+TEST_F(ProjectPanelScanListTest, AShortenedListTakesEveryPressDragAndKey)
+{
+    enum class Shortened
+    {
+        NewestDeleted,   // through the menu
+        ShorterNodeChosen, // a row near the end of a long list clicked first
+    };
+    enum class Input
+    {
+        ShiftClickMoved,
+        DragFromBelowTheRows,
+        AltShiftKeys,
+        ClicksAndKeysOnTheOneScanLeft,
+    };
+    struct Case
+    {
+        const char* what;
+        Shortened shortened;
+        Input input;
+    };
+    const Case cases[] = {
+        {"newest deleted, Shift+click moved 6 px", Shortened::NewestDeleted, Input::ShiftClickMoved},
+        {"shorter node chosen, Shift+click moved 6 px", Shortened::ShorterNodeChosen, Input::ShiftClickMoved},
+        {"newest deleted, press below the rows dragged onto one", Shortened::NewestDeleted,
+         Input::DragFromBelowTheRows},
+        {"shorter node chosen, press below the rows dragged onto one", Shortened::ShorterNodeChosen,
+         Input::DragFromBelowTheRows},
+        {"newest deleted, Alt+Shift movement keys", Shortened::NewestDeleted, Input::AltShiftKeys},
+        {"shorter node chosen, Alt+Shift movement keys", Shortened::ShorterNodeChosen, Input::AltShiftKeys},
+        {"one scan left, clicks and keys", Shortened::NewestDeleted, Input::ClicksAndKeysOnTheOneScanLeft},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const bool oneLeft = c.input == Input::ClicksAndKeysOnTheOneScanLeft;
+        const auto node = AddSpatialNode(c.what);
+        if (c.shortened == Shortened::NewestDeleted)
+        {
+            ASSERT_NO_FATAL_FAILURE(ChooseWithScans(node, oneLeft ? 2 : 5));
+            DeleteThroughMenu(RowCount() - 1);
+        }
+        else
+        {
+            MakeScans(node, 4);
+            const auto longer = AddSpatialNode(std::string(c.what) + ", longer");
+            ASSERT_NO_FATAL_FAILURE(ChooseWithScans(longer, 30));
+            ASSERT_NO_FATAL_FAILURE(ScrollToRow(27));
+            ASSERT_NO_FATAL_FAILURE(RealRowClick(27));
+            ASSERT_NO_FATAL_FAILURE(RealTreeClick(node));
+        }
+        ASSERT_EQ(RowCount(), oneLeft ? 1 : 4);
+        ASSERT_EQ(SelectedRows(), std::vector<long>{RowCount() - 1});
+        ExpectViewFollowsSelection(node);
+
+        switch (c.input)
+        {
+        case Input::ShiftClickMoved:
+            ASSERT_NO_FATAL_FAILURE(RealClick(panel->GetScanList(), RowPoint(0), wxMOUSE_BTN_LEFT, wxMOD_SHIFT,
+                                              wxPoint(6, 3)));
+            EXPECT_EQ(SelectedRows(), RowsFromTo(0, 3)) << "the range runs from the page's scan";
+            break;
+        case Input::DragFromBelowTheRows:
+        {
+            const wxRect last = RowRect(RowCount() - 1);
+            const wxPoint below(last.x + 10, last.GetBottom() + 30);
+            ASSERT_LT(below.y, panel->GetScanList()->GetClientSize().GetHeight()) << "no room below the rows";
+            ASSERT_NO_FATAL_FAILURE(
+                RealClick(panel->GetScanList(), below, wxMOUSE_BTN_LEFT, wxMOD_NONE, RowPoint(1) - below));
+            break;
+        }
+        case Input::AltShiftKeys:
+            ASSERT_NO_FATAL_FAILURE(FocusScanList());
+            for (const int key : {WXK_UP, WXK_HOME, WXK_DOWN, WXK_END, WXK_PAGEUP, WXK_PAGEDOWN})
+            {
+                ASSERT_NO_FATAL_FAILURE(RealKey(key, wxMOD_ALT | wxMOD_SHIFT));
+                ExpectViewFollowsSelection(node);
+            }
+            break;
+        case Input::ClicksAndKeysOnTheOneScanLeft:
+            for (const int button : {wxMOUSE_BTN_LEFT, wxMOUSE_BTN_RIGHT})
+            {
+                ASSERT_NO_FATAL_FAILURE(RealClick(panel->GetScanList(), RowPoint(0), button));
+                EXPECT_EQ(SelectedRows(), std::vector<long>{0});
+            }
+            for (const int key : {WXK_HOME, WXK_END, WXK_UP, WXK_DOWN, WXK_PAGEUP, WXK_PAGEDOWN})
+            {
+                ASSERT_NO_FATAL_FAILURE(FocusScanList());
+                ASSERT_NO_FATAL_FAILURE(RealKey(key));
+                EXPECT_EQ(SelectedRows(), std::vector<long>{0});
+                EXPECT_EQ(CursorRow(), 0);
+            }
+            // The last scan goes too: the list and the view empty, and the
+            // empty list takes presses and keys.
+            DeleteThroughMenu(0);
+            EXPECT_EQ(RowCount(), 0);
+            EXPECT_TRUE(node->GetEntries().empty());
+            ASSERT_NO_FATAL_FAILURE(RealClick(panel->GetScanList(), wxPoint(20, 60), wxMOUSE_BTN_LEFT));
+            for (const int key : {WXK_HOME, WXK_END, WXK_DOWN, WXK_UP})
+            {
+                ASSERT_NO_FATAL_FAILURE(FocusScanList());
+                ASSERT_NO_FATAL_FAILURE(RealKey(key, wxMOD_SHIFT));
+            }
+            EXPECT_TRUE(SelectedRows().empty());
+            break;
+        }
+        ExpectViewFollowsSelection(node);
+    }
+}
+
+// The view showed a scan that was no longer highlighted: a plain click inside
+// a multi-row selection highlighted one row and left the view (and the log)
+// on another, and a Shift range made shorter left the view on a row that had
+// left it. Export, description and "Delete scan data" then acted on rows
+// other than the one on screen. Each case ends with "Delete scan data" over
+// what is highlighted; at both sizes users reach.
+TEST_F(ProjectPanelScanListTest, TheViewShowsAHighlightedScanAndTheMenuDeletesExactlyTheHighlighted)
+{
+    struct Step
+    {
+        long row;    // -1: a key
+        int key;     // for a key
+        int modifiers;
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<Step> steps;
+        std::vector<long> highlighted;
+        long shown;
+    };
+    const Case cases[] = {
+        {"a plain click inside a selected range", {{2, 0, 0}, {5, 0, wxMOD_SHIFT}, {3, 0, 0}}, {3}, 3},
+        {"a range shortened by Shift+Up", {{2, 0, 0}, {5, 0, wxMOD_SHIFT}, {-1, WXK_UP, wxMOD_SHIFT}}, {2, 3, 4}, 4},
+        {"a range made upwards shortened by Shift+Down",
+         {{5, 0, 0}, {2, 0, wxMOD_SHIFT}, {-1, WXK_DOWN, wxMOD_SHIFT}},
+         {3, 4, 5},
+         3},
+        {"a range shortened by a Shift+click inside it", {{2, 0, 0}, {6, 0, wxMOD_SHIFT}, {4, 0, wxMOD_SHIFT}}, {2, 3, 4}, 4},
+        {"a Ctrl+click taking a row out, the cursor on it", {{2, 0, 0}, {4, 0, wxMOD_CONTROL}, {2, 0, wxMOD_CONTROL}}, {4}, 4},
+    };
+    for (const wxSize size : {wxSize(1280, 720), wxSize(1024, 600)})
+    {
+        frame->SetSize(size);
+        Pump();
+        const std::string sizeName = std::to_string(size.x) + "x" + std::to_string(size.y);
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(sizeName + ", " + c.what);
+            const auto node = AddSpatialNode(c.what);
+            ASSERT_NO_FATAL_FAILURE(ChooseWithScans(node, 8));
+            test::LogCapture log;
+            for (const Step& step : c.steps)
+            {
+                if (step.row >= 0)
+                {
+                    ASSERT_NO_FATAL_FAILURE(RealRowClick(step.row, step.modifiers));
+                }
+                else
+                {
+                    ASSERT_NO_FATAL_FAILURE(RealKey(step.key, step.modifiers));
+                }
+                ExpectViewFollowsSelection(node);
+            }
+            ASSERT_EQ(SelectedRows(), c.highlighted);
+            const std::uint64_t shown = panel->GetRowId(c.shown);
+            EXPECT_EQ(panel->GetShownScan(), shown);
+            EXPECT_TRUE(ViewShows(node, c.shown));
+            EXPECT_TRUE(log.Contains("[UI] Scan List: Selected scan ID #" + std::to_string(shown)));
+            Show("scan_list_" + sizeName + "_" + std::to_string(&c - cases));
+
+            std::set<std::uint64_t> highlighted;
+            for (const long row : c.highlighted)
+                highlighted.insert(panel->GetRowId(row));
+            EXPECT_EQ(DeleteThroughMenu(c.shown), highlighted);
+            for (const std::uint64_t id : highlighted)
+                EXPECT_FALSE(node->GetEntries().contains(id)) << "scan #" << id;
+            EXPECT_EQ(node->GetEntries().size(), 8 - highlighted.size());
+            ExpectViewFollowsSelection(node);
+        }
+    }
+}
+
+// The keyboard alone: after choosing a node in the tree, Tab reached the list
+// but no arrow key moved its selection, Shift+Tab did not lead back, and
+// after a right click and Escape the next Up changed the tree's node.
+TEST_F(ProjectPanelScanListTest, TheKeyboardAloneWorksTheListFromTheTree)
+{
+    const auto node = AddSpatialNode("Keys");
+    ASSERT_NO_FATAL_FAILURE(ChooseWithScans(node, 6));
+    ASSERT_FALSE(ScanListHasFocus());
+
+    ASSERT_NO_FATAL_FAILURE(RealKey(WXK_TAB));
+    ASSERT_TRUE(ScanListHasFocus()) << "Tab from the tree reaches the scan list";
+    struct Step
+    {
+        int key;
+        int modifiers;
+        std::vector<long> highlighted;
+    };
+    const Step steps[] = {
+        {WXK_UP, wxMOD_NONE, {4}},        {WXK_UP, wxMOD_SHIFT, {3, 4}}, {WXK_HOME, wxMOD_NONE, {0}},
+        {WXK_END, wxMOD_SHIFT, {0, 1, 2, 3, 4, 5}}, {WXK_UP, wxMOD_NONE, {4}}, {WXK_PAGEUP, wxMOD_NONE, {0}},
+        // The keypad's keys, NumLock off, move the selection and its
+        // anchor alike.
+        {WXK_NUMPAD_DOWN, wxMOD_NONE, {1}}, {WXK_NUMPAD_DOWN, wxMOD_NONE, {2}},
+        {WXK_NUMPAD_END, wxMOD_SHIFT, {2, 3, 4, 5}},
+        // Letters search nothing: the selection stays.
+        {'b', wxMOD_NONE, {2, 3, 4, 5}}, {'f', wxMOD_CONTROL, {2, 3, 4, 5}}, {WXK_ESCAPE, wxMOD_NONE, {2, 3, 4, 5}},
+    };
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.key);
+        ASSERT_NO_FATAL_FAILURE(RealKey(step.key, step.modifiers));
+        EXPECT_EQ(SelectedRows(), step.highlighted);
+        ExpectViewFollowsSelection(node);
+    }
+    ASSERT_NO_FATAL_FAILURE(RealRowClick(1, wxMOD_SHIFT));
+    EXPECT_EQ(SelectedRows(), RowsFromTo(1, 2)) << "the keypad moved the anchor with the selection";
+
+    // Back to the tree: GTK stops at the column headers on the way.
+    for (int press = 0; press < 2 && panel->GetTree()->HasFocus() == false; ++press)
+        ASSERT_NO_FATAL_FAILURE(RealKey(WXK_TAB, wxMOD_SHIFT));
+    EXPECT_TRUE(panel->GetTree()->HasFocus()) << "Shift+Tab leads back to the tree";
+
+    // A right click and Escape leave the keys with the list.
+    ASSERT_NO_FATAL_FAILURE(RealRightClick(RowPoint(3)));
+    EXPECT_TRUE(ScanListHasFocus());
+    ASSERT_NO_FATAL_FAILURE(RealKey(WXK_UP));
+    EXPECT_EQ(Selected(), node) << "Up changed the tree's node";
+    EXPECT_EQ(SelectedRows(), std::vector<long>{2});
+    ExpectViewFollowsSelection(node);
+}
+
+// The menu acts on the scans highlighted when it popped up, although the
+// list changes under it: here a run starts meanwhile (as a continuous
+// project's next pass does) and selects its own new scan.
+TEST_F(ProjectPanelScanListTest, TheMenuDeletesWhatWasHighlightedWhenItPoppedUpThoughARunSelectedAnotherScan)
+{
+    const auto node = AddSpatialNode("Menu");
+    ASSERT_NO_FATAL_FAILURE(ChooseWithScans(node, 5));
+    ASSERT_NO_FATAL_FAILURE(RealRowClick(1));
+    ASSERT_NO_FATAL_FAILURE(RealRowClick(3, wxMOD_SHIFT));
+    std::set<std::uint64_t> highlighted;
+    for (const long row : SelectedRows())
+        highlighted.insert(panel->GetRowId(row));
+    ASSERT_EQ(highlighted.size(), 3u);
+
+    std::optional<std::uint64_t> run;
+    whileMenuIsUp = [&] {
+        run = panel->RunNode(node, false);
+        Pump();
+    };
+    EXPECT_EQ(DeleteThroughMenu(3), highlighted);
+    ASSERT_TRUE(run);
+    EXPECT_TRUE(node->GetEntries().contains(*run)) << "the run's scan was deleted in place of the highlighted ones";
+    for (const std::uint64_t id : highlighted)
+        EXPECT_FALSE(node->GetEntries().contains(id)) << "scan #" << id;
+    ASSERT_TRUE(PumpUntil([&] { return scheduler->GetScheduler().GetEntryCount() == 0; }, 120s));
+    Pump();
+    ExpectViewFollowsSelection(node);
+}
+
+// Scans may reach a node with lower ids than those shown (an entry put back
+// in place): the refresh puts their rows in id order and keeps the
+// highlighted scans, the cursor and the view as they were.
+TEST_F(ProjectPanelScanListTest, OlderScansTakeTheirPlaceKeepingTheSelectionCursorAndView)
+{
+    const auto node = AddSpatialNode("Order");
+    const auto ids = MakeScans(node, 8);
+    std::vector<std::shared_ptr<ScanDataEntry>> older;
+    for (int i = 0; i < 3; ++i)
+    {
+        older.push_back(node->GetEntry(ids[static_cast<std::size_t>(i)]));
+        node->RemoveEntry(ids[static_cast<std::size_t>(i)]);
+    }
+    ASSERT_NO_FATAL_FAILURE(RealTreeClick(panel->GetProject().GetRoot()));
+    ASSERT_NO_FATAL_FAILURE(RealTreeClick(node));
+    ASSERT_EQ(RowCount(), 5);
+    ASSERT_NO_FATAL_FAILURE(RealRowClick(3));
+    ASSERT_NO_FATAL_FAILURE(RealRowClick(1, wxMOD_SHIFT));
+    const std::vector<std::uint64_t> highlighted = {ids[4], ids[5], ids[6]};
+    const std::uint64_t cursor = panel->GetRowId(CursorRow());
+    ASSERT_EQ(cursor, ids[4]);
+    const std::weak_ptr<ScanDataEntry> shown = node->GetEntry(cursor);
+
+    {
+        std::unique_lock lock(node->GetEntriesLock());
+        for (int i = 0; i < 3; ++i)
+            node->GetEntries().emplace(ids[static_cast<std::size_t>(i)], older[static_cast<std::size_t>(i)]);
+    }
+    ASSERT_TRUE(PumpUntil([&] { return RowCount() == 8; }, 30s)) << "the refresh did not take the older scans";
+    for (long row = 0; row < RowCount(); ++row)
+        EXPECT_EQ(panel->GetRowId(row), ids[static_cast<std::size_t>(row)]) << "row " << row;
+    std::vector<std::uint64_t> nowHighlighted;
+    for (const long row : SelectedRows())
+        nowHighlighted.push_back(panel->GetRowId(row));
+    EXPECT_EQ(nowHighlighted, highlighted);
+    EXPECT_EQ(panel->GetRowId(CursorRow()), cursor);
+    EXPECT_EQ(panel->GetShownScan(), cursor);
+    EXPECT_GT(shown.use_count(), 1) << "the view lost its scan";
+    ExpectViewFollowsSelection(node);
+
+    // Shift ranges still start from the same scan.
+    ASSERT_NO_FATAL_FAILURE(RealRowClick(7, wxMOD_SHIFT));
+    EXPECT_EQ(SelectedRows(), RowsFromTo(6, 7)) << "the anchor moved with its scan";
+}
+
+// A right click on the node already chosen in the tree chose it again: the
+// list jumped to the newest scan and the user's selection was lost.
+TEST_F(ProjectPanelScanListTest, ARightClickOnTheChosenNodeKeepsTheScanSelection)
+{
+    const auto node = AddSpatialNode("Chosen");
+    ASSERT_NO_FATAL_FAILURE(ChooseWithScans(node, 6));
+    ASSERT_NO_FATAL_FAILURE(RealRowClick(1));
+    ASSERT_NO_FATAL_FAILURE(RealRowClick(2, wxMOD_SHIFT));
+    const std::uint64_t shown = panel->GetRowId(2);
+
+    wxTreeCtrl* tree = panel->GetTree();
+    wxRect item;
+    ASSERT_TRUE(tree->GetBoundingRect(ItemOf(node), item, true));
+    const int before = popups;
+    ASSERT_NO_FATAL_FAILURE(RealClick(tree, item.GetPosition() + item.GetSize() / 2, wxMOUSE_BTN_RIGHT));
+    EXPECT_EQ(popups - before, 1) << "the node menu did not pop up";
+    EXPECT_EQ(Selected(), node);
+    EXPECT_EQ(SelectedRows(), RowsFromTo(1, 2));
+    EXPECT_EQ(panel->GetShownScan(), shown);
+    ExpectViewFollowsSelection(node);
+}
+
+} // namespace
+} // namespace qel
