@@ -32,6 +32,7 @@
 #include "App/Project/ProjectUi.h"
 #include "App/Project/ScanListRows.h"
 #include "GUI/Dialogs/MainFrame.h"
+#include "GUI/Project/KeepSashPosition.h"
 #include "GUI/Project/NodeViewTreeItemData.h"
 #include "GUI/Project/NativeListView.h"
 #include "GUI/Project/ScanListModel.h"
@@ -142,7 +143,7 @@ ProjectPanel::ProjectPanel(wxWindow* parent, Project project, TaskSchedulerPanel
 
     SetSizer(m_mainSizer);
     m_outerSplitter->SetSashGravity(0.0);
-    m_outerSplitter->SetSashPosition(300);
+    KeepSashPosition(*m_outerSplitter, 300);
 }
 
 ProjectPanel::~ProjectPanel()

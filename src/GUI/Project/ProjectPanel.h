@@ -174,8 +174,9 @@ private:
     void PopupScanListMenu();
     void OnScanListCommand(wxCommandEvent& event);
     void PopupContextMenu(wxWindow& owner, wxMenu& menu);
-    // Takes the node's branch out of the project and its item (with the
-    // items below) out of the tree; the parent's item is selected instead.
+    // Takes the node's branch out of the project, stopping its runs, and its
+    // item (with the items below) out of the tree; the parent's item is
+    // selected instead.
     void RemoveNodeBranch(const std::shared_ptr<Node>& node, const wxTreeItemId& item);
     // The ids of the selected scan-list rows, in list order.
     std::vector<std::uint64_t> GetSelectedScanIds() const;

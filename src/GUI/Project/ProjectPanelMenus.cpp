@@ -22,8 +22,10 @@
 #include "App/Project/NodeMenuRules.h"
 #include "App/Project/NodeRunRules.h"
 #include "App/Project/ProjectUi.h"
+#include "App/Project/StopRuns.h"
 #include "GUI/Dialogs/ExportToCSVDialog.h"
 #include "GUI/Project/ScanListModel.h"
+#include "GUI/TaskScheduler/TaskSchedulerPanel.h"
 #include "GUI/WxUtf8.h"
 #include "RVL/App/Data/IScanData.h"
 #include "RVL/App/Data/ScanDataEntry.h"
@@ -149,6 +151,8 @@ void ProjectPanel::OnTreeItemMenu(wxTreeEvent& event)
 void ProjectPanel::RemoveNodeBranch(const std::shared_ptr<Node>& node, const wxTreeItemId& item)
 {
     const wxTreeItemId parentItem = item.IsOk() ? m_tree->GetItemParent(item) : wxTreeItemId();
+    if (m_scheduler != nullptr)
+        StopBranchRuns(m_scheduler->GetScheduler(), *node);
     DetachNode(node);
     if (item.IsOk())
         m_tree->Delete(item);
@@ -347,6 +351,8 @@ void ProjectPanel::DeleteScans(const std::shared_ptr<Node>& node, const std::vec
     bool removed = false;
     if (auto* task = dynamic_cast<TaskNode*>(node.get()))
     {
+        if (m_scheduler != nullptr)
+            StopScanRuns(m_scheduler->GetScheduler(), *task, ids);
         for (const std::uint64_t id : ids)
             removed = task->RemoveEntry(id) || removed;
     }

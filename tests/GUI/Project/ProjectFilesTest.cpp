@@ -9,7 +9,9 @@
 #include <vector>
 
 #include <wx/dataview.h>
+#include <wx/splitter.h>
 #include <wx/treectrl.h>
+#include <wx/uiaction.h>
 #include <wx/utils.h>
 
 #include "App/EndToEnd/SimulatedBench.h"
@@ -276,6 +278,69 @@ TEST_F(ProjectFilesTest, AProjectsPageReachesTheWindowsRightEdgeWhileNoTaskIsQue
     EXPECT_TRUE(PumpUntil([&] { return main->taskScheduler->IsShown(); }, 30s));
     ASSERT_TRUE(PumpUntil([&] { return main->taskScheduler->GetScheduler().GetEntryCount() == 0; }, 120s));
     EXPECT_TRUE(PumpUntil(pageReachesTheEdge, 10s)) << "after the run";
+}
+
+// Start-up opens the projects named on the command line as soon as it has
+// shown the window, which a window manager may give its size only later: the
+// page, laid out narrow first, kept a left pane of 157 px, where the scan
+// list showed "D" of its Date/Time column. File > Open and New into a window
+// of its size gave 300 px.
+TEST_F(ProjectFilesTest, APageLaidOutBeforeItsWindowHasItsSizeGetsTheFullLeftPaneAndKeepsADraggedWidth)
+{
+    main->SetSize(240, 400);
+    Pump();
+    // As start-up does: one call after the other, no event handled between.
+    files->OpenProject(WriteProject(folder.Path() + "/board.rvl", bench));
+    files->NewProject();
+    main->SetSize(1280, 720);
+    for (std::size_t index = 0; index < 2; ++index)
+    {
+        SCOPED_TRACE(Title(index));
+        main->projectsNotebook->SetSelection(index);
+        // The tree and the scan list lie in the left pane of the page's
+        // outer splitter.
+        wxWindow* left = Page(index)->GetTree()->GetParent()->GetParent();
+        auto* outer = dynamic_cast<wxSplitterWindow*>(left->GetParent());
+        ASSERT_NE(outer, nullptr);
+        EXPECT_TRUE(PumpUntil([&] { return outer->GetSashPosition() == 300 && left->GetSize().x >= 290; }, 10s))
+            << "sash at " << outer->GetSashPosition() << ", left pane " << left->GetSize().x << " px";
+    }
+    main->projectsNotebook->SetSelection(0);
+    // The picture, for a person to look at, once the toolkit has painted.
+    const auto shown = std::chrono::steady_clock::now();
+    PumpUntil([&] { return std::chrono::steady_clock::now() - shown > 1s; }, 3s);
+    SaveScreenshot(main, "project_opened_at_start_up_1280x720");
+
+    // The width the user drags the pane to is the one that comes back after
+    // the window was too narrow for it.
+    wxWindow* left = Page(0)->GetTree()->GetParent()->GetParent();
+    auto* outer = dynamic_cast<wxSplitterWindow*>(left->GetParent());
+    ASSERT_NE(outer, nullptr);
+    const int middle = outer->GetClientSize().GetHeight() / 2;
+    const wxPoint from = outer->ClientToScreen(wxPoint(outer->GetSashPosition() + outer->GetSashSize() / 2, middle));
+    const wxPoint to = outer->ClientToScreen(wxPoint(420 + outer->GetSashSize() / 2, middle));
+    wxUIActionSimulator input;
+    const auto moveTo = [&](const wxPoint& at) {
+        return input.MouseMove(at) && PumpUntil([&] { return wxGetMousePosition() == at; }, 30s);
+    };
+    const bool pressed = moveTo(from) && input.MouseDown();
+    bool dragged = pressed;
+    for (int step = 1; step <= 8 && dragged; ++step)
+        dragged = moveTo(wxPoint(from.x + (to.x - from.x) * step / 8, from.y));
+    // The button goes up whatever failed: held, it would drag in the tests
+    // that follow.
+    if (pressed)
+        dragged = input.MouseUp() && dragged;
+    ASSERT_TRUE(dragged) << "the X server refused the drag or the pointer did not arrive";
+    ASSERT_TRUE(PumpUntil([&] { return outer->GetSashPosition() != 300; }, 30s)) << "the drag did not move the sash";
+    const int width = outer->GetSashPosition();
+    EXPECT_NEAR(width, 420, 8);
+    main->SetSize(300, 400);
+    ASSERT_TRUE(PumpUntil([&] { return outer->GetSashPosition() < width; }, 10s))
+        << "the narrow window kept the pane";
+    main->SetSize(1280, 720);
+    EXPECT_TRUE(PumpUntil([&] { return outer->GetSashPosition() == width && main->GetSize().x == 1280; }, 10s))
+        << "sash at " << outer->GetSashPosition();
 }
 
 } // namespace

@@ -36,9 +36,11 @@
 #include "App/Node/Spatial/SpatialNode.h"
 #include "App/Node/Spectral/SpectralNode.h"
 #include "App/Project/NodeClipboard.h"
+#include "App/Project/NodeEditing.h"
 #include "GUI/Dialogs/ExportPrompts.h"
 #include "GUI/Dialogs/ExportToCSVDialog.h"
 #include "GUI/Report/ReportGeneratingDialog.h"
+#include "GUI/TaskScheduler/TaskWindow.h"
 #include "GUI/Views/ScanViewWindow.h"
 #include "RVL/App/Data/IGeneralDataViewOptions.h"
 #include "RVL/App/Data/ProbeCompensation.h"
@@ -186,6 +188,33 @@ protected:
         return static_cast<std::size_t>(
             std::count_if(spatial->records.begin(), spatial->records.end(), [](const auto& r) { return r != nullptr; }));
     }
+
+    // The names on the task column's rows, sorted.
+    std::vector<std::string> TaskRows() const
+    {
+        std::vector<std::string> names;
+        for (wxWindow* child : scheduler->GetChildren())
+            if (const auto* row = dynamic_cast<const TaskWindow*>(child); row && row->IsShown())
+                names.emplace_back(row->nameLabel->GetLabel().utf8_str());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // Waits until the node's continuous run, the running entry, is past
+    // its first pass over its `cells` cells (a step per cell and one that
+    // starts the next pass).
+    bool RunsPassAfterPass(const std::string& name, std::uint64_t cells)
+    {
+        return PumpUntil(
+            [&] {
+                const auto entry = scheduler->GetScheduler().GetActiveEntry();
+                return entry && entry->GetName() == name && entry->GetState() == TaskScheduler::Running &&
+                       entry->GetStepCount() > cells + 1;
+            },
+            120s);
+    }
+
+    bool SchedulerIdle() const { return scheduler->GetScheduler().GetEntryCount() == 0 && TaskRows().empty(); }
 
     ScriptedExportPrompts exportPrompts;
     int exports = 0;
@@ -362,6 +391,80 @@ TEST_F(ProjectPanelMenuTest, CuttingANodeWhileItsTaskRunsLeavesTheTreeAloneWhenT
     EXPECT_EQ(panel->GetTree()->GetSelection(), selected);
     EXPECT_EQ(panel->GetTree()->GetCount(), 2u);
     EXPECT_EQ(node->GetEntries().size(), 1u) << "the cut node keeps its scan for a later paste";
+}
+
+// Remove and Cut took the node out of the tree while its continuous run went
+// on, pass after pass, moving the positioner for a node that no longer
+// existed, until Stop. Now the runs of the branch stop, running or queued;
+// the runs of other nodes go on.
+TEST_F(ProjectPanelMenuTest, RemovingOrCuttingANodeStopsTheRunsOfItsBranchAndNoOther)
+{
+    for (const int command : {10, 5})
+    {
+        SCOPED_TRACE(command == 10 ? "Remove" : "Cut");
+        auto parent = AddSpatialNode("Parent");
+        const auto child = std::dynamic_pointer_cast<SpatialNode>(PasteNode(*parent, parent));
+        ASSERT_TRUE(child);
+        child->SetName("Child");
+        panel->AddNodeItem(ItemOf(parent), child);
+        auto other = AddSpatialNode("Other");
+        test::LogCapture log;
+
+        NodeMenu(parent, 1);
+        ASSERT_TRUE(panel->RunNode(child, false));
+        ASSERT_TRUE(panel->RunNode(other, false));
+        ASSERT_TRUE(RunsPassAfterPass("Parent", 4)) << "the node does not run continuously";
+        EXPECT_TRUE(PumpUntil([&] { return TaskRows() == std::vector<std::string>{"Child", "Other", "Parent"}; }, 30s))
+            << "the task column does not show the three runs";
+
+        NodeMenu(parent, command);
+        EXPECT_TRUE(PumpUntil([&] { return TaskRows() == std::vector<std::string>{"Other"} || SchedulerIdle(); }, 60s))
+            << "the rows of the branch stay in the task column";
+        ASSERT_TRUE(PumpUntil([&] { return SchedulerIdle(); }, 120s)) << "the scheduler does not go idle";
+        EXPECT_EQ(log.Count("[Parent] Scan stopped: its node was removed from the project."), 1u) << log.Text();
+        EXPECT_EQ(log.Count("[Child] Scan stopped: its node was removed from the project."), 1u) << log.Text();
+        EXPECT_FALSE(log.Contains("[Other] Scan stopped")) << log.Text();
+        ASSERT_EQ(other->GetEntries().size(), 1u);
+        EXPECT_EQ(other->GetEntries().begin()->second->data->GetStatus(), ScanDataStatus::Complete)
+            << "the other node's run was stopped too";
+        ASSERT_EQ(child->GetEntries().size(), 1u);
+        EXPECT_NE(child->GetEntries().begin()->second->data->GetStatus(), ScanDataStatus::Complete)
+            << "the queued run of the child went on";
+        EXPECT_EQ(parent->GetProject(), nullptr);
+
+        // The next round starts from a project with the other node alone.
+        NodeMenu(other, 10);
+        ASSERT_EQ(panel->GetProject().GetRoot()->GetChildren().size(), 0u);
+    }
+}
+
+// Delete scan data on the scan a continuous run fills left the run going into
+// the removed entry. Deleting another scan of the node leaves it running.
+TEST_F(ProjectPanelMenuTest, DeletingTheScanBeingAcquiredStopsItsRunAndOnlyThatScan)
+{
+    auto node = AddSpatialNode("Board");
+    ASSERT_TRUE(RunScan(node, "Travix"));
+    const std::uint64_t older = node->GetEntries().begin()->first;
+    test::LogCapture log;
+
+    NodeMenu(node, 1);
+    ASSERT_EQ(node->GetEntries().size(), 2u);
+    const std::uint64_t running = node->GetEntries().rbegin()->first;
+    ASSERT_TRUE(RunsPassAfterPass("Board", 4)) << "the node does not run continuously";
+
+    SelectRows({0});
+    ScanMenu(2);
+    ASSERT_FALSE(node->GetEntries().contains(older));
+    EXPECT_TRUE(RunsPassAfterPass("Board", 20)) << "deleting the older scan stopped the run";
+    EXPECT_FALSE(log.Contains("stopped")) << log.Text();
+
+    ASSERT_EQ(RowCount(), 1);
+    SelectRows({0});
+    ScanMenu(2);
+    EXPECT_TRUE(node->GetEntries().empty());
+    ASSERT_TRUE(PumpUntil([&] { return SchedulerIdle(); }, 120s)) << "the run goes on into the deleted scan";
+    EXPECT_EQ(log.Count(fmt::format("[Board] Scan #{} stopped: its scan data were deleted.", running)), 1u)
+        << log.Text();
 }
 
 // A right click as the X server delivers it pops up one menu, on a row or

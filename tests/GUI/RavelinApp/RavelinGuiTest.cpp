@@ -12,6 +12,9 @@
 #include <sstream>
 #include <thread>
 
+#include "App/Node/RootNode.h"
+#include "App/Node/Spatial/SpatialNode.h"
+#include "App/Project/Project.h"
 #include "GUI/RavelinApp/DeviceStatusText.h"
 #include "RVL/Core/GlobalTables.h"
 #include "RVL/System/Version.h"
@@ -145,6 +148,38 @@ TEST_F(RavelinGuiTest, OpensTheMainWindowAndEndsWithStatusZeroOnTheCloseRequest)
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.exitCode, 0) << result.output;
     EXPECT_NE(result.output.find("Terminating Ravelin 2..."), std::string::npos) << result.output;
+}
+
+// A project named on the command line after the asset folder, as the README
+// says: it opens on a page whose left pane shows the scan list's three
+// columns (the screenshot, for a person to look at).
+TEST_F(RavelinGuiTest, ProjectNamedAfterTheProjectOptionOpensAtStartUp)
+{
+    WriteCurrentChangelog();
+    const std::string path = m_temp / "Board.rvl";
+    {
+        Project project;
+        auto node = std::make_shared<SpatialNode>(project.GetRoot());
+        node->SetName("Board scan");
+        project.GetRoot()->AddChild(node);
+        std::ofstream(path, std::ios::binary) << project.SerializeBinary();
+    }
+    auto run = Start({"--p", path});
+    const auto frame = m_windows->WaitFor(kTitle);
+    ASSERT_TRUE(frame);
+    // An opened project joins the recent list.
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    bool opened = false;
+    while (!opened && std::chrono::steady_clock::now() < end)
+    {
+        opened = ReadText(DataFolder() + "/recent").find(path) != std::string::npos;
+        if (!opened)
+            std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(opened) << "the project did not open";
+    Screenshot("project_from_command_line");
+    m_windows->RequestClose(*frame);
+    EXPECT_EQ(run.get().exitCode, 0);
 }
 
 TEST_F(RavelinGuiTest, DebugStartRegistersTheSimulatedPair)

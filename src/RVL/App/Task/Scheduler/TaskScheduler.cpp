@@ -178,6 +178,23 @@ std::shared_ptr<TaskScheduler::Entry> TaskScheduler::GetActiveEntry() const
     return {};
 }
 
+std::vector<std::shared_ptr<TaskScheduler::Entry>>
+TaskScheduler::CancelEntries(const std::function<bool(const TaskContext&)>& matches)
+{
+    std::vector<std::shared_ptr<Entry>> cancelled;
+    {
+        std::shared_lock lock(m_entriesLock);
+        for (const auto& entry : m_entries)
+            if (matches(entry->m_context) && entry->CancelUnlessFinal())
+                cancelled.push_back(entry);
+    }
+    // Only the head leaves the queue: the row of a cancelled entry waiting
+    // behind a run that goes on would otherwise stay as long as that run.
+    if (!cancelled.empty())
+        m_shared->rowsState = 2;
+    return cancelled;
+}
+
 std::vector<std::weak_ptr<TaskScheduler::Entry>> TaskScheduler::GetEntries() const
 {
     std::shared_lock lock(m_entriesLock);
@@ -451,10 +468,28 @@ void TaskScheduler::Entry::Resume()
 std::int32_t TaskScheduler::Entry::Cancel()
 {
     const auto previous = m_state.exchange(TaskScheduler::Cancel);
+    WithdrawRequest();
+    return previous;
+}
+
+bool TaskScheduler::Entry::CancelUnlessFinal()
+{
+    auto state = m_state.load();
+    do
     {
-        // A request still open is withdrawn with the default answer, a
-        // question to the user with Cancel; what the cancelled task asks
-        // afterwards (the camera picture at its end) is answered as usual.
+        if (IsFinal(state))
+            return false;
+    } while (!m_state.compare_exchange_weak(state, TaskScheduler::Cancel));
+    WithdrawRequest();
+    return true;
+}
+
+void TaskScheduler::Entry::WithdrawRequest()
+{
+    {
+        // A question to the user ends with Cancel; what the cancelled task
+        // asks afterwards (the camera picture at its end) is answered as
+        // usual.
         std::lock_guard lock(m_mutex);
         if (m_requestPending)
         {
@@ -463,7 +498,6 @@ std::int32_t TaskScheduler::Entry::Cancel()
         }
     }
     m_changed.notify_all();
-    return previous;
 }
 
 void TaskScheduler::Entry::ReleaseHold()

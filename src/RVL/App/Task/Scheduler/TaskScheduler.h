@@ -77,6 +77,13 @@ public:
     std::vector<std::weak_ptr<Entry>> GetEntries() const;
     std::size_t GetEntryCount() const;
 
+    // Cancels, as the Stop tool does, each entry not yet finished whose
+    // context `matches` (asked under the queue's lock: it must not call the
+    // scheduler). Cancelled entries behind one that keeps running stay
+    // queued until they reach the head, but their rows go at the next beat.
+    // The entries cancelled.
+    std::vector<std::shared_ptr<Entry>> CancelEntries(const std::function<bool(const TaskContext&)>& matches);
+
     // While held, an entry that was not resumed does not start.
     void SetHold(bool hold);
     bool IsHeld() const noexcept;
@@ -167,6 +174,12 @@ public:
 private:
     friend class TaskScheduler;
 
+    // Cancel, but an entry whose task already ended keeps its final state:
+    // a completed scan must not finish as an aborted one. Whether it
+    // cancelled.
+    bool CancelUnlessFinal();
+    // A request still open is withdrawn with the default answer.
+    void WithdrawRequest();
     void Start();
     void ThreadFn();
     void RunLoop();

@@ -399,6 +399,37 @@ TEST_F(TaskSchedulerTest, CancelledWaitingEntryFinishesAtOnceAndLeavesAtTheHead)
     EXPECT_TRUE(host.Warnings().empty());
 }
 
+// A run whose scan or node leaves the project is cancelled alone, as Stop
+// would; its row goes at once, though the entry stays queued behind a run
+// that goes on, which may be a continuous one that never ends.
+TEST_F(TaskSchedulerTest, CancellingTheEntriesOfAScanLeavesTheOthersAndDropsTheirRowsAtOnce)
+{
+    const auto theirs = std::make_shared<SpatialDataViewOptions>();
+    const auto mine = std::make_shared<SpatialDataViewOptions>();
+    const auto add = [&](const std::string& name, const std::shared_ptr<SpatialDataViewOptions>& options) {
+        return scheduler->AddTask(std::make_unique<ProbeTask>(name, journal, Script{.steps = -1}), nullptr, options,
+                                  name, TaskScheduler::Priority::Default);
+    };
+    auto a = add("a", theirs);
+    auto b = add("b", mine);
+    ASSERT_TRUE(WaitUntil(StateIs(a, State::Running)));
+    scheduler->ExchangeRowsState(0);
+
+    const auto ofMine = [&](const TaskContext& context) { return context.viewOptions == mine; };
+    const auto cancelled = scheduler->CancelEntries(ofMine);
+    ASSERT_EQ(cancelled.size(), 1u);
+    EXPECT_EQ(cancelled[0], b);
+    EXPECT_EQ(scheduler->GetRowsState(), 2) << "the row would stay as long as the run ahead of it";
+    ASSERT_TRUE(WaitUntil([&] { return journal->Count("b:Destroyed") == 1; }));
+    EXPECT_EQ(a->GetState(), State::Running);
+    EXPECT_TRUE(scheduler->CancelEntries(ofMine).empty()) << "an entry already ended is not cancelled again";
+
+    const auto ofTheirs = [&](const TaskContext& context) { return context.viewOptions == theirs; };
+    EXPECT_EQ(scheduler->CancelEntries(ofTheirs).size(), 1u);
+    ASSERT_TRUE(WaitUntil([&] { return scheduler->GetEntryCount() == 0; }));
+    EXPECT_THAT(journal->Of("a"), ::testing::Contains("Finish(aborted)"));
+}
+
 TEST_F(TaskSchedulerTest, TaskThatScansNothingFailsAndMarksItsDataFailed)
 {
     auto data = std::make_shared<SpatialScanData>();
