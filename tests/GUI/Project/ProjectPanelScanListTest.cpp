@@ -348,6 +348,12 @@ TEST_F(ProjectPanelScanListTest, TheKeyboardAloneWorksTheListFromTheTree)
     EXPECT_EQ(Selected(), node) << "Up changed the tree's node";
     EXPECT_EQ(SelectedRows(), std::vector<long>{2});
     ExpectViewFollowsSelection(node);
+
+    // The Menu key brings the scan menu once, over the highlighted scan.
+    const int before = popups;
+    ASSERT_NO_FATAL_FAILURE(RealKey(WXK_MENU));
+    EXPECT_EQ(popups - before, 1);
+    EXPECT_EQ(selectedAtPopup, std::vector<long>{2});
 }
 
 // The menu acts on the scans highlighted when it popped up, although the
