@@ -468,7 +468,8 @@ private:
             const std::uint64_t present = std::min<std::uint64_t>(length, left - kChunkHeaderBytes);
             m_scannedPayload += present;
             ++m_scannedChunks;
-            if (present < length) {
+            // The file ends in the chunk.
+            if (present < length || left - kChunkHeaderBytes - present < kChunkCrcBytes) {
                 m_runEnded = true;
                 return;
             }

@@ -501,6 +501,9 @@ TEST(PngDecoder, DamagedPixelStreamsAreJudgedAlikeWhereverTheyFall)
     kept("a file that ends inside the checksum",
          test::PngHeader(100, 40, '\0') + test::PngChunk("IDAT", whole + Checksum(rows)).substr(0, 8 + whole.size() + 2),
          warned("picture data ends before the end of its pixel data"));
+    kept("a file that ends inside its pixel chunk's own checksum",
+         test::PngHeader(100, 40, '\0') + test::PngChunk("IDAT", whole + Checksum(rows)).substr(0, 8 + whole.size() + 6),
+         warned("picture data ends before the end of its pixel data"));
     kept("a stream without its checksum, and the file's end after its chunk",
          test::PngHeader(100, 40, '\0') + test::PngChunk("IDAT", whole), warned("picture data ends before the end of its pixel data"));
     kept("a stream without its checksum before the end chunk", grey(whole), warned("Not enough compressed data"));
