@@ -407,7 +407,7 @@ private:
         ++m_chunksFed;
         Hand(kChunkHeaderBytes);
         for (std::size_t handed = 0; handed < present && !m_stopped;) {
-            const std::size_t piece = std::min(present - handed, m_rowsComplete ? present : NextPiece(present - handed));
+            const std::size_t piece = m_rowsComplete ? present - handed : NextPiece(present - handed);
             handed += piece;
             m_payloadFed += piece;
             m_piece = piece;

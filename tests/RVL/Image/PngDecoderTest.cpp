@@ -459,78 +459,79 @@ TEST(PngDecoder, DamagedPixelStreamsAreJudgedAlikeWhereverTheyFall)
         std::string samples; // empty: refused
         std::string log;     // all the decoding logs
     };
-    const auto refused = [](std::string_view reason) { return fmt::format("Error: Failed to load image: {}\n", reason); };
+    const auto refused = [](std::string_view reason) {
+        return fmt::format("Error: Failed to load image: {}\n", reason);
+    };
     const auto warned = [](std::string_view damage) {
         return fmt::format("Warning: Picture read despite damage: {}\n", damage);
     };
     const std::string end = test::PngChunk("IEND", "");
+    const std::string emptyStoredBlock("\0\0\0\xff\xff", 5);
     std::mt19937 random(17);
     std::vector<Case> cases;
 
     // Broken before the last row of a 100 x 40 picture, halfway.
     const std::string rows = GreyRows(100, 40, random);
+    const std::string header = test::PngHeader(100, 40, '\0');
     const std::string half = kZlibHeader + StoredBlocks(std::string_view(rows).substr(0, 2020), false);
-    const auto grey = [&](const std::string& stream, std::string_view chunks = {}) {
-        return test::PngHeader(100, 40, '\0') + (chunks.empty() ? test::PngChunk("IDAT", stream) : std::string(chunks)) +
-               end;
+    const auto grey = [&](const std::string& stream) { return header + test::PngChunk("IDAT", stream) + end; };
+    const auto refusal = [&](std::string what, const std::string& stream, std::string_view reason) {
+        cases.push_back({std::move(what), grey(stream), 100, 40, "", refused(reason)});
     };
-    cases.push_back({"an invalid block type", grey(half + "\x07"), 100, 40, "", refused("IDAT: invalid block type")});
-    cases.push_back({"a stored block whose lengths disagree", grey(half + std::string("\x01\x10\x00\x10\x00", 5)), 100,
-                     40, "", refused("IDAT: invalid stored block lengths")});
-    cases.push_back({"a header that fails its check", grey("\x78\x02" + half.substr(2)), 100, 40, "",
-                     refused("IDAT: incorrect header check")});
-    cases.push_back({"a window larger than deflate's", grey("\x88\x1c" + half.substr(2)), 100, 40, "",
-                     refused("IDAT: invalid window size")});
+    refusal("an invalid block type", half + "\x07", "IDAT: invalid block type");
+    refusal("a stored block whose lengths disagree", half + std::string("\x01\x10\x00\x10\x00", 5),
+            "IDAT: invalid stored block lengths");
+    refusal("a header that fails its check", "\x78\x02" + half.substr(2), "IDAT: incorrect header check");
+    refusal("a window larger than deflate's", "\x88\x1c" + half.substr(2), "IDAT: invalid window size");
+    refusal("a stream asking for a preset dictionary", std::string("\x78\x20\0\0\0\1", 6) + half.substr(2),
+            "IDAT: missing LZ dictionary");
 
     // Whole rows, and what follows them.
+    const std::string unended = kZlibHeader + StoredBlocks(rows, false);
     const std::string whole = kZlibHeader + StoredBlocks(rows, true);
+    const std::string wholeChunk = test::PngChunk("IDAT", whole + Checksum(rows));
     const std::string samples = SamplesOf(rows, 100);
     const auto kept = [&](std::string what, std::string png, std::string log) {
         cases.push_back({std::move(what), std::move(png), 100, 40, samples, std::move(log)});
     };
-    kept("a whole stream in chunks of 1 byte", grey({}, InChunks(whole + Checksum(rows), 1) ), "");
+    const std::string fileEnds = warned("picture data ends before the end of its pixel data");
+    const std::string pastRows = warned("Extra compressed data in IDAT");
+    kept("a whole stream in chunks of 1 byte", header + InChunks(whole + Checksum(rows), 1) + end, "");
     kept("an empty stored block and an empty last block after the rows, as a flush leaves them",
-         grey(kZlibHeader + StoredBlocks(rows, false) + std::string("\0\0\0\xff\xff", 5) + EmptyFixedBlocks(0) +
-              Checksum(rows)),
-         "");
-    kept("an invalid block after the rows", grey(kZlibHeader + StoredBlocks(rows, false) + "\x07"),
-         warned("IDAT: invalid block type"));
-    kept("a file that ends after the rows", test::PngHeader(100, 40, '\0') +
-                                                 test::PngChunk("IDAT", whole + Checksum(rows)).substr(0, 8 + whole.size()),
-         warned("picture data ends before the end of its pixel data"));
-    kept("a file that ends inside the checksum",
-         test::PngHeader(100, 40, '\0') + test::PngChunk("IDAT", whole + Checksum(rows)).substr(0, 8 + whole.size() + 2),
-         warned("picture data ends before the end of its pixel data"));
-    kept("a file that ends inside its pixel chunk's own checksum",
-         test::PngHeader(100, 40, '\0') + test::PngChunk("IDAT", whole + Checksum(rows)).substr(0, 8 + whole.size() + 6),
-         warned("picture data ends before the end of its pixel data"));
-    kept("a stream without its checksum, and the file's end after its chunk",
-         test::PngHeader(100, 40, '\0') + test::PngChunk("IDAT", whole), warned("picture data ends before the end of its pixel data"));
+         grey(unended + emptyStoredBlock + EmptyFixedBlocks(0) + Checksum(rows)), "");
+    kept("an invalid block after the rows", grey(unended + "\x07"), warned("IDAT: invalid block type"));
+    kept("a file that ends after the rows", header + wholeChunk.substr(0, 8 + whole.size()), fileEnds);
+    kept("a file that ends inside the checksum", header + wholeChunk.substr(0, 8 + whole.size() + 2), fileEnds);
+    kept("a file that ends inside its pixel chunk's own checksum", header + wholeChunk.substr(0, 8 + whole.size() + 6),
+         fileEnds);
+    kept("a stream without its checksum, and the file's end after its chunk", header + test::PngChunk("IDAT", whole),
+         fileEnds);
     kept("a stream without its checksum before the end chunk", grey(whole), warned("Not enough compressed data"));
-    kept("bytes past the stream's end", grey(whole + Checksum(rows) + "abc"), warned("Extra compressed data in IDAT"));
+    kept("bytes past the stream's end", grey(whole + Checksum(rows) + "abc"), pastRows);
     kept("a wrong checksum and more pixel data than may follow the rows",
-         grey({}, test::PngChunk("IDAT", whole + WrongChecksum(rows)) + test::PngChunk("IDAT", std::string(300, 'x'))),
-         warned("Extra compressed data in IDAT"));
+         header + test::PngChunk("IDAT", whole + WrongChecksum(rows)) + test::PngChunk("IDAT", std::string(300, 'x')) +
+             end,
+         pastRows);
 
     // Data past the rows: a stream of zeros going on for 1 GiB, in chunks
     // of a few sizes, and runs of empty blocks; each file is over 1 MB.
     const std::string zeros = test::ZeroStream(std::uint64_t{1} << 30);
-    const auto zeroPicture = [&](std::string what, std::string chunks) {
-        cases.push_back({std::move(what), test::PngHeader(16, 16, '\0') + chunks + end, 16, 16, std::string(256, '\0'),
-                         warned("Extra compressed data in IDAT")});
+    const auto zeroPicture = [&](std::string what, std::size_t bytes, std::size_t chunkSize) {
+        cases.push_back({std::move(what),
+                         test::PngHeader(16, 16, '\0') + InChunks(std::string_view(zeros).substr(0, bytes), chunkSize) +
+                             end,
+                         16, 16, std::string(256, '\0'), pastRows});
     };
-    zeroPicture("a stream going on past the rows, in chunks of 1 byte", InChunks(std::string_view(zeros).substr(0, 100000), 1));
-    zeroPicture("a stream going on past the rows, in chunks of 7 bytes", InChunks(std::string_view(zeros).substr(0, 700000), 7));
-    zeroPicture("a stream going on past the rows, in chunks of 1 KiB", InChunks(zeros, 1024));
-    std::string emptyStored;
+    zeroPicture("a stream going on past the rows, in chunks of 1 byte", 100000, 1);
+    zeroPicture("a stream going on past the rows, in chunks of 7 bytes", 700000, 7);
+    zeroPicture("a stream going on past the rows, in chunks of 1 KiB", zeros.size(), 1024);
+    std::string emptyStoredBlocks;
     for (int i = 0; i < 300000; ++i)
-        emptyStored.append("\0\0\0\xff\xff", 5);
+        emptyStoredBlocks += emptyStoredBlock;
     kept("a run of empty stored blocks past the rows",
-         grey(kZlibHeader + StoredBlocks(rows, false) + emptyStored + EmptyFixedBlocks(0) + Checksum(rows)),
-         warned("Extra compressed data in IDAT"));
+         grey(unended + emptyStoredBlocks + EmptyFixedBlocks(0) + Checksum(rows)), pastRows);
     kept("a run of empty blocks with the fixed codes past the rows",
-         grey(kZlibHeader + StoredBlocks(rows, false) + EmptyFixedBlocks(1200000) + Checksum(rows)),
-         warned("Extra compressed data in IDAT"));
+         grey(unended + EmptyFixedBlocks(1200000) + Checksum(rows)), pastRows);
 
     // A one-row picture whose stream ends (its checksum's last byte) at
     // every offset from 16 bytes before to 16 after 64 KiB, where libpng
@@ -540,7 +541,7 @@ TEST(PngDecoder, DamagedPixelStreamsAreJudgedAlikeWhereverTheyFall)
     for (int offset = -16; offset <= 16; ++offset) {
         const int width = 65519 + offset; // a stream of 17 bytes more
         const std::string row = GreyRows(width, 1, random);
-        const std::string stream = kZlibHeader + std::string("\0\0\0\xff\xff", 5) + StoredBlocks(row, true);
+        const std::string stream = kZlibHeader + emptyStoredBlock + StoredBlocks(row, true);
         for (const bool right : {true, false}) {
             const std::string checksum = right ? Checksum(row) : WrongChecksum(row);
             for (const bool emptyChunk : {false, true}) {
