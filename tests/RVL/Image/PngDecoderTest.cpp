@@ -496,22 +496,37 @@ TEST(PngDecoder, DamagedPixelStreamsAreJudgedAlikeWhereverTheyFall)
     };
     const std::string fileEnds = warned("picture data ends before the end of its pixel data");
     const std::string pastRows = warned("Extra compressed data in IDAT");
-    kept("a whole stream in chunks of 1 byte", header + InChunks(whole + Checksum(rows), 1) + end, "");
-    kept("an empty stored block and an empty last block after the rows, as a flush leaves them",
-         grey(unended + emptyStoredBlock + EmptyFixedBlocks(0) + Checksum(rows)), "");
-    kept("an invalid block after the rows", grey(unended + "\x07"), warned("IDAT: invalid block type"));
     kept("a file that ends after the rows", header + wholeChunk.substr(0, 8 + whole.size()), fileEnds);
     kept("a file that ends inside the checksum", header + wholeChunk.substr(0, 8 + whole.size() + 2), fileEnds);
     kept("a file that ends inside its pixel chunk's own checksum", header + wholeChunk.substr(0, 8 + whole.size() + 6),
          fileEnds);
     kept("a stream without its checksum, and the file's end after its chunk", header + test::PngChunk("IDAT", whole),
          fileEnds);
-    kept("a stream without its checksum before the end chunk", grey(whole), warned("Not enough compressed data"));
-    kept("bytes past the stream's end", grey(whole + Checksum(rows) + "abc"), pastRows);
-    kept("a wrong checksum and more pixel data than may follow the rows",
-         header + test::PngChunk("IDAT", whole + WrongChecksum(rows)) + test::PngChunk("IDAT", std::string(300, 'x')) +
-             end,
-         pastRows);
+    // Streams in one chunk and in chunks of 1, 7 and 1000 bytes alike.
+    const struct
+    {
+        const char* what;
+        std::string stream;
+        std::string log;
+    } streams[] = {
+        {"a whole stream", whole + Checksum(rows), ""},
+        {"an empty stored block and an empty last block after the rows, as a flush leaves them",
+         unended + emptyStoredBlock + EmptyFixedBlocks(0) + Checksum(rows), ""},
+        {"a wrong checksum", whole + WrongChecksum(rows), warned("IDAT: incorrect data check")},
+        {"an invalid block after the rows", unended + "\x07", warned("IDAT: invalid block type")},
+        {"a stream without its checksum before the end chunk", whole, warned("Not enough compressed data")},
+        {"bytes past the stream's end", whole + Checksum(rows) + "abc", pastRows},
+        {"a wrong checksum and more pixel data than may follow the rows",
+         whole + WrongChecksum(rows) + std::string(300, 'x'), pastRows},
+        {"an invalid block type halfway", half + "\x07", refused("IDAT: invalid block type")},
+    };
+    for (const auto& entry : streams) {
+        for (const std::size_t chunkSize : {entry.stream.size(), std::size_t{1}, std::size_t{7}, std::size_t{1000}}) {
+            cases.push_back({fmt::format("{}, in chunks of {} bytes", entry.what, chunkSize),
+                             header + InChunks(entry.stream, chunkSize) + end, 100, 40,
+                             entry.log.starts_with("Error: ") ? "" : samples, entry.log});
+        }
+    }
 
     // Data past the rows: a stream of zeros going on for 1 GiB, in chunks
     // of a few sizes, and runs of empty blocks; each file is over 1 MB.
