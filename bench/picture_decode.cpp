@@ -2,15 +2,24 @@
 // Decoding board photographs as the overlay import and a project's load do
 // (Image::LoadFromMemory with the overlays' side of 16384 pixels): a
 // 24-megapixel JPEG at quality 90 and at 97, a 12-megapixel PNG, and a
-// 1-megapixel picture as JPEG and as PNG. And a 16 x 16 PNG whose pixel
-// stream goes on for 1 GiB of zeros past its last row (6.8 MB of file):
-// its decoding costs what its rows do, not what its file holds.
+// 1-megapixel picture as JPEG and as PNG; PNGs of a phone photo's size
+// (4032 x 3024) and of the overlays' largest (16384 x 16384), interlaced,
+// and the largest plain too. And a 16 x 16 PNG whose pixel stream goes on
+// for 1 GiB of zeros past its last row (6.8 MB of file): its decoding
+// costs what its rows do, not what its file holds.
+//
+// Each PNG is also read by libpng's sequential reader whole, into rows of
+// the result (png_read_image, libpng merging the interlaced passes), with
+// the decoder's transformations: the way the decoder read PNGs before it
+// handed libpng the file a piece at a time, timed in the same run as what
+// the decoder is held to (the *_WholeImageReader cases).
 //
 // The pictures are generated, photo-like rather than flat: a board under
 // uneven light (a circuit board's green with its weave, copper traces and
 // pads, chips, white marks) with sensor noise, encoded as cameras and
 // editors do (JPEG with the colour halved both ways by libjpeg-turbo, PNG
-// by libpng at its default level), once before the first timing.
+// by libpng at its default level), once before the first timing; the
+// largest take minutes to make.
 //
 // Counters: input_MB (the encoded file), megapixels, MP_per_s, and peak_MB,
 // the most resident memory a decoding took above what was resident before
@@ -29,12 +38,16 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <png.h>
 
 #include <algorithm>
+#include <csetjmp>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -112,6 +125,10 @@ struct Picture
     int height = 0;
 };
 
+constexpr int kPng = 0;
+constexpr int kInterlacedPng = -1;
+
+// A JPEG of the quality, or a PNG of kPng or kInterlacedPng.
 const Picture& Generated(const std::string& name, int width, int height, int jpegQuality)
 {
     static std::map<std::string, Picture> made;
@@ -127,14 +144,99 @@ const Picture& Generated(const std::string& name, int width, int height, int jpe
         picture.encoded = test::WriteJpeg(rgb.data(), width, height, coding);
     } else {
         std::vector<std::uint16_t> samples(rgb.begin(), rgb.end());
-        picture.encoded = test::WritePng(samples, width, height, test::PngCoding{});
+        test::PngCoding coding;
+        coding.interlaced = jpegQuality == kInterlacedPng;
+        picture.encoded = test::WritePng(samples, width, height, coding);
     }
     return made.emplace(name, std::move(picture)).first->second;
 }
 
-void Decode(benchmark::State& state, const Picture& picture)
+// A decoded picture: its size and samples, none when refused.
+struct Decoded
+{
+    int width = 0;
+    int height = 0;
+    const std::uint8_t* data = nullptr;
+    std::shared_ptr<void> owner;
+};
+
+// libpng's sequential reader reading the picture whole, as the decoder
+// once did; the reading's state lives in the caller, as libpng's error
+// jumps back over this frame.
+struct WholeImageReading
+{
+    std::span<const char> encoded;
+    std::size_t at = 0;
+    std::unique_ptr<std::uint8_t[]> pixels;
+    std::unique_ptr<png_bytep[]> rows;
+    png_uint_32 width = 0;
+    png_uint_32 height = 0;
+};
+
+bool ReadWholeImage(png_structp png, png_infop info, WholeImageReading& reading)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_set_read_fn(png, &reading, [](png_structp p, png_bytep out, std::size_t count) {
+        auto& from = *static_cast<WholeImageReading*>(png_get_io_ptr(p));
+        if (count > from.encoded.size() - from.at)
+            png_error(p, "picture data ends before its pixels");
+        std::memcpy(out, from.encoded.data() + from.at, count);
+        from.at += count;
+    });
+    png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+    png_set_chunk_malloc_max(png, png_alloc_size_t{64} << 20);
+    png_set_chunk_cache_max(png, 64);
+    png_set_crc_action(png, PNG_CRC_WARN_USE, PNG_CRC_WARN_USE);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    png_read_info(png, info);
+    const int depth = png_get_bit_depth(png, info);
+    const int colour = png_get_color_type(png, info);
+    if (depth == 16)
+        png_set_strip_16(png);
+    if (colour == PNG_COLOR_TYPE_PALETTE)
+        png_set_palette_to_rgb(png);
+    if (colour == PNG_COLOR_TYPE_GRAY && depth < 8)
+        png_set_expand_gray_1_2_4_to_8(png);
+    if (png_get_valid(png, info, PNG_INFO_tRNS) != 0)
+        png_set_tRNS_to_alpha(png);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    reading.width = png_get_image_width(png, info);
+    reading.height = png_get_image_height(png, info);
+    const std::size_t stride = png_get_rowbytes(png, info);
+    reading.pixels.reset(new std::uint8_t[stride * reading.height]);
+    reading.rows.reset(new png_bytep[reading.height]);
+    for (png_uint_32 y = 0; y < reading.height; ++y)
+        reading.rows[y] = reading.pixels.get() + y * stride;
+    png_read_image(png, reading.rows.get());
+    return true;
+}
+
+Decoded DecodeWithWholeImageReader(const Picture& picture)
+{
+    auto reading = std::make_shared<WholeImageReading>();
+    reading->encoded = std::span(picture.encoded.data(), picture.encoded.size());
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    const bool read = ReadWholeImage(png, info, *reading);
+    png_destroy_read_struct(&png, &info, nullptr);
+    if (!read)
+        return {};
+    reading->rows.reset();
+    return {static_cast<int>(reading->width), static_cast<int>(reading->height), reading->pixels.get(), reading};
+}
+
+Decoded DecodeAsTheOverlayImport(const Picture& picture)
 {
     const auto bytes = std::as_bytes(std::span(picture.encoded.data(), picture.encoded.size()));
+    auto image = std::make_shared<Image>(Image::LoadFromMemory(bytes, kOverlaySide));
+    return {image->GetWidth(), image->GetHeight(), image->GetData(), image};
+}
+
+template <class Decoder>
+void Decode(benchmark::State& state, const Picture& picture, Decoder decode)
+{
     double peak = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -145,12 +247,12 @@ void Decode(benchmark::State& state, const Picture& picture)
         const double before = static_cast<double>(test::ResidentMemory());
         state.ResumeTiming();
         {
-            Image image = Image::LoadFromMemory(bytes, kOverlaySide);
-            if (image.GetWidth() != picture.width || image.GetHeight() != picture.height) {
+            const Decoded decoded = decode(picture);
+            if (decoded.width != picture.width || decoded.height != picture.height || decoded.data == nullptr) {
                 state.SkipWithError("the picture did not decode");
                 return;
             }
-            benchmark::DoNotOptimize(image.GetData());
+            benchmark::DoNotOptimize(decoded.data);
             state.PauseTiming();
             peak = std::max(peak, static_cast<double>(test::PeakMemory()) - before);
         }
@@ -162,6 +264,11 @@ void Decode(benchmark::State& state, const Picture& picture)
     state.counters["peak_MB"] = peak / 1e6;
     state.counters["MP_per_s"] =
         benchmark::Counter(megapixels * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void Decode(benchmark::State& state, const Picture& picture)
+{
+    Decode(state, picture, &DecodeAsTheOverlayImport);
 }
 
 void BM_Jpeg24MP_Q90(benchmark::State& state)
@@ -176,11 +283,23 @@ void BM_Jpeg24MP_Q97(benchmark::State& state)
 }
 BENCHMARK(BM_Jpeg24MP_Q97)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_Png12MP(benchmark::State& state)
-{
-    Decode(state, Generated("png12", 4000, 3000, 0));
-}
-BENCHMARK(BM_Png12MP)->Unit(benchmark::kMillisecond)->UseRealTime();
+// A PNG case, and the same picture read by libpng's whole-image reader.
+#define RVL_PNG_BENCHMARK(name, width, height, coding)                                                   \
+    void BM_##name(benchmark::State& state)                                                              \
+    {                                                                                                    \
+        Decode(state, Generated(#name, width, height, coding));                                          \
+    }                                                                                                    \
+    BENCHMARK(BM_##name)->Unit(benchmark::kMillisecond)->UseRealTime();                                   \
+    void BM_##name##_WholeImageReader(benchmark::State& state)                                           \
+    {                                                                                                    \
+        Decode(state, Generated(#name, width, height, coding), &DecodeWithWholeImageReader);             \
+    }                                                                                                    \
+    BENCHMARK(BM_##name##_WholeImageReader)->Unit(benchmark::kMillisecond)->UseRealTime()
+
+RVL_PNG_BENCHMARK(Png12MP, 4000, 3000, kPng);
+RVL_PNG_BENCHMARK(PngInterlaced12MP, 4032, 3024, kInterlacedPng);
+RVL_PNG_BENCHMARK(Png268MP, 16384, 16384, kPng);
+RVL_PNG_BENCHMARK(PngInterlaced268MP, 16384, 16384, kInterlacedPng);
 
 void BM_Jpeg1MP_Q90(benchmark::State& state)
 {
@@ -188,11 +307,7 @@ void BM_Jpeg1MP_Q90(benchmark::State& state)
 }
 BENCHMARK(BM_Jpeg1MP_Q90)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_Png1MP(benchmark::State& state)
-{
-    Decode(state, Generated("png1", 1280, 800, 0));
-}
-BENCHMARK(BM_Png1MP)->Unit(benchmark::kMillisecond)->UseRealTime();
+RVL_PNG_BENCHMARK(Png1MP, 1280, 800, kPng);
 
 void BM_PngStreamBeyondRows(benchmark::State& state)
 {

@@ -83,7 +83,7 @@ void CheckPictureFits(std::int32_t width, std::int32_t height, std::int32_t maxT
 std::shared_ptr<ImageOverlay> MakePictureOverlay(const Image& image, std::int32_t maxTextureSide)
 {
     if (image.GetData() == nullptr || image.GetWidth() <= 0 || image.GetHeight() <= 0)
-        throw UnreadablePicture("the picture has no pixels");
+        throw Error("The camera frame has no pixels.");
     CheckPictureFits(image.GetWidth(), image.GetHeight(), maxTextureSide);
     return std::make_shared<ImageOverlay>(image);
 }

@@ -20,8 +20,8 @@ bool IsGerberFileName(std::string_view path);
 // could never be drawn), or than the longest side of a picture overlay.
 void CheckPictureFits(std::int32_t width, std::int32_t height, std::int32_t maxTextureSide);
 
-// A picture overlay, refused with Error when the picture has no pixels or
-// does not fit (see CheckPictureFits).
+// A camera frame's picture overlay, refused with Error when the frame has
+// no pixels or does not fit (see CheckPictureFits).
 std::shared_ptr<ImageOverlay> MakePictureOverlay(const Image& image, std::int32_t maxTextureSide);
 
 // The overlay of a file the user picked: a Gerber layer, or a PNG or JPEG

@@ -1,12 +1,14 @@
 #include "RVL/Image/PngDecoder.h"
 
 #include <algorithm>
+#include <array>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 
 #include <png.h>
+#include <zlib.h>
 
 namespace qel {
 
@@ -28,112 +30,320 @@ constexpr std::int64_t kPngFixedBytes = std::int64_t{256} << 10;
 // colour and alpha.
 constexpr std::int64_t kPngWidestPixel = 8;
 constexpr std::int64_t kPngLongestCountedSide = std::int64_t{1} << 24;
-// The pixel data is handed to libpng in pieces of this size and the rows
-// looked at after each: what is read past the last row is at most two
-// pieces. Larger pieces gain nothing once a call's cost is spread thin.
-constexpr std::size_t kPixelPiece = std::size_t{64} << 10;
 constexpr std::size_t kSignatureBytes = 8;
 constexpr std::size_t kChunkHeaderBytes = 8; // length and type
 constexpr std::size_t kChunkCrcBytes = 4;
 
-// One picture's reading, and the state libpng's callbacks share with it.
+// The pixel data is handed to libpng in pieces of at most this size and the
+// rows looked at after each. Larger pieces gain nothing once a call's cost
+// is spread thin.
+constexpr std::size_t kPixelPiece = std::size_t{64} << 10;
+// What may follow the last row in the pixel chunks: the rest of the
+// stream's last block, the empty blocks an encoder's flush leaves, its
+// checksum. Pixel data that goes on further, in bytes or in chunks, is data
+// past the rows, neither inflated nor read.
+constexpr std::uint64_t kMostBytesPastRows = 256;
+constexpr std::uint64_t kMostChunksPastRows = 1024;
+// Rows that a whole piece completes have more than that past them, by this
+// much: the byte after the piece, where a single-byte piece may complete
+// them instead (zlib owing output of the bytes before it).
+constexpr std::uint64_t kPastWholePiece = 2;
+// The most a byte of deflate data inflates to: a match of 258 bytes coded
+// in two bits.
+constexpr std::uint64_t kMostInflatedPerByte = 1032;
+// What zlib may still owe of bytes it has already taken: the bits it holds
+// (a few bytes' worth) and the rest of a match. Counted generously.
+constexpr std::uint64_t kInflaterBacklog = 8 * kMostInflatedPerByte;
+
+// Our words for a pixel stream's ending; libpng's where it has them.
+constexpr const char* kDataPastRows = "Extra compressed data in IDAT";
+constexpr const char* kStreamEndsBeforeRows = "Not enough image data";
+constexpr const char* kFileEndsInPixelData = "picture data ends before the end of its pixel data";
+constexpr const char* kFileEndsBeforePixels = "picture data ends before its pixels";
+constexpr const char* kOutputMismatch = "the decoder's output does not match the picture's header";
+
+// Adam7: where each pass's pixels start and how far apart they lie.
+constexpr std::array<int, 7> kPassStartX = {0, 4, 0, 2, 0, 1, 0};
+constexpr std::array<int, 7> kPassStepX = {8, 8, 4, 4, 2, 2, 1};
+constexpr std::array<int, 7> kPassStartY = {0, 0, 4, 0, 2, 0, 1};
+constexpr std::array<int, 7> kPassStepY = {8, 8, 8, 4, 4, 2, 2};
+
+bool IsPixelChunk(const std::uint8_t* header)
+{
+    return std::memcmp(header + 4, "IDAT", 4) == 0;
+}
+
+// What the header says of the pixels.
+struct PngLayout
+{
+    png_uint_32 width = 0;
+    png_uint_32 height = 0;
+    int depth = 0;
+    int colour = 0;
+    int interlace = 0;
+    bool transparency = false;
+
+    // Of the decoded result.
+    int Channels() const
+    {
+        const int stored = colour == PNG_COLOR_TYPE_PALETTE ? 3 : (colour & PNG_COLOR_MASK_COLOR) ? 3 : 1;
+        const bool alpha = (colour & PNG_COLOR_MASK_ALPHA) != 0 || transparency;
+        return stored + (alpha ? 1 : 0);
+    }
+    // As the pixel data holds them.
+    int StoredChannels() const
+    {
+        switch (colour) {
+        case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
+        case PNG_COLOR_TYPE_RGB: return 3;
+        case PNG_COLOR_TYPE_RGB_ALPHA: return 4;
+        default: return 1; // grey, palette
+        }
+    }
+    bool operator==(const PngLayout&) const = default;
+
+    static PngLayout Of(png_const_structrp png, png_const_inforp info)
+    {
+        PngLayout layout;
+        png_get_IHDR(png, info, &layout.width, &layout.height, &layout.depth, &layout.colour, &layout.interlace,
+                     nullptr, nullptr);
+        layout.transparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+        return layout;
+    }
+};
+
+// libpng's reader and its information, made for an object whose callbacks
+// take it as their pointer; false when there is no memory for them.
+bool CreateReader(png_structp& png, png_infop& info, void* owner, png_error_ptr onError, png_error_ptr onWarning)
+{
+    png = png_create_read_struct(PNG_LIBPNG_VER_STRING, owner, onError, onWarning);
+    if (png)
+        info = png_create_info_struct(png);
+    return png && info;
+}
+
+// After the jump buffer is set: libpng may give up here.
+void ConfigureReader(png_structp png)
+{
+    // libpng's own limits on the sides (a million pixels) are lifted to the
+    // format's, so that the refusal of a picture too large is ours, from the
+    // header, naming its size and the caller's limit.
+    png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+    png_set_chunk_malloc_max(png, kMaxPngChunkBytes);
+    png_set_chunk_cache_max(png, kMaxCachedPngChunks);
+    png_set_crc_action(png, PNG_CRC_WARN_USE, PNG_CRC_WARN_USE);
+    // Every chunk but the header, palette, transparency, pixel data and end
+    // is skipped: only its checksum is read.
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+}
+
+// The header, read by libpng's sequential reader, which can be shown a file
+// that ends before its pixel data as one whose pixel data is empty.
+//
 // libpng reports a fatal error through a callback that must not return: it
 // jumps back to the member function that set libpng's jump buffer, over
 // libpng's frames and the callbacks below, none of which holds anything to
 // destroy. Every such member function keeps its state in the object, never
-// in locals that live across the jump.
-//
-// The header is read by libpng's sequential reader, which can be shown a
-// file that ends before its pixel data as one whose pixel data is empty.
-// The pixels are read by a second reader, libpng's progressive one, handed
-// the file a piece at a time and no further than the last row: the
-// sequential reader inflates all the pixel data there is after the last
-// row to find where it ends, however long it goes on. The progressive
-// reader is not paused from its row callback (png_process_data_pause):
-// libpng 1.6 then takes the rest of the piece it was inflating off a count
-// the pause has already emptied, and reads on past the piece.
-class PngSession
+// in locals that live across the jump. So does the pixels' reading below.
+class PngHeaderReading
 {
 public:
-    explicit PngSession(EncodedPicture encoded) : m_encoded(encoded) {}
-    ~PngSession() { png_destroy_read_struct(&m_png, m_info ? &m_info : nullptr, nullptr); }
-    PngSession(const PngSession&) = delete;
-    PngSession& operator=(const PngSession&) = delete;
+    explicit PngHeaderReading(EncodedPicture encoded) : m_encoded(encoded) {}
+    ~PngHeaderReading() { png_destroy_read_struct(&m_png, m_info ? &m_info : nullptr, nullptr); }
+    PngHeaderReading(const PngHeaderReading&) = delete;
+    PngHeaderReading& operator=(const PngHeaderReading&) = delete;
 
     // Reads the chunks before the pixel data; false when libpng gave up.
-    bool ReadHeader()
+    bool Read()
     {
-        if (!CreateReader())
+        if (!CreateReader(m_png, m_info, this, &OnError, &OnWarning)) {
+            m_reason = "no memory for the PNG decoder";
             return false;
+        }
         if (setjmp(png_jmpbuf(m_png)))
             return false;
-        ConfigureReader();
-        png_set_read_fn(m_png, this, &Read);
-        m_inHeader = true;
+        ConfigureReader(m_png);
+        png_set_read_fn(m_png, this, &ReadBytes);
         png_read_info(m_png, m_info);
-        m_inHeader = false;
-        png_get_IHDR(m_png, m_info, &m_width, &m_height, &m_depth, &m_colour, nullptr, nullptr, nullptr);
-        m_transparency = png_get_valid(m_png, m_info, PNG_INFO_tRNS) != 0;
+        m_layout = PngLayout::Of(m_png, m_info);
         return true;
     }
 
-    PictureHeader Header() const
+    const PngLayout& Layout() const { return m_layout; }
+    // The file ends before its pixel data.
+    bool EndsBeforePixels() const { return m_endedInHeader; }
+    std::string Reason() const { return m_reason.empty() ? "the PNG decoder failed" : m_reason; }
+
+private:
+    static void OnError(png_structp png, png_const_charp message)
     {
-        PictureHeader header;
-        header.width = m_width;
-        header.height = m_height;
-        header.channels = Channels();
-        // The result, and two rows of the widest pixels. A side beyond any
-        // limit (the format allows 2^31 - 1) costs the most there is, rather
-        // than a product that overflows.
-        if (header.width > kPngLongestCountedSide || header.height > kPngLongestCountedSide)
-            header.decodingBytes = std::numeric_limits<std::int64_t>::max();
-        else
-            header.decodingBytes = header.width * header.height * header.channels +
-                                   2 * (header.width * kPngWidestPixel + 64) + kPngFixedBytes;
-        return header;
+        auto& self = *static_cast<PngHeaderReading*>(png_get_error_ptr(png));
+        if (self.m_reason.empty())
+            self.m_reason = message;
+        png_longjmp(png, 1);
+    }
+    // The pixels' reading warns again of what the header's reading meets.
+    static void OnWarning(png_structp, png_const_charp) {}
+
+    // A file that ends after a whole chunk before its pixel data still
+    // tells its size: libpng is shown the start of an empty pixel chunk,
+    // which ends its reading of the header; the pixels are refused.
+    static void ReadBytes(png_structp png, png_bytep out, std::size_t count)
+    {
+        auto& self = *static_cast<PngHeaderReading*>(png_get_io_ptr(png));
+        static constexpr char kPixelChunkStart[8] = {0, 0, 0, 0, 'I', 'D', 'A', 'T'};
+        if (!self.m_endedInHeader && self.m_position == self.m_encoded.size() && count == sizeof kPixelChunkStart) {
+            std::memcpy(out, kPixelChunkStart, count);
+            self.m_endedInHeader = true;
+            return;
+        }
+        if (count > self.m_encoded.size() - self.m_position)
+            png_error(png, kFileEndsBeforePixels);
+        std::memcpy(out, self.m_encoded.data() + self.m_position, count);
+        self.m_position += count;
     }
 
-    // Decodes into pixels, which hold the whole result, after ReadHeader.
-    bool Decode(std::uint8_t* pixels)
+    EncodedPicture m_encoded;
+    std::size_t m_position = 0;
+    png_structp m_png = nullptr;
+    png_infop m_info = nullptr;
+    PngLayout m_layout;
+    bool m_endedInHeader = false;
+    std::string m_reason;
+};
+
+// A pass's row into its places in the result: count pixels of Channels
+// bytes, step pixels apart.
+template <int Channels>
+void Scatter(const std::uint8_t* row, std::uint8_t* out, std::size_t count, std::size_t step)
+{
+    for (std::size_t i = 0; i < count; ++i, row += Channels, out += step * Channels)
+        std::memcpy(out, row, Channels);
+}
+
+// What libpng says of its inflating of the pixel data, which its wording
+// misnames: its progressive reader calls every broken stream a checksum
+// mismatch before the last row and a truncated one after it.
+enum class StreamReport
+{
+    kNone,
+    kBroken,     // inflating failed
+    kPastItsEnd, // data after the stream's end, or inflated past the rows
+    kUnended,    // a chunk other than pixel data came before the stream's end
+};
+
+StreamReport ReportOf(const char* message)
+{
+    static constexpr struct
     {
-        if (m_endedInHeader) {
-            std::snprintf(m_reason, sizeof m_reason, "picture data ends before its pixels");
+        const char* text;
+        StreamReport report;
+    } kReports[] = {
+        {"ADLER32 checksum mismatch", StreamReport::kBroken},
+        {"Truncated compressed data in IDAT", StreamReport::kBroken},
+        {"Decompression error in IDAT", StreamReport::kBroken},
+        {"Extra compressed data in IDAT", StreamReport::kPastItsEnd},
+        {"Extra compression data in IDAT", StreamReport::kPastItsEnd},
+        {"Not enough compressed data", StreamReport::kUnended},
+    };
+    for (const auto& report : kReports)
+        if (std::strstr(message, report.text) != nullptr)
+            return report.report;
+    return StreamReport::kNone;
+}
+
+// zlib's words for what broke the inflating of the pixel data: the stream
+// of the pixel chunks, from the first one at `firstChunk`, is inflated
+// again no further than `end` of the file, with libpng's window (the one
+// the stream's header names), to the first failure; `rowsInflated` tells
+// whether the rows' `rowBytes` were all out before it. Only a damaged
+// picture pays for this.
+std::string StreamDamage(EncodedPicture encoded, std::size_t firstChunk, std::size_t end, std::uint64_t rowBytes,
+                         bool& rowsInflated)
+{
+    rowsInflated = false;
+    z_stream stream{};
+    if (inflateInit2(&stream, 0) != Z_OK)
+        return "Decompression error in IDAT";
+    std::array<Bytef, 16384> scratch;
+    int result = Z_OK;
+    for (std::size_t at = firstChunk; result == Z_OK && at + kChunkHeaderBytes <= end && IsPixelChunk(&encoded[at]);) {
+        const std::size_t start = at + kChunkHeaderBytes;
+        const std::size_t stop = static_cast<std::size_t>(
+            std::min<std::uint64_t>(start + std::uint64_t{png_get_uint_32(&encoded[at])}, end));
+        stream.next_in = const_cast<Bytef*>(&encoded[start]);
+        stream.avail_in = static_cast<uInt>(stop - start);
+        while (stream.avail_in > 0 && result == Z_OK) {
+            stream.next_out = scratch.data();
+            stream.avail_out = static_cast<uInt>(scratch.size());
+            result = inflate(&stream, Z_SYNC_FLUSH);
+        }
+        at = stop + kChunkCrcBytes;
+    }
+    rowsInflated = stream.total_out >= rowBytes;
+    const char* words = result == Z_DATA_ERROR && stream.msg != nullptr ? stream.msg
+                        : result == Z_NEED_DICT                         ? "missing LZ dictionary"
+                        : result == Z_MEM_ERROR                         ? "insufficient memory"
+                                                                        : nullptr;
+    std::string damage = words != nullptr ? std::string("IDAT: ") + words : "Decompression error in IDAT";
+    inflateEnd(&stream);
+    return damage;
+}
+
+// The pixels, read by libpng's progressive reader, handed the file a piece
+// at a time and no further than the end of the stream past the last row:
+// the sequential reader inflates all the pixel data there is after the
+// last row to find where it ends, however long it goes on. The progressive
+// reader is not paused from its row callback (png_process_data_pause):
+// libpng 1.6 then takes the rest of the piece it was inflating off a count
+// the pause has already emptied, and reads on past the piece.
+//
+// Interlaced pictures come as seven passes of smaller pictures, whose
+// pixels are put in their places in the result here: libpng's own merging
+// widens every row of a pass to the picture's width first.
+//
+// What follows the last row is judged the same wherever the pieces and
+// chunks fall: libpng drops a row whose inflating call then fails (meets a
+// bad checksum, say), and the stream past the rows is measured from where
+// they end. So the pixel data is handed over in pieces that cannot hold
+// the byte completing the rows: no larger than what the rows still owed
+// could come from, shrinking to single bytes, wherever the rows might end
+// within reach of the end of the pixel chunks. Farther from it, pieces are
+// whole, and rows that end there have more than may follow them.
+class PngPixelReading
+{
+public:
+    // Into pixels, which hold the whole result; with `piecesWhole` false
+    // every piece is one that cannot complete the rows.
+    PngPixelReading(EncodedPicture encoded, const PngLayout& layout, std::uint8_t* pixels, bool piecesWhole)
+        : m_encoded(encoded), m_layout(layout), m_pixels(pixels), m_piecesWhole(piecesWhole),
+          m_stride(std::size_t{layout.width} * static_cast<std::size_t>(layout.Channels()))
+    {
+        PlanRows();
+    }
+    ~PngPixelReading() { png_destroy_read_struct(&m_png, m_info ? &m_info : nullptr, nullptr); }
+    PngPixelReading(const PngPixelReading&) = delete;
+    PngPixelReading& operator=(const PngPixelReading&) = delete;
+
+    bool Read()
+    {
+        if (!CreateReader(m_png, m_info, this, &OnError, &OnWarning)) {
+            std::snprintf(m_reason, sizeof m_reason, "no memory for the PNG decoder");
             return false;
         }
-        // The second reader reads the header again, and warns again of what
-        // the first warned of.
-        png_destroy_read_struct(&m_png, &m_info, nullptr);
-        m_warnings = 0;
-        m_pixels = pixels;
-        m_stride = std::size_t{m_width} * static_cast<std::size_t>(Channels());
-        if (!CreateReader())
-            return false;
-        // An error once the last row is in is only damage past it.
         if (setjmp(png_jmpbuf(m_png)))
-            return m_rowsComplete;
-        ConfigureReader();
+            return Finish();
+        ConfigureReader(m_png);
         png_set_progressive_read_fn(m_png, this, &OnInfo, &OnRow, &OnEnd);
-        while (m_fed < m_encoded.size() && !m_lastPiece && !m_sawEnd && MoreWanted()) {
-            m_piece = NextPiece();
-            // libpng only reads what it is handed.
-            png_process_data(m_png, m_info, const_cast<png_bytep>(m_encoded.data() + m_fed), m_piece);
-            m_fed += m_piece;
-        }
-        if (m_rowsComplete)
-            return true;
-        // Pixel data that ends before the last row: libpng's wording where
-        // the file still has its end chunk, ours where the file ends first.
-        // The progressive reader only warns of a broken stream and reads on
-        // without it, so the first damage it met is the likelier cause.
-        const char* ending = m_sawEnd ? "Not enough image data" : "picture data ends before its pixels";
-        if (m_warnings > 0)
-            std::snprintf(m_reason, sizeof m_reason, "%s; first damage: %.200s", ending, m_firstWarning);
-        else
-            std::snprintf(m_reason, sizeof m_reason, "%s", ending);
-        return false;
+        Hand(kSignatureBytes);
+        while (!m_stopped)
+            HandNextChunk();
+        return Finish();
     }
 
+    // The rows were all inflated, but libpng dropped the last one with the
+    // call that met damage past it, which one whole piece held.
+    bool LostLastRowInWholePiece() const { return m_lostLastRowInWholePiece; }
     std::string Reason() const { return m_reason[0] != '\0' ? m_reason : "the PNG decoder failed"; }
 
     void LogWarnings() const
@@ -143,192 +353,363 @@ public:
     }
 
 private:
-    int Channels() const
+    // The rows of each pass (one pass unless interlaced) and the bytes they
+    // take inflated, a filter byte before each. A pass without a pixel has
+    // no rows, as libpng skips it.
+    void PlanRows()
     {
-        const int stored = m_colour == PNG_COLOR_TYPE_PALETTE ? 3
-                           : (m_colour & PNG_COLOR_MASK_COLOR) ? 3
-                                                                : 1;
-        const bool alpha = (m_colour & PNG_COLOR_MASK_ALPHA) != 0 || m_transparency;
-        return stored + (alpha ? 1 : 0);
-    }
-
-    bool CreateReader()
-    {
-        m_png = png_create_read_struct(PNG_LIBPNG_VER_STRING, this, &OnError, &OnWarning);
-        if (m_png)
-            m_info = png_create_info_struct(m_png);
-        if (!m_png || !m_info) {
-            std::snprintf(m_reason, sizeof m_reason, "no memory for the PNG decoder");
-            return false;
+        const std::uint64_t pixelBits = static_cast<std::uint64_t>(m_layout.depth) * m_layout.StoredChannels();
+        const int passes = m_layout.interlace == PNG_INTERLACE_ADAM7 ? 7 : 1;
+        for (int pass = 0; pass < passes; ++pass) {
+            std::uint64_t width = m_layout.width;
+            std::uint64_t height = m_layout.height;
+            if (passes > 1) {
+                width = (width + kPassStepX[pass] - 1 - kPassStartX[pass]) / kPassStepX[pass];
+                height = (height + kPassStepY[pass] - 1 - kPassStartY[pass]) / kPassStepY[pass];
+            }
+            m_passWidth[pass] = width;
+            m_passRows[pass] = width > 0 ? height : 0;
+            m_passRowBytes[pass] = 1 + (width * pixelBits + 7) / 8;
+            m_rowsExpected += m_passRows[pass];
+            m_rowBytes += m_passRows[pass] * m_passRowBytes[pass];
         }
-        return true;
-    }
-
-    // After the jump buffer is set: libpng may give up here.
-    void ConfigureReader()
-    {
-        // libpng's own limits on the sides (a million pixels) are lifted to
-        // the format's, so that the refusal of a picture too large is ours,
-        // from the header, naming its size and the caller's limit.
-        png_set_user_limits(m_png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
-        png_set_chunk_malloc_max(m_png, kMaxPngChunkBytes);
-        png_set_chunk_cache_max(m_png, kMaxCachedPngChunks);
-        png_set_crc_action(m_png, PNG_CRC_WARN_USE, PNG_CRC_WARN_USE);
-        // Every chunk but the header, palette, transparency, pixel data and
-        // end is skipped: only its checksum is read.
-        png_set_keep_unknown_chunks(m_png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
-    }
-
-    // Whether the reading goes on: until the last row, and then for one
-    // piece more, where a stream that goes on past the rows shows it (libpng
-    // warns at its first byte past them, and inflates no further) and a
-    // whole one ends. Where the pixel data ends there, only the header of
-    // the next chunk is handed over: libpng warns if the stream is unended.
-    bool MoreWanted()
-    {
-        if (!m_rowsComplete)
-            return true;
-        if (m_lookedPastRows)
-            return false;
-        m_lookedPastRows = true;
-        return true;
+        m_widestRow = 1 + (std::uint64_t{m_layout.width} * pixelBits + 7) / 8;
     }
 
     // libpng keeps an unfinished chunk until the rest comes, copying all it
     // kept whenever more comes: a chunk other than pixel data is handed
     // whole. Of one that the file ends inside, or that follows the rows,
-    // only the header is handed over, for libpng to judge, and the reading
-    // ends there. Pixel data goes in pieces.
-    std::size_t NextPiece()
+    // only the header is handed over, for libpng to judge whether the
+    // stream ended, and the reading ends there. Pixel data goes in pieces,
+    // its header and checksum apart.
+    void HandNextChunk()
     {
         const std::size_t left = m_encoded.size() - m_fed;
-        if (m_fed < kSignatureBytes)
-            return std::min(left, kSignatureBytes - m_fed);
-        if (m_chunkLeft == 0) {
-            if (left < kChunkHeaderBytes)
-                return left;
-            const std::uint8_t* header = m_encoded.data() + m_fed;
-            m_chunkLeft = kChunkHeaderBytes + std::uint64_t{png_get_uint_32(header)} + kChunkCrcBytes;
-            m_pixelChunk = std::memcmp(header + 4, "IDAT", 4) == 0;
-            if (!m_pixelChunk && (m_chunkLeft > left || m_rowsComplete)) {
-                m_lastPiece = true;
-                return kChunkHeaderBytes;
-            }
+        if (left < kChunkHeaderBytes) {
+            FileEndsBetweenChunks();
+            return;
         }
-        const std::uint64_t most = m_pixelChunk ? kPixelPiece : m_chunkLeft;
-        const auto piece = static_cast<std::size_t>(std::min({m_chunkLeft, std::uint64_t{left}, most}));
-        m_chunkLeft -= piece;
-        return piece;
+        const std::uint8_t* header = m_encoded.data() + m_fed;
+        const std::uint64_t length = png_get_uint_32(header);
+        if (!IsPixelChunk(header)) {
+            const std::uint64_t whole = kChunkHeaderBytes + length + kChunkCrcBytes;
+            if (m_rowsComplete || whole > left) {
+                m_stopped = true;
+                Hand(kChunkHeaderBytes);
+            } else {
+                Hand(static_cast<std::size_t>(whole));
+            }
+            return;
+        }
+        if (m_firstChunk == kNowhere)
+            m_firstChunk = m_scanAt = m_fed;
+        const std::size_t present = static_cast<std::size_t>(std::min<std::uint64_t>(length, left - kChunkHeaderBytes));
+        ++m_chunksFed;
+        Hand(kChunkHeaderBytes);
+        for (std::size_t handed = 0; handed < present && !m_stopped;) {
+            const std::size_t piece = m_rowsComplete ? present - handed : NextPiece(present - handed);
+            handed += piece;
+            m_payloadFed += piece;
+            m_piece = piece;
+            Hand(piece);
+            m_piece = 0;
+            if (m_rowsComplete && !m_stopped)
+                JudgeWhatFollowsRows();
+        }
+        if (m_stopped)
+            return;
+        if (present < length || left - kChunkHeaderBytes - present < kChunkCrcBytes) {
+            FileEndsInPixelData();
+            return;
+        }
+        Hand(kChunkCrcBytes);
     }
 
-    static PngSession& Of(png_const_structrp png) { return *static_cast<PngSession*>(png_get_error_ptr(png)); }
+    // The next piece of the `left` bytes of the current pixel chunk: whole
+    // where rows ending in it would have more pixel data past them than may
+    // follow them, else no larger than cannot complete the rows.
+    std::size_t NextPiece(std::size_t left)
+    {
+        std::uint64_t whole = 0;
+        if (m_piecesWhole) {
+            ScanRun(kPixelPiece + kMostBytesPastRows + kPastWholePiece);
+            if (ChunksAhead() > kMostChunksPastRows + kPastWholePiece)
+                whole = left;
+            else if (PayloadAhead() > kMostBytesPastRows + kPastWholePiece)
+                whole = PayloadAhead() - kMostBytesPastRows - kPastWholePiece;
+        }
+        return static_cast<std::size_t>(std::min<std::uint64_t>({left, kPixelPiece, std::max(whole, RowPiece())}));
+    }
+
+    // The largest piece that cannot complete the rows: what it inflates to,
+    // at the most, falls short of the rows still owed, short of the row
+    // libpng may be partway through and of zlib's backlog.
+    std::uint64_t RowPiece() const
+    {
+        const std::uint64_t owedElsewhere = m_bytesDelivered + m_widestRow + kInflaterBacklog;
+        if (m_rowBytes <= owedElsewhere + kMostInflatedPerByte)
+            return 1;
+        return (m_rowBytes - owedElsewhere) / kMostInflatedPerByte;
+    }
+
+    // Scans the run of pixel chunks ahead of the reading until it knows of
+    // `wanted` bytes of pixel data past what was handed over, of more
+    // chunks than may follow the rows, or of the run's end (a chunk of
+    // another kind, the file's end).
+    void ScanRun(std::uint64_t wanted)
+    {
+        while (!m_runEnded && PayloadAhead() < wanted && ChunksAhead() <= kMostChunksPastRows + kPastWholePiece) {
+            const std::size_t left = m_encoded.size() - m_scanAt;
+            if (left < kChunkHeaderBytes || !IsPixelChunk(m_encoded.data() + m_scanAt)) {
+                m_runEnded = true;
+                return;
+            }
+            const std::uint64_t length = png_get_uint_32(m_encoded.data() + m_scanAt);
+            const std::uint64_t present = std::min<std::uint64_t>(length, left - kChunkHeaderBytes);
+            m_scannedPayload += present;
+            ++m_scannedChunks;
+            // The file ends in the chunk.
+            if (present < length || left - kChunkHeaderBytes - present < kChunkCrcBytes) {
+                m_runEnded = true;
+                return;
+            }
+            m_scanAt += static_cast<std::size_t>(kChunkHeaderBytes + length + kChunkCrcBytes);
+        }
+    }
+
+    // Scanned past what was handed over: bytes of pixel data, and chunks
+    // after the one being handed over.
+    std::uint64_t PayloadAhead() const { return m_scannedPayload > m_payloadFed ? m_scannedPayload - m_payloadFed : 0; }
+    std::uint64_t ChunksAhead() const { return m_scannedChunks > m_chunksFed ? m_scannedChunks - m_chunksFed : 0; }
+
+    // Once the rows are in, the rest of the run of pixel chunks is handed
+    // over if it is no more than may follow the rows, for libpng to judge;
+    // beyond, it is data past the rows.
+    void JudgeWhatFollowsRows()
+    {
+        if (m_followingJudged)
+            return;
+        m_followingJudged = true;
+        ScanRun(kMostBytesPastRows + 1);
+        if (PayloadAhead() > kMostBytesPastRows || ChunksAhead() > kMostChunksPastRows)
+            JudgeStream(kDataPastRows);
+    }
+
+    void Hand(std::size_t count)
+    {
+        m_handed = m_fed + count;
+        // libpng only reads what it is handed.
+        png_process_data(m_png, m_info, const_cast<png_bytep>(m_encoded.data() + m_fed), count);
+        m_fed += count;
+    }
+
+    // Whether a stream that has given its rows also ended is known to
+    // libpng alone: it is shown the start of an end chunk, which it
+    // refuses while the stream goes on.
+    void FileEndsBetweenChunks()
+    {
+        m_stopped = true;
+        if (!m_rowsComplete)
+            return;
+        static constexpr png_byte kEndChunkStart[kChunkHeaderBytes] = {0, 0, 0, 0, 'I', 'E', 'N', 'D'};
+        m_showingEnd = true;
+        png_process_data(m_png, m_info, const_cast<png_bytep>(kEndChunkStart), sizeof kEndChunkStart);
+        m_showingEnd = false;
+    }
+
+    void FileEndsInPixelData()
+    {
+        m_stopped = true;
+        if (m_rowsComplete)
+            JudgeStream(kFileEndsInPixelData);
+    }
+
+    // The stream's damage or ending, once: a warning once the rows are in,
+    // else the refusal.
+    void JudgeStream(const char* text)
+    {
+        m_stopped = true;
+        if (m_streamJudged)
+            return;
+        m_streamJudged = true;
+        if (m_rowsComplete)
+            AddWarning(text);
+        else
+            std::snprintf(m_reason, sizeof m_reason, "%s", text);
+    }
+
+    void OnStreamReport(StreamReport report, const char* message)
+    {
+        m_stopped = true;
+        if (m_streamJudged)
+            return;
+        switch (report) {
+        case StreamReport::kBroken: {
+            bool rowsInflated = false;
+            const std::string damage = StreamDamage(m_encoded, m_firstChunk, m_handed, m_rowBytes, rowsInflated);
+            m_lostLastRowInWholePiece = !m_rowsComplete && rowsInflated && m_piece > 1;
+            JudgeStream(damage.c_str());
+            break;
+        }
+        case StreamReport::kPastItsEnd:
+            // Before the rows: the stream ended short of them.
+            JudgeStream(m_rowsComplete ? kDataPastRows : kStreamEndsBeforeRows);
+            break;
+        case StreamReport::kUnended: JudgeStream(m_showingEnd ? kFileEndsInPixelData : message); break;
+        case StreamReport::kNone: break;
+        }
+    }
+
+    bool Finish()
+    {
+        if (m_rowsComplete)
+            return true;
+        // Pixel data that ends before the last row: libpng's wording where
+        // the file still has its end chunk, ours where the file ends first.
+        const char* reason = m_reason[0] != '\0' ? m_reason : m_sawEnd ? kStreamEndsBeforeRows : kFileEndsBeforePixels;
+        char full[2 * sizeof m_reason + 32];
+        if (m_warnings > 0)
+            std::snprintf(full, sizeof full, "%s; first damage: %s", reason, m_firstWarning);
+        else
+            std::snprintf(full, sizeof full, "%s", reason);
+        std::snprintf(m_reason, sizeof m_reason, "%.*s", static_cast<int>(sizeof m_reason - 1), full);
+        return false;
+    }
+
+    void AddWarning(const char* message)
+    {
+        if (m_warnings++ == 0)
+            std::snprintf(m_firstWarning, sizeof m_firstWarning, "%s", message);
+    }
+
+    static PngPixelReading& Of(png_const_structrp png)
+    {
+        return *static_cast<PngPixelReading*>(png_get_error_ptr(png));
+    }
 
     static void OnError(png_structp png, png_const_charp message)
     {
-        PngSession& self = Of(png);
-        if (self.m_rowsComplete)
-            OnWarning(png, message);
+        PngPixelReading& self = Of(png);
+        self.m_stopped = true;
+        if (const StreamReport report = ReportOf(message); report != StreamReport::kNone)
+            self.OnStreamReport(report, message);
+        else if (self.m_rowsComplete)
+            self.AddWarning(message); // damage past the rows
         else if (self.m_reason[0] == '\0')
             std::snprintf(self.m_reason, sizeof self.m_reason, "%s", message);
         png_longjmp(png, 1);
     }
     static void OnWarning(png_structp png, png_const_charp message)
     {
-        PngSession& self = Of(png);
-        if (self.m_warnings++ == 0)
-            std::snprintf(self.m_firstWarning, sizeof self.m_firstWarning, "%s", message);
-    }
-    // A file that ends after a whole chunk before its pixel data still
-    // tells its size: libpng is shown the start of an empty pixel chunk,
-    // which ends its reading of the header; the pixels are refused.
-    static void Read(png_structp png, png_bytep out, std::size_t count)
-    {
-        PngSession& self = *static_cast<PngSession*>(png_get_io_ptr(png));
-        static constexpr char kPixelChunkStart[8] = {0, 0, 0, 0, 'I', 'D', 'A', 'T'};
-        if (self.m_inHeader && !self.m_endedInHeader && self.m_position == self.m_encoded.size() &&
-            count == sizeof kPixelChunkStart) {
-            std::memcpy(out, kPixelChunkStart, count);
-            self.m_endedInHeader = true;
-            return;
-        }
-        if (count > self.m_encoded.size() - self.m_position)
-            png_error(png, "picture data ends before its pixels");
-        std::memcpy(out, self.m_encoded.data() + self.m_position, count);
-        self.m_position += count;
+        PngPixelReading& self = Of(png);
+        if (const StreamReport report = ReportOf(message); report != StreamReport::kNone)
+            self.OnStreamReport(report, message);
+        else
+            self.AddWarning(message);
     }
 
     // The progressive reader met the first pixel data; it is called again
     // should pixel data follow other chunks, which changes nothing.
     static void OnInfo(png_structp png, png_infop info)
     {
-        PngSession& self = Of(png);
+        PngPixelReading& self = Of(png);
         if (self.m_rowsStarted)
             return;
         self.m_rowsStarted = true;
-        png_uint_32 width = 0;
-        png_uint_32 height = 0;
-        int depth = 0;
-        int colour = 0;
-        png_get_IHDR(png, info, &width, &height, &depth, &colour, nullptr, nullptr, nullptr);
-        const bool transparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
-        if (width != self.m_width || height != self.m_height || depth != self.m_depth || colour != self.m_colour ||
-            transparency != self.m_transparency)
-            png_error(png, "the decoder's output does not match the picture's header");
-        if (depth == 16)
+        if (PngLayout::Of(png, info) != self.m_layout)
+            png_error(png, kOutputMismatch);
+        if (self.m_layout.depth == 16)
             png_set_strip_16(png);
-        if (colour == PNG_COLOR_TYPE_PALETTE)
+        if (self.m_layout.colour == PNG_COLOR_TYPE_PALETTE)
             png_set_palette_to_rgb(png);
-        if (colour == PNG_COLOR_TYPE_GRAY && depth < 8)
+        if (self.m_layout.colour == PNG_COLOR_TYPE_GRAY && self.m_layout.depth < 8)
             png_set_expand_gray_1_2_4_to_8(png);
-        if (transparency)
+        if (self.m_layout.transparency)
             png_set_tRNS_to_alpha(png);
-        // Interlaced rows come in seven passes, each over every row; the
-        // last row of the last pass completes the picture.
-        self.m_lastPass = png_set_interlace_handling(png) - 1;
         png_read_update_info(png, info);
-        if (png_get_bit_depth(png, info) != 8 || png_get_channels(png, info) != self.Channels() ||
+        if (png_get_bit_depth(png, info) != 8 || png_get_channels(png, info) != self.m_layout.Channels() ||
             png_get_rowbytes(png, info) != self.m_stride)
-            png_error(png, "the decoder's output does not match the picture's header");
+            png_error(png, kOutputMismatch);
     }
 
-    // A row of a pass, or no row where the pass has none there; each pass
-    // adds its pixels to what the passes before it left in the result.
+    // A row of a pass, as many pixels as the pass has across.
     static void OnRow(png_structp png, png_bytep row, png_uint_32 number, int pass)
     {
-        PngSession& self = Of(png);
-        if (number >= self.m_height)
-            png_error(png, "the decoder's output does not match the picture's header");
-        png_progressive_combine_row(png, self.m_pixels + number * self.m_stride, row);
-        if (pass == self.m_lastPass && number == self.m_height - 1)
-            self.m_rowsComplete = true;
+        PngPixelReading& self = Of(png);
+        if (row == nullptr || pass < 0 || pass >= static_cast<int>(self.m_passRows.size()) ||
+            number >= self.m_passRows[pass] || self.m_rowsComplete)
+            png_error(png, kOutputMismatch);
+        if (self.m_layout.interlace == PNG_INTERLACE_ADAM7) {
+            const auto channels = static_cast<std::size_t>(self.m_layout.Channels());
+            const std::size_t y = kPassStartY[pass] + std::size_t{number} * kPassStepY[pass];
+            std::uint8_t* out = self.m_pixels + y * self.m_stride + kPassStartX[pass] * channels;
+            const auto count = static_cast<std::size_t>(self.m_passWidth[pass]);
+            const auto step = static_cast<std::size_t>(kPassStepX[pass]);
+            if (step == 1) {
+                std::memcpy(out, row, count * channels);
+            } else {
+                switch (channels) {
+                case 1: Scatter<1>(row, out, count, step); break;
+                case 2: Scatter<2>(row, out, count, step); break;
+                case 3: Scatter<3>(row, out, count, step); break;
+                default: Scatter<4>(row, out, count, step); break;
+                }
+            }
+        } else {
+            std::memcpy(self.m_pixels + number * self.m_stride, row, self.m_stride);
+        }
+        self.m_bytesDelivered += self.m_passRowBytes[pass];
+        if (++self.m_rowsDelivered < self.m_rowsExpected)
+            return;
+        self.m_rowsComplete = true;
+        // Rows that a whole piece completed end farther from the end of the
+        // pixel chunks than may follow them; what libpng goes on to read in
+        // that piece changes nothing.
+        if (self.m_piece > 1)
+            self.JudgeStream(kDataPastRows);
     }
 
     static void OnEnd(png_structp png, png_infop) { Of(png).m_sawEnd = true; }
 
+    static constexpr std::size_t kNowhere = std::numeric_limits<std::size_t>::max();
+
     EncodedPicture m_encoded;
-    std::size_t m_position = 0; // the sequential reader's
+    const PngLayout m_layout;
+    std::uint8_t* const m_pixels;
+    const bool m_piecesWhole;
+    const std::size_t m_stride;
     png_structp m_png = nullptr;
     png_infop m_info = nullptr;
-    png_uint_32 m_width = 0;
-    png_uint_32 m_height = 0;
-    int m_depth = 0;
-    int m_colour = 0;
-    bool m_transparency = false;
-    bool m_inHeader = false;      // libpng reads the chunks before the pixel data
-    bool m_endedInHeader = false; // ... and the file ended there
-    // The progressive reader's.
-    std::uint8_t* m_pixels = nullptr;
-    std::size_t m_stride = 0;
+    // The rows, as planned from the header.
+    std::array<std::uint64_t, 7> m_passWidth = {};
+    std::array<std::uint64_t, 7> m_passRows = {};
+    std::array<std::uint64_t, 7> m_passRowBytes = {};
+    std::uint64_t m_rowsExpected = 0;
+    std::uint64_t m_rowBytes = 0; // inflated, all passes
+    std::uint64_t m_widestRow = 0;
+    // What libpng was handed, and gave.
     std::size_t m_fed = 0;
-    std::size_t m_piece = 0;
-    std::uint64_t m_chunkLeft = 0; // of the chunk the last piece came from
-    bool m_pixelChunk = false;
-    bool m_lastPiece = false; // the header of a chunk the reading ends at
+    std::size_t m_handed = 0;           // at the end of the call in progress
+    std::size_t m_piece = 0;            // of pixel data, in the call in progress
+    std::size_t m_firstChunk = kNowhere; // of pixel data
+    std::uint64_t m_chunksFed = 0;      // of pixel data, from the first
+    std::uint64_t m_payloadFed = 0;
+    bool m_stopped = false;
     bool m_rowsStarted = false;
-    int m_lastPass = 0;
+    std::uint64_t m_rowsDelivered = 0;
+    std::uint64_t m_bytesDelivered = 0; // of the rows, inflated
     bool m_rowsComplete = false;
-    bool m_lookedPastRows = false;
+    bool m_showingEnd = false; // libpng is shown an end chunk the file lacks
     bool m_sawEnd = false;
+    // The run of pixel chunks, as scanned ahead of the reading.
+    std::size_t m_scanAt = 0;
+    std::uint64_t m_scannedChunks = 0;
+    std::uint64_t m_scannedPayload = 0;
+    bool m_runEnded = false;
+    // The judgement of the stream's end.
+    bool m_followingJudged = false;
+    bool m_streamJudged = false;
+    bool m_lostLastRowInWholePiece = false;
     int m_warnings = 0;
     char m_firstWarning[256] = {};
     char m_reason[256] = {};
@@ -341,28 +722,63 @@ bool IsPng(EncodedPicture encoded)
     return encoded.size() >= 8 && png_sig_cmp(encoded.data(), 0, 8) == 0;
 }
 
+namespace {
+
+PictureHeader HeaderOf(const PngLayout& layout)
+{
+    PictureHeader header;
+    header.width = layout.width;
+    header.height = layout.height;
+    header.channels = layout.Channels();
+    // The result, and two rows of the widest pixels. A side beyond any limit
+    // (the format allows 2^31 - 1) costs the most there is, rather than a
+    // product that overflows.
+    if (header.width > kPngLongestCountedSide || header.height > kPngLongestCountedSide)
+        header.decodingBytes = std::numeric_limits<std::int64_t>::max();
+    else
+        header.decodingBytes = header.width * header.height * header.channels +
+                               2 * (header.width * kPngWidestPixel + 64) + kPngFixedBytes;
+    return header;
+}
+
+} // namespace
+
 std::expected<PictureHeader, std::string> ReadPngHeader(EncodedPicture encoded)
 {
-    PngSession session(encoded);
-    if (!session.ReadHeader())
-        return std::unexpected(session.Reason());
-    return session.Header();
+    PngHeaderReading reading(encoded);
+    if (!reading.Read())
+        return std::unexpected(reading.Reason());
+    return HeaderOf(reading.Layout());
 }
 
 std::expected<DecodedPicture, std::string> DecodePng(EncodedPicture encoded, const DecodingLimits& limits)
 {
-    PngSession session(encoded);
-    if (!session.ReadHeader())
-        return std::unexpected(session.Reason());
-    const PictureHeader header = session.Header();
+    PngHeaderReading headerReading(encoded);
+    if (!headerReading.Read())
+        return std::unexpected(headerReading.Reason());
+    const PictureHeader header = HeaderOf(headerReading.Layout());
     if (auto refusal = FindLimitRefusal(header, limits))
         return std::unexpected(std::move(*refusal));
+    if (headerReading.EndsBeforePixels())
+        return std::unexpected(std::string(kFileEndsBeforePixels));
     auto picture = AllocatePicture(header);
     if (!picture)
         return picture;
-    if (!session.Decode(picture->pixels.get()))
-        return std::unexpected(session.Reason());
-    session.LogWarnings();
+    {
+        PngPixelReading reading(encoded, headerReading.Layout(), picture->pixels.get(), true);
+        if (reading.Read()) {
+            reading.LogWarnings();
+            return picture;
+        }
+        if (!reading.LostLastRowInWholePiece())
+            return std::unexpected(reading.Reason());
+    }
+    // Damage past the rows in the piece that completed them: read again
+    // where the rows end exactly, to judge it as anywhere else.
+    PngPixelReading reading(encoded, headerReading.Layout(), picture->pixels.get(), false);
+    if (!reading.Read())
+        return std::unexpected(reading.Reason());
+    reading.LogWarnings();
     return picture;
 }
 

@@ -12,13 +12,20 @@ namespace qel {
 // transparency and pixel data; of the others only the checksums are read,
 // whatever their length (libpng warns of one over 64 MiB and skips it as
 // the rest). Checksum errors are warnings, as the picture may still be
-// whole. The pixel data is read no further than the picture's last row: a
-// stream that goes on past it costs nothing, and is a warning.
+// whole.
+//
+// The pixel data is read no further than the end of its stream just past
+// the picture's last row (256 bytes at the most): a picture whose rows are
+// all there is kept, with one warning when what follows them is damaged (a
+// wrong checksum, a stream or file that ends early, damage in zlib's
+// words) or goes on further, which costs nothing. The judgement is the
+// same wherever the pixel data's chunks begin and end.
 //
 // Refused, with libpng's reason or ours: whatever libpng cannot read;
 // pictures beyond the limits, from the header, before any pixel; pixel data
-// that ends before the last row. The header of a file that ends before its
-// pixel data still tells the picture's size.
+// that ends or breaks before the last row, a broken stream in zlib's words.
+// The header of a file that ends before its pixel data still tells the
+// picture's size.
 bool IsPng(EncodedPicture encoded);
 std::expected<PictureHeader, std::string> ReadPngHeader(EncodedPicture encoded);
 std::expected<DecodedPicture, std::string> DecodePng(EncodedPicture encoded, const DecodingLimits& limits);

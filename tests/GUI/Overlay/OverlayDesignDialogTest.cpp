@@ -297,6 +297,15 @@ TEST_F(OverlayDialogTest, TheCameraAddsItsSnapshotAndACancelledCameraNothing)
     EXPECT_EQ(dialog->GetWorkingPlacement(), nodePlacement);
     EXPECT_EQ(dialog->GetImported().size(), 1u);
     EXPECT_TRUE(ui.messages.empty());
+
+    // A frame without pixels is refused as the camera's, not as a file.
+    ui.snapshot = std::make_shared<Image>(0, 0, 3, Image::kUnsigned8);
+    Command(dialog, wxEVT_MENU, OverlayDesignDialog::kImportCamera);
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_NE(ui.messages[0].text.find("REASON: "), std::string::npos) << ui.messages[0].text;
+    EXPECT_TRUE(ui.messages[0].text.ends_with(" The camera frame has no pixels.")) << ui.messages[0].text;
+    EXPECT_EQ(ui.messages[0].text.find("file"), std::string::npos) << ui.messages[0].text;
+    EXPECT_EQ(project.overlays.size(), 1u);
 }
 
 TEST_F(OverlayDialogTest, RefusedFilesGiveOneErrorBoxAndAddNothing)

@@ -329,7 +329,7 @@ TEST(Image, CraftedPicturesAreRefusedCleanly)
          [] {
              std::string bytes = PngHeader(5, 4, '\x02');
              AppendBigEndian(bytes, 0x70000000);
-             return bytes + "IDATabcd";
+             return bytes + "IDAT" + ZeroStream(64).substr(0, 4);
          }(),
          "picture data ends before its pixels"},
         {"png with a chunk of 2^31 bytes", PngWithChunkOf(0x80000000u, "tEXt"), "PNG unsigned integer out of range"},
@@ -337,11 +337,9 @@ TEST(Image, CraftedPicturesAreRefusedCleanly)
          "PNG unsigned integer out of range"},
         {"interlaced png whose stream ends before its rows",
          PngPicture(PngHeader(5, 5, '\0', 8, true), ZeroStream(35)), "Not enough image data"},
-        // The reader reads on past a broken stream, warning; the refusal
-        // names what broke it.
+        // The refusal names what broke the stream, as zlib words it.
         {"png whose stream breaks before its rows",
-         PngPicture(PngHeader(5, 5, '\0'), "\x78\x9c\xff\xff\xff\xff"),
-         "Not enough image data; first damage: IDAT: "},
+         PngPicture(PngHeader(5, 5, '\0'), "\x78\x9c\xff\xff\xff\xff"), "IDAT: invalid block type"},
         {"png with a critical chunk no reader knows",
          PngHeader(4, 4, '\0') + PngChunk("QELX", "x") + PngChunk("IDAT", ZeroStream(20)) + PngChunk("IEND", ""),
          "QELX: unhandled critical chunk"},

@@ -6,12 +6,17 @@
 
 #include "ZlibUse.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qel {
@@ -64,18 +69,25 @@ std::vector<std::uint8_t> ExpectedPng(const std::vector<std::uint16_t>& stored, 
     return out;
 }
 
-// Every bit depth and colour type of PNG, palettes with and without
-// transparency, interlaced or not, decodes to exactly its pixels.
-TEST(PngDecoder, EveryPngCodingDecodesToItsPixels)
+int StoredChannels(int colourType)
 {
-    // Rows that end inside a byte at the low depths, and passes of every
-    // size when interlaced.
-    constexpr int w = 13;
-    constexpr int h = 11;
-    std::vector<png_color> palette(200);
-    for (std::size_t i = 0; i < palette.size(); ++i)
-        palette[i] = {static_cast<png_byte>(i), static_cast<png_byte>(255 - i), static_cast<png_byte>(i * 7)};
-    const auto coding = [](int type, int depth, bool interlaced = false) {
+    return colourType == PNG_COLOR_TYPE_PALETTE || colourType == PNG_COLOR_TYPE_GRAY ? 1
+           : colourType == PNG_COLOR_TYPE_GRAY_ALPHA                             ? 2
+           : colourType == PNG_COLOR_TYPE_RGB                                    ? 3
+                                                                                 : 4;
+}
+
+// Every bit depth and colour type of PNG, palettes with and without
+// transparency, grey and colour with a transparent value; interlaced or not.
+std::vector<PngCase> EveryPngCoding(bool interlaced)
+{
+    static const std::vector<png_color> palette = [] {
+        std::vector<png_color> entries(200);
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            entries[i] = {static_cast<png_byte>(i), static_cast<png_byte>(255 - i), static_cast<png_byte>(i * 7)};
+        return entries;
+    }();
+    const auto coding = [&](int type, int depth) {
         test::PngCoding c;
         c.colourType = type;
         c.depth = depth;
@@ -91,7 +103,7 @@ TEST(PngDecoder, EveryPngCodingDecodesToItsPixels)
         c.transparency = std::move(colour);
         return c;
     };
-    const PngCase cases[] = {
+    return {
         {"grey, 1 bit", coding(PNG_COLOR_TYPE_GRAY, 1), 1},
         {"grey, 2 bits", coding(PNG_COLOR_TYPE_GRAY, 2), 1},
         {"grey, 4 bits", coding(PNG_COLOR_TYPE_GRAY, 4), 1},
@@ -109,48 +121,134 @@ TEST(PngDecoder, EveryPngCodingDecodesToItsPixels)
         {"palette, 8 bits", withPalette(coding(PNG_COLOR_TYPE_PALETTE, 8)), 3},
         // Entries beyond the transparency chunk are opaque.
         {"palette with transparency", withPalette(coding(PNG_COLOR_TYPE_PALETTE, 8), {0, 128, 255, 7}), 4},
+        {"palette, 4 bits, with transparency", withPalette(coding(PNG_COLOR_TYPE_PALETTE, 4), {10, 20, 30}), 4},
         {"grey with a transparent value", transparent(coding(PNG_COLOR_TYPE_GRAY, 8), {77}), 2},
         {"grey, 2 bits, with a transparent value", transparent(coding(PNG_COLOR_TYPE_GRAY, 2), {1}), 2},
+        {"grey, 16 bits, with a transparent value", transparent(coding(PNG_COLOR_TYPE_GRAY, 16), {300}), 2},
+        {"colour with a transparent colour", transparent(coding(PNG_COLOR_TYPE_RGB, 8), {1, 2, 3}), 4},
         {"colour, 16 bits, with a transparent colour", transparent(coding(PNG_COLOR_TYPE_RGB, 16), {1, 2, 3}), 4},
-        {"interlaced grey, 2 bits", coding(PNG_COLOR_TYPE_GRAY, 2, true), 1},
-        {"interlaced colour and alpha", coding(PNG_COLOR_TYPE_RGB_ALPHA, 8, true), 4},
-        {"interlaced colour and alpha, 16 bits", coding(PNG_COLOR_TYPE_RGB_ALPHA, 16, true), 4},
-        {"interlaced palette with transparency",
-         withPalette(coding(PNG_COLOR_TYPE_PALETTE, 4, true), {10, 20, 30}), 4},
     };
-    std::mt19937 random(11);
-    for (const PngCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        const int type = c.coding.colourType;
-        const int storedChannels = type == PNG_COLOR_TYPE_PALETTE || type == PNG_COLOR_TYPE_GRAY ? 1
-                                   : type == PNG_COLOR_TYPE_GRAY_ALPHA                            ? 2
-                                   : type == PNG_COLOR_TYPE_RGB                                   ? 3
-                                                                                                  : 4;
-        const std::uint32_t range =
-            type == PNG_COLOR_TYPE_PALETTE ? static_cast<std::uint32_t>(c.coding.palette.size()) : 1u << c.coding.depth;
-        std::vector<std::uint16_t> stored(static_cast<std::size_t>(w * h * storedChannels));
-        for (auto& sample : stored)
-            sample = static_cast<std::uint16_t>(random() % range);
-        // Some pixels are of the transparent value.
-        if (type != PNG_COLOR_TYPE_PALETTE && !c.coding.transparency.empty())
-            for (std::size_t p = 0; p < stored.size(); p += static_cast<std::size_t>(storedChannels) * 5)
-                std::copy(c.coding.transparency.begin(), c.coding.transparency.end(), stored.begin() + p);
-        const std::string png = test::WritePng(stored, w, h, c.coding);
-        const std::vector<std::uint8_t> expected = ExpectedPng(stored, c.coding, w * h);
+}
 
-        test::LogCapture log;
-        const Image image = Image::LoadFromMemory(PngBytes(png));
-        ASSERT_NE(image.GetData(), nullptr) << log.Text();
-        EXPECT_EQ(image.GetWidth(), w);
-        EXPECT_EQ(image.GetHeight(), h);
-        ASSERT_EQ(image.GetChannels(), c.channels);
-        ASSERT_EQ(image.GetByteSize(), expected.size());
-        EXPECT_EQ(std::memcmp(image.GetData(), expected.data(), expected.size()), 0);
-        EXPECT_EQ(log.Text(), "");
-        const auto size = Image::ReadSize(PngBytes(png));
-        ASSERT_TRUE(size);
-        EXPECT_EQ(size->width, w);
-        EXPECT_EQ(size->height, h);
+// Samples as stored for a picture of the coding, random within its range;
+// some pixels are of the transparent value.
+std::vector<std::uint16_t> RandomSamples(const test::PngCoding& coding, int w, int h, std::mt19937& random)
+{
+    const int type = coding.colourType;
+    const int channels = StoredChannels(type);
+    const std::uint32_t range =
+        type == PNG_COLOR_TYPE_PALETTE ? static_cast<std::uint32_t>(coding.palette.size()) : 1u << coding.depth;
+    std::vector<std::uint16_t> stored(static_cast<std::size_t>(w * h * channels));
+    for (auto& sample : stored)
+        sample = static_cast<std::uint16_t>(random() % range);
+    if (type != PNG_COLOR_TYPE_PALETTE && !coding.transparency.empty())
+        for (std::size_t p = 0; p < stored.size(); p += static_cast<std::size_t>(channels) * 5)
+            std::copy(coding.transparency.begin(), coding.transparency.end(), stored.begin() + p);
+    return stored;
+}
+
+// Every coding decodes to exactly its pixels.
+TEST(PngDecoder, EveryPngCodingDecodesToItsPixels)
+{
+    // Rows that end inside a byte at the low depths, and passes of every
+    // size when interlaced.
+    constexpr int w = 13;
+    constexpr int h = 11;
+    std::mt19937 random(11);
+    for (const bool interlaced : {false, true}) {
+        for (const PngCase& c : EveryPngCoding(interlaced)) {
+            SCOPED_TRACE(testing::Message() << c.what << (interlaced ? ", interlaced" : ""));
+            const std::vector<std::uint16_t> stored = RandomSamples(c.coding, w, h, random);
+            const std::string png = test::WritePng(stored, w, h, c.coding);
+            const std::vector<std::uint8_t> expected = ExpectedPng(stored, c.coding, w * h);
+
+            test::LogCapture log;
+            const Image image = Image::LoadFromMemory(PngBytes(png));
+            ASSERT_NE(image.GetData(), nullptr) << log.Text();
+            EXPECT_EQ(image.GetWidth(), w);
+            EXPECT_EQ(image.GetHeight(), h);
+            ASSERT_EQ(image.GetChannels(), c.channels);
+            ASSERT_EQ(image.GetByteSize(), expected.size());
+            EXPECT_EQ(std::memcmp(image.GetData(), expected.data(), expected.size()), 0);
+            EXPECT_EQ(log.Text(), "");
+            const auto size = Image::ReadSize(PngBytes(png));
+            ASSERT_TRUE(size);
+            EXPECT_EQ(size->width, w);
+            EXPECT_EQ(size->height, h);
+        }
+    }
+}
+
+// What libpng's sequential reader makes of a whole picture read at once,
+// with the transformations the decoder asks for and libpng's own merging
+// of the interlaced passes. The reading's state lives in its caller, as
+// libpng's error jumps back over it.
+struct WholeReading
+{
+    const std::string* png = nullptr;
+    std::size_t at = 0;
+    std::vector<std::uint8_t> pixels;
+    std::vector<png_bytep> rows;
+};
+
+bool ReadWhole(png_structp reader, png_infop info, WholeReading& reading)
+{
+    if (setjmp(png_jmpbuf(reader)))
+        return false;
+    png_set_read_fn(reader, &reading, [](png_structp png, png_bytep out, std::size_t count) {
+        auto& from = *static_cast<WholeReading*>(png_get_io_ptr(png));
+        if (count > from.png->size() - from.at)
+            png_error(png, "the picture ends early");
+        std::memcpy(out, from.png->data() + from.at, count);
+        from.at += count;
+    });
+    png_read_info(reader, info);
+    png_set_strip_16(reader);
+    png_set_palette_to_rgb(reader);
+    png_set_expand_gray_1_2_4_to_8(reader);
+    if (png_get_valid(reader, info, PNG_INFO_tRNS) != 0)
+        png_set_tRNS_to_alpha(reader);
+    png_set_interlace_handling(reader);
+    png_read_update_info(reader, info);
+    reading.pixels.resize(png_get_rowbytes(reader, info) * png_get_image_height(reader, info));
+    for (png_uint_32 y = 0; y < png_get_image_height(reader, info); ++y)
+        reading.rows.push_back(reading.pixels.data() + y * png_get_rowbytes(reader, info));
+    png_read_image(reader, reading.rows.data());
+    return true;
+}
+
+std::vector<std::uint8_t> ReadWholeByLibpng(const std::string& png)
+{
+    WholeReading reading;
+    reading.png = &png;
+    png_structp reader = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(reader);
+    const bool read = ReadWhole(reader, info, reading);
+    png_destroy_read_struct(&reader, &info, nullptr);
+    EXPECT_TRUE(read);
+    return std::move(reading.pixels);
+}
+
+// Interlaced pictures of every coding, of sizes whose passes are empty,
+// cut short or whole (as a conformance suite's 1 x 1 to 9 x 9, 32 x 32 and
+// 40 x 40 are), decode exactly as libpng reads them whole.
+TEST(PngDecoder, InterlacedPicturesDecodeAsLibpngReadsThemWhole)
+{
+    static constexpr std::pair<int, int> kSizes[] = {{1, 1}, {2, 3},  {5, 1},   {1, 9},   {7, 7},   {9, 5},
+                                                      {8, 8}, {13, 11}, {32, 32}, {33, 17}, {40, 40}, {257, 3}};
+    std::mt19937 random(5);
+    for (const PngCase& c : EveryPngCoding(true)) {
+        for (const auto& [w, h] : kSizes) {
+            SCOPED_TRACE(testing::Message() << c.what << ", " << w << " x " << h);
+            const std::string png = test::WritePng(RandomSamples(c.coding, w, h, random), w, h, c.coding);
+            const std::vector<std::uint8_t> whole = ReadWholeByLibpng(png);
+            test::LogCapture log;
+            const Image image = Image::LoadFromMemory(PngBytes(png));
+            ASSERT_EQ(image.GetChannels(), c.channels) << log.Text();
+            ASSERT_EQ(image.GetByteSize(), whole.size());
+            EXPECT_EQ(std::memcmp(image.GetData(), whole.data(), whole.size()), 0);
+            EXPECT_EQ(log.Text(), "");
+        }
     }
 }
 
@@ -263,6 +361,239 @@ TEST(PngDecoder, PixelDataPastTheLastRowIsNeitherInflatedNorRead)
         EXPECT_LE(use.inflatedBytes, rows + 1 + 16 * c.pixelBytes);
         EXPECT_LT(use.checkedBytes, std::uint64_t{256} << 10) << "of " << c.png.size();
         EXPECT_TRUE(log.Contains("Warning: Picture read despite damage: Extra compressed data in IDAT")) << log.Text();
+    }
+}
+
+// The rows of a grey picture of 8 bits as its stream holds them: a filter
+// byte of none before each, random samples.
+std::string GreyRows(int width, int height, std::mt19937& random)
+{
+    std::string rows;
+    for (int y = 0; y < height; ++y) {
+        rows.push_back('\0');
+        for (int x = 0; x < width; ++x)
+            rows.push_back(static_cast<char>(random() & 0xFF));
+    }
+    return rows;
+}
+
+// The samples of such rows: the rows without their filter bytes.
+std::string SamplesOf(const std::string& rows, int width)
+{
+    std::string samples;
+    for (std::size_t at = 0; at < rows.size(); at += static_cast<std::size_t>(width) + 1)
+        samples.append(rows, at + 1, static_cast<std::size_t>(width));
+    return samples;
+}
+
+// Deflate's stored blocks holding data, the last ending the stream or not;
+// they start at a byte's start.
+std::string StoredBlocks(std::string_view data, bool last)
+{
+    std::string blocks;
+    std::size_t at = 0;
+    do {
+        const std::size_t size = std::min<std::size_t>(data.size() - at, 65535);
+        blocks.push_back(last && at + size == data.size() ? '\x01' : '\x00');
+        test::AppendLittleEndian(blocks, static_cast<std::uint32_t>(size), 2);
+        test::AppendLittleEndian(blocks, static_cast<std::uint32_t>(~size & 0xFFFF), 2);
+        blocks.append(data.substr(at, size));
+        at += size;
+    } while (at < data.size());
+    return blocks;
+}
+
+// A zlib stream's header and the checksum of what it inflates to.
+const std::string kZlibHeader("\x78\x01", 2);
+std::string Checksum(std::string_view data)
+{
+    std::string checksum;
+    test::AppendBigEndian(checksum, static_cast<std::uint32_t>(adler32(
+                                        adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(data.data()),
+                                        static_cast<uInt>(data.size()))));
+    return checksum;
+}
+std::string WrongChecksum(std::string_view data)
+{
+    std::string checksum = Checksum(data);
+    checksum[3] = static_cast<char>(checksum[3] ^ 0x5A);
+    return checksum;
+}
+
+// Empty blocks with the fixed codes, none of them the last, then the last.
+std::string EmptyFixedBlocks(int count)
+{
+    test::PackedBits bits;
+    for (int i = 0; i <= count; ++i) {
+        bits.Put(i == count ? 1 : 0, 1);
+        bits.Put(1, 2);     // the fixed codes
+        bits.PutCode(0, 7); // end of block
+    }
+    return bits.Take();
+}
+
+// Pixel data in chunks of the size.
+std::string InChunks(std::string_view stream, std::size_t size)
+{
+    std::string chunks;
+    for (std::size_t at = 0; at < stream.size(); at += size)
+        chunks += test::PngChunk("IDAT", stream.substr(at, size));
+    return chunks;
+}
+
+// Damage in or past a picture's pixel stream meets one outcome and one
+// text, wherever it falls among the pieces the decoder hands libpng and
+// whatever the chunks: refused before the last row, in zlib's words for
+// what broke the stream; kept after it with one warning that says what
+// follows the rows (a wrong checksum, a file or stream that ends early,
+// more than the stream's end past the rows, which is neither inflated nor
+// read), or none where the stream ends whole.
+TEST(PngDecoder, DamagedPixelStreamsAreJudgedAlikeWhereverTheyFall)
+{
+    struct Case
+    {
+        std::string what;
+        std::string png;
+        int width = 0;
+        int height = 0;
+        std::string samples; // empty: refused
+        std::string log;     // all the decoding logs
+    };
+    const auto refused = [](std::string_view reason) {
+        return fmt::format("Error: Failed to load image: {}\n", reason);
+    };
+    const auto warned = [](std::string_view damage) {
+        return fmt::format("Warning: Picture read despite damage: {}\n", damage);
+    };
+    const std::string end = test::PngChunk("IEND", "");
+    const std::string emptyStoredBlock("\0\0\0\xff\xff", 5);
+    std::mt19937 random(17);
+    std::vector<Case> cases;
+
+    // Broken before the last row of a 100 x 40 picture, halfway.
+    const std::string rows = GreyRows(100, 40, random);
+    const std::string header = test::PngHeader(100, 40, '\0');
+    const std::string half = kZlibHeader + StoredBlocks(std::string_view(rows).substr(0, 2020), false);
+    const auto grey = [&](const std::string& stream) { return header + test::PngChunk("IDAT", stream) + end; };
+    const auto refusal = [&](std::string what, const std::string& stream, std::string_view reason) {
+        cases.push_back({std::move(what), grey(stream), 100, 40, "", refused(reason)});
+    };
+    refusal("an invalid block type", half + "\x07", "IDAT: invalid block type");
+    refusal("a stored block whose lengths disagree", half + std::string("\x01\x10\x00\x10\x00", 5),
+            "IDAT: invalid stored block lengths");
+    refusal("a header that fails its check", "\x78\x02" + half.substr(2), "IDAT: incorrect header check");
+    refusal("a window larger than deflate's", "\x88\x1c" + half.substr(2), "IDAT: invalid window size");
+    refusal("a stream asking for a preset dictionary", std::string("\x78\x20\0\0\0\1", 6) + half.substr(2),
+            "IDAT: missing LZ dictionary");
+
+    // Whole rows, and what follows them.
+    const std::string unended = kZlibHeader + StoredBlocks(rows, false);
+    const std::string whole = kZlibHeader + StoredBlocks(rows, true);
+    const std::string wholeChunk = test::PngChunk("IDAT", whole + Checksum(rows));
+    const std::string samples = SamplesOf(rows, 100);
+    const auto kept = [&](std::string what, std::string png, std::string log) {
+        cases.push_back({std::move(what), std::move(png), 100, 40, samples, std::move(log)});
+    };
+    const std::string fileEnds = warned("picture data ends before the end of its pixel data");
+    const std::string pastRows = warned("Extra compressed data in IDAT");
+    kept("a file that ends after the rows", header + wholeChunk.substr(0, 8 + whole.size()), fileEnds);
+    kept("a file that ends inside the checksum", header + wholeChunk.substr(0, 8 + whole.size() + 2), fileEnds);
+    kept("a file that ends inside its pixel chunk's own checksum", header + wholeChunk.substr(0, 8 + whole.size() + 6),
+         fileEnds);
+    kept("a stream without its checksum, and the file's end after its chunk", header + test::PngChunk("IDAT", whole),
+         fileEnds);
+    // Streams in one chunk and in chunks of 1, 7 and 1000 bytes alike.
+    const struct
+    {
+        const char* what;
+        std::string stream;
+        std::string log;
+    } streams[] = {
+        {"a whole stream", whole + Checksum(rows), ""},
+        {"an empty stored block and an empty last block after the rows, as a flush leaves them",
+         unended + emptyStoredBlock + EmptyFixedBlocks(0) + Checksum(rows), ""},
+        {"a wrong checksum", whole + WrongChecksum(rows), warned("IDAT: incorrect data check")},
+        {"an invalid block after the rows", unended + "\x07", warned("IDAT: invalid block type")},
+        {"a stream without its checksum before the end chunk", whole, warned("Not enough compressed data")},
+        {"bytes past the stream's end", whole + Checksum(rows) + "abc", pastRows},
+        {"a wrong checksum and more pixel data than may follow the rows",
+         whole + WrongChecksum(rows) + std::string(300, 'x'), pastRows},
+        {"an invalid block type halfway", half + "\x07", refused("IDAT: invalid block type")},
+    };
+    for (const auto& entry : streams) {
+        for (const std::size_t chunkSize : {entry.stream.size(), std::size_t{1}, std::size_t{7}, std::size_t{1000}}) {
+            cases.push_back({fmt::format("{}, in chunks of {} bytes", entry.what, chunkSize),
+                             header + InChunks(entry.stream, chunkSize) + end, 100, 40,
+                             entry.log.starts_with("Error: ") ? "" : samples, entry.log});
+        }
+    }
+
+    // Data past the rows: a stream of zeros going on for 1 GiB, in chunks
+    // of a few sizes, and runs of empty blocks; each file is over 1 MB.
+    const std::string zeros = test::ZeroStream(std::uint64_t{1} << 30);
+    const auto zeroPicture = [&](std::string what, std::size_t bytes, std::size_t chunkSize) {
+        cases.push_back({std::move(what),
+                         test::PngHeader(16, 16, '\0') + InChunks(std::string_view(zeros).substr(0, bytes), chunkSize) +
+                             end,
+                         16, 16, std::string(256, '\0'), pastRows});
+    };
+    zeroPicture("a stream going on past the rows, in chunks of 1 byte", 100000, 1);
+    zeroPicture("a stream going on past the rows, in chunks of 7 bytes", 700000, 7);
+    zeroPicture("a stream going on past the rows, in chunks of 1 KiB", zeros.size(), 1024);
+    std::string emptyStoredBlocks;
+    for (int i = 0; i < 300000; ++i)
+        emptyStoredBlocks += emptyStoredBlock;
+    kept("a run of empty stored blocks past the rows",
+         grey(unended + emptyStoredBlocks + EmptyFixedBlocks(0) + Checksum(rows)), pastRows);
+    kept("a run of empty blocks with the fixed codes past the rows",
+         grey(unended + EmptyFixedBlocks(1200000) + Checksum(rows)), pastRows);
+
+    // A one-row picture whose stream ends (its checksum's last byte) at
+    // every offset from 16 bytes before to 16 after 64 KiB, where libpng
+    // once met a checksum in the same call as the last row, the checksum
+    // right or wrong, in the chunk of the rows or after an empty one. An
+    // empty block before the row keeps it within the widest side read.
+    for (int offset = -16; offset <= 16; ++offset) {
+        const int width = 65519 + offset; // a stream of 17 bytes more
+        const std::string row = GreyRows(width, 1, random);
+        const std::string stream = kZlibHeader + emptyStoredBlock + StoredBlocks(row, true);
+        for (const bool right : {true, false}) {
+            const std::string checksum = right ? Checksum(row) : WrongChecksum(row);
+            for (const bool emptyChunk : {false, true}) {
+                const std::string chunks = emptyChunk ? test::PngChunk("IDAT", stream) + test::PngChunk("IDAT", "") +
+                                                            test::PngChunk("IDAT", checksum)
+                                                      : test::PngChunk("IDAT", stream + checksum);
+                cases.push_back({fmt::format("a {} checksum ending {} bytes from 64 KiB{}", right ? "right" : "wrong",
+                                             offset, emptyChunk ? ", after an empty chunk" : ""),
+                                 test::PngHeader(static_cast<std::uint32_t>(width), 1, '\0') + chunks + end, width, 1,
+                                 SamplesOf(row, width), right ? "" : warned("IDAT: incorrect data check")});
+            }
+        }
+    }
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::LogCapture log;
+        test::ResetZlibUse();
+        const Image image = Image::LoadFromMemory(PngBytes(c.png));
+        const test::ZlibUse use = test::CurrentZlibUse();
+        EXPECT_EQ(log.Text(), c.log);
+        if (c.samples.empty()) {
+            EXPECT_EQ(image.GetData(), nullptr);
+        } else {
+            EXPECT_EQ(image.GetWidth(), c.width);
+            EXPECT_EQ(image.GetHeight(), c.height);
+            EXPECT_TRUE(image.GetByteSize() == c.samples.size() &&
+                        std::memcmp(image.GetData(), c.samples.data(), c.samples.size()) == 0);
+        }
+        // No more than the rows and a row are inflated (again where zlib
+        // names the damage, and where libpng dropped the last row with
+        // damage past it in the same piece, to read them where they end),
+        // nor much more than a piece read, of files of 1 MB and more.
+        const std::uint64_t rowBytes = RowBytes(static_cast<std::uint64_t>(c.width),
+                                                static_cast<std::uint64_t>(c.height), 1, false);
+        EXPECT_LE(use.inflatedBytes, 3 * (rowBytes + static_cast<std::uint64_t>(c.width) + 1));
+        EXPECT_LT(use.checkedBytes, std::uint64_t{128} << 10) << "of " << c.png.size();
     }
 }
 
