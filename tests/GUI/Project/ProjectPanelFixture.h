@@ -31,6 +31,7 @@
 #include <wx/utils.h>
 
 #include "App/EndToEnd/SimulatedBench.h"
+#include "App/Node/RootNode.h"
 #include "App/Node/Spatial/SpatialNode.h"
 #include "App/Project/IProjectPanel.h"
 #include "App/Project/Project.h"
@@ -148,6 +149,9 @@ protected:
         ProjectPanel::SetMenuPopup([this](wxWindow&, wxMenu& menu) {
             ++popups;
             selectedAtPopup = SelectedRows();
+            selectedIdsAtPopup.clear();
+            for (const long row : selectedAtPopup)
+                selectedIdsAtPopup.push_back(panel->GetRowId(row));
             shown.clear();
             for (const wxMenuItem* item : menu.GetMenuItems())
             {
@@ -433,6 +437,8 @@ protected:
     std::vector<bool> boldWhenTold;
     std::vector<std::string> shown;
     std::vector<long> selectedAtPopup;
+    // The same rows' scan ids, which stay what they were when rows go.
+    std::vector<std::uint64_t> selectedIdsAtPopup;
     int popups = 0;
     // The key and button releases any window has had.
     struct Releases final : wxEventFilter
