@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 class wxDataViewCtrl;
 
 namespace qel {
@@ -27,5 +29,9 @@ void ScrollRowIntoView(wxDataViewCtrl& list, unsigned row);
 // Shift+click on a scan right after choosing its node in the tree moved the
 // cursor and selected nothing.
 void TakeFocusOnPress(wxDataViewCtrl& list);
+
+// Calls `moved` whenever the list's cursor moves, which keys with Ctrl do
+// without changing the selection, so the toolkit sends no event.
+void HearCursorMoves(wxDataViewCtrl& list, std::function<void()> moved);
 
 } // namespace qel

@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <utility>
+
 #include <wx/dataview.h>
 
 namespace qel {
@@ -55,6 +57,16 @@ void OnPressOnTheWay(void*, int, double, double, void* view)
         Gtk().grabFocus(view);
 }
 
+void OnCursorChanged(void*, void* moved)
+{
+    (*static_cast<std::function<void()>*>(moved))();
+}
+
+void ForgetCursorHandler(void* moved, void*)
+{
+    delete static_cast<std::function<void()>*>(moved);
+}
+
 } // namespace
 
 void TurnOffTypeAhead(wxDataViewCtrl& list)
@@ -100,6 +112,16 @@ void TakeFocusOnPress(wxDataViewCtrl& list)
     gtk.setButton(gesture, 0);
     gtk.connect(gesture, "pressed", reinterpret_cast<void (*)()>(&OnPressOnTheWay), view, nullptr, 0);
     gtk.setData(around, "rvl-focus-on-press", gesture, gtk.unref);
+}
+
+void HearCursorMoves(wxDataViewCtrl& list, std::function<void()> moved)
+{
+    void* view = list.GtkGetTreeView();
+    if (view == nullptr || Gtk().connect == nullptr || !moved)
+        return;
+    // The handler goes with the widget.
+    Gtk().connect(view, "cursor-changed", reinterpret_cast<void (*)()>(&OnCursorChanged),
+                  new std::function<void()>(std::move(moved)), &ForgetCursorHandler, 0);
 }
 
 } // namespace qel

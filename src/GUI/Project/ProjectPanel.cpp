@@ -128,6 +128,17 @@ ProjectPanel::ProjectPanel(wxWindow* parent, Project project, TaskSchedulerPanel
     m_scanList->AppendTextColumn("Date/Time", ScanListModel::TimeColumn, wxDATAVIEW_CELL_INERT,
                                  static_cast<int>(100 * scale));
     TurnOffTypeAhead(*m_scanList);
+    // GTK takes Shift+Tab from the rows to the column headers, which only
+    // name the columns; the keyboard goes back to the tree above instead.
+    m_scanList->Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& event) {
+        if (event.GetKeyCode() == WXK_TAB && event.GetModifiers() == wxMOD_SHIFT)
+            m_tree->SetFocus();
+        else
+            event.Skip();
+    });
+    // The view shows the scan under the cursor when it is highlighted, and
+    // Ctrl moves the cursor alone.
+    HearCursorMoves(*m_scanList, [this] { ShowHighlightedScanSoon(); });
     m_scanList->Bind(wxEVT_DATAVIEW_SELECTION_CHANGED, &ProjectPanel::OnScanSelectionChanged, this);
     m_scanList->Bind(wxEVT_DATAVIEW_ITEM_ACTIVATED, &ProjectPanel::OnScanActivated, this);
     m_scanList->Bind(wxEVT_DATAVIEW_ITEM_CONTEXT_MENU, &ProjectPanel::OnScanItemMenu, this);
@@ -449,6 +460,11 @@ std::vector<std::size_t> ProjectPanel::GetSelectedScanRows() const
 }
 
 void ProjectPanel::OnScanSelectionChanged(wxDataViewEvent&)
+{
+    ShowHighlightedScanSoon();
+}
+
+void ProjectPanel::ShowHighlightedScanSoon()
 {
     if (m_changingScanList != 0 || m_showPending)
         return;

@@ -158,6 +158,9 @@ private:
     // Shows the highlighted scan: the one under the list's cursor when it is
     // highlighted, else the last highlighted one; none when none is.
     void ShowHighlightedScan();
+    // The same once the events on their way are handled: for the user's
+    // changes, which the page learns of as they happen.
+    void ShowHighlightedScanSoon();
     void ShowScanOfRow(std::size_t row);
     void ClearScanView();
     // Removes a row, moving the list's cursor off it first: the native list

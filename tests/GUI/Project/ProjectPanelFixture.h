@@ -33,6 +33,7 @@
 #include <wx/utils.h>
 
 #include "App/EndToEnd/SimulatedBench.h"
+#include "App/Node/RootNode.h"
 #include "App/Node/Spatial/SpatialNode.h"
 #include "App/Project/IProjectPanel.h"
 #include "App/Project/Project.h"

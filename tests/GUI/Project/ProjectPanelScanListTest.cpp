@@ -336,9 +336,18 @@ TEST_F(ProjectPanelScanListTest, TheKeyboardAloneWorksTheListFromTheTree)
     ASSERT_NO_FATAL_FAILURE(RealRowClick(1, wxMOD_SHIFT));
     EXPECT_EQ(SelectedRows(), RowsFromTo(1, 2)) << "the keypad moved the anchor with the selection";
 
-    // Back to the tree: GTK stops at the column headers on the way.
-    for (int press = 0; press < 2 && panel->GetTree()->HasFocus() == false; ++press)
-        ASSERT_NO_FATAL_FAILURE(RealKey(WXK_TAB, wxMOD_SHIFT));
+    // Ctrl moves the cursor alone; the view follows it onto a highlighted
+    // scan and stays with the last highlighted one off them.
+    ASSERT_NO_FATAL_FAILURE(RealKey(WXK_DOWN, wxMOD_CONTROL));
+    EXPECT_EQ(SelectedRows(), RowsFromTo(1, 2));
+    EXPECT_EQ(CursorRow(), 2);
+    ExpectViewFollowsSelection(node);
+    ASSERT_NO_FATAL_FAILURE(RealKey(WXK_END, wxMOD_CONTROL));
+    EXPECT_EQ(CursorRow(), 5);
+    EXPECT_EQ(panel->GetShownScan(), panel->GetRowId(2));
+    ExpectViewFollowsSelection(node);
+
+    ASSERT_NO_FATAL_FAILURE(RealKey(WXK_TAB, wxMOD_SHIFT));
     EXPECT_TRUE(panel->GetTree()->HasFocus()) << "Shift+Tab leads back to the tree";
 
     // A right click and Escape leave the keys with the list.
