@@ -218,7 +218,18 @@ protected:
     {
         HearReleases();
         const std::size_t before = releasesHeard.buttons;
-        const wxPoint at = window->ClientToScreen(inWindow);
+        SendPress(window->ClientToScreen(inWindow), button, modifiers, drag);
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(PumpUntil([&] { return releasesHeard.buttons > before; }, std::chrono::seconds(30)))
+            << "the release did not arrive";
+        Pump();
+    }
+
+    // Sends a press and release of `button` at `at` (screen coordinates)
+    // with the modifier keys held, without waiting for it to arrive.
+    void SendPress(const wxPoint& at, int button, int modifiers, const wxPoint& drag)
+    {
         wxUIActionSimulator input;
         ASSERT_TRUE(input.MouseMove(at));
         ASSERT_TRUE(PumpUntil([&] { return wxGetMousePosition() == at; }, std::chrono::seconds(30))) << "the pointer did not arrive";
@@ -243,9 +254,6 @@ protected:
             if ((modifiers & modifier) != 0)
                 sent = input.KeyUp(key) && sent;
         ASSERT_TRUE(sent) << "the X server refused the input";
-        ASSERT_TRUE(PumpUntil([&] { return releasesHeard.buttons > before; }, std::chrono::seconds(30)))
-            << "the release did not arrive";
-        Pump();
     }
 
     // A real double click with the left button, as a hand's.

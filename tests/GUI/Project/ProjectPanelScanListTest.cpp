@@ -104,7 +104,9 @@ protected:
         EXPECT_EQ(popups - popped, 1);
         std::set<std::uint64_t> deleted(idsAtPopup.begin(), idsAtPopup.end());
         if (!whileMenuIsUp)
+        {
             EXPECT_EQ(static_cast<std::size_t>(RowCount()), before - deleted.size());
+        }
         return deleted;
     }
 

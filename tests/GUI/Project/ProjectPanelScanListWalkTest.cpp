@@ -715,27 +715,11 @@ protected:
             return std::count(releasesHeard.keys.begin(), releasesHeard.keys.end(), static_cast<int>(WXK_SHIFT));
         };
         const auto before = shifts();
-        const wxPoint at = List()->ClientToScreen(inList);
+        SendPress(List()->ClientToScreen(inList), wxMOUSE_BTN_LEFT, modifiers, drag);
+        if (HasFatalFailure())
+            return;
         wxUIActionSimulator input;
-        ASSERT_TRUE(input.MouseMove(at));
-        ASSERT_TRUE(PumpUntil([&] { return wxGetMousePosition() == at; }, 30s)) << "the pointer did not arrive";
-        const std::pair<int, int> keys[] = {
-            {wxMOD_CONTROL, WXK_CONTROL}, {wxMOD_SHIFT, WXK_SHIFT}, {wxMOD_ALT, WXK_ALT}};
-        bool sent = true;
-        for (const auto& [modifier, key] : keys)
-            if ((modifiers & modifier) != 0)
-                sent = input.KeyDown(key) && sent;
-        sent = input.MouseDown() && sent;
-        if (drag != wxPoint())
-            for (int step = 1; step <= 4; ++step)
-                sent = input.MouseMove(at + wxPoint(drag.x * step / 4, drag.y * step / 4)) && sent;
-        sent = input.MouseUp() && sent;
-        for (const auto& [modifier, key] : keys)
-            if ((modifiers & modifier) != 0)
-                sent = input.KeyUp(key) && sent;
-        sent = input.KeyDown(WXK_SHIFT) && sent;
-        sent = input.KeyUp(WXK_SHIFT) && sent;
-        ASSERT_TRUE(sent) << "the X server refused the input";
+        ASSERT_TRUE(input.KeyDown(WXK_SHIFT) && input.KeyUp(WXK_SHIFT)) << "the X server refused the input";
         const auto expected = before + 1 + ((modifiers & wxMOD_SHIFT) != 0 ? 1 : 0);
         ASSERT_TRUE(PumpUntil([&] { return shifts() >= expected; }, 30s)) << "the press did not arrive";
         Pump();
