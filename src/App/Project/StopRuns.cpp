@@ -1,6 +1,6 @@
 #include "App/Project/StopRuns.h"
 
-#include <set>
+#include <memory>
 
 #include "App/Node/Node.h"
 #include "App/Node/TaskNode.h"
@@ -11,18 +11,15 @@ namespace qel {
 
 std::size_t StopBranchRuns(TaskScheduler& scheduler, const Node& node)
 {
-    std::set<const Node*> branch;
-    std::vector<const Node*> pending{&node};
-    while (!pending.empty())
-    {
-        const Node* next = pending.back();
-        pending.pop_back();
-        branch.insert(next);
-        for (const auto& child : next->GetChildren())
-            pending.push_back(child.get());
-    }
-    const auto stopped =
-        scheduler.CancelEntries([&](const TaskContext& context) { return branch.contains(context.node.get()); });
+    // A run's node lies in the branch when the node is that node or one of
+    // its ancestors.
+    const auto inBranch = [&node](const TaskContext& context) {
+        for (std::shared_ptr<const Node> at = context.node; at; at = at->GetParent())
+            if (at.get() == &node)
+                return true;
+        return false;
+    };
+    const auto stopped = scheduler.CancelEntries(inBranch);
     for (const auto& entry : stopped)
         LogInfo("[{}] Scan stopped: its node was removed from the project.", entry->GetName());
     return stopped.size();

@@ -14,31 +14,29 @@ namespace {
 // GTK's headers.
 struct TreeViewCalls
 {
-    using SetFlag = void (*)(void* view, int value);
+    using OnObject = void (*)(void* object);
+    using SetInt = void (*)(void* object, int value);
+    using IsSet = int (*)(void* widget);
     using NewPath = void* (*)(int index, ...);
-    using FreePath = void (*)(void* path);
     using ScrollToCell = void (*)(void* view, void* path, void* column, int align, float rowAlign, float columnAlign);
-
-    SetFlag enableSearch = reinterpret_cast<SetFlag>(::dlsym(RTLD_DEFAULT, "gtk_tree_view_set_enable_search"));
-    SetFlag searchColumn = reinterpret_cast<SetFlag>(::dlsym(RTLD_DEFAULT, "gtk_tree_view_set_search_column"));
-    NewPath newPath = reinterpret_cast<NewPath>(::dlsym(RTLD_DEFAULT, "gtk_tree_path_new_from_indices"));
-    FreePath freePath = reinterpret_cast<FreePath>(::dlsym(RTLD_DEFAULT, "gtk_tree_path_free"));
-    ScrollToCell scrollToCell = reinterpret_cast<ScrollToCell>(::dlsym(RTLD_DEFAULT, "gtk_tree_view_scroll_to_cell"));
+    using NewGesture = void* (*)(void* widget);
     using Connect = unsigned long (*)(void* instance, const char* signal, void (*handler)(), void* data,
                                       void (*destroy)(void*, void*), int flags);
-    using WidgetFlag = int (*)(void* widget);
-    using NewGesture = void* (*)(void* widget);
-    using SetPhase = void (*)(void* controller, int phase);
     using SetData = void (*)(void* object, const char* key, void* data, void (*destroy)(void*));
 
-    FreePath grabFocus = reinterpret_cast<FreePath>(::dlsym(RTLD_DEFAULT, "gtk_widget_grab_focus"));
-    WidgetFlag hasFocus = reinterpret_cast<WidgetFlag>(::dlsym(RTLD_DEFAULT, "gtk_widget_has_focus"));
+    SetInt enableSearch = reinterpret_cast<SetInt>(::dlsym(RTLD_DEFAULT, "gtk_tree_view_set_enable_search"));
+    SetInt searchColumn = reinterpret_cast<SetInt>(::dlsym(RTLD_DEFAULT, "gtk_tree_view_set_search_column"));
+    NewPath newPath = reinterpret_cast<NewPath>(::dlsym(RTLD_DEFAULT, "gtk_tree_path_new_from_indices"));
+    OnObject freePath = reinterpret_cast<OnObject>(::dlsym(RTLD_DEFAULT, "gtk_tree_path_free"));
+    ScrollToCell scrollToCell = reinterpret_cast<ScrollToCell>(::dlsym(RTLD_DEFAULT, "gtk_tree_view_scroll_to_cell"));
+    OnObject grabFocus = reinterpret_cast<OnObject>(::dlsym(RTLD_DEFAULT, "gtk_widget_grab_focus"));
+    IsSet hasFocus = reinterpret_cast<IsSet>(::dlsym(RTLD_DEFAULT, "gtk_widget_has_focus"));
     Connect connect = reinterpret_cast<Connect>(::dlsym(RTLD_DEFAULT, "g_signal_connect_data"));
     NewGesture newPressGesture = reinterpret_cast<NewGesture>(::dlsym(RTLD_DEFAULT, "gtk_gesture_multi_press_new"));
-    SetPhase setPhase = reinterpret_cast<SetPhase>(::dlsym(RTLD_DEFAULT, "gtk_event_controller_set_propagation_phase"));
+    SetInt setPhase = reinterpret_cast<SetInt>(::dlsym(RTLD_DEFAULT, "gtk_event_controller_set_propagation_phase"));
+    SetInt setButton = reinterpret_cast<SetInt>(::dlsym(RTLD_DEFAULT, "gtk_gesture_single_set_button"));
     SetData setData = reinterpret_cast<SetData>(::dlsym(RTLD_DEFAULT, "g_object_set_data_full"));
-    SetPhase setButton = reinterpret_cast<SetPhase>(::dlsym(RTLD_DEFAULT, "gtk_gesture_single_set_button"));
-    FreePath unref = reinterpret_cast<FreePath>(::dlsym(RTLD_DEFAULT, "g_object_unref"));
+    OnObject unref = reinterpret_cast<OnObject>(::dlsym(RTLD_DEFAULT, "g_object_unref"));
 };
 
 const TreeViewCalls& Gtk()

@@ -24,18 +24,6 @@ std::optional<std::size_t> ScanListModel::RowOf(const wxDataViewItem& item) cons
     return row;
 }
 
-const wxString& ScanListModel::GetText(std::size_t row, Column column) const
-{
-    static const wxString none;
-    const Row& shown = m_rows.at(row);
-    switch (column)
-    {
-    case DescriptionColumn: return shown.description;
-    case TimeColumn: return shown.time;
-    default: return none;
-    }
-}
-
 wxColour ScanListModel::GetColour(std::size_t row) const
 {
     const RowColour& colour = m_rows.at(row).colour;
@@ -110,10 +98,9 @@ void ScanListModel::GetValueByRow(wxVariant& variant, unsigned row, unsigned col
 
 bool ScanListModel::GetAttrByRow(unsigned row, unsigned, wxDataViewItemAttr& attr) const
 {
-    const Row* shown = Find(row);
-    if (shown == nullptr)
+    if (Find(row) == nullptr)
         return false;
-    attr.SetColour(wxColour(shown->colour[0], shown->colour[1], shown->colour[2]));
+    attr.SetColour(GetColour(row));
     return true;
 }
 

@@ -50,6 +50,7 @@
 #include "RVL/App/Data/IScanData.h"
 #include "RVL/App/Data/ScanDataEntry.h"
 #include "support/ToolkitAssertions.h"
+#include "support/XButtons.h"
 
 namespace qel {
 namespace {
@@ -116,48 +117,6 @@ std::vector<WalkPlan> PlannedWalks()
     }
     return plans;
 }
-
-// The mouse wheel through the X server, as a wheel mouse turns it (buttons
-// 4 and 5); the toolkit's input simulator has no wheel. The toolkit has
-// brought the X libraries into the process.
-class WheelThroughX
-{
-public:
-    WheelThroughX()
-    {
-        if (m_open != nullptr)
-            m_display = m_open(nullptr);
-    }
-    ~WheelThroughX()
-    {
-        if (m_display != nullptr && m_close != nullptr)
-            m_close(m_display);
-    }
-    WheelThroughX(const WheelThroughX&) = delete;
-    WheelThroughX& operator=(const WheelThroughX&) = delete;
-
-    bool Ok() const { return m_display != nullptr && m_button != nullptr && m_sync != nullptr; }
-
-    // Notches down (positive) or up, at the pointer, handed to the server.
-    void Turn(int notches)
-    {
-        const unsigned button = notches > 0 ? 5 : 4;
-        for (int i = 0; i < std::abs(notches); ++i)
-        {
-            m_button(m_display, button, 1, 0);
-            m_button(m_display, button, 0, 0);
-        }
-        m_sync(m_display, 0);
-    }
-
-private:
-    void* (*m_open)(const char*) = reinterpret_cast<void* (*)(const char*)>(::dlsym(RTLD_DEFAULT, "XOpenDisplay"));
-    int (*m_close)(void*) = reinterpret_cast<int (*)(void*)>(::dlsym(RTLD_DEFAULT, "XCloseDisplay"));
-    int (*m_sync)(void*, int) = reinterpret_cast<int (*)(void*, int)>(::dlsym(RTLD_DEFAULT, "XSync"));
-    int (*m_button)(void*, unsigned, int, unsigned long) =
-        reinterpret_cast<int (*)(void*, unsigned, int, unsigned long)>(::dlsym(RTLD_DEFAULT, "XTestFakeButtonEvent"));
-    void* m_display = nullptr;
-};
 
 // What the walk reads of GTK beyond the toolkit: the widget with the
 // keyboard focus in a window and whether it lies inside another widget (a
@@ -346,7 +305,6 @@ protected:
             ++ticks;
             event.Skip();
         });
-        ASSERT_TRUE(wheel.Ok()) << "no XTest in the process";
         ASSERT_TRUE(Gtk().focus != nullptr && Gtk().isAncestor != nullptr && Gtk().verticalAdjustment != nullptr &&
                     Gtk().adjustmentValue != nullptr && Gtk().addTick != nullptr && Gtk().removeTick != nullptr);
         // Counts the list's frames; while it is counted, GTK draws frames
@@ -567,6 +525,14 @@ protected:
             step.at = *at;
             return true;
         };
+        const auto belowRows = [&]() -> bool {
+            const auto at = PointBelowRows(random);
+            if (!at)
+                return false;
+            step.where = Where::BelowRows;
+            step.at = *at;
+            return true;
+        };
         const auto whereText = [&] {
             switch (step.where)
             {
@@ -586,14 +552,7 @@ protected:
             if (place < 7)
                 placed = onRow(shownRow());
             else if (place < 9)
-            {
-                if (const auto at = PointBelowRows(random))
-                {
-                    step.where = Where::BelowRows;
-                    step.at = *at;
-                    placed = true;
-                }
-            }
+                placed = belowRows();
             else if (const auto at = PointOnHeader(random))
             {
                 step.where = Where::Header;
@@ -631,12 +590,8 @@ protected:
             bool placed = false;
             if (chance(80))
                 placed = onRow(shownRow());
-            else if (const auto at = PointBelowRows(random))
-            {
-                step.where = Where::BelowRows;
-                step.at = *at;
-                placed = true;
-            }
+            else
+                placed = belowRows();
             if (!placed)
                 return std::nullopt;
             step.at = AwayFromTheLastRightPress(step.at);
@@ -746,7 +701,7 @@ protected:
         ASSERT_TRUE(input.MouseMove(at));
         ASSERT_TRUE(PumpUntil([&] { return wxGetMousePosition() == at; }, 30s)) << "the pointer did not arrive";
         const int before = wheels.onList;
-        wheel.Turn(notches);
+        ASSERT_TRUE(test::SendWheel(notches)) << "the X server refused the wheel";
         ASSERT_TRUE(PumpUntil([&] { return wheels.onList >= before + std::abs(notches); }, 30s))
             << "the wheel did not reach the list";
         Pump();
@@ -989,7 +944,6 @@ protected:
     } wheels;
 
     test::FailOnToolkitAssertions assertions;
-    WheelThroughX wheel;
     std::vector<WalkNode> nodes;
     std::vector<std::uint64_t> olderIds;
     std::mt19937 olderPick{7};

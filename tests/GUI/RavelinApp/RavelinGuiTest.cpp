@@ -90,10 +90,16 @@ protected:
     // Waits until the program's log holds the text.
     bool WaitForLog(std::string_view text, std::chrono::milliseconds limit = 60s)
     {
+        return WaitForText(DataFolder() + "/ravelin.log", text, limit);
+    }
+
+    // Waits until the file the program writes holds the text.
+    static bool WaitForText(const std::string& file, std::string_view text, std::chrono::milliseconds limit = 60s)
+    {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < end)
         {
-            if (ReadText(DataFolder() + "/ravelin.log").find(text) != std::string::npos)
+            if (ReadText(file).find(text) != std::string::npos)
                 return true;
             std::this_thread::sleep_for(50ms);
         }
@@ -168,15 +174,7 @@ TEST_F(RavelinGuiTest, ProjectNamedAfterTheProjectOptionOpensAtStartUp)
     const auto frame = m_windows->WaitFor(kTitle);
     ASSERT_TRUE(frame);
     // An opened project joins the recent list.
-    const auto end = std::chrono::steady_clock::now() + 60s;
-    bool opened = false;
-    while (!opened && std::chrono::steady_clock::now() < end)
-    {
-        opened = ReadText(DataFolder() + "/recent").find(path) != std::string::npos;
-        if (!opened)
-            std::this_thread::sleep_for(50ms);
-    }
-    EXPECT_TRUE(opened) << "the project did not open";
+    EXPECT_TRUE(WaitForText(DataFolder() + "/recent", path)) << "the project did not open";
     Screenshot("project_from_command_line");
     m_windows->RequestClose(*frame);
     EXPECT_EQ(run.get().exitCode, 0);
