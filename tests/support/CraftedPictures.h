@@ -49,6 +49,7 @@ public:
             reversed |= ((code >> i) & 1u) << (length - 1 - i);
         Put(reversed, length);
     }
+    std::size_t BitCount() const { return m_bytes.size() * 8 + static_cast<std::size_t>(m_count); }
     std::string Take()
     {
         if (m_count > 0)

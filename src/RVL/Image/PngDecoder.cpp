@@ -5,7 +5,11 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <limits>
+#include <span>
+#include <string>
+#include <vector>
 
 #include <png.h>
 #include <zlib.h>
@@ -54,6 +58,14 @@ constexpr std::uint64_t kMostInflatedPerByte = 1032;
 // What zlib may still owe of bytes it has already taken: the bits it holds
 // (a few bytes' worth) and the rest of a match. Counted generously.
 constexpr std::uint64_t kInflaterBacklog = 8 * kMostInflatedPerByte;
+// Deflate's largest window, whatever the one a stream's header declares:
+// zlib judges a distance within a smaller declared window against what the
+// current call has put out, which depends on how the calls fall, and other
+// readers take such streams whole.
+constexpr int kInflateWindowBits = 15;
+// The most a stored block holds.
+constexpr std::size_t kStoredBlockMost = 65535;
+constexpr std::size_t kStoredBlockHeaderBytes = 5;
 
 // Our words for a pixel stream's ending; libpng's where it has them.
 constexpr const char* kDataPastRows = "Extra compressed data in IDAT";
@@ -61,6 +73,7 @@ constexpr const char* kStreamEndsBeforeRows = "Not enough image data";
 constexpr const char* kFileEndsInPixelData = "picture data ends before the end of its pixel data";
 constexpr const char* kFileEndsBeforePixels = "picture data ends before its pixels";
 constexpr const char* kOutputMismatch = "the decoder's output does not match the picture's header";
+constexpr const char* kUnendedStream = "Not enough compressed data";
 
 // Adam7: where each pass's pixels start and how far apart they lie.
 constexpr std::array<int, 7> kPassStartX = {0, 4, 0, 2, 0, 1, 0};
@@ -135,6 +148,7 @@ void ConfigureReader(png_structp png)
     // Every chunk but the header, palette, transparency, pixel data and end
     // is skipped: only its checksum is read.
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    png_set_option(png, PNG_MAXIMUM_INFLATE_WINDOW, PNG_OPTION_ON);
 }
 
 // The header, read by libpng's sequential reader, which can be shown a file
@@ -221,73 +235,204 @@ void Scatter(const std::uint8_t* row, std::uint8_t* out, std::size_t count, std:
         std::memcpy(out, row, Channels);
 }
 
-// What libpng says of its inflating of the pixel data, which its wording
-// misnames: its progressive reader calls every broken stream a checksum
-// mismatch before the last row and a truncated one after it.
-enum class StreamReport
+// Whether libpng's message is of its inflating of the pixel data, which it
+// words by where its calls fall: its progressive reader calls every broken
+// stream a checksum mismatch before the last row and a truncated one after
+// it, and data past the rows extra whether or not a break follows in the
+// same call.
+bool IsStreamReport(const char* message)
 {
-    kNone,
-    kBroken,     // inflating failed
-    kPastItsEnd, // data after the stream's end, or inflated past the rows
-    kUnended,    // a chunk other than pixel data came before the stream's end
-};
-
-StreamReport ReportOf(const char* message)
-{
-    static constexpr struct
-    {
-        const char* text;
-        StreamReport report;
-    } kReports[] = {
-        {"ADLER32 checksum mismatch", StreamReport::kBroken},
-        {"Truncated compressed data in IDAT", StreamReport::kBroken},
-        {"Decompression error in IDAT", StreamReport::kBroken},
-        {"Extra compressed data in IDAT", StreamReport::kPastItsEnd},
-        {"Extra compression data in IDAT", StreamReport::kPastItsEnd},
-        {"Not enough compressed data", StreamReport::kUnended},
+    static constexpr const char* kReports[] = {
+        "ADLER32 checksum mismatch",    "Truncated compressed data in IDAT", "Decompression error in IDAT",
+        "Extra compressed data in IDAT", "Extra compression data in IDAT",   kUnendedStream,
     };
-    for (const auto& report : kReports)
-        if (std::strstr(message, report.text) != nullptr)
-            return report.report;
-    return StreamReport::kNone;
+    return std::any_of(std::begin(kReports), std::end(kReports),
+                       [&](const char* report) { return std::strstr(message, report) != nullptr; });
 }
 
-// zlib's words for what broke the inflating of the pixel data: the stream
-// of the pixel chunks, from the first one at `firstChunk`, is inflated
-// again no further than `end` of the file, with libpng's window (the one
-// the stream's header names), to the first failure; `rowsInflated` tells
-// whether the rows' `rowBytes` were all out before it. Only a damaged
-// picture pays for this.
-std::string StreamDamage(EncodedPicture encoded, std::size_t firstChunk, std::size_t end, std::uint64_t rowBytes,
-                         bool& rowsInflated)
+// The most bytes of deflate data that cannot inflate to `owed` bytes, with
+// what zlib may still owe of the bytes before them; at least one.
+std::uint64_t BytesShortOf(std::uint64_t owed)
 {
-    rowsInflated = false;
+    if (owed <= kInflaterBacklog + kMostInflatedPerByte)
+        return 1;
+    return (owed - kInflaterBacklog) / kMostInflatedPerByte;
+}
+
+// The run of pixel chunks from the first, read as one stream of bytes as
+// far as the file holds them, and how it ends: at a chunk of another kind,
+// or at the end of the file, between chunks or inside one.
+class PixelRun
+{
+public:
+    enum class End
+    {
+        kNotYet,
+        kOtherChunk,
+        kFileEnd,
+        kFileEndInChunk,
+    };
+
+    PixelRun() = default;
+    PixelRun(EncodedPicture encoded, std::size_t firstChunk) : m_encoded(encoded), m_next(firstChunk) {}
+
+    // The next bytes of the run, no more than `most`, from one chunk; none
+    // at the run's end.
+    std::span<const std::uint8_t> Take(std::uint64_t most)
+    {
+        while (m_left == 0) {
+            if (m_cut)
+                m_end = End::kFileEndInChunk;
+            if (m_end != End::kNotYet)
+                return {};
+            Enter();
+        }
+        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(most, m_left));
+        const std::span<const std::uint8_t> taken = m_encoded.subspan(m_at, count);
+        m_at += count;
+        m_left -= count;
+        return taken;
+    }
+
+    // What lies past the bytes taken, counted until there are more than
+    // `bytes` of them or more than `chunks` chunks after the current one,
+    // or to the run's end, which `end` then tells.
+    struct Ahead
+    {
+        std::uint64_t bytes = 0;
+        std::uint64_t chunks = 0;
+        End end = End::kNotYet;
+    };
+    Ahead Look(std::uint64_t bytes, std::uint64_t chunks) const
+    {
+        PixelRun rest = *this;
+        Ahead ahead;
+        ahead.bytes = rest.m_left;
+        rest.m_left = 0;
+        while (ahead.bytes <= bytes && ahead.chunks <= chunks) {
+            if (rest.m_cut)
+                rest.m_end = End::kFileEndInChunk;
+            if (rest.m_end != End::kNotYet) {
+                ahead.end = rest.m_end;
+                break;
+            }
+            rest.Enter();
+            if (rest.m_end == End::kNotYet) {
+                ++ahead.chunks;
+                ahead.bytes += rest.m_left;
+                rest.m_left = 0;
+            }
+        }
+        return ahead;
+    }
+
+private:
+    // Into the chunk at m_next, or to the run's end found there.
+    void Enter()
+    {
+        const std::size_t left = m_encoded.size() - m_next;
+        if (left < kChunkHeaderBytes) {
+            m_end = End::kFileEnd;
+            return;
+        }
+        const std::uint8_t* header = m_encoded.data() + m_next;
+        if (!IsPixelChunk(header)) {
+            m_end = End::kOtherChunk;
+            return;
+        }
+        const std::uint64_t length = png_get_uint_32(header);
+        const std::uint64_t present = std::min<std::uint64_t>(length, left - kChunkHeaderBytes);
+        m_at = m_next + kChunkHeaderBytes;
+        m_left = present;
+        m_cut = present < length || left - kChunkHeaderBytes - present < kChunkCrcBytes;
+        m_next = m_at + static_cast<std::size_t>(present) + kChunkCrcBytes;
+    }
+
+    EncodedPicture m_encoded;
+    std::size_t m_next = 0; // the next chunk's start
+    std::size_t m_at = 0;   // in the current chunk
+    std::uint64_t m_left = 0;
+    bool m_cut = false; // the file ends in the current chunk
+    End m_end = End::kNotYet;
+};
+
+// How the pixel stream reads from its data alone, whatever pieces libpng
+// was handed: whether its rows are all there, zlib paying out all it can
+// of the bytes it has taken (libpng asks it only while bytes are left, and
+// gives up the rows of a call that then fails), and what follows them, or
+// what broke or ended the stream before them. The rows end in the byte
+// that completes them; past it, as past libpng's rows, what comes first in
+// the stream is named: more pixel data than may follow the rows, output
+// past them, damage in zlib's words, data past the stream's end, a file
+// that ends in its pixel data, or a stream that is not ended before the
+// next chunk. Only a damaged picture pays for this.
+struct StreamJudgement
+{
+    bool rowsThere = false;
+    std::string words; // none for a stream that ends whole
+};
+
+StreamJudgement JudgePixelStream(EncodedPicture encoded, std::size_t firstChunk, std::uint64_t rowBytes)
+{
+    StreamJudgement judgement;
     z_stream stream{};
-    if (inflateInit2(&stream, 0) != Z_OK)
-        return "Decompression error in IDAT";
+    if (inflateInit2(&stream, kInflateWindowBits) != Z_OK) {
+        judgement.words = "IDAT: insufficient memory";
+        return judgement;
+    }
+    PixelRun run(encoded, firstChunk);
     std::array<Bytef, 16384> scratch;
     int result = Z_OK;
-    for (std::size_t at = firstChunk; result == Z_OK && at + kChunkHeaderBytes <= end && IsPixelChunk(&encoded[at]);) {
-        const std::size_t start = at + kChunkHeaderBytes;
-        const std::size_t stop = static_cast<std::size_t>(
-            std::min<std::uint64_t>(start + std::uint64_t{png_get_uint_32(&encoded[at])}, end));
-        stream.next_in = const_cast<Bytef*>(&encoded[start]);
-        stream.avail_in = static_cast<uInt>(stop - start);
-        while (stream.avail_in > 0 && result == Z_OK) {
+    for (;;) {
+        // No piece but a single byte can complete the rows, so that they
+        // are known to end with the byte that completes them.
+        const std::span<const std::uint8_t> piece =
+            run.Take(judgement.rowsThere ? kPixelPiece : BytesShortOf(rowBytes - stream.total_out));
+        if (piece.empty())
+            break;
+        stream.next_in = const_cast<Bytef*>(piece.data());
+        stream.avail_in = static_cast<uInt>(piece.size());
+        // No more than a byte past the rows is inflated.
+        do {
             stream.next_out = scratch.data();
-            stream.avail_out = static_cast<uInt>(scratch.size());
-            result = inflate(&stream, Z_SYNC_FLUSH);
+            stream.avail_out =
+                static_cast<uInt>(std::min<std::uint64_t>(scratch.size(), rowBytes + 1 - stream.total_out));
+            result = inflate(&stream, Z_NO_FLUSH);
+        } while (result == Z_OK && stream.avail_out == 0 && stream.total_out <= rowBytes);
+        if (!judgement.rowsThere && stream.total_out >= rowBytes) {
+            judgement.rowsThere = true;
+            const PixelRun::Ahead ahead = run.Look(kMostBytesPastRows, kMostChunksPastRows);
+            if (ahead.bytes > kMostBytesPastRows || ahead.chunks > kMostChunksPastRows)
+                judgement.words = kDataPastRows;
         }
-        at = stop + kChunkCrcBytes;
+        if (stream.total_out > rowBytes)
+            judgement.words = kDataPastRows;
+        if (!judgement.words.empty() || (result != Z_OK && result != Z_BUF_ERROR))
+            break;
     }
-    rowsInflated = stream.total_out >= rowBytes;
-    const char* words = result == Z_DATA_ERROR && stream.msg != nullptr ? stream.msg
-                        : result == Z_NEED_DICT                         ? "missing LZ dictionary"
-                        : result == Z_MEM_ERROR                         ? "insufficient memory"
-                                                                        : nullptr;
-    std::string damage = words != nullptr ? std::string("IDAT: ") + words : "Decompression error in IDAT";
+    if (!judgement.words.empty()) {
+        // Named already.
+    } else if (result == Z_STREAM_END) {
+        const PixelRun::Ahead ahead = run.Look(0, kMostChunksPastRows);
+        if (!judgement.rowsThere)
+            judgement.words = kStreamEndsBeforeRows;
+        else if (stream.avail_in > 0 || ahead.bytes > 0)
+            judgement.words = kDataPastRows;
+        else if (ahead.end == PixelRun::End::kFileEndInChunk)
+            judgement.words = kFileEndsInPixelData;
+    } else if (result == Z_DATA_ERROR || result == Z_NEED_DICT || result == Z_MEM_ERROR) {
+        const char* words = result == Z_NEED_DICT ? "missing LZ dictionary"
+                            : result == Z_MEM_ERROR ? "insufficient memory"
+                            : stream.msg != nullptr ? stream.msg
+                                                    : "invalid data";
+        judgement.words = std::string("IDAT: ") + words;
+    } else if (run.Look(0, 0).end == PixelRun::End::kOtherChunk) {
+        judgement.words = kUnendedStream;
+    } else {
+        judgement.words = judgement.rowsThere ? kFileEndsInPixelData : kFileEndsBeforePixels;
+    }
     inflateEnd(&stream);
-    return damage;
+    return judgement;
 }
 
 // The pixels, read by libpng's progressive reader, handed the file a piece
@@ -303,25 +448,37 @@ std::string StreamDamage(EncodedPicture encoded, std::size_t firstChunk, std::si
 // widens every row of a pass to the picture's width first.
 //
 // What follows the last row is judged the same wherever the pieces and
-// chunks fall: libpng drops a row whose inflating call then fails (meets a
-// bad checksum, say), and the stream past the rows is measured from where
-// they end. So the pixel data is handed over in pieces that cannot hold
-// the byte completing the rows: no larger than what the rows still owed
-// could come from, shrinking to single bytes, wherever the rows might end
-// within reach of the end of the pixel chunks. Farther from it, pieces are
-// whole, and rows that end there have more than may follow them.
+// chunks fall: the stream past the rows is measured from where they end,
+// so the pixel data is handed over in pieces that cannot hold the byte
+// completing the rows: no larger than what the rows still owed could come
+// from, shrinking to single bytes, wherever the rows might end within
+// reach of the end of the pixel chunks. Farther from it, pieces are whole,
+// and rows that end there have more than may follow them. Whatever libpng
+// then reports of the stream is named from the stream's data (see
+// JudgePixelStream), as libpng words it by where its calls fall.
+//
+// libpng may still give up rows that are all in the data: the last rows
+// zlib owes of bytes it has taken when no byte is left to hand it, and a
+// row whose inflating call goes on to fail, which a single byte may hold.
+// The picture is then read again from the rows as inflated here, handed to
+// libpng as stored blocks.
 class PngPixelReading
 {
 public:
-    // Into pixels, which hold the whole result; with `piecesWhole` false
-    // every piece is one that cannot complete the rows.
-    PngPixelReading(EncodedPicture encoded, const PngLayout& layout, std::uint8_t* pixels, bool piecesWhole)
-        : m_encoded(encoded), m_layout(layout), m_pixels(pixels), m_piecesWhole(piecesWhole),
+    // Into pixels, which hold the whole result; with `fromInflatedRows`
+    // libpng is handed the rows inflated here in place of the pixel chunks.
+    PngPixelReading(EncodedPicture encoded, const PngLayout& layout, std::uint8_t* pixels, bool fromInflatedRows)
+        : m_encoded(encoded), m_layout(layout), m_pixels(pixels), m_fromInflatedRows(fromInflatedRows),
           m_stride(std::size_t{layout.width} * static_cast<std::size_t>(layout.Channels()))
     {
         PlanRows();
     }
-    ~PngPixelReading() { png_destroy_read_struct(&m_png, m_info ? &m_info : nullptr, nullptr); }
+    ~PngPixelReading()
+    {
+        png_destroy_read_struct(&m_png, m_info ? &m_info : nullptr, nullptr);
+        if (m_inflating)
+            inflateEnd(&m_inflater);
+    }
     PngPixelReading(const PngPixelReading&) = delete;
     PngPixelReading& operator=(const PngPixelReading&) = delete;
 
@@ -334,6 +491,9 @@ public:
         if (setjmp(png_jmpbuf(m_png)))
             return Finish();
         ConfigureReader(m_png);
+        // The pixel chunks handed over are made here.
+        if (m_fromInflatedRows)
+            png_set_crc_action(m_png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
         png_set_progressive_read_fn(m_png, this, &OnInfo, &OnRow, &OnEnd);
         Hand(kSignatureBytes);
         while (!m_stopped)
@@ -341,9 +501,8 @@ public:
         return Finish();
     }
 
-    // The rows were all inflated, but libpng dropped the last one with the
-    // call that met damage past it, which one whole piece held.
-    bool LostLastRowInWholePiece() const { return m_lostLastRowInWholePiece; }
+    // The rows are all in the pixel data, but libpng gave some up.
+    bool RowsOwed() const { return !m_rowsComplete && m_rowsInData; }
     std::string Reason() const { return m_reason[0] != '\0' ? m_reason : "the PNG decoder failed"; }
 
     void LogWarnings() const
@@ -403,6 +562,10 @@ private:
         }
         if (m_firstChunk == kNowhere)
             m_firstChunk = m_scanAt = m_fed;
+        if (m_fromInflatedRows) {
+            HandInflatedRows();
+            return;
+        }
         const std::size_t present = static_cast<std::size_t>(std::min<std::uint64_t>(length, left - kChunkHeaderBytes));
         ++m_chunksFed;
         Hand(kChunkHeaderBytes);
@@ -431,25 +594,21 @@ private:
     std::size_t NextPiece(std::size_t left)
     {
         std::uint64_t whole = 0;
-        if (m_piecesWhole) {
-            ScanRun(kPixelPiece + kMostBytesPastRows + kPastWholePiece);
-            if (ChunksAhead() > kMostChunksPastRows + kPastWholePiece)
-                whole = left;
-            else if (PayloadAhead() > kMostBytesPastRows + kPastWholePiece)
-                whole = PayloadAhead() - kMostBytesPastRows - kPastWholePiece;
-        }
+        ScanRun(kPixelPiece + kMostBytesPastRows + kPastWholePiece);
+        if (ChunksAhead() > kMostChunksPastRows + kPastWholePiece)
+            whole = left;
+        else if (PayloadAhead() > kMostBytesPastRows + kPastWholePiece)
+            whole = PayloadAhead() - kMostBytesPastRows - kPastWholePiece;
         return static_cast<std::size_t>(std::min<std::uint64_t>({left, kPixelPiece, std::max(whole, RowPiece())}));
     }
 
     // The largest piece that cannot complete the rows: what it inflates to,
     // at the most, falls short of the rows still owed, short of the row
-    // libpng may be partway through and of zlib's backlog.
+    // libpng may be partway through.
     std::uint64_t RowPiece() const
     {
-        const std::uint64_t owedElsewhere = m_bytesDelivered + m_widestRow + kInflaterBacklog;
-        if (m_rowBytes <= owedElsewhere + kMostInflatedPerByte)
-            return 1;
-        return (m_rowBytes - owedElsewhere) / kMostInflatedPerByte;
+        const std::uint64_t owedElsewhere = m_bytesDelivered + m_widestRow;
+        return BytesShortOf(m_rowBytes > owedElsewhere ? m_rowBytes - owedElsewhere : 0);
     }
 
     // Scans the run of pixel chunks ahead of the reading until it knows of
@@ -497,7 +656,6 @@ private:
 
     void Hand(std::size_t count)
     {
-        m_handed = m_fed + count;
         // libpng only reads what it is handed.
         png_process_data(m_png, m_info, const_cast<png_bytep>(m_encoded.data() + m_fed), count);
         m_fed += count;
@@ -505,59 +663,120 @@ private:
 
     // Whether a stream that has given its rows also ended is known to
     // libpng alone: it is shown the start of an end chunk, which it
-    // refuses while the stream goes on.
+    // refuses while the stream goes on. Short of the rows, the stream's
+    // data tells whether they are there.
     void FileEndsBetweenChunks()
     {
         m_stopped = true;
-        if (!m_rowsComplete)
+        if (!m_rowsComplete) {
+            JudgeStreamByItsData();
             return;
+        }
         static constexpr png_byte kEndChunkStart[kChunkHeaderBytes] = {0, 0, 0, 0, 'I', 'E', 'N', 'D'};
-        m_showingEnd = true;
         png_process_data(m_png, m_info, const_cast<png_bytep>(kEndChunkStart), sizeof kEndChunkStart);
-        m_showingEnd = false;
     }
 
-    void FileEndsInPixelData()
-    {
-        m_stopped = true;
-        if (m_rowsComplete)
-            JudgeStream(kFileEndsInPixelData);
-    }
+    void FileEndsInPixelData() { JudgeStreamByItsData(); }
 
-    // The stream's damage or ending, once: a warning once the rows are in,
-    // else the refusal.
+    // The stream's damage or ending, once: a warning when the rows are
+    // there, else the refusal.
     void JudgeStream(const char* text)
     {
         m_stopped = true;
         if (m_streamJudged)
             return;
         m_streamJudged = true;
-        if (m_rowsComplete)
+        if (m_rowsComplete || m_rowsInData)
             AddWarning(text);
         else
             std::snprintf(m_reason, sizeof m_reason, "%s", text);
     }
 
-    void OnStreamReport(StreamReport report, const char* message)
+    // What libpng reports of the stream, or the end of the run of pixel
+    // chunks, named from the stream's data; the rows libpng gave up are
+    // read again where they are all there.
+    void JudgeStreamByItsData()
     {
         m_stopped = true;
-        if (m_streamJudged)
+        if (m_streamJudged || m_firstChunk == kNowhere)
             return;
-        switch (report) {
-        case StreamReport::kBroken: {
-            bool rowsInflated = false;
-            const std::string damage = StreamDamage(m_encoded, m_firstChunk, m_handed, m_rowBytes, rowsInflated);
-            m_lostLastRowInWholePiece = !m_rowsComplete && rowsInflated && m_piece > 1;
-            JudgeStream(damage.c_str());
-            break;
+        const StreamJudgement judgement = JudgePixelStream(m_encoded, m_firstChunk, m_rowBytes);
+        m_rowsInData = judgement.rowsThere;
+        if (judgement.words.empty())
+            m_streamJudged = true;
+        else
+            JudgeStream(judgement.words.c_str());
+    }
+
+    // The rows, inflated here from the pixel chunks, then the stream's end,
+    // in pixel chunks of our own: the rows libpng gave up are all there.
+    void HandInflatedRows()
+    {
+        m_stopped = true;
+        if (inflateInit2(&m_inflater, kInflateWindowBits) != Z_OK) {
+            std::snprintf(m_reason, sizeof m_reason, "no memory for the PNG decoder");
+            return;
         }
-        case StreamReport::kPastItsEnd:
-            // Before the rows: the stream ended short of them.
-            JudgeStream(m_rowsComplete ? kDataPastRows : kStreamEndsBeforeRows);
-            break;
-        case StreamReport::kUnended: JudgeStream(m_showingEnd ? kFileEndsInPixelData : message); break;
-        case StreamReport::kNone: break;
+        m_inflating = true;
+        m_run = PixelRun(m_encoded, m_fed);
+        m_made.resize(kChunkHeaderBytes + 2 + kStoredBlockHeaderBytes + kStoredBlockMost + kChunkCrcBytes);
+        static constexpr png_byte kStreamHeader[2] = {0x78, 0x01};
+        std::size_t at = kChunkHeaderBytes;
+        std::memcpy(&m_made[at], kStreamHeader, sizeof kStreamHeader);
+        at += sizeof kStreamHeader;
+        while (m_inflater.total_out < m_rowBytes) {
+            const auto wanted = static_cast<std::size_t>(
+                std::min<std::uint64_t>(kStoredBlockMost, m_rowBytes - m_inflater.total_out));
+            const std::size_t size = InflateRows(&m_made[at + kStoredBlockHeaderBytes], wanted);
+            if (size == 0) {
+                std::snprintf(m_reason, sizeof m_reason, "%s", kOutputMismatch);
+                return;
+            }
+            PutStoredBlockHeader(&m_made[at], size, false);
+            HandMadeChunk(at + kStoredBlockHeaderBytes + size);
+            at = kChunkHeaderBytes;
         }
+        // An empty last block and the stream's checksum.
+        PutStoredBlockHeader(&m_made[at], 0, true);
+        at += kStoredBlockHeaderBytes;
+        for (int shift = 24; shift >= 0; shift -= 8)
+            m_made[at++] = static_cast<png_byte>(m_inflater.adler >> shift);
+        HandMadeChunk(at);
+    }
+
+    // Up to `wanted` bytes of the rows, as many as the pixel chunks give.
+    std::size_t InflateRows(png_bytep out, std::size_t wanted)
+    {
+        m_inflater.next_out = out;
+        m_inflater.avail_out = static_cast<uInt>(wanted);
+        for (;;) {
+            if (m_inflater.avail_in == 0) {
+                const std::span<const std::uint8_t> piece = m_run.Take(kPixelPiece);
+                m_inflater.next_in = const_cast<Bytef*>(piece.data());
+                m_inflater.avail_in = static_cast<uInt>(piece.size());
+            }
+            // Damage past the rows ends this, with the rows put out.
+            if (inflate(&m_inflater, Z_NO_FLUSH) != Z_OK || m_inflater.avail_out == 0)
+                return wanted - m_inflater.avail_out;
+        }
+    }
+
+    static void PutStoredBlockHeader(png_bytep at, std::size_t size, bool last)
+    {
+        at[0] = last ? 1 : 0;
+        at[1] = static_cast<png_byte>(size & 0xFF);
+        at[2] = static_cast<png_byte>(size >> 8);
+        at[3] = static_cast<png_byte>(~size & 0xFF);
+        at[4] = static_cast<png_byte>((~size >> 8) & 0xFF);
+    }
+
+    // A pixel chunk of m_made whose data ends at `end`, its checksum unread.
+    void HandMadeChunk(std::size_t end)
+    {
+        png_save_uint_32(m_made.data(), static_cast<png_uint_32>(end - kChunkHeaderBytes));
+        std::memcpy(&m_made[4], "IDAT", 4);
+        std::memset(&m_made[end], 0, kChunkCrcBytes);
+        png_process_data(m_png, m_info, m_made.data(), end + kChunkCrcBytes);
     }
 
     bool Finish()
@@ -591,8 +810,8 @@ private:
     {
         PngPixelReading& self = Of(png);
         self.m_stopped = true;
-        if (const StreamReport report = ReportOf(message); report != StreamReport::kNone)
-            self.OnStreamReport(report, message);
+        if (IsStreamReport(message) && !self.m_fromInflatedRows)
+            self.JudgeStreamByItsData();
         else if (self.m_rowsComplete)
             self.AddWarning(message); // damage past the rows
         else if (self.m_reason[0] == '\0')
@@ -602,8 +821,8 @@ private:
     static void OnWarning(png_structp png, png_const_charp message)
     {
         PngPixelReading& self = Of(png);
-        if (const StreamReport report = ReportOf(message); report != StreamReport::kNone)
-            self.OnStreamReport(report, message);
+        if (IsStreamReport(message) && !self.m_fromInflatedRows)
+            self.JudgeStreamByItsData();
         else
             self.AddWarning(message);
     }
@@ -676,7 +895,7 @@ private:
     EncodedPicture m_encoded;
     const PngLayout m_layout;
     std::uint8_t* const m_pixels;
-    const bool m_piecesWhole;
+    const bool m_fromInflatedRows;
     const std::size_t m_stride;
     png_structp m_png = nullptr;
     png_infop m_info = nullptr;
@@ -689,7 +908,6 @@ private:
     std::uint64_t m_widestRow = 0;
     // What libpng was handed, and gave.
     std::size_t m_fed = 0;
-    std::size_t m_handed = 0;           // at the end of the call in progress
     std::size_t m_piece = 0;            // of pixel data, in the call in progress
     std::size_t m_firstChunk = kNowhere; // of pixel data
     std::uint64_t m_chunksFed = 0;      // of pixel data, from the first
@@ -699,7 +917,6 @@ private:
     std::uint64_t m_rowsDelivered = 0;
     std::uint64_t m_bytesDelivered = 0; // of the rows, inflated
     bool m_rowsComplete = false;
-    bool m_showingEnd = false; // libpng is shown an end chunk the file lacks
     bool m_sawEnd = false;
     // The run of pixel chunks, as scanned ahead of the reading.
     std::size_t m_scanAt = 0;
@@ -709,7 +926,12 @@ private:
     // The judgement of the stream's end.
     bool m_followingJudged = false;
     bool m_streamJudged = false;
-    bool m_lostLastRowInWholePiece = false;
+    bool m_rowsInData = false; // as the stream's data alone tells
+    // The rows inflated here, and the pixel chunk made of them.
+    z_stream m_inflater{};
+    bool m_inflating = false;
+    PixelRun m_run;
+    std::vector<png_byte> m_made;
     int m_warnings = 0;
     char m_firstWarning[256] = {};
     char m_reason[256] = {};
@@ -764,20 +986,16 @@ std::expected<DecodedPicture, std::string> DecodePng(EncodedPicture encoded, con
     auto picture = AllocatePicture(header);
     if (!picture)
         return picture;
-    {
-        PngPixelReading reading(encoded, headerReading.Layout(), picture->pixels.get(), true);
-        if (reading.Read()) {
-            reading.LogWarnings();
-            return picture;
-        }
-        if (!reading.LostLastRowInWholePiece())
-            return std::unexpected(reading.Reason());
-    }
-    // Damage past the rows in the piece that completed them: read again
-    // where the rows end exactly, to judge it as anywhere else.
     PngPixelReading reading(encoded, headerReading.Layout(), picture->pixels.get(), false);
-    if (!reading.Read())
-        return std::unexpected(reading.Reason());
+    if (!reading.Read()) {
+        if (!reading.RowsOwed())
+            return std::unexpected(reading.Reason());
+        // libpng gave up rows that are all there: read again from them, as
+        // the first reading judged the stream.
+        PngPixelReading again(encoded, headerReading.Layout(), picture->pixels.get(), true);
+        if (!again.Read())
+            return std::unexpected(again.Reason());
+    }
     reading.LogWarnings();
     return picture;
 }

@@ -16,6 +16,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -441,6 +442,105 @@ std::string InChunks(std::string_view stream, std::size_t size)
     return chunks;
 }
 
+std::string Compressed(std::string_view data, int level)
+{
+    std::string stream(compressBound(static_cast<uLong>(data.size())), '\0');
+    uLongf size = static_cast<uLongf>(stream.size());
+    EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(stream.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+                        static_cast<uLong>(data.size()), level),
+              Z_OK);
+    stream.resize(size);
+    return stream;
+}
+
+// The length of the shortest start of a zlib stream that inflates to
+// `bytes` bytes, zlib paying out all it can of the bytes it has taken; 0
+// when none does.
+std::size_t InflatingTo(std::string_view stream, std::uint64_t bytes)
+{
+    z_stream inflater{};
+    EXPECT_EQ(inflateInit(&inflater), Z_OK);
+    std::string scratch(4096, '\0');
+    std::size_t length = 0;
+    for (std::size_t taken = 0; taken < stream.size() && length == 0; ++taken) {
+        inflater.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.data() + taken));
+        inflater.avail_in = 1;
+        int result = Z_OK;
+        do {
+            inflater.next_out = reinterpret_cast<Bytef*>(scratch.data());
+            inflater.avail_out = static_cast<uInt>(scratch.size());
+            result = inflate(&inflater, Z_NO_FLUSH);
+        } while (result == Z_OK && inflater.avail_out == 0);
+        if (inflater.total_out >= bytes)
+            length = taken + 1;
+        else if (result != Z_OK && result != Z_BUF_ERROR)
+            break;
+    }
+    inflateEnd(&inflater);
+    return length;
+}
+
+// A zlib stream of `zeros` zero bytes in a block of dynamic codes: zero,
+// the end of block and length 3 take 1, 2 and 2 bits, and the one distance
+// code (distance 1) a single bit, leaving the code 1 unused. What follows
+// the last zero shares its byte: the end of the block and a block of the
+// invalid type 3, or length 3 and the unused distance code. Empty blocks
+// with the fixed codes before it, and a longer list of code length codes,
+// bring those bits into the byte.
+enum class AfterZeros
+{
+    kInvalidBlockType,
+    kInvalidDistanceCode,
+};
+std::string SparseDynamicStream(std::size_t zeros, AfterZeros after)
+{
+    static constexpr int kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+    for (int emptyBlocks = 0; emptyBlocks < 4; ++emptyBlocks) {
+        for (const int codeLengthCodes : {18, 19}) {
+            test::PackedBits bits;
+            for (int i = 0; i < emptyBlocks; ++i) {
+                bits.Put(0, 1);
+                bits.Put(1, 2);     // the fixed codes
+                bits.PutCode(0, 7); // end of block
+            }
+            bits.Put(0, 1);       // not the last block,
+            bits.Put(2, 2);       // with dynamic codes:
+            bits.Put(258 - 257, 5); // literal and length codes up to 257,
+            bits.Put(1 - 1, 5);     // one distance code
+            bits.Put(static_cast<std::uint32_t>(codeLengthCodes - 4), 4);
+            // The code length codes 0, 1, 2 and 18 (a run of zeros) take 2
+            // bits each: 00, 01, 10 and 11.
+            for (int i = 0; i < codeLengthCodes; ++i) {
+                const int symbol = kCodeLengthOrder[i];
+                bits.Put(symbol <= 2 || symbol == 18 ? 2 : 0, 3);
+            }
+            bits.PutCode(1, 2); // zero: 1 bit
+            for (const int run : {138, 117}) {
+                bits.PutCode(3, 2); // 1 to 255: none
+                bits.Put(static_cast<std::uint32_t>(run - 11), 7);
+            }
+            bits.PutCode(2, 2); // end of block: 2 bits
+            bits.PutCode(2, 2); // length 3: 2 bits
+            bits.PutCode(1, 2); // distance 1: 1 bit
+            for (std::size_t i = 0; i < zeros; ++i)
+                bits.PutCode(0, 1);
+            const std::size_t lastRowBit = bits.BitCount() - 1;
+            if (after == AfterZeros::kInvalidBlockType) {
+                bits.PutCode(2, 2); // end of block
+                bits.Put(1, 1);
+                bits.Put(3, 2);
+            } else {
+                bits.PutCode(3, 2); // length 3
+                bits.PutCode(1, 1);
+            }
+            if (lastRowBit / 8 == (bits.BitCount() - 1) / 8)
+                return "\x78\x01" + bits.Take();
+        }
+    }
+    ADD_FAILURE() << "no stream puts the damage in the byte of the last zero";
+    return {};
+}
+
 // Damage in or past a picture's pixel stream meets one outcome and one
 // text, wherever it falls among the pieces the decoder hands libpng and
 // whatever the chunks: refused before the last row, in zlib's words for
@@ -458,6 +558,7 @@ TEST(PngDecoder, DamagedPixelStreamsAreJudgedAlikeWhereverTheyFall)
         int height = 0;
         std::string samples; // empty: refused
         std::string log;     // all the decoding logs
+        bool interlaced = false;
     };
     const auto refused = [](std::string_view reason) {
         return fmt::format("Error: Failed to load image: {}\n", reason);
@@ -502,7 +603,30 @@ TEST(PngDecoder, DamagedPixelStreamsAreJudgedAlikeWhereverTheyFall)
          fileEnds);
     kept("a stream without its checksum, and the file's end after its chunk", header + test::PngChunk("IDAT", whole),
          fileEnds);
-    // Streams in one chunk and in chunks of 1, 7 and 1000 bytes alike.
+    // Streams in one chunk and in chunks of 1, 7 and 1000 bytes alike, the
+    // end chunk after them, or the file ending `cutAfter` bytes into them.
+    struct Picture
+    {
+        std::string header;
+        int width = 0;
+        int height = 0;
+        std::string samples; // when kept
+        bool interlaced = false;
+    };
+    const auto inEveryChunking = [&](std::string_view what, const Picture& picture, const std::string& stream,
+                                     const std::string& log, std::size_t cutAfter = std::string::npos) {
+        for (const std::size_t chunkSize : {stream.size(), std::size_t{1}, std::size_t{7}, std::size_t{1000}}) {
+            std::string png = picture.header + InChunks(stream, chunkSize);
+            if (cutAfter == std::string::npos)
+                png += end;
+            else
+                png.resize(picture.header.size() + (cutAfter - 1) / chunkSize * 12 + 8 + cutAfter);
+            cases.push_back({fmt::format("{}, in chunks of {} bytes", what, chunkSize), std::move(png), picture.width,
+                             picture.height, log.starts_with("Error: ") ? "" : picture.samples, log,
+                             picture.interlaced});
+        }
+    };
+    const Picture grey100x40{header, 100, 40, samples};
     const struct
     {
         const char* what;
@@ -519,13 +643,85 @@ TEST(PngDecoder, DamagedPixelStreamsAreJudgedAlikeWhereverTheyFall)
         {"a wrong checksum and more pixel data than may follow the rows",
          whole + WrongChecksum(rows) + std::string(300, 'x'), pastRows},
         {"an invalid block type halfway", half + "\x07", refused("IDAT: invalid block type")},
+        // Output past the rows comes first, whether or not the break after
+        // it falls in the same call of zlib's.
+        {"one more literal and an invalid code after the rows", unended + [] {
+             test::PackedBits bits;
+             bits.Put(1, 1);
+             bits.Put(1, 2);        // the fixed codes
+             bits.PutCode(0x30, 8); // literal 0
+             bits.PutCode(0xC6, 8); // code 286, which deflate has not
+             return bits.Take();
+         }(),
+         pastRows},
     };
-    for (const auto& entry : streams) {
-        for (const std::size_t chunkSize : {entry.stream.size(), std::size_t{1}, std::size_t{7}, std::size_t{1000}}) {
-            cases.push_back({fmt::format("{}, in chunks of {} bytes", entry.what, chunkSize),
-                             header + InChunks(entry.stream, chunkSize) + end, 100, 40,
-                             entry.log.starts_with("Error: ") ? "" : samples, entry.log});
+    for (const auto& entry : streams)
+        inEveryChunking(entry.what, grey100x40, entry.stream, entry.log);
+
+    // A header that declares a window of 256 bytes, the stream's distances
+    // reaching 2020 bytes back, as deflate's largest window lets them: the
+    // second half of the rows repeats the first.
+    {
+        const std::string firstHalf = rows.substr(0, 2020);
+        test::PackedBits matches;
+        matches.Put(1, 1);
+        matches.Put(1, 2); // the fixed codes
+        for (const int length : {258, 258, 258, 258, 258, 258, 258, 214}) {
+            if (length == 258) {
+                matches.PutCode(0xC5, 8);
+            } else {
+                matches.PutCode(0xC3, 8); // lengths 195 to 226
+                matches.Put(static_cast<std::uint32_t>(length - 195), 5);
+            }
+            matches.PutCode(21, 5); // distances 1537 to 2048
+            matches.Put(2020 - 1537, 9);
         }
+        matches.PutCode(0, 7); // end of block
+        const std::string repeated = firstHalf + firstHalf;
+        const std::string smallWindow("\x08\x1d", 2);
+        inEveryChunking("a window of 256 bytes declared, distances of 2020 used",
+                        {header, 100, 40, SamplesOf(repeated, 100)},
+                        smallWindow + StoredBlocks(firstHalf, false) + matches.Take() + Checksum(repeated), "");
+    }
+
+    // Rows that zlib still owes when the bytes run out: small flat pictures
+    // as zlib makes them, whose last deflate byte completes their rows (a
+    // match runs over the rows' ends), without their checksum, and cut
+    // right after their rows.
+    static constexpr std::pair<int, int> kFlatSizes[] = {{8, 4}, {16, 2}, {2, 8}, {1, 16}};
+    for (const auto& [width, height] : kFlatSizes) {
+        for (const int level : {6, 9}) {
+            const std::string flatRows(static_cast<std::size_t>(height * (width + 1)), '\0');
+            const std::string stream = Compressed(flatRows, level);
+            const std::size_t rowsEnd = InflatingTo(stream, flatRows.size());
+            EXPECT_EQ(rowsEnd, stream.size() - 4) << width << " x " << height << " at level " << level;
+            const Picture flat{test::PngHeader(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+                                               '\0'),
+                               width, height, std::string(static_cast<std::size_t>(width * height), '\0')};
+            const std::string what = fmt::format("a flat {} x {} picture from zlib at level {}", width, height, level);
+            inEveryChunking(what + " without its checksum", flat, stream.substr(0, stream.size() - 4),
+                            warned("Not enough compressed data"));
+            inEveryChunking(what + ", cut right after its rows", flat, stream, fileEnds, rowsEnd);
+        }
+    }
+
+    // Damage that starts in the byte ending the last row, which libpng's
+    // call for that byte meets after the row: pictures of zeros.
+    static constexpr std::tuple<int, int, bool> kZeroPictures[] = {{1, 1, false}, {8, 8, false}, {8, 8, true}};
+    for (const auto& [width, height, interlaced] : kZeroPictures) {
+        const Picture zeroPicture{test::PngHeader(static_cast<std::uint32_t>(width),
+                                                  static_cast<std::uint32_t>(height), '\0', 8, interlaced),
+                                  width, height, std::string(static_cast<std::size_t>(width * height), '\0'),
+                                  interlaced};
+        const auto rowBytes = static_cast<std::size_t>(RowBytes(static_cast<std::uint64_t>(width),
+                                                                static_cast<std::uint64_t>(height), 1, interlaced));
+        const std::string what = fmt::format("{} x {}{}", width, height, interlaced ? ", interlaced" : "");
+        inEveryChunking(what + ": a short end of block, then an invalid block type, in the last row's byte",
+                        zeroPicture, SparseDynamicStream(rowBytes, AfterZeros::kInvalidBlockType),
+                        warned("IDAT: invalid block type"));
+        inEveryChunking(what + ": a distance code the sparse set lacks in the last row's byte", zeroPicture,
+                        SparseDynamicStream(rowBytes, AfterZeros::kInvalidDistanceCode),
+                        warned("IDAT: invalid distance code"));
     }
 
     // Data past the rows: a stream of zeros going on for 1 GiB, in chunks
@@ -586,13 +782,14 @@ TEST(PngDecoder, DamagedPixelStreamsAreJudgedAlikeWhereverTheyFall)
             EXPECT_TRUE(image.GetByteSize() == c.samples.size() &&
                         std::memcmp(image.GetData(), c.samples.data(), c.samples.size()) == 0);
         }
-        // No more than the rows and a row are inflated (again where zlib
-        // names the damage, and where libpng dropped the last row with
-        // damage past it in the same piece, to read them where they end),
-        // nor much more than a piece read, of files of 1 MB and more.
+        // No more than the rows and a row are inflated (again where the
+        // stream is judged from its data, and twice more where libpng gave
+        // up rows that are all there: inflated by the decoder, then by
+        // libpng from stored blocks), nor much more than a piece read, of
+        // files of 1 MB and more.
         const std::uint64_t rowBytes = RowBytes(static_cast<std::uint64_t>(c.width),
-                                                static_cast<std::uint64_t>(c.height), 1, false);
-        EXPECT_LE(use.inflatedBytes, 3 * (rowBytes + static_cast<std::uint64_t>(c.width) + 1));
+                                                static_cast<std::uint64_t>(c.height), 1, c.interlaced);
+        EXPECT_LE(use.inflatedBytes, 4 * (rowBytes + static_cast<std::uint64_t>(c.width) + 1));
         EXPECT_LT(use.checkedBytes, std::uint64_t{128} << 10) << "of " << c.png.size();
     }
 }
