@@ -655,7 +655,12 @@ std::optional<std::uint64_t> ProjectPanel::RunNode(const std::shared_ptr<Node>& 
             std::string description = node->GetDescription();
             if (assigned())
             {
-                const long row = AddScanListRow(scanId);
+                // Only the list of this node takes its row: another node's
+                // list (Run all, a continuous project's passes) would show a
+                // scan not its own, highlighted in place of the user's, until
+                // the next refresh took it out and left nothing shown.
+                const bool listed = node == m_scanListNode.lock();
+                const long row = listed ? AddScanListRow(scanId) : -1;
                 const auto* analyzer = dynamic_cast<const IAnalyzerNode*>(node.get());
                 if (description.empty() && analyzer && analyzer->analyzerParameters)
                     description = MakeScanDescription(*analyzer->analyzerParameters);
@@ -681,7 +686,8 @@ std::optional<std::uint64_t> ProjectPanel::RunNode(const std::shared_ptr<Node>& 
                             vna->SetVnaParameters(vnaNode->vnaParameters.get());
                     }
                 }
-                ShowScanRow(row);
+                if (listed)
+                    ShowScanRow(row);
             }
             if (m_scheduler != nullptr &&
                 !m_scheduler->AddTask(std::move(task), node, entry ? entry->viewOptions : nullptr, name,

@@ -690,6 +690,61 @@ TEST_F(ProjectPanelScanListTest, ARunsNewScanIsHighlightedUnderTheCursorAndInVie
     ExpectViewFollowsSelection(node);
 }
 
+// Run all put every node's new scan into the list on screen, whichever
+// node it showed: another node's scan was highlighted there in place of the
+// user's and the view emptied, until the next refresh took the row out and
+// left nothing highlighted. A run adds its row to its own node's list only;
+// the list of another node keeps its rows, its highlighted scan and its view
+// until a run chooses its own node.
+TEST_F(ProjectPanelScanListTest, ARunOfAnotherNodeLeavesTheListOnScreenAlone)
+{
+    const auto shown = AddSpatialNode("Shown");
+    const auto other = AddSpatialNode("Other");
+    const auto otherIds = MakeScans(other, 2);
+    ASSERT_NO_FATAL_FAILURE(ChooseWithScans(shown, 5));
+    ASSERT_NO_FATAL_FAILURE(RealRowClick(2));
+    const std::vector<std::uint64_t> rowsBefore = RowIds();
+    const std::uint64_t clicked = panel->GetRowId(2);
+    ASSERT_EQ(panel->GetShownScan(), clicked);
+    test::LogCapture log;
+
+    const auto ran = panel->RunNode(other, false);
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(RowIds(), rowsBefore) << "another node's scan came into the list";
+    EXPECT_EQ(SelectedRows(), std::vector<long>{2});
+    EXPECT_EQ(CursorRow(), 2);
+    EXPECT_EQ(panel->GetShownScan(), clicked);
+    ExpectViewFollowsSelection(shown);
+    EXPECT_FALSE(log.Contains("Selected scan ID")) << log.Text();
+
+    // Run all from the node on screen: its own run's scan is highlighted and
+    // shown, and the other node's is not put beside it.
+    ASSERT_TRUE(PumpUntil([&] { return scheduler->GetScheduler().GetEntryCount() == 0; }, 120s));
+    ASSERT_NO_FATAL_FAILURE(RealTreeClick(shown));
+    ASSERT_NO_FATAL_FAILURE(RealRowClick(1));
+    const std::size_t otherBefore = other->GetEntries().size();
+    panel->RunAllNodes();
+    ASSERT_EQ(RowCount(), 6);
+    const std::uint64_t newest = panel->GetRowId(5);
+    EXPECT_TRUE(shown->GetEntry(newest)) << "the row is not the shown node's run";
+    EXPECT_EQ(SelectedRows(), std::vector<long>{5});
+    EXPECT_EQ(panel->GetShownScan(), newest);
+    ExpectViewFollowsSelection(shown);
+
+    // Each run chooses its node as it starts; the other node's list then
+    // holds its new scan, highlighted and shown.
+    ASSERT_TRUE(PumpUntil([&] { return scheduler->GetScheduler().GetEntryCount() == 0; }, 120s));
+    ASSERT_EQ(other->GetEntries().size(), otherBefore + 1);
+    ASSERT_TRUE(PumpUntil([&] { return panel->GetCurrentNode() == other; }, 60s));
+    SettleScanList();
+    ASSERT_EQ(RowCount(), 4);
+    EXPECT_EQ(panel->GetRowId(0), otherIds[0]);
+    EXPECT_EQ(panel->GetRowId(2), *ran);
+    EXPECT_EQ(SelectedRows(), std::vector<long>{3});
+    EXPECT_EQ(panel->GetShownScan(), panel->GetRowId(3));
+    ExpectViewFollowsSelection(other);
+}
+
 // GTK's list took Enter, keypad Enter and Space for "select the cursor's
 // row alone, then open it": a range highlighted for the menu was cut to one
 // row by a key meant to open a scan, and Space opened its settings as well.
