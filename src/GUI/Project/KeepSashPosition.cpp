@@ -31,6 +31,14 @@ void KeepSashPosition(wxSplitterWindow& splitter, int position)
         if (event.GetEventObject() == &splitter)
             kept->dragging = true;
     });
+    // A drag that loses the pointer (a box opened meanwhile takes it) ends
+    // without its changed event: it keeps nothing, or the next change the
+    // toolkit makes itself, as the window narrows, would be taken for the
+    // user's.
+    splitter.Bind(wxEVT_MOUSE_CAPTURE_LOST, [kept](wxMouseCaptureLostEvent& event) {
+        event.Skip();
+        kept->dragging = false;
+    });
     splitter.Bind(wxEVT_SPLITTER_SASH_POS_CHANGED, [&splitter, kept](wxSplitterEvent& event) {
         event.Skip();
         if (event.GetEventObject() != &splitter || !kept->dragging)

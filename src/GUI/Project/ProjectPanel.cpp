@@ -128,14 +128,7 @@ ProjectPanel::ProjectPanel(wxWindow* parent, Project project, TaskSchedulerPanel
     m_scanList->AppendTextColumn("Date/Time", ScanListModel::TimeColumn, wxDATAVIEW_CELL_INERT,
                                  static_cast<int>(100 * scale));
     TurnOffTypeAhead(*m_scanList);
-    // GTK takes Shift+Tab from the rows to the column headers, which only
-    // name the columns; the keyboard goes back to the tree above instead.
-    m_scanList->Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& event) {
-        if (event.GetKeyCode() == WXK_TAB && event.GetModifiers() == wxMOD_SHIFT)
-            m_tree->SetFocus();
-        else
-            event.Skip();
-    });
+    m_scanList->Bind(wxEVT_KEY_DOWN, &ProjectPanel::OnScanListKey, this);
     // The view shows the scan under the cursor when it is highlighted, and
     // Ctrl moves the cursor alone.
     HearCursorMoves(*m_scanList, [this] { ShowHighlightedScanSoon(); });
@@ -503,11 +496,12 @@ void ProjectPanel::ClearScanView()
 void ProjectPanel::ShowScanOfRow(std::size_t row)
 {
     const std::uint64_t id = m_scanRows->GetId(row);
-    LogInfo("[UI] Scan List: Selected scan ID #{}", id);
     // Scan ids are the project's own, so one id is one scan: the view keeps
-    // a scan it already shows rather than building it again.
+    // a scan it already shows rather than building it again, and the log
+    // names a scan once, as it comes into view.
     if (m_shownScan == id)
         return;
+    LogInfo("[UI] Scan List: Selected scan ID #{}", id);
     const auto node = m_currentNode.lock();
     m_scanView->SetNode(node);
     m_scanView->Freeze();
@@ -534,10 +528,45 @@ void ProjectPanel::ShowScanOfRow(std::size_t row)
     m_shownScan = shown ? std::optional<std::uint64_t>(id) : std::nullopt;
 }
 
+void ProjectPanel::OnScanListKey(wxKeyEvent& event)
+{
+    const int key = event.GetKeyCode();
+    const int modifiers = event.GetModifiers();
+    // GTK takes Shift+Tab from the rows to the column headers, which only
+    // name the columns; the keyboard goes back to the tree above instead.
+    if (key == WXK_TAB && modifiers == wxMOD_SHIFT)
+    {
+        m_tree->SetFocus();
+        return;
+    }
+    // GTK's list selects the cursor's row alone on Enter and Space, and
+    // opens it on both: a range highlighted for the menu was lost to a key
+    // that only meant to open a scan. Enter opens the cursor's scan as a
+    // double click does and Space does nothing; with a modifier (Ctrl+Space
+    // toggles the cursor's row) they stay GTK's.
+    if (modifiers == wxMOD_NONE)
+    {
+        switch (key)
+        {
+        case WXK_RETURN:
+        case WXK_NUMPAD_ENTER: ShowScanSettings(m_scanList->GetCurrentItem()); return;
+        case WXK_SPACE:
+        case WXK_NUMPAD_SPACE: return;
+        default: break;
+        }
+    }
+    event.Skip();
+}
+
 void ProjectPanel::OnScanActivated(wxDataViewEvent& event)
 {
+    ShowScanSettings(event.GetItem());
+}
+
+void ProjectPanel::ShowScanSettings(const wxDataViewItem& item)
+{
     const auto node = m_currentNode.lock();
-    const auto row = m_scanRows->RowOf(event.GetItem());
+    const auto row = m_scanRows->RowOf(item);
     if (!dynamic_cast<const ScanNode*>(node.get()) || !row)
         return;
     const auto entry =
@@ -626,7 +655,12 @@ std::optional<std::uint64_t> ProjectPanel::RunNode(const std::shared_ptr<Node>& 
             std::string description = node->GetDescription();
             if (assigned())
             {
-                const long row = AddScanListRow(scanId);
+                // Only the list of this node takes its row: another node's
+                // list (Run all, a continuous project's passes) would show a
+                // scan not its own, highlighted in place of the user's, until
+                // the next refresh took it out and left nothing shown.
+                const bool listed = node == m_scanListNode.lock();
+                const long row = listed ? AddScanListRow(scanId) : -1;
                 const auto* analyzer = dynamic_cast<const IAnalyzerNode*>(node.get());
                 if (description.empty() && analyzer && analyzer->analyzerParameters)
                     description = MakeScanDescription(*analyzer->analyzerParameters);
@@ -652,7 +686,8 @@ std::optional<std::uint64_t> ProjectPanel::RunNode(const std::shared_ptr<Node>& 
                             vna->SetVnaParameters(vnaNode->vnaParameters.get());
                     }
                 }
-                ShowScanRow(row);
+                if (listed)
+                    ShowScanRow(row);
             }
             if (m_scheduler != nullptr &&
                 !m_scheduler->AddTask(std::move(task), node, entry ? entry->viewOptions : nullptr, name,

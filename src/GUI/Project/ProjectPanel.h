@@ -21,6 +21,8 @@ class wxBoxSizer;
 class wxContextMenuEvent;
 class wxDataViewCtrl;
 class wxDataViewEvent;
+class wxDataViewItem;
+class wxKeyEvent;
 class wxMenu;
 class wxSplitterWindow;
 class wxTreeCtrl;
@@ -151,6 +153,9 @@ private:
     // The list's selection changed, by the user or by the list itself.
     void OnScanSelectionChanged(wxDataViewEvent& event);
     void OnScanActivated(wxDataViewEvent& event);
+    void OnScanListKey(wxKeyEvent& event);
+    // Shows the settings the row's scan was made with, read-only.
+    void ShowScanSettings(const wxDataViewItem& item);
     // Selects the row alone (the last one when the list is shorter), makes
     // it the list's cursor and scrolls to it; clears the scan view when the
     // list is empty.

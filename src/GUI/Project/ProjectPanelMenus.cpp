@@ -50,17 +50,24 @@ private:
     wxTreeItemId m_item;
 };
 
-// The scan list's menu acts on the scans highlighted when it popped up: the
-// list may change while it is up (a running task's scan arrives, the refresh
-// sorts the rows), and the command must take exactly what the user saw.
+// The scan list's menu acts on the node and the scans highlighted when it
+// popped up: the list may change while it is up (a running task's scan
+// arrives, the refresh sorts the rows), and a queued run that starts
+// meanwhile chooses its own node in the tree. The command must take exactly
+// what the user saw.
 class ScanListMenu final : public wxMenu
 {
 public:
-    explicit ScanListMenu(std::vector<std::uint64_t> ids) : m_ids(std::move(ids)) {}
+    ScanListMenu(std::shared_ptr<Node> node, std::vector<std::uint64_t> ids)
+        : m_node(std::move(node)), m_ids(std::move(ids))
+    {
+    }
 
+    const std::shared_ptr<Node>& GetNode() const noexcept { return m_node; }
     const std::vector<std::uint64_t>& GetIds() const noexcept { return m_ids; }
 
 private:
+    std::shared_ptr<Node> m_node;
     std::vector<std::uint64_t> m_ids;
 };
 
@@ -279,7 +286,7 @@ void ProjectPanel::PopupScanListMenu()
                 anyExportable = true;
                 break;
             }
-    ScanListMenu menu(std::move(ids));
+    ScanListMenu menu(node, std::move(ids));
     AppendEntries(menu, MakeScanListMenu(node.get(), anyExportable), wxString());
     menu.Bind(wxEVT_MENU, &ProjectPanel::OnScanListCommand, this);
     PopupContextMenu(*m_scanList, menu);
@@ -287,8 +294,9 @@ void ProjectPanel::PopupScanListMenu()
 
 void ProjectPanel::OnScanListCommand(wxCommandEvent& event)
 {
-    const auto node = GetCurrentNode();
     const auto* menu = dynamic_cast<const ScanListMenu*>(static_cast<wxObject*>(event.GetEventObject()));
+    // The node the menu popped up for, whatever the tree has chosen since.
+    const std::shared_ptr<Node> node = menu != nullptr ? menu->GetNode() : GetCurrentNode();
     const std::vector<std::uint64_t> ids = menu != nullptr ? menu->GetIds() : GetSelectedScanIds();
     switch (event.GetId())
     {
@@ -343,9 +351,12 @@ void ProjectPanel::DescribeScans(const std::shared_ptr<Node>& node, const std::v
 void ProjectPanel::DeleteScans(const std::shared_ptr<Node>& node, const std::vector<std::uint64_t>& ids)
 {
     // The scan after the first deleted one takes its place in the list and
-    // in the view, which would otherwise go on showing a deleted scan.
+    // in the view, which would otherwise go on showing a deleted scan. The
+    // list may show another node's scans by now (a run chose its node while
+    // the menu was up): their selection is none of this deletion's business.
+    const bool listed = node && node == m_scanListNode.lock();
     long firstRow = -1;
-    for (std::size_t row = 0, rows = m_scanRows->GetRowCount(); row < rows && firstRow == -1; ++row)
+    for (std::size_t row = 0, rows = listed ? m_scanRows->GetRowCount() : 0; row < rows && firstRow == -1; ++row)
         if (std::find(ids.begin(), ids.end(), m_scanRows->GetId(row)) != ids.end())
             firstRow = static_cast<long>(row);
     bool removed = false;
@@ -369,7 +380,7 @@ void ProjectPanel::DeleteScans(const std::shared_ptr<Node>& node, const std::vec
     if (removed)
         m_project.modified = true;
     RefreshScanList();
-    if (removed)
+    if (removed && firstRow != -1)
         ShowScanRow(firstRow);
     Refresh();
 }

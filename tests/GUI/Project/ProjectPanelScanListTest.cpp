@@ -4,9 +4,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <map>
 #include <mutex>
 #include <numeric>
 #include <set>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -17,7 +19,9 @@
 #include "GUI/Views/ScanViewWindow.h"
 #include "ProjectPanelFixture.h"
 #include "RVL/App/Data/IScanData.h"
+#include "RVL/App/Data/SAScanData.h"
 #include "RVL/App/Data/ScanDataEntry.h"
+#include "RVL/Device/Analyzer/NullAnalyzerParameters.h"
 #include "support/LogCapture.h"
 #include "support/ToolkitAssertions.h"
 
@@ -108,6 +112,30 @@ protected:
             EXPECT_EQ(static_cast<std::size_t>(RowCount()), before - deleted.size());
         }
         return deleted;
+    }
+
+    void TearDown() override
+    {
+        ProjectPanel::SetExportRunner({});
+        ProjectPanelTest::TearDown();
+    }
+
+    std::vector<std::uint64_t> RowIds() const
+    {
+        std::vector<std::uint64_t> ids;
+        for (long row = 0; row < RowCount(); ++row)
+            ids.push_back(panel->GetRowId(row));
+        return ids;
+    }
+
+    // Each scan's description, by id.
+    static std::map<std::uint64_t, std::string> Descriptions(const TaskNode& node)
+    {
+        std::map<std::uint64_t, std::string> descriptions;
+        std::shared_lock lock(node.GetEntriesLock());
+        for (const auto& [id, entry] : node.GetEntries())
+            descriptions[id] = entry->data ? entry->data->GetDescription() : std::string();
+        return descriptions;
     }
 
     test::FailOnToolkitAssertions assertions;
@@ -233,7 +261,10 @@ TEST_F(ProjectPanelScanListTest, AShortenedListTakesEveryPressDragAndKey)
 // on another, and a Shift range made shorter left the view on a row that had
 // left it. Export, description and "Delete scan data" then acted on rows
 // other than the one on screen. Each case ends with "Delete scan data" over
-// what is highlighted; at both sizes users reach.
+// what is highlighted; at both sizes users reach. The log names the shown
+// scan once, at the step that brings it into view: a right click on a row
+// not highlighted named it twice, and a Ctrl+click or a cursor move that left
+// the view as it was named its scan again.
 TEST_F(ProjectPanelScanListTest, TheViewShowsAHighlightedScanAndTheMenuDeletesExactlyTheHighlighted)
 {
     struct Step
@@ -241,6 +272,7 @@ TEST_F(ProjectPanelScanListTest, TheViewShowsAHighlightedScanAndTheMenuDeletesEx
         long row;    // -1: a key
         int key;     // for a key
         int modifiers;
+        int button = wxMOUSE_BTN_LEFT;
     };
     struct Case
     {
@@ -258,7 +290,17 @@ TEST_F(ProjectPanelScanListTest, TheViewShowsAHighlightedScanAndTheMenuDeletesEx
          3},
         {"a range shortened by a Shift+click inside it", {{2, 0, 0}, {6, 0, wxMOD_SHIFT}, {4, 0, wxMOD_SHIFT}}, {2, 3, 4}, 4},
         {"a Ctrl+click taking a row out, the cursor on it", {{2, 0, 0}, {4, 0, wxMOD_CONTROL}, {2, 0, wxMOD_CONTROL}}, {4}, 4},
+        {"a right click on a row not highlighted", {{2, 0, 0}, {5, 0, 0, wxMOUSE_BTN_RIGHT}}, {5}, 5},
+        {"Ctrl moving the cursor off the shown scan, back",
+         {{2, 0, 0},
+          {3, 0, wxMOD_SHIFT},
+          {-1, WXK_DOWN, wxMOD_CONTROL},
+          {-1, WXK_UP, wxMOD_CONTROL},
+          {-1, WXK_UP, wxMOD_CONTROL}},
+         {2, 3},
+         2},
     };
+    const std::string logLine = "[UI] Scan List: Selected scan ID #";
     for (const wxSize size : {wxSize(1280, 720), wxSize(1024, 600)})
     {
         frame->SetSize(size);
@@ -272,15 +314,35 @@ TEST_F(ProjectPanelScanListTest, TheViewShowsAHighlightedScanAndTheMenuDeletesEx
             test::LogCapture log;
             for (const Step& step : c.steps)
             {
-                if (step.row >= 0)
+                SCOPED_TRACE(&step - c.steps.data());
+                const auto shownBefore = panel->GetShownScan();
+                const std::size_t loggedBefore = log.Text().size();
+                if (step.row >= 0 && step.button == wxMOUSE_BTN_LEFT)
                 {
                     ASSERT_NO_FATAL_FAILURE(RealRowClick(step.row, step.modifiers));
+                }
+                else if (step.row >= 0)
+                {
+                    ASSERT_NO_FATAL_FAILURE(RealClick(panel->GetScanList(), RowPoint(step.row), step.button));
                 }
                 else
                 {
                     ASSERT_NO_FATAL_FAILURE(RealKey(step.key, step.modifiers));
                 }
                 ExpectViewFollowsSelection(node);
+                const auto shownAfter = panel->GetShownScan();
+                const std::string logged = log.Text().substr(loggedBefore);
+                std::vector<std::string> named;
+                for (auto at = logged.find(logLine); at != std::string::npos; at = logged.find(logLine, at + 1))
+                    named.push_back(logged.substr(at + logLine.size(), logged.find('\n', at) - at - logLine.size()));
+                if (shownAfter != shownBefore && shownAfter)
+                {
+                    EXPECT_EQ(named, std::vector<std::string>{std::to_string(*shownAfter)}) << logged;
+                }
+                else
+                {
+                    EXPECT_TRUE(named.empty()) << "the view stayed as it was: " << logged;
+                }
             }
             ASSERT_EQ(SelectedRows(), c.highlighted);
             const std::uint64_t shown = panel->GetRowId(c.shown);
@@ -396,6 +458,160 @@ TEST_F(ProjectPanelScanListTest, TheMenuDeletesWhatWasHighlightedWhenItPoppedUpT
     ExpectViewFollowsSelection(node);
 }
 
+// "Delete scan data" deleted nothing, "Edit scan description" opened no box
+// and "Export to CSV..." no dialog when a queued run of another node started
+// while the menu was up: the run chooses its node in the tree, the list
+// shows that node's scans, and the items took the node the tree showed when
+// they were picked. Each item now acts on the node the menu popped up for
+// and on the scans highlighted then; the other node keeps its scans and its
+// list its selection.
+TEST_F(ProjectPanelScanListTest, TheMenuActsOnItsOwnNodeThoughAQueuedRunChoseAnotherMeanwhile)
+{
+    struct Exported
+    {
+        const Node* node;
+        const IScanData* data;
+    };
+    std::vector<Exported> exported;
+    ProjectPanel::SetExportRunner([&](ProjectPanel&, const std::shared_ptr<Node>& node,
+                                      const std::shared_ptr<IScanData>& data, const std::shared_ptr<DataViewOptions>&) {
+        exported.push_back({node.get(), data.get()});
+        return wxID_OK;
+    });
+    struct Case
+    {
+        const char* what;
+        int item;
+    };
+    const Case cases[] = {
+        {"Delete", ScanListMenuDelete},
+        {"Export", ScanListMenuExport},
+        {"Describe", ScanListMenuDescribe},
+        {"Copy", ScanListMenuCopyToNode},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        // A run that outlasts the clicks below: a continuous one, stopped
+        // once the menu is up.
+        const auto node = AddSpatialNode(std::string(c.what) + " running");
+        const auto other = AddSpatialNode(std::string(c.what) + " queued");
+        const auto otherIds = MakeScans(other, 2);
+        ASSERT_NO_FATAL_FAILURE(ChooseWithScans(node, 5));
+        ASSERT_TRUE(panel->RunNode(node, true));
+        // The run shows as running (its node chosen again) from the
+        // scheduler's thread: that comes before the other node is chosen.
+        ASSERT_TRUE(PumpUntil([&] { return panel->GetTree()->IsBold(ItemOf(node)); }, 60s));
+        Pump();
+        ASSERT_NO_FATAL_FAILURE(RealTreeClick(other));
+        const auto queued = panel->RunNode(other, false);
+        ASSERT_TRUE(queued);
+        ASSERT_NO_FATAL_FAILURE(RealTreeClick(node));
+        ASSERT_EQ(RowCount(), 6);
+        ASSERT_NO_FATAL_FAILURE(RealRowClick(1));
+        ASSERT_NO_FATAL_FAILURE(RealRowClick(3, wxMOD_SHIFT));
+        std::vector<std::uint64_t> highlighted;
+        for (const long row : SelectedRows())
+            highlighted.push_back(panel->GetRowId(row));
+        ASSERT_EQ(highlighted.size(), 3u);
+        for (const std::uint64_t id : highlighted)
+        {
+            auto* scan = dynamic_cast<SAScanData*>(node->GetScanData(id).get());
+            ASSERT_NE(scan, nullptr);
+            auto settings = std::make_unique<NullAnalyzerParameters>();
+            settings->SetStart(77e6);
+            scan->SetAnalyzerParameters(settings.get());
+            scan->SetScannerParameters(node->scannerParameters.get());
+        }
+        const std::map<std::uint64_t, std::string> nodeBefore = Descriptions(*node);
+        const std::map<std::uint64_t, std::string> otherBefore = Descriptions(*other);
+        const double otherStart = other->analyzerParameters->GetStart();
+
+        // The running node's run is stopped while the menu is up, and the
+        // queued run of the other node starts and chooses it.
+        whileMenuIsUp = [&] {
+            const auto active = scheduler->GetScheduler().GetActiveEntry();
+            ASSERT_TRUE(active && active->GetName() == node->GetName());
+            active->Cancel();
+            ASSERT_TRUE(PumpUntil([&] { return Selected() == other && panel->GetCurrentNode() == other; }, 60s))
+                << "the queued run did not choose its node";
+            Pump();
+        };
+        exported.clear();
+        ui.textPrompts.clear();
+        ui.texts = {std::string("first"), std::string("second"), std::string("third")};
+        ui.yes = true;
+        pick = c.item;
+        ASSERT_NO_FATAL_FAILURE(RealRightClick(RowPoint(3)));
+        whileMenuIsUp = nullptr;
+        pick.reset();
+        ASSERT_EQ(idsAtPopup, highlighted);
+        ASSERT_EQ(panel->GetCurrentNode(), other);
+        const std::vector<std::uint64_t> otherRows = {otherIds[0], otherIds[1], *queued};
+        EXPECT_EQ(RowIds(), otherRows);
+        EXPECT_EQ(SelectedRows(), std::vector<long>{2}) << "the other node's list lost its selection";
+        EXPECT_EQ(panel->GetShownScan(), *queued);
+
+        std::map<std::uint64_t, std::string> nodeWanted = nodeBefore;
+        switch (c.item)
+        {
+        case ScanListMenuDelete:
+            for (const std::uint64_t id : highlighted)
+                nodeWanted.erase(id);
+            break;
+        case ScanListMenuExport:
+            ASSERT_EQ(exported.size(), highlighted.size());
+            for (std::size_t i = 0; i < highlighted.size(); ++i)
+            {
+                EXPECT_EQ(exported[i].node, node.get()) << i;
+                EXPECT_EQ(exported[i].data, node->GetScanData(highlighted[i]).get()) << i;
+            }
+            break;
+        case ScanListMenuDescribe:
+        {
+            const char* texts[] = {"first", "second", "third"};
+            for (std::size_t i = 0; i < highlighted.size(); ++i)
+            {
+                EXPECT_EQ(ui.textPrompts.at(i), "Edit scan description:|Ravelin|" + nodeBefore.at(highlighted[i]));
+                nodeWanted[highlighted[i]] = texts[i];
+            }
+            break;
+        }
+        case ScanListMenuCopyToNode:
+            EXPECT_EQ(node->analyzerParameters->GetStart(), 77e6) << "the settings went elsewhere";
+            EXPECT_EQ(other->analyzerParameters->GetStart(), otherStart) << "the other node took the settings";
+            EXPECT_TRUE(ui.messages.empty()) << ui.messages.front();
+            break;
+        default: break;
+        }
+        EXPECT_EQ(Descriptions(*node), nodeWanted);
+        EXPECT_EQ(Descriptions(*other), otherBefore) << "the other node's scans changed";
+        if (c.item != ScanListMenuExport)
+        {
+            EXPECT_TRUE(exported.empty());
+        }
+
+        ASSERT_TRUE(PumpUntil([&] { return scheduler->GetScheduler().GetEntryCount() == 0; }, 120s));
+        Pump();
+        EXPECT_EQ(RowIds(), otherRows);
+        ExpectViewFollowsSelection(other);
+        // Back on the node, its list is what the item left.
+        ASSERT_NO_FATAL_FAILURE(RealTreeClick(node));
+        std::vector<std::uint64_t> nodeRows;
+        for (const auto& [id, description] : nodeWanted)
+            nodeRows.push_back(id);
+        EXPECT_EQ(RowIds(), nodeRows);
+        ExpectViewFollowsSelection(node);
+        // The next case starts from an empty project.
+        for (const auto& gone : {node, other})
+        {
+            panel->GetProject().GetRoot()->RemoveChild(gone);
+            panel->GetTree()->Delete(ItemOf(gone));
+        }
+        ASSERT_NO_FATAL_FAILURE(RealTreeClick(panel->GetProject().GetRoot()));
+    }
+}
+
 // Scans may reach a node with lower ids than those shown (an entry put back
 // in place): the refresh puts their rows in id order and keeps the
 // highlighted scans, the cursor and the view as they were.
@@ -472,6 +688,116 @@ TEST_F(ProjectPanelScanListTest, ARunsNewScanIsHighlightedUnderTheCursorAndInVie
     ASSERT_NO_FATAL_FAILURE(RealRowClick(22, wxMOD_SHIFT));
     EXPECT_EQ(SelectedRows(), RowsFromTo(22, 24));
     ExpectViewFollowsSelection(node);
+}
+
+// Run all put every node's new scan into the list on screen, whichever
+// node it showed: another node's scan was highlighted there in place of the
+// user's and the view emptied, until the next refresh took the row out and
+// left nothing highlighted. A run adds its row to its own node's list only;
+// the list of another node keeps its rows, its highlighted scan and its view
+// until a run chooses its own node.
+TEST_F(ProjectPanelScanListTest, ARunOfAnotherNodeLeavesTheListOnScreenAlone)
+{
+    const auto shown = AddSpatialNode("Shown");
+    const auto other = AddSpatialNode("Other");
+    const auto otherIds = MakeScans(other, 2);
+    ASSERT_NO_FATAL_FAILURE(ChooseWithScans(shown, 5));
+    ASSERT_NO_FATAL_FAILURE(RealRowClick(2));
+    const std::vector<std::uint64_t> rowsBefore = RowIds();
+    const std::uint64_t clicked = panel->GetRowId(2);
+    ASSERT_EQ(panel->GetShownScan(), clicked);
+    test::LogCapture log;
+
+    const auto ran = panel->RunNode(other, false);
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(RowIds(), rowsBefore) << "another node's scan came into the list";
+    EXPECT_EQ(SelectedRows(), std::vector<long>{2});
+    EXPECT_EQ(CursorRow(), 2);
+    EXPECT_EQ(panel->GetShownScan(), clicked);
+    ExpectViewFollowsSelection(shown);
+    EXPECT_FALSE(log.Contains("Selected scan ID")) << log.Text();
+
+    // Run all from the node on screen: its own run's scan is highlighted and
+    // shown, and the other node's is not put beside it.
+    ASSERT_TRUE(PumpUntil([&] { return scheduler->GetScheduler().GetEntryCount() == 0; }, 120s));
+    ASSERT_NO_FATAL_FAILURE(RealTreeClick(shown));
+    ASSERT_NO_FATAL_FAILURE(RealRowClick(1));
+    const std::size_t otherBefore = other->GetEntries().size();
+    panel->RunAllNodes();
+    ASSERT_EQ(RowCount(), 6);
+    const std::uint64_t newest = panel->GetRowId(5);
+    EXPECT_TRUE(shown->GetEntry(newest)) << "the row is not the shown node's run";
+    EXPECT_EQ(SelectedRows(), std::vector<long>{5});
+    EXPECT_EQ(panel->GetShownScan(), newest);
+    ExpectViewFollowsSelection(shown);
+
+    // Each run chooses its node as it starts; the other node's list then
+    // holds its new scan, highlighted and shown.
+    ASSERT_TRUE(PumpUntil([&] { return scheduler->GetScheduler().GetEntryCount() == 0; }, 120s));
+    ASSERT_EQ(other->GetEntries().size(), otherBefore + 1);
+    ASSERT_TRUE(PumpUntil([&] { return panel->GetCurrentNode() == other; }, 60s));
+    SettleScanList();
+    ASSERT_EQ(RowCount(), 4);
+    EXPECT_EQ(panel->GetRowId(0), otherIds[0]);
+    EXPECT_EQ(panel->GetRowId(2), *ran);
+    EXPECT_EQ(SelectedRows(), std::vector<long>{3});
+    EXPECT_EQ(panel->GetShownScan(), panel->GetRowId(3));
+    ExpectViewFollowsSelection(other);
+}
+
+// GTK's list took Enter, keypad Enter and Space for "select the cursor's
+// row alone, then open it": a range highlighted for the menu was cut to one
+// row by a key meant to open a scan, and Space opened its settings as well.
+// Enter opens the settings of the scan under the cursor once, as a double
+// click does, and keeps the highlighted rows; Space does nothing; Ctrl+Space
+// still toggles the cursor's row, as GTK does.
+TEST_F(ProjectPanelScanListTest, EnterOpensTheCursorsScanAndSpaceNothingKeepingTheHighlightedRows)
+{
+    const auto node = AddSpatialNode("Keys");
+    ASSERT_NO_FATAL_FAILURE(ChooseWithScans(node, 4));
+    // The run's scan is the one stored with its settings.
+    const auto ran = panel->RunNode(node, false);
+    ASSERT_TRUE(ran);
+    ASSERT_TRUE(PumpUntil([&] { return scheduler->GetScheduler().GetEntryCount() == 0; }, 120s));
+    SettleScanList();
+    ASSERT_EQ(RowCount(), 5);
+    ASSERT_EQ(panel->GetRowId(4), *ran);
+    ASSERT_NO_FATAL_FAILURE(RealRowClick(1));
+    ASSERT_NO_FATAL_FAILURE(RealRowClick(4, wxMOD_SHIFT));
+    ASSERT_EQ(CursorRow(), 4);
+    ASSERT_NO_FATAL_FAILURE(FocusScanList());
+
+    struct Step
+    {
+        const char* what;
+        int key;
+        int modifiers;
+        std::vector<std::string> opened;
+        std::vector<long> highlighted;
+    };
+    const std::vector<std::string> settings{"Keys (read-only)"};
+    const Step steps[] = {
+        {"Enter", WXK_RETURN, wxMOD_NONE, settings, RowsFromTo(1, 4)},
+        {"keypad Enter", WXK_NUMPAD_ENTER, wxMOD_NONE, settings, RowsFromTo(1, 4)},
+        {"Space", WXK_SPACE, wxMOD_NONE, {}, RowsFromTo(1, 4)},
+        {"Ctrl+Space", WXK_SPACE, wxMOD_CONTROL, {}, RowsFromTo(1, 3)},
+        // The cursor's scan no longer highlighted: Space does not take it
+        // in, Enter still opens it.
+        {"Space off the highlighted rows", WXK_SPACE, wxMOD_NONE, {}, RowsFromTo(1, 3)},
+        {"Enter off the highlighted rows", WXK_RETURN, wxMOD_NONE, settings, RowsFromTo(1, 3)},
+        {"Ctrl+Space again", WXK_SPACE, wxMOD_CONTROL, {}, RowsFromTo(1, 4)},
+    };
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.what);
+        opened.clear();
+        ASSERT_NO_FATAL_FAILURE(RealKey(step.key, step.modifiers));
+        EXPECT_EQ(opened, step.opened);
+        EXPECT_EQ(SelectedRows(), step.highlighted);
+        EXPECT_EQ(CursorRow(), 4);
+        EXPECT_TRUE(ScanListHasFocus());
+        ExpectViewFollowsSelection(node);
+    }
 }
 
 // A right click on the node already chosen in the tree chose it again: the

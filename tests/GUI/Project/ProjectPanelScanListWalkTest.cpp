@@ -1,10 +1,11 @@
 // A random walk of real input over a project page's scan list: presses,
-// drags, double and right clicks, every movement key with every modifier,
-// Tab between the tree and the list, wheel turns, scans arriving by a Run,
-// by the refresh and out of order, other nodes chosen in the tree. A step the
-// list mishandles shows as a toolkit assertion, a GTK warning, a view that
-// shows a scan nobody highlighted, or a deletion of scans the user never saw
-// highlighted.
+// drags, double and right clicks, every movement key, Enter and Space with
+// every modifier, Tab between the tree and the list, wheel turns, scans
+// arriving by a Run, by the refresh and out of order, other nodes chosen in
+// the tree. A step the list mishandles shows as a toolkit assertion, a GTK
+// warning, a view that shows a scan nobody highlighted, a deletion of scans
+// the user never saw highlighted, Enter or Space changing the highlighted
+// scans, or a log naming a scan that did not come into view.
 //
 // RVL_WALK_SEEDS (seeds and ranges: "1,5,9-40") and RVL_WALK_STEPS (steps per
 // seed) run a longer walk than the default one; RVL_WALK_SIZE ("1024x600")
@@ -48,7 +49,9 @@
 #include "GUI/Views/ScanViewWindow.h"
 #include "ProjectPanelFixture.h"
 #include "RVL/App/Data/IScanData.h"
+#include "RVL/App/Data/SAScanData.h"
 #include "RVL/App/Data/ScanDataEntry.h"
+#include "support/LogCapture.h"
 #include "support/ToolkitAssertions.h"
 #include "support/XButtons.h"
 
@@ -153,6 +156,7 @@ enum class StepKind
     DoubleClick,
     RightClick,
     Key,
+    EnterOrSpace,
     Tab,
     Wheel,
     Run,
@@ -169,6 +173,7 @@ const char* KindName(StepKind kind)
     case StepKind::DoubleClick: return "double click";
     case StepKind::RightClick: return "right click";
     case StepKind::Key: return "key";
+    case StepKind::EnterOrSpace: return "Enter or Space";
     case StepKind::Tab: return "Tab";
     case StepKind::Wheel: return "wheel";
     case StepKind::Run: return "run";
@@ -233,6 +238,12 @@ const std::pair<int, const char*> kMovementKeys[] = {
     {WXK_NUMPAD_PAGEDOWN, "keypad Page Down"},
 };
 
+const std::pair<int, const char*> kEnterAndSpace[] = {
+    {WXK_RETURN, "Enter"},
+    {WXK_NUMPAD_ENTER, "keypad Enter"},
+    {WXK_SPACE, "Space"},
+};
+
 const int kModifierSets[] = {wxMOD_NONE, wxMOD_CONTROL, wxMOD_SHIFT, wxMOD_ALT | wxMOD_SHIFT,
                              wxMOD_CONTROL | wxMOD_SHIFT};
 
@@ -252,6 +263,8 @@ struct Step
     bool deleteScans = false;
     int key = 0;
     int notches = 0;
+    // A key pressed in the scan list's rows.
+    bool inRows = false;
     std::size_t node = 0;
     int count = 0;
     std::string text;
@@ -486,7 +499,7 @@ protected:
         };
         static const std::pair<StepKind, int> weights[] = {
             {StepKind::Press, 30},      {StepKind::DoubleClick, 3}, {StepKind::RightClick, 8},
-            {StepKind::Key, 30},        {StepKind::Tab, 4},         {StepKind::Wheel, 5},
+            {StepKind::Key, 30},        {StepKind::EnterOrSpace, 5}, {StepKind::Tab, 4},  {StepKind::Wheel, 5},
             {StepKind::Run, 2},         {StepKind::NewEntries, 3},  {StepKind::OlderEntries, 4},
             {StepKind::ChooseNode, 6},
         };
@@ -609,6 +622,16 @@ protected:
             step.text = fmt::format("{}{} in {}", ModifierNames(step.modifiers), name, FocusName(focus));
             break;
         }
+        case StepKind::EnterOrSpace:
+        {
+            const auto& [key, name] = kEnterAndSpace[index(std::size(kEnterAndSpace))];
+            step.key = key;
+            // Half of them plain, which the page takes over from the list.
+            step.modifiers = chance(50) ? wxMOD_NONE : kModifierSets[index(std::size(kModifierSets))];
+            step.inRows = focus == Focus::Rows;
+            step.text = fmt::format("{}{} in {}", ModifierNames(step.modifiers), name, FocusName(focus));
+            break;
+        }
         case StepKind::Tab:
             // Forward from the tree, back from the list; from the list's
             // header either way.
@@ -728,7 +751,8 @@ protected:
             RealRightClick(step.at);
             pick.reset();
             break;
-        case StepKind::Key: RealKey(step.key, step.modifiers); break;
+        case StepKind::Key:
+        case StepKind::EnterOrSpace: RealKey(step.key, step.modifiers); break;
         case StepKind::Tab: RealKey(WXK_TAB, step.modifiers); break;
         case StepKind::Wheel: TurnWheel(step.at, step.notches); break;
         case StepKind::Run:
@@ -815,7 +839,29 @@ protected:
         return std::nullopt;
     }
 
-    void Check(const Step& step, const PageState& before, const PageState& after, int popupsBefore)
+    // Whether the node's scan was stored with the settings it was made with,
+    // which a Run's scans are.
+    bool HasStoredSettings(const std::shared_ptr<Node>& node, std::uint64_t id) const
+    {
+        const auto* task = dynamic_cast<const TaskNode*>(node.get());
+        const auto data = task != nullptr ? task->GetScanData(id) : nullptr;
+        const auto* scan = dynamic_cast<const SAScanData*>(data.get());
+        return scan != nullptr && scan->GetAnalyzerParameters() != nullptr && scan->GetScannerParameters() != nullptr;
+    }
+
+    // The scans the log named as shown during the step, in order.
+    std::vector<std::uint64_t> LoggedAsShown(std::size_t logBefore) const
+    {
+        static const std::string line = "[UI] Scan List: Selected scan ID #";
+        const std::string text = log.Text().substr(logBefore);
+        std::vector<std::uint64_t> ids;
+        for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+            ids.push_back(std::stoull(text.substr(at + line.size())));
+        return ids;
+    }
+
+    void Check(const Step& step, const PageState& before, const PageState& after, int popupsBefore,
+               std::size_t openedBefore, std::size_t logBefore)
     {
         const auto node = panel->GetCurrentNode();
         // The rows are the node's scans, in id order, whatever order they
@@ -853,6 +899,21 @@ protected:
 
         const Focus focus = WhereFocus();
         EXPECT_NE(focus, Focus::Elsewhere) << "the keyboard focus left the tree and the scan list";
+
+        // The log names a scan as it comes into view, once: never the scan
+        // already shown, and the last one named is the one shown now.
+        const std::vector<std::uint64_t> logged = LoggedAsShown(logBefore);
+        for (std::size_t i = 0; i < logged.size(); ++i)
+        {
+            const std::optional<std::uint64_t> previous = i == 0 ? before.shown : logged[i - 1];
+            EXPECT_NE(previous, logged[i]) << "the log named #" << logged[i] << " again though it was shown already";
+        }
+        if (after.shown && after.shown != before.shown)
+        {
+            EXPECT_TRUE(!logged.empty() && logged.back() == *after.shown)
+                << "the log did not name the scan that came into view, #" << *after.shown << "; it named "
+                << Ids(logged);
+        }
 
         // The list has no menu before a node is chosen.
         const int popupsNow = popups - popupsBefore;
@@ -920,6 +981,21 @@ protected:
                 EXPECT_EQ(after.cursor, after.rows.back());
             }
             break;
+        case StepKind::EnterOrSpace:
+            // Only keys without a modifier are the page's own; with one (Ctrl+Space
+            // toggles the cursor's row) they are the list's.
+            if (!step.inRows || step.modifiers != wxMOD_NONE)
+                break;
+            EXPECT_EQ(after.selected, before.selected) << "the highlighted scans changed";
+            EXPECT_EQ(after.cursor, before.cursor) << "the cursor moved";
+            EXPECT_EQ(after.shown, before.shown) << "the shown scan changed";
+            {
+                // Enter opens the settings of the cursor's scan when it has
+                // them; Space opens nothing.
+                const bool opens = step.key != WXK_SPACE && before.cursor && HasStoredSettings(node, *before.cursor);
+                EXPECT_EQ(opened.size() - openedBefore, opens ? 1u : 0u) << "settings opened";
+            }
+            break;
         case StepKind::Key:
         case StepKind::Tab: break;
         }
@@ -944,6 +1020,7 @@ protected:
     } wheels;
 
     test::FailOnToolkitAssertions assertions;
+    test::LogCapture log;
     std::vector<WalkNode> nodes;
     std::vector<std::uint64_t> olderIds;
     std::mt19937 olderPick{7};
@@ -976,11 +1053,13 @@ TEST_P(ProjectPanelScanListWalkTest, NoInputAssertsShowsAnUnhighlightedScanOrDel
         std::fprintf(stderr, "walk %s\n", where.c_str());
         SCOPED_TRACE(where);
         const int popupsBefore = popups;
+        const std::size_t openedBefore = opened.size();
+        const std::size_t logBefore = log.Text().size();
         const auto stepStarted = std::chrono::steady_clock::now();
         Take(*step);
         const PageState after = HasFatalFailure() ? state : Settle();
         if (!HasFatalFailure())
-            Check(*step, state, after, popupsBefore);
+            Check(*step, state, after, popupsBefore, openedBefore, logBefore);
         if (HasFailure())
         {
             ADD_FAILURE() << "the walk stops at its first fault: " << where << "\nbefore: " << Describe(state)

@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <wx/dataview.h>
+#include <wx/dialog.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
+#include <wx/splitter.h>
 #include <wx/treectrl.h>
+#include <wx/uiaction.h>
 
 #include "App/Node/ComparisonNode.h"
 #include "App/Node/IScannerNode.h"
@@ -201,6 +205,109 @@ TEST_F(ProjectPanelTest, ClosingThePageWhileItsTaskRunsLeavesTheNodeWithoutAProj
     EXPECT_EQ(node->GetProject(), nullptr);
     // The task ends and reports its node: no page to reach, nothing freed.
     ASSERT_TRUE(PumpUntil([&] { return scheduler->GetScheduler().GetEntryCount() == 0; }, 120s));
+}
+
+// A drag of the left pane's sash that lost the pointer (a box opened
+// meanwhile, as a run's message does) ends without the splitter's changed
+// event, and the width the window next forced on the pane, narrowing, was
+// kept as if dragged: the pane stayed narrow once the window was wide again.
+// A drag that loses the pointer keeps nothing; a completed one is kept.
+TEST_F(ProjectPanelTest, ASashDragThatLosesThePointerKeepsNoWidth)
+{
+    frame->SetSize(1280, 720);
+    Pump();
+    wxWindow* left = panel->GetTree()->GetParent()->GetParent();
+    auto* outer = dynamic_cast<wxSplitterWindow*>(left->GetParent());
+    ASSERT_NE(outer, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return outer->GetSashPosition() == 300; }, 10s));
+    int changing = 0;
+    int captureLost = 0;
+    outer->Bind(wxEVT_SPLITTER_SASH_POS_CHANGING, [&](wxSplitterEvent& event) {
+        event.Skip();
+        changing += event.GetEventObject() == outer ? 1 : 0;
+    });
+    outer->Bind(wxEVT_MOUSE_CAPTURE_LOST, [&](wxMouseCaptureLostEvent& event) {
+        event.Skip();
+        ++captureLost;
+    });
+
+    wxUIActionSimulator input;
+    const auto moveTo = [&](const wxPoint& at) {
+        return input.MouseMove(at) && PumpUntil([&] { return wxGetMousePosition() == at; }, 30s);
+    };
+    // Drags the sash towards `x` in the splitter with real presses; `midway`
+    // runs with the button still down, half-way.
+    const auto drag = [&](int x, const std::function<void()>& midway) {
+        const int middle = outer->GetClientSize().GetHeight() / 2;
+        const wxPoint from =
+            outer->ClientToScreen(wxPoint(outer->GetSashPosition() + outer->GetSashSize() / 2, middle));
+        const wxPoint to = outer->ClientToScreen(wxPoint(x + outer->GetSashSize() / 2, middle));
+        const int changingBefore = changing;
+        const bool pressed = moveTo(from) && input.MouseDown();
+        bool dragged = pressed;
+        for (int step = 1; step <= 8 && dragged; ++step)
+        {
+            dragged = moveTo(wxPoint(from.x + (to.x - from.x) * step / 8, from.y));
+            if (step == 4 && dragged && midway)
+            {
+                PumpUntil([&] { return changing > changingBefore; }, 10s);
+                midway();
+            }
+        }
+        // The button goes up whatever failed: held, it would drag in the
+        // tests that follow.
+        if (pressed)
+            dragged = input.MouseUp() && dragged;
+        ASSERT_TRUE(dragged) << "the X server refused the drag or the pointer did not arrive";
+        HearReleases();
+        Pump();
+        EXPECT_GT(changing, changingBefore) << "the drag sent no changing event";
+    };
+    // The window narrowed below the pane and widened again; the pane's
+    // width then.
+    const auto narrowedAndWidened = [&] {
+        const int before = outer->GetSashPosition();
+        frame->SetSize(300, 400);
+        EXPECT_TRUE(PumpUntil([&] { return outer->GetSashPosition() < before && outer->GetSashPosition() < 250; }, 10s))
+            << "the narrow window kept the pane at " << outer->GetSashPosition();
+        frame->SetSize(1280, 720);
+        PumpUntil([&] { return frame->GetSize().x == 1280 && outer->GetSize().x > 900; }, 10s);
+        // Settled: the same position over several passes.
+        int last = -1;
+        int same = 0;
+        PumpUntil(
+            [&] {
+                same = outer->GetSashPosition() == last ? same + 1 : 0;
+                last = outer->GetSashPosition();
+                return same >= 5;
+            },
+            10s);
+        return outer->GetSashPosition();
+    };
+
+    ASSERT_NO_FATAL_FAILURE(drag(380, {}));
+    const int dragged = outer->GetSashPosition();
+    EXPECT_NEAR(dragged, 380, 8);
+    EXPECT_EQ(narrowedAndWidened(), dragged) << "a completed drag is kept";
+
+    // Half-way through the next drag a modal box opens: the toolkit takes
+    // the pointer from the splitter for it.
+    ASSERT_NO_FATAL_FAILURE(drag(480, [&] {
+        ASSERT_TRUE(outer->HasCapture()) << "the drag did not hold the pointer";
+        wxDialog box(frame, wxID_ANY, "Scan", wxDefaultPosition, wxSize(200, 100));
+        // Closed once the box is on screen.
+        std::function<void()> closeWhenShown = [&] {
+            if (box.IsShownOnScreen())
+                box.EndModal(wxID_OK);
+            else
+                box.CallAfter(closeWhenShown);
+        };
+        box.CallAfter(closeWhenShown);
+        box.ShowModal();
+    }));
+    EXPECT_EQ(captureLost, 1) << "the box did not take the pointer from the drag";
+    EXPECT_FALSE(outer->HasCapture());
+    EXPECT_EQ(narrowedAndWidened(), dragged) << "the drag that lost the pointer kept a width";
 }
 
 } // namespace
