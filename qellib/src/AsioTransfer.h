@@ -12,6 +12,15 @@
 // object has let go of the caller's buffer, and every call yields exactly
 // one result.
 //
+// The caller's thread looks at the deadline after every step: a device that
+// always has more bytes would otherwise keep the call there past its
+// time-out. A call whose deadline passes there ends there with
+// errc::timed_out, as nothing else is pending for it. On the strand, steps
+// that complete at once are queued behind the timer's handler once it is
+// due, so it takes its turn however fast the device sends. A read that
+// times out keeps what it received for the next read (Leftover), whichever
+// thread saw the deadline.
+//
 // Transfers on their strands, their timers, the attempts on callers' threads
 // and the caller's Close, Open and port operations all reach the one
 // Boost.Asio object of a stream, which must not be used by two threads at
@@ -80,7 +89,8 @@ constexpr std::chrono::microseconds CallerWait{1000};
 // range; zero, negative and NaN time-outs have already expired.
 SteadyClock::time_point DeadlineAfter(float seconds);
 
-// Bytes that arrived after a ReadUntil delimiter, served first by the next read.
+// Bytes received and not handed out, served first by the next read: what
+// followed a ReadUntil delimiter, or what a read that timed out had taken.
 class Leftover {
 public:
     std::size_t Take(void* destination, std::size_t maximum);
@@ -371,6 +381,10 @@ struct AsioWriteData : TransferState {
     std::promise<Result<std::uint64_t>> promise;
     // Moved on the caller's thread before the asynchronous part began.
     std::uint64_t alreadyMoved = 0;
+    // A read's buffer and the stream's leftover, which keeps what a read
+    // that times out took; null for writes.
+    const char* readInto = nullptr;
+    Leftover* leftover = nullptr;
 };
 
 struct AsioReadUntilData : TransferState {
@@ -419,12 +433,23 @@ auto OnStrand(const std::shared_ptr<State>& state, Handler&& handler)
         state->cancel.slot(), boost::asio::bind_executor(state->strand, std::forward<Handler>(handler)));
 }
 
+// A read that ends on its time-out puts the bytes it took back into the
+// stream, in front of anything kept meanwhile, so that the next read gets them.
+inline void KeepTaken(Leftover* leftover, const char* bytes, std::uint64_t taken)
+{
+    if (leftover && taken > 0)
+        leftover->PutBack(std::string_view(bytes, static_cast<std::size_t>(taken)));
+}
+
 template <class IoObject>
 void CompleteByteTransfer(GuardedIo<IoObject>& io, AsioWriteData& state, const boost::system::error_code& ec,
                           std::size_t moved)
 {
     io.EndAsync();
     if (state.done.exchange(true)) {
+        // The transfer has let go of the buffer, and the caller, waiting for
+        // this result, has not touched it yet.
+        KeepTaken(state.leftover, state.readInto, state.alreadyMoved + moved);
         state.promise.set_value(Fail(TimedOut()));
         return;
     }
@@ -436,27 +461,34 @@ void CompleteByteTransfer(GuardedIo<IoObject>& io, AsioWriteData& state, const b
 }
 
 // Reads on the caller's thread, without waiting, for as long as bytes are
-// there; returns how far the buffer is filled.
+// there and the deadline has not passed; returns how far the buffer is
+// filled. The first attempt is made whatever the time.
 template <class IoObject>
-std::uint64_t ReadNow(GuardedIo<IoObject>& io, char* bytes, std::uint64_t size, std::uint64_t moved)
+std::uint64_t ReadNow(GuardedIo<IoObject>& io, char* bytes, std::uint64_t size, std::uint64_t moved,
+                      SteadyClock::time_point deadline)
 {
     while (moved < size) {
         const auto n = io.TryReadSome(bytes + moved, static_cast<std::size_t>(std::min<std::uint64_t>(size - moved, MaxStepBytes)));
         if (n <= 0)
             break;
         moved += static_cast<std::uint64_t>(n);
+        if (SteadyClock::now() >= deadline)
+            break;
     }
     return moved;
 }
 
 template <class IoObject>
-std::uint64_t WriteNow(GuardedIo<IoObject>& io, const char* bytes, std::uint64_t size, std::uint64_t moved)
+std::uint64_t WriteNow(GuardedIo<IoObject>& io, const char* bytes, std::uint64_t size, std::uint64_t moved,
+                       SteadyClock::time_point deadline)
 {
     while (moved < size) {
         const auto n = io.TryWriteSome(bytes + moved, static_cast<std::size_t>(std::min<std::uint64_t>(size - moved, MaxStepBytes)));
         if (n <= 0)
             break;
         moved += static_cast<std::uint64_t>(n);
+        if (SteadyClock::now() >= deadline)
+            break;
     }
     return moved;
 }
@@ -471,17 +503,18 @@ inline SteadyClock::time_point CallerWaitEnd(bool mayWait, SteadyClock::time_poi
 }
 
 // Moves what the descriptor takes at once, waits in the caller while allowed, and hands the rest
-// to the strand; `moved` counts bytes already moved by the caller.
+// to the strand; `moved` counts bytes already moved by the caller, and a read's `leftover` keeps
+// what it took should it time out.
 template <bool Write, class IoObject, class Byte>
 Started<std::uint64_t> TransferBytes(boost::asio::io_context& context, GuardedIo<IoObject>& io, Byte* bytes,
                                      std::uint64_t size, std::uint64_t moved, SteadyClock::time_point deadline,
-                                     bool mayWait)
+                                     bool mayWait, Leftover* leftover)
 {
-    const auto moveNow = [&io, bytes, size](std::uint64_t from) {
+    const auto moveNow = [&io, bytes, size, deadline](std::uint64_t from) {
         if constexpr (Write)
-            return WriteNow(io, bytes, size, from);
+            return WriteNow(io, bytes, size, from, deadline);
         else
-            return ReadNow(io, bytes, size, from);
+            return ReadNow(io, bytes, size, from, deadline);
     };
     moved = moveNow(moved);
     for (const auto waitEnd = CallerWaitEnd(mayWait, deadline); moved < size && SteadyClock::now() < waitEnd;) {
@@ -491,9 +524,18 @@ Started<std::uint64_t> TransferBytes(boost::asio::io_context& context, GuardedIo
     }
     if (moved == size)
         return {size, {}};
+    if (SteadyClock::now() >= deadline) {
+        if constexpr (!Write)
+            KeepTaken(leftover, bytes, moved);
+        return {Fail(TimedOut()), {}};
+    }
 
     auto state = std::make_shared<AsioWriteData>(context, deadline);
     state->alreadyMoved = moved;
+    if constexpr (!Write) {
+        state->readInto = bytes;
+        state->leftover = leftover;
+    }
     auto future = state->promise.get_future();
     io.BeginAsync();
     boost::asio::post(state->strand, [&io, bytes, size, state] {
@@ -521,7 +563,7 @@ Started<std::uint64_t> AsioRead(GuardedIo<IoObject>& io, void* buffer, std::uint
     auto* bytes = static_cast<char*>(buffer);
     const std::uint64_t moved =
         leftover ? leftover->Take(bytes, static_cast<std::size_t>(std::min<std::uint64_t>(size, SIZE_MAX))) : 0;
-    return TransferBytes<false>(context, io, bytes, size, moved, deadline, mayWait);
+    return TransferBytes<false>(context, io, bytes, size, moved, deadline, mayWait, leftover);
 }
 
 template <class IoObject>
@@ -532,7 +574,7 @@ Started<std::uint64_t> AsioWrite(GuardedIo<IoObject>& io, const void* data, std:
     const auto deadline = DeadlineAfter(timeout);
     if (data == nullptr || size == 0)
         return {Fail(InvalidArgument()), {}};
-    return TransferBytes<true>(context, io, static_cast<const char*>(data), size, 0, deadline, mayWait);
+    return TransferBytes<true>(context, io, static_cast<const char*>(data), size, 0, deadline, mayWait, nullptr);
 }
 
 // One read of a ReadUntil's asynchronous part. The reads and the timer's
@@ -565,15 +607,16 @@ void ReadUntilStep(GuardedIo<IoObject>& io, const std::shared_ptr<AsioReadUntilD
 }
 
 // Reads into the reply on the caller's thread, without waiting, for as long
-// as bytes are there and the delimiter has not come.
+// as bytes are there, the delimiter has not come and the deadline has not
+// passed; a reply being drained past the cap too.
 template <class IoObject>
-void ReadUntilNow(GuardedIo<IoObject>& io, ReplyAssembly& reply)
+void ReadUntilNow(GuardedIo<IoObject>& io, ReplyAssembly& reply, SteadyClock::time_point deadline)
 {
     while (!reply.Complete()) {
         const std::span<char> room = reply.Room();
         const auto n = io.TryReadSome(room.data(), room.size());
         reply.Commit(n > 0 ? static_cast<std::size_t>(n) : 0);
-        if (n <= 0)
+        if (n <= 0 || SteadyClock::now() >= deadline)
             break;
     }
 }
@@ -585,14 +628,16 @@ Started<std::string> AsioReadUntil(GuardedIo<IoObject>& io, char delimiter, floa
     boost::asio::io_context& context = GetContext();
     const auto deadline = DeadlineAfter(timeout);
     ReplyAssembly reply(delimiter, leftover ? leftover->TakeAll() : std::string());
-    ReadUntilNow(io, reply);
+    ReadUntilNow(io, reply, deadline);
     for (const auto waitEnd = CallerWaitEnd(mayWait, deadline); !reply.Complete() && SteadyClock::now() < waitEnd;) {
         if (!io.WaitBriefly(false, waitEnd))
             break;
-        ReadUntilNow(io, reply);
+        ReadUntilNow(io, reply, deadline);
     }
     if (reply.Complete())
         return {reply.Finish({}, leftover), {}};
+    if (SteadyClock::now() >= deadline)
+        return {reply.Finish(TimedOut(), leftover), {}};
 
     auto state = std::make_shared<AsioReadUntilData>(context, deadline, std::move(reply), leftover);
     auto future = state->promise.get_future();

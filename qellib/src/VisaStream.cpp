@@ -41,6 +41,8 @@ public:
         return left <= 0 ? VI_TMO_IMMEDIATE : static_cast<ViUInt32>(left);
     }
 
+    bool Passed() const { return !infinite_ && Clock::now() >= at_; }
+
 private:
     bool infinite_;
     Clock::time_point at_;
@@ -87,7 +89,8 @@ struct VisaStream::Record {
     std::optional<ViSession> session;
     float timeout = 2.0f;
     std::int32_t delimiter = -1;
-    // What a ReadUntil received before it failed: the next read starts here.
+    // What a ReadUntil that failed or a Read that timed out received: the
+    // next read starts here.
     std::string pending;
 
     ViUInt32 TimeoutMs() const
@@ -259,10 +262,15 @@ Result<std::uint64_t> VisaStream::Transfer(bool read, void* buffer, std::uint64_
         status = c.transfer < 0 ? c.transfer : c.countStatus;
         f.Terminate(session, VI_NULL, job);
     } else {
-        Settle(f, session, job, record_->TimeoutMs());
+        moved = Settle(f, session, job, record_->TimeoutMs());
     }
-    if (status != VI_SUCCESS)
+    if (status != VI_SUCCESS) {
+        // A read that timed out keeps what it received for the next read.
+        if (read && status == VI_ERROR_TMO && moved > 0)
+            record_->pending.assign(static_cast<const char*>(buffer),
+                                    static_cast<std::size_t>(std::min(moved, size)));
         return Fail(VisaCode(status));
+    }
     return moved;
 }
 
@@ -343,6 +351,11 @@ Result<std::string> VisaStream::ReadUntil(char delimiter)
             drain = std::make_unique_for_overwrite<char[]>(DrainSize);
         }
         f->Terminate(session, VI_NULL, job);
+        // An instrument that always has more would otherwise be read past
+        // the deadline: a wait with no time left still takes a completion
+        // that is already queued.
+        if (deadline.Passed())
+            return failed(VisaCode(VI_ERROR_TMO));
     }
 }
 

@@ -1,17 +1,29 @@
 #include "support/StreamingSender.h"
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <string_view>
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qel::test {
 
+namespace {
+
+bool IsSocket(int fd)
+{
+    struct stat st{};
+    return ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+} // namespace
+
 StreamingSender::StreamingSender(int fd, Pattern pattern)
-    : m_fd(fd), m_pattern(pattern), m_thread([this] { Run(); })
+    : m_fd(fd), m_socket(IsSocket(fd)), m_pattern(pattern), m_thread([this] { Run(); })
 {
 }
 
@@ -42,7 +54,7 @@ bool StreamingSender::WaitUntilSent(std::chrono::milliseconds limit) const
 
 void StreamingSender::Run()
 {
-    const std::string block(m_pattern.piece, 'x');
+    std::string block(m_pattern.piece, 'x');
     bool tailSent = m_pattern.tail.empty();
     while (!m_stop && (m_pattern.total == 0 || m_sent < m_pattern.total || !tailSent))
     {
@@ -56,6 +68,8 @@ void StreamingSender::Run()
         {
             const std::uint64_t left = m_pattern.total == 0 ? block.size() : m_pattern.total - m_sent;
             piece = std::string_view(block.data(), static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), left)));
+            if (m_pattern.counting)
+                CountingBytes(block.data(), m_sent, piece.size());
         }
         while (!piece.empty())
         {
@@ -72,7 +86,8 @@ void StreamingSender::Run()
                     break;
                 continue;
             }
-            const ssize_t n = ::send(m_fd, piece.data(), piece.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            const ssize_t n = m_socket ? ::send(m_fd, piece.data(), piece.size(), MSG_NOSIGNAL | MSG_DONTWAIT)
+                                       : ::write(m_fd, piece.data(), piece.size());
             if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
             {
                 m_finished = true;
@@ -88,6 +103,64 @@ void StreamingSender::Run()
             std::this_thread::sleep_for(m_pattern.gap);
     }
     m_finished = true;
+}
+
+void CountingBytes(char* out, std::uint64_t offset, std::size_t n)
+{
+    static constexpr char Digits[] = "0123456789abcdef";
+    char record[16];
+    for (unsigned digit = 0; digit < 16; ++digit)
+        record[digit] = Digits[(offset / 16 >> (4 * (15 - digit))) & 15];
+    // The next record's digits by counting up in place: cheap enough that
+    // the sender stays faster than any reader.
+    for (std::size_t i = 0, skip = offset % 16; i < n; skip = 0)
+    {
+        const std::size_t take = std::min<std::size_t>(16 - skip, n - i);
+        std::memcpy(out + i, record + skip, take);
+        i += take;
+        for (int digit = 15; digit >= 0; --digit)
+        {
+            char& d = record[digit];
+            d = d == '9' ? 'a' : d == 'f' ? '0' : static_cast<char>(d + 1);
+            if (d != '0')
+                break;
+        }
+    }
+}
+
+std::size_t FirstNotCounting(std::string_view bytes, std::uint64_t offset)
+{
+    // Compared a block at a time, so that sanitized builds check hundreds
+    // of megabytes in moments.
+    std::string expected(65536, '\0');
+    for (std::size_t done = 0; done < bytes.size();)
+    {
+        const std::size_t n = std::min(expected.size(), bytes.size() - done);
+        CountingBytes(expected.data(), offset + done, n);
+        if (std::memcmp(bytes.data() + done, expected.data(), n) != 0)
+            for (std::size_t i = 0;; ++i)
+                if (bytes[done + i] != expected[i])
+                    return done + i;
+        done += n;
+    }
+    return std::string_view::npos;
+}
+
+std::string ReadBackCounting(qel::Stream& stream, std::uint64_t offset, std::span<char> into)
+{
+    for (std::size_t got = 0; got < into.size();)
+    {
+        auto n = stream.Read(into.data() + got, into.size() - got);
+        if (!n)
+            return "the read after " + std::to_string(got) + " bytes failed: " + n.error().message();
+        if (*n == 0)
+            return "the read after " + std::to_string(got) + " bytes got none";
+        got += static_cast<std::size_t>(*n);
+    }
+    const std::size_t wrong = FirstNotCounting(std::string_view(into.data(), into.size()), offset);
+    if (wrong == std::string_view::npos)
+        return {};
+    return "byte " + std::to_string(wrong) + " of " + std::to_string(into.size()) + " is not the one sent there";
 }
 
 namespace {

@@ -39,15 +39,17 @@ public:
     // Writes all bytes; a null pointer or a size of 0 gives errc::invalid_argument.
     virtual Result<std::uint64_t> Write(const void* data, std::uint64_t size) = 0;
     // Reads exactly `size` bytes; a null pointer or a size of 0 gives errc::invalid_argument.
+    // A read that times out leaves the bytes it received in the stream for
+    // the next read.
     virtual Result<std::uint64_t> Read(void* buffer, std::uint64_t size) = 0;
     // Returns the bytes up to and including the first delimiter; bytes that
     // arrived after it stay in the stream for the next read. The time-out
-    // counts for the whole call, however the reply trickles in. A reply that
-    // grows past MaxReplySize bytes without its delimiter ends the call with
-    // errc::message_size once it has been read to its delimiter and dropped
-    // (or the time-out has passed), so the next call starts at the next
-    // reply. Any other failure (a time-out, end of file) leaves the bytes
-    // received in the stream for the next read: none is lost.
+    // counts for the whole call, however slowly or fast the reply comes. A
+    // reply that grows past MaxReplySize bytes without its delimiter ends the
+    // call with errc::message_size once it has been read to its delimiter
+    // and dropped (or the time-out has passed), so the next call starts at
+    // the next reply. Any other failure (a time-out, end of file) leaves the
+    // bytes received in the stream for the next read: none is lost.
     virtual Result<std::string> ReadUntil(char delimiter) = 0;
 
     // The buffer must stay valid until the future is ready.

@@ -47,14 +47,17 @@ public:
 
     using Stream::Write;
     using Stream::WriteAsync;
-    // One transfer each; the count may be less than the size. A Read first
-    // hands out what a failed ReadUntil kept, and only that.
+    // One transfer each; the count may be less than the size. A Read that
+    // times out keeps what it received for the next read; a Read first
+    // hands out what a failed ReadUntil or such a Read kept, and only that.
     Result<std::uint64_t> Write(const void* data, std::uint64_t size) override;
     Result<std::uint64_t> Read(void* buffer, std::uint64_t size) override;
     // Reads in pieces until a piece ends with the delimiter, all within one
-    // time-out. A failed call (the VISA time-out error included) keeps what
-    // it received for the next read; a reply longer than MaxReplySize is
-    // drained to its delimiter and ends with errc::message_size.
+    // time-out: no piece is asked for once it has passed, however fast the
+    // instrument sends. A failed call (the VISA time-out error included)
+    // keeps what it received for the next read; a reply longer than
+    // MaxReplySize is drained to its delimiter and ends with
+    // errc::message_size.
     Result<std::string> ReadUntil(char delimiter) override;
     // Not offered on VISA: ready at once with address_not_available.
     FutureResult<std::uint64_t> WriteAsync(const void* data, std::uint64_t size) override;

@@ -1,14 +1,23 @@
-// Devices that misbehave while a ReadUntil waits for their reply: the call
-// ends within its one time-out (or as soon as an overlong reply has been
-// drained), holds at most Stream::MaxReplySize bytes, loses nothing it was
-// not told to drop, and leaves the connection fit for the next query.
+// Devices that misbehave while a read waits for their reply: the call ends
+// within its one time-out (or as soon as an overlong reply has been
+// drained), however slowly or fast the bytes come, a ReadUntil holds at
+// most Stream::MaxReplySize bytes, nothing is lost that the call was not
+// told to drop, and the connection stays fit for the next query.
 #include <chrono>
+#include <future>
+#include <memory>
+#include <optional>
 #include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <boost/asio/error.hpp>
 #include <gtest/gtest.h>
 
+#include "qel/HandleStream.h"
 #include "qel/TCPStream.h"
+#include "support/Fd.h"
 #include "support/Sanitizers.h"
 #include "support/LoopbackTcpPeer.h"
 #include "support/QelContextScope.h"
@@ -24,6 +33,67 @@ using qel::test::StreamingSender;
 // Far more than a call should ever overrun its time-out, even on a loaded
 // machine; a call that waited per piece would overrun it without end.
 constexpr auto Margin = 4s;
+
+// How long after its time-out a call against a device that always has more
+// to send may end: time for a loaded machine or a sanitizer to hand the
+// result over, while a call that reads on for as long as bytes come
+// overruns it by seconds.
+constexpr auto Overrun = 750ms;
+
+// How a test makes its call: synchronously, asynchronously, or
+// asynchronously before the device sends, so that the transfer already
+// waits on its strand when the bytes begin.
+enum class Call { Sync, Async, AsyncFirst };
+
+const char* Named(Call call)
+{
+    return call == Call::Sync ? "synchronous" : call == Call::Async ? "asynchronous" : "asynchronous, begun first";
+}
+
+// Starts the device's sender and makes the call as `how` says.
+template <class Start>
+auto CallWhileSending(Call how, std::optional<StreamingSender>& sender, int deviceFd,
+                      const StreamingSender::Pattern& pattern, Start start)
+{
+    if (how != Call::AsyncFirst)
+        sender.emplace(deviceFd, pattern);
+    auto pending = start(how != Call::Sync);
+    if (!sender)
+        sender.emplace(deviceFd, pattern);
+    return pending.get();
+}
+
+// A read of more than the device sends, which sends it as fast as the
+// stream takes it: the call ends with its time-out, and the next reads get
+// every byte that came, in order. The device sends one byte short of the
+// read, so that it cannot complete however fast the machine, and a call
+// that reads on for as long as bytes come overruns by seconds. The
+// time-out is short, as what came is copied for the next read once it has
+// passed.
+void ExpectReadEndsAtItsTimeOutAndKeepsWhatCame(qel::Stream& stream, int deviceFd, Call how)
+{
+    SCOPED_TRACE(Named(how));
+    constexpr std::uint64_t Size = std::uint64_t{512} << 20;
+    stream.SetTimeout(0.25f);
+    const auto buffer = std::make_unique_for_overwrite<char[]>(Size);
+    std::optional<StreamingSender> sender;
+    const auto start = Clock::now();
+    auto read = CallWhileSending(how, sender, deviceFd, {65536, 0ms, Size - 1, {}, true}, [&](bool async) {
+        if (async)
+            return stream.ReadAsync(buffer.get(), Size);
+        std::promise<qel::Result<std::uint64_t>> done;
+        done.set_value(stream.Read(buffer.get(), Size));
+        return done.get_future();
+    });
+    const auto took = Clock::now() - start;
+    const std::uint64_t sent = sender->Stop();
+    ASSERT_FALSE(read) << *read;
+    EXPECT_EQ(read.error(), errc::timed_out);
+    EXPECT_GE(took, 240ms);
+    EXPECT_LT(took, 250ms + Overrun);
+    stream.SetTimeout(30.0f);
+    EXPECT_EQ(qel::test::ReadBackCounting(stream, 0, {buffer.get(), static_cast<std::size_t>(sent)}), "");
+}
 
 class TcpReplyLimits : public testing::Test {
 protected:
@@ -60,35 +130,66 @@ TEST_F(TcpReplyLimits, SendersWithoutEndCannotStretchTheTimeOutAndNothingThatCam
     struct Case {
         const char* name;
         StreamingSender::Pattern pattern;
+        Call how;
     };
-    // The endless sender is held to 16 MiB a second, so that it cannot reach
-    // the size cap within the time-out however fast the machine; the trickle
-    // sends each piece well inside the time-out.
+    // The paced sender is held to 16 MiB a second, so that it cannot reach
+    // the size cap before the call has to end however fast the machine; the
+    // trickle sends each piece well inside the time-out. The unpaced sender
+    // keeps the socket full, so the call finds more whenever it looks, and
+    // on a fast machine its reply passes the cap: draining stops at the
+    // deadline too.
+    const StreamingSender::Pattern unpaced{65536, 0ms, 0, {}, true};
     const Case cases[] = {
-        {"endless", {16384, 1ms, 0, {}}},
-        {"trickle", {1023, 600ms, 0, {}}},
+        {"paced", {16384, 1ms, 0, {}, true}, Call::Sync},
+        {"trickle", {1023, 600ms, 0, {}, true}, Call::Sync},
+        {"unpaced", unpaced, Call::Sync},
+        {"unpaced", unpaced, Call::Async},
+        {"unpaced", unpaced, Call::AsyncFirst},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        SCOPED_TRACE(Named(c.how));
         stream_->SetTimeout(1.0f);
-        StreamingSender sender(device_.Fd(), c.pattern);
+        std::optional<StreamingSender> sender;
         const auto start = Clock::now();
-        auto reply = stream_->ReadUntil('\n');
+        auto reply = CallWhileSending(c.how, sender, device_.Fd(), c.pattern, [&](bool async) {
+            if (async)
+                return stream_->ReadUntilAsync('\n');
+            std::promise<qel::Result<std::string>> done;
+            done.set_value(stream_->ReadUntil('\n'));
+            return done.get_future();
+        });
         const auto took = Clock::now() - start;
+        const std::uint64_t sent = sender->Stop();
         ASSERT_FALSE(reply);
-        EXPECT_EQ(reply.error(), errc::timed_out);
         EXPECT_GE(took, 990ms);
-        EXPECT_LT(took, 1s + Margin);
-        const std::uint64_t sent = sender.Stop();
-
-        // The bytes of the timed-out call are kept: ended now, the reply
-        // comes back whole.
-        device_.Send("\n");
+        EXPECT_LT(took, 1s + Overrun);
         stream_->SetTimeout(30.0f);
-        auto rest = stream_->ReadUntil('\n');
-        ASSERT_TRUE(rest) << rest.error().message();
-        EXPECT_EQ(rest->size(), sent + 1);
-        EXPECT_EQ(rest->find_first_not_of('x'), sent);
+        if (reply.error() == errc::message_size) {
+            // Refused only past the cap: the reply was dropped up to the
+            // deadline, and the stream goes on from there in order.
+            EXPECT_GT(sent, qel::Stream::MaxReplySize);
+            device_.Send("\n");
+            auto rest = stream_->ReadUntil('\n');
+            ASSERT_TRUE(rest) << rest.error().message();
+            ASSERT_LE(rest->size(), sent + 1);
+            const std::string_view tail = std::string_view(*rest).substr(0, rest->size() - 1);
+            EXPECT_EQ(qel::test::FirstNotCounting(tail, sent - tail.size()), std::string_view::npos);
+        } else {
+            EXPECT_EQ(reply.error(), errc::timed_out);
+            // The bytes of the timed-out call are kept: the next reads get
+            // every byte sent, in order.
+            const auto kept = std::make_unique_for_overwrite<char[]>(sent);
+            EXPECT_EQ(qel::test::ReadBackCounting(*stream_, 0, {kept.get(), static_cast<std::size_t>(sent)}), "");
+        }
+        ExpectNextQueryAnswered();
+    }
+}
+
+TEST_F(TcpReplyLimits, ReadOfMoreThanComesEndsAtItsTimeOutAndKeepsWhatCame)
+{
+    for (const Call how : {Call::Sync, Call::Async, Call::AsyncFirst}) {
+        ExpectReadEndsAtItsTimeOutAndKeepsWhatCame(*stream_, device_.Fd(), how);
         ExpectNextQueryAnswered();
     }
 }
@@ -134,6 +235,24 @@ TEST_F(TcpReplyLimits, CloseInMidReplyEndsTheCallAtOnceAndKeepsWhatCame)
     stream_->Close();
     Connect();
     ExpectNextQueryAnswered();
+}
+
+TEST(HandleStreamReplyLimits, ReadOfMoreThanComesEndsAtItsTimeOutAndKeepsWhatCame)
+{
+    qel::test::QelContextScope context;
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    ASSERT_EQ(::fcntl(fds[1], F_SETFL, O_NONBLOCK), 0);
+    auto stream = qel::HandleStream::Create();
+    ASSERT_TRUE(stream->Open(fds[0]));
+    ExpectReadEndsAtItsTimeOutAndKeepsWhatCame(*stream, fds[1], Call::Sync);
+    // Nothing else was kept.
+    qel::test::WriteAll(fds[1], "Z");
+    char next = 0;
+    ASSERT_EQ(stream->Read(&next, 1).value(), 1u);
+    EXPECT_EQ(next, 'Z');
+    stream->Close();
+    ::close(fds[1]);
 }
 
 } // namespace

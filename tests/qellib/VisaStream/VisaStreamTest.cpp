@@ -13,6 +13,7 @@
 #include <boost/system/errc.hpp>
 
 #include <chrono>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -55,6 +56,20 @@ void DelayTerminate(unsigned ms)
     ASSERT_NE(delay, nullptr);
     delay(ms);
     ::dlclose(lib);
+}
+
+// How many reads the stream started after the end of its first wait since
+// the last look, which is no earlier than the deadline of a call that
+// waits with what is left of one time-out.
+unsigned TakeReadsPastFirstWait()
+{
+    void* lib = ::dlopen(RVL_RECORDING_VISA, RTLD_NOW | RTLD_NOLOAD);
+    if (!lib)
+        return ~0u;
+    auto take = reinterpret_cast<unsigned (*)()>(::dlsym(lib, "RecordingVisaReadsPastFirstWait"));
+    const unsigned n = take ? take() : ~0u;
+    ::dlclose(lib);
+    return n;
 }
 
 class VisaStreamTest : public ::testing::Test
@@ -202,6 +217,9 @@ class VisaStreamReplyLimits : public VisaStreamTest
 protected:
     using Clock = std::chrono::steady_clock;
     static constexpr auto Margin = 4s;
+    // How long after its time-out a call against an instrument that always
+    // has more to send may end; see the TCP stream's.
+    static constexpr auto Overrun = 750ms;
 
     void SetUp() override
     {
@@ -238,33 +256,80 @@ TEST_F(VisaStreamReplyLimits, SendersWithoutEndCannotStretchTheTimeOutAndNothing
     {
         const char* name;
         test::StreamingSender::Pattern pattern;
+        std::chrono::milliseconds timeout;
     };
+    // As for the TCP stream: the unpaced sender always has more when the
+    // stream asks for the next piece. The stream reads it in small pieces,
+    // so the reply passes the cap only with the longer time-out, and then
+    // only on a fast machine.
+    const test::StreamingSender::Pattern unpaced{65536, 0ms, 0, {}, true};
     const Case cases[] = {
-        {"endless", {16384, 1ms, 0, {}}},
-        {"trickle", {1023, 600ms, 0, {}}},
+        {"paced", {16384, 1ms, 0, {}, true}, 1s},
+        {"trickle", {1023, 600ms, 0, {}, true}, 1s},
+        {"unpaced", unpaced, 1s},
+        {"unpaced, longer", unpaced, 3s},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        stream->SetTimeout(1.0f);
+        stream->SetTimeout(static_cast<float>(c.timeout.count()) / 1000.0f);
         test::StreamingSender sender(device.Fd(), c.pattern);
+        TakeReadsPastFirstWait();
         const auto start = Clock::now();
         auto reply = stream->ReadUntil('\n');
         const auto took = Clock::now() - start;
-        ASSERT_FALSE(reply);
-        EXPECT_EQ(reply.error().value(), VI_ERROR_TMO);
-        EXPECT_GE(took, 990ms);
-        EXPECT_LT(took, 1s + Margin);
+        const unsigned lateReads = TakeReadsPastFirstWait();
         const std::uint64_t sent = sender.Stop();
-
-        device.Send("\n");
+        ASSERT_FALSE(reply);
+        EXPECT_GE(took, c.timeout - 10ms);
+        EXPECT_LT(took, c.timeout + Overrun);
+        // None once the time-out has passed, but the one asked for just
+        // before it; a completion already queued is no reason for another.
+        EXPECT_LE(lateReads, 1u);
         stream->SetTimeout(30.0f);
-        auto rest = stream->ReadUntil('\n');
-        ASSERT_TRUE(rest) << rest.error().message();
-        EXPECT_EQ(rest->size(), sent + 1);
-        EXPECT_EQ(rest->find_first_not_of('x'), sent);
+        if (reply.error() == boost::system::errc::message_size)
+        {
+            // Refused only past the cap; the stream goes on from the
+            // deadline in order.
+            EXPECT_GT(sent, VisaStream::MaxReplySize);
+            device.Send("\n");
+            auto rest = stream->ReadUntil('\n');
+            ASSERT_TRUE(rest) << rest.error().message();
+            ASSERT_LE(rest->size(), sent + 1);
+            const std::string_view tail = std::string_view(*rest).substr(0, rest->size() - 1);
+            EXPECT_EQ(test::FirstNotCounting(tail, sent - tail.size()), std::string_view::npos);
+        }
+        else
+        {
+            EXPECT_EQ(reply.error().value(), VI_ERROR_TMO);
+            const auto kept = std::make_unique_for_overwrite<char[]>(sent);
+            EXPECT_EQ(test::ReadBackCounting(*stream, 0, {kept.get(), static_cast<std::size_t>(sent)}), "");
+        }
         ExpectNextQueryAnswered();
     }
+}
+
+TEST_F(VisaStreamReplyLimits, ReadOfMoreThanComesEndsAtItsTimeOutAndKeepsWhatCame)
+{
+    // The device sends one byte short of the read, as fast as it is taken;
+    // the time-out is short, as what came is copied for the next read once
+    // it has passed.
+    const std::uint64_t size = std::uint64_t{512} << 20;
+    stream->SetTimeout(0.25f);
+    const auto buffer = std::make_unique_for_overwrite<char[]>(size);
+    test::StreamingSender sender(device.Fd(), {65536, 0ms, size - 1, {}, true});
+    const auto start = Clock::now();
+    auto read = stream->Read(buffer.get(), size);
+    const auto took = Clock::now() - start;
+    const std::uint64_t sent = sender.Stop();
+    ASSERT_FALSE(read) << *read;
+    EXPECT_EQ(read.error().value(), VI_ERROR_TMO);
+    EXPECT_GE(took, 240ms);
+    EXPECT_LT(took, 250ms + Overrun);
+    // What the read took comes first, then the rest, in order.
+    stream->SetTimeout(30.0f);
+    EXPECT_EQ(test::ReadBackCounting(*stream, 0, {buffer.get(), static_cast<std::size_t>(sent)}), "");
+    ExpectNextQueryAnswered();
 }
 
 TEST_F(VisaStreamReplyLimits, OverlongReplyIsDrainedToItsEndAndRefusedInBoundedMemory)

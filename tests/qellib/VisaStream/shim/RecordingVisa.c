@@ -15,6 +15,8 @@ static char g_log[65536];
 static size_t g_used;
 static void* g_real;
 static unsigned g_terminateDelayMs;
+static long long g_firstWaitEndNs; /* 0 until a wait after RecordingVisaReadsPastFirstWait */
+static unsigned g_readsPast;
 
 static void* Real(const char* name)
 {
@@ -46,6 +48,24 @@ EXPORT size_t RecordingVisaTake(char* out, size_t capacity)
     return n;
 }
 
+static long long NowNs(void)
+{
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (long long)t.tv_sec * 1000000000LL + t.tv_nsec;
+}
+
+/* The reads started after the first wait since the last call had ended:
+ * its start plus its time-out and the millisecond a client may have cut
+ * off it. A client that waits with what is left of one deadline starts
+ * at most the read it had settled on before that deadline. */
+EXPORT unsigned RecordingVisaReadsPastFirstWait(void)
+{
+    unsigned n = __atomic_exchange_n(&g_readsPast, 0, __ATOMIC_SEQ_CST);
+    __atomic_store_n(&g_firstWaitEndNs, 0, __ATOMIC_SEQ_CST);
+    return n;
+}
+
 #define FORWARD(ret, name, params, args)                 \
     EXPORT ret name params                              \
     {                                                   \
@@ -57,7 +77,16 @@ FORWARD(ViStatus, viOpenDefaultRM, (ViSession * rm), (rm))
 FORWARD(ViStatus, viEnableEvent, (ViSession vi, ViEventType t, ViUInt16 m, ViEventFilter c), (vi, t, m, c))
 FORWARD(ViStatus, viGetAttribute, (ViObject o, ViAttr a, void* v), (o, a, v))
 FORWARD(ViStatus, viWriteAsync, (ViSession vi, ViConstBuf b, ViUInt32 c, ViJobId* j), (vi, b, c, j))
-FORWARD(ViStatus, viWaitOnEvent, (ViSession vi, ViEventType t, ViUInt32 ms, ViEventType* ot, ViEvent* e), (vi, t, ms, ot, e))
+EXPORT ViStatus viWaitOnEvent(ViSession vi, ViEventType t, ViUInt32 ms, ViEventType* ot, ViEvent* e)
+{
+    long long none = 0;
+    if (ms != VI_TMO_INFINITE)
+        __atomic_compare_exchange_n(&g_firstWaitEndNs, &none, NowNs() + (long long)(ms + 1) * 1000000LL, 0,
+                                    __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+    ViStatus (*f)(ViSession, ViEventType, ViUInt32, ViEventType*, ViEvent*) =
+        (ViStatus(*)(ViSession, ViEventType, ViUInt32, ViEventType*, ViEvent*))Real("viWaitOnEvent");
+    return f(vi, t, ms, ot, e);
+}
 FORWARD(ViStatus, viStatusDesc, (ViObject o, ViStatus s, ViChar* d), (o, s, d))
 
 EXPORT ViStatus viOpen(ViSession rm, ViConstRsrc name, ViAccessMode mode, ViUInt32 timeout, ViSession* vi)
@@ -96,6 +125,9 @@ EXPORT ViStatus viSetAttribute(ViObject o, ViAttr a, ViAttrState v)
 
 EXPORT ViStatus viReadAsync(ViSession vi, ViBuf b, ViUInt32 c, ViJobId* j)
 {
+    long long waitEnd = __atomic_load_n(&g_firstWaitEndNs, __ATOMIC_SEQ_CST);
+    if (waitEnd != 0 && NowNs() > waitEnd)
+        __atomic_add_fetch(&g_readsPast, 1, __ATOMIC_SEQ_CST);
     char line[64];
     snprintf(line, sizeof line, "read %u", c);
     Note(line);
