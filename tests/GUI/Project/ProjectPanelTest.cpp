@@ -295,9 +295,11 @@ TEST_F(ProjectPanelTest, ASashDragThatLosesThePointerKeepsNoWidth)
     ASSERT_NO_FATAL_FAILURE(drag(480, [&] {
         ASSERT_TRUE(outer->HasCapture()) << "the drag did not hold the pointer";
         wxDialog box(frame, wxID_ANY, "Scan", wxDefaultPosition, wxSize(200, 100));
-        // Closed once the box is on screen.
+        // Closed once the box is on screen, or after a while if it never
+        // shows, so that the test cannot hang here.
+        const auto giveUp = std::chrono::steady_clock::now() + 60s;
         std::function<void()> closeWhenShown = [&] {
-            if (box.IsShownOnScreen())
+            if (box.IsShownOnScreen() || std::chrono::steady_clock::now() > giveUp)
                 box.EndModal(wxID_OK);
             else
                 box.CallAfter(closeWhenShown);
