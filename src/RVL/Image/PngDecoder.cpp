@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <span>
 #include <string>
-#include <vector>
 
 #include <png.h>
 #include <zlib.h>
@@ -68,6 +68,7 @@ constexpr const char* kUnendedStream = "Not enough compressed data";
 // libpng's words for what it meets in a chunk header or checksum.
 constexpr const char* kLengthOutOfRange = "PNG unsigned integer out of range";
 constexpr const char* kWrongPixelChunkCrc = "IDAT: CRC error";
+constexpr const char* kLongPixelChunk = "IDAT: chunk data is too large";
 
 // Adam7: where each pass's pixels start and how far apart they lie.
 constexpr std::array<int, 7> kPassStartX = {0, 4, 0, 2, 0, 1, 0};
@@ -274,9 +275,13 @@ public:
     }
 
     // The bytes left of the current chunk, the next chunks entered once it
-    // is all taken; none at the run's end.
+    // is all taken; none at the run's end. Asking for more means what was
+    // taken is read: its checksum is counted only then, as a stream that
+    // goes on past the rows leaves the rest of its piece unread.
     std::size_t Left()
     {
+        m_crc = crc32(m_crc, m_taking.data(), static_cast<uInt>(m_taking.size()));
+        m_taking = {};
         while (m_left == 0 && m_end == End::kNotYet) {
             if (m_cut) {
                 m_end = End::kFileEndInChunk;
@@ -292,12 +297,11 @@ public:
     // The next `count` bytes, no more than Left().
     std::span<const std::uint8_t> Take(std::size_t count)
     {
-        const std::span<const std::uint8_t> taken = m_encoded.subspan(m_at, count);
-        m_crc = crc32(m_crc, taken.data(), static_cast<uInt>(count));
+        m_taking = m_encoded.subspan(m_at, count);
         m_at += count;
         m_left -= count;
         m_taken += count;
-        return taken;
+        return m_taking;
     }
 
     End RunEnd() const { return m_end; }
@@ -342,7 +346,7 @@ private:
             return;
         }
         if (m_entered++ == 0 && length > m_longestQuietChunk)
-            m_note(m_owner, "IDAT: chunk data is too large", false);
+            m_note(m_owner, kLongPixelChunk, false);
         const std::uint64_t present = std::min<std::uint64_t>(length, left - kChunkHeaderBytes);
         m_crc = crc32(0, header + 4, 4);
         m_at = m_next + kChunkHeaderBytes;
@@ -389,7 +393,8 @@ private:
     std::size_t m_at = 0;   // in the current chunk
     std::uint64_t m_left = 0;
     bool m_cut = false; // the file ends in the current chunk
-    uLong m_crc = 0;    // of the current chunk's type and what was taken of it
+    uLong m_crc = 0;    // of the current chunk's type and what was read of it
+    std::span<const std::uint8_t> m_taking;
     std::uint64_t m_entered = 0;
     std::uint64_t m_taken = 0; // bytes of all chunks
     End m_end = End::kNotYet;
@@ -535,10 +540,13 @@ private:
         }
         m_inflating = true;
         m_run = PixelRun(m_encoded, m_fed, LongestQuietPixelChunk(m_layout), &OnRunNote, this);
-        m_made.resize(kChunkHeaderBytes + kStoredBlockHeaderBytes + kStoredBlockMost + kChunkCrcBytes);
-        // The checksums of the pixel chunks made here are not worth
-        // checking; those of the file's are checked as they are read.
+        // A small picture's rows take a small block.
+        m_blockMost = static_cast<std::size_t>(std::min<std::uint64_t>(kStoredBlockMost, m_rowBytes));
+        m_made.reset(new png_byte[kChunkHeaderBytes + kStoredBlockHeaderBytes + m_blockMost + kChunkCrcBytes]);
+        // The checksums of the pixel chunks and the stream made here are not
+        // worth checking; those of the file's are checked as they are read.
         png_set_crc_action(m_png, PNG_CRC_QUIET_USE, PNG_CRC_WARN_USE);
+        png_set_option(m_png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
         std::memcpy(&m_made[kChunkHeaderBytes], kStoredStreamHeader, sizeof kStoredStreamHeader);
         HandMadeChunk(kChunkHeaderBytes + sizeof kStoredStreamHeader);
         const char* words = InflateRun();
@@ -569,7 +577,8 @@ private:
             // No piece completes the rows within reach of the end of the
             // pixel chunks but a single byte.
             if (rowsOwed)
-                size = std::max<std::size_t>(m_run.MostLeavingMoreThan(kMostBytesPastRows, kMostChunksPastRows, size), 1);
+                size = std::max<std::size_t>(
+                    m_run.MostLeavingMoreThan(kMostBytesPastRows, kMostChunksPastRows, size), 1);
             const std::span<const std::uint8_t> piece = m_run.Take(size);
             m_inflater.next_in = const_cast<Bytef*>(piece.data());
             m_inflater.avail_in = static_cast<uInt>(piece.size());
@@ -614,11 +623,11 @@ private:
         for (;;) {
             const std::uint64_t before = m_inflater.total_out;
             if (before < m_rowBytes) {
-                if (m_blockBytes == kStoredBlockMost)
+                if (m_blockBytes == m_blockMost)
                     HandMadeRows();
                 m_inflater.next_out = &m_made[kChunkHeaderBytes + kStoredBlockHeaderBytes + m_blockBytes];
                 m_inflater.avail_out =
-                    static_cast<uInt>(std::min<std::uint64_t>(kStoredBlockMost - m_blockBytes, m_rowBytes - before));
+                    static_cast<uInt>(std::min<std::uint64_t>(m_blockMost - m_blockBytes, m_rowBytes - before));
             } else {
                 m_inflater.next_out = &m_pastRows;
                 m_inflater.avail_out = 1;
@@ -657,10 +666,10 @@ private:
     // A pixel chunk of m_made whose data ends at `end`, its checksum unread.
     void HandMadeChunk(std::size_t end)
     {
-        png_save_uint_32(m_made.data(), static_cast<png_uint_32>(end - kChunkHeaderBytes));
+        png_save_uint_32(m_made.get(), static_cast<png_uint_32>(end - kChunkHeaderBytes));
         std::memcpy(&m_made[4], "IDAT", 4);
         std::memset(&m_made[end], 0, kChunkCrcBytes);
-        png_process_data(m_png, m_info, m_made.data(), end + kChunkCrcBytes);
+        png_process_data(m_png, m_info, m_made.get(), end + kChunkCrcBytes);
     }
 
     // The stream's damage or ending: a warning when the rows are there,
@@ -793,7 +802,8 @@ private:
     PixelRun m_run;
     z_stream m_inflater{};
     bool m_inflating = false;
-    std::vector<png_byte> m_made;
+    std::unique_ptr<png_byte[]> m_made;
+    std::size_t m_blockMost = 0;
     std::size_t m_blockBytes = 0;
     Bytef m_pastRows = 0;
     bool m_outputPastRows = false;

@@ -434,6 +434,14 @@ std::string EmptyFixedBlocks(int count)
     return bits.Take();
 }
 
+std::string Repeated(std::string_view part, int times)
+{
+    std::string all;
+    for (int i = 0; i < times; ++i)
+        all += part;
+    return all;
+}
+
 // Pixel data in chunks of the size.
 std::string InChunks(std::string_view stream, std::size_t size)
 {
@@ -555,7 +563,7 @@ std::size_t PixelChunks(std::string_view png)
 }
 
 // Damage in or past a picture's pixel stream meets one outcome and one
-// text, wherever it falls among the pieces the decoder hands libpng and
+// text, wherever it falls among the pieces the decoder inflates and
 // whatever the chunks: refused before the last row, in zlib's words for
 // what broke the stream; kept after it with one warning that says what
 // follows the rows (a wrong checksum, a file or stream that ends early,
@@ -599,6 +607,26 @@ TEST(PngDecoder, DamagedPixelStreamsAreJudgedAlikeWhereverTheyFall)
     refusal("a window larger than deflate's", "\x88\x1c" + half.substr(2), "IDAT: invalid window size");
     refusal("a stream asking for a preset dictionary", std::string("\x78\x20\0\0\0\1", 6) + half.substr(2),
             "IDAT: missing LZ dictionary");
+    // A row of a filter no reader knows (the eleventh, in the stream's
+    // bytes 1017 to 1118) and a wrong checksum of a pixel chunk after it or
+    // before it, more chunks following: the first in the file is named.
+    {
+        std::string badFilterRows = rows;
+        badFilterRows[10 * 101] = '\x07';
+        const std::string stream = kZlibHeader + StoredBlocks(badFilterRows, true) + Checksum(badFilterRows);
+        const auto wrongCrc = [](std::string chunk) {
+            chunk.back() = static_cast<char>(chunk.back() ^ 0x5A);
+            return chunk;
+        };
+        cases.push_back({"an unknown filter, then a wrong checksum of its pixel chunk",
+                         header + wrongCrc(test::PngChunk("IDAT", stream.substr(0, 1500))) +
+                             test::PngChunk("IDAT", stream.substr(1500)) + end,
+                         100, 40, "", refused("bad adaptive filter value")});
+        cases.push_back({"a wrong checksum of a pixel chunk, then an unknown filter",
+                         header + wrongCrc(test::PngChunk("IDAT", stream.substr(0, 500))) +
+                             test::PngChunk("IDAT", stream.substr(500)) + end,
+                         100, 40, "", refused("bad adaptive filter value; first damage: IDAT: CRC error")});
+    }
 
     // Whole rows, and what follows them.
     const std::string unended = kZlibHeader + StoredBlocks(rows, false);
@@ -649,6 +677,13 @@ TEST(PngDecoder, DamagedPixelStreamsAreJudgedAlikeWhereverTheyFall)
         {"a whole stream", whole + Checksum(rows), ""},
         {"an empty stored block and an empty last block after the rows, as a flush leaves them",
          unended + emptyStoredBlock + EmptyFixedBlocks(0) + Checksum(rows), ""},
+        // 250 bytes of empty stored blocks, 2 or 3 of fixed ones, and the
+        // checksum: the most that may follow the last row's byte, and one
+        // byte more.
+        {"256 bytes of empty blocks and the checksum after the rows",
+         unended + Repeated(emptyStoredBlock, 50) + EmptyFixedBlocks(0) + Checksum(rows), ""},
+        {"257 bytes of empty blocks and the checksum after the rows",
+         unended + Repeated(emptyStoredBlock, 50) + EmptyFixedBlocks(1) + Checksum(rows), pastRows},
         {"a wrong checksum", whole + WrongChecksum(rows), warned("IDAT: incorrect data check")},
         {"an invalid block after the rows", unended + "\x07", warned("IDAT: invalid block type")},
         {"a stream without its checksum before the end chunk", whole, warned("Not enough compressed data")},
@@ -744,9 +779,7 @@ TEST(PngDecoder, DamagedPixelStreamsAreJudgedAlikeWhereverTheyFall)
     {
         const std::string firstRows = rows.substr(0, rows.size() - 101);
         const std::string lastRow = rows.substr(rows.size() - 101);
-        std::string emptyStoredRun;
-        for (int i = 0; i < 3000; ++i)
-            emptyStoredRun += emptyStoredBlock;
+        const std::string emptyStoredRun = Repeated(emptyStoredBlock, 3000);
         test::PackedBits emptyFixedRun;
         for (int i = 0; i < 12000; ++i) {
             emptyFixedRun.Put(0, 1);
@@ -780,13 +813,21 @@ TEST(PngDecoder, DamagedPixelStreamsAreJudgedAlikeWhereverTheyFall)
     zeroPicture("a stream going on past the rows, in chunks of 1 byte", 100000, 1);
     zeroPicture("a stream going on past the rows, in chunks of 7 bytes", 700000, 7);
     zeroPicture("a stream going on past the rows, in chunks of 1 KiB", zeros.size(), 1024);
-    std::string emptyStoredBlocks;
-    for (int i = 0; i < 300000; ++i)
-        emptyStoredBlocks += emptyStoredBlock;
     kept("a run of empty stored blocks past the rows",
-         grey(unended + emptyStoredBlocks + EmptyFixedBlocks(0) + Checksum(rows)), pastRows);
+         grey(unended + Repeated(emptyStoredBlock, 300000) + EmptyFixedBlocks(0) + Checksum(rows)), pastRows);
     kept("a run of empty blocks with the fixed codes past the rows",
          grey(unended + EmptyFixedBlocks(1200000) + Checksum(rows)), pastRows);
+    // The most empty pixel chunks that may follow the rows' chunk, and one
+    // more.
+    const std::string emptyChunk = test::PngChunk("IDAT", "");
+    kept("a whole stream and 1024 empty pixel chunks", header + wholeChunk + Repeated(emptyChunk, 1024) + end, "");
+    kept("a whole stream and 1025 empty pixel chunks", header + wholeChunk + Repeated(emptyChunk, 1025) + end,
+         pastRows);
+    kept("257 bytes of empty blocks and the checksum after the rows, then 1024 empty pixel chunks",
+         header +
+             test::PngChunk("IDAT", unended + Repeated(emptyStoredBlock, 50) + EmptyFixedBlocks(1) + Checksum(rows)) +
+             Repeated(emptyChunk, 1024) + end,
+         pastRows);
 
     // A one-row picture whose stream ends (its checksum's last byte) at
     // every offset from 16 bytes before to 16 after 64 KiB, where libpng
