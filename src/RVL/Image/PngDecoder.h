@@ -13,21 +13,21 @@ namespace qel {
 // one over 64 MiB and skips it as the rest). The decoder inflates the pixel
 // data itself, with deflate's largest window whatever the stream's header
 // declares; libpng undoes the rows' filters. The pixel data is read no
-// further than 256 bytes past the byte that completes the last row, and
-// judged alike wherever its chunks begin and end.
+// further than 256 bytes and 1024 chunks past the byte that completes the
+// last row, and judged alike wherever its chunks begin and end.
 //
 // Kept: a picture whose rows are all in its run of pixel chunks, as zlib
 // pays them out up to the first damage or the run's end, its stream ending
-// within those 256 bytes; the end chunk may be missing.
+// within those bytes and chunks; the end chunk may be missing.
 //
 // Kept with a warning, "Picture read despite damage: " and the first met
 // (and their count when there are more):
 // - a wrong chunk checksum: "IHDR: CRC error", "IDAT: CRC error";
-// - past the rows: more pixel data, output or data past the stream's end,
-//   "Extra compressed data in IDAT"; damage in zlib's words, such as
-//   "IDAT: incorrect data check"; a stream not ended before the next
-//   chunk, "Not enough compressed data"; the file's end, "picture data
-//   ends before the end of its pixel data";
+// - past the rows: more pixel data than that, more output, or data past
+//   the stream's end, "Extra compressed data in IDAT"; damage in zlib's
+//   words, such as "IDAT: incorrect data check"; a stream not ended before
+//   the next chunk, "Not enough compressed data"; the file's end, "picture
+//   data ends before the end of its pixel data";
 // - libpng's other warnings, and a chunk length it refuses past the rows:
 //   "IDAT: chunk data is too large", "PNG unsigned integer out of range".
 //
