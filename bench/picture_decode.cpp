@@ -6,7 +6,9 @@
 // (4032 x 3024) and of the overlays' largest (16384 x 16384), interlaced,
 // and the largest plain too. And a 16 x 16 PNG whose pixel stream goes on
 // for 1 GiB of zeros past its last row (6.8 MB of file): its decoding
-// costs what its rows do, not what its file holds.
+// costs what its rows do, not what its file holds. And a small PNG whose
+// last row follows 50 or 200 MB of empty stored blocks, whole or with a
+// wrong checksum: the damaged one costs what the whole one does.
 //
 // Each PNG is also read by libpng's sequential reader whole, into rows of
 // the result (png_read_image, libpng merging the interlaced passes), with
@@ -39,6 +41,7 @@
 
 #include <malloc.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <csetjmp>
@@ -49,6 +52,8 @@
 #include <random>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -319,6 +324,63 @@ void BM_PngStreamBeyondRows(benchmark::State& state)
     Decode(state, picture);
 }
 BENCHMARK(BM_PngStreamBeyondRows)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A 100 x 40 grey picture whose last row follows a run of empty stored
+// blocks, the argument's megabytes of them, in pixel chunks of 1 MiB; the
+// stream's checksum right, or wrong for a damaged stream, which is kept
+// with a warning. The damaged one costs what the whole one does.
+const Picture& EmptyBlocksBeforeLastRow(std::int64_t megabytes, bool damaged)
+{
+    static std::map<std::pair<std::int64_t, bool>, Picture> made;
+    auto it = made.find({megabytes, damaged});
+    if (it != made.end())
+        return it->second;
+    constexpr int kWidth = 100;
+    constexpr int kHeight = 40;
+    std::mt19937 random(7);
+    std::string rows;
+    for (int y = 0; y < kHeight; ++y) {
+        rows.push_back('\0'); // no filter
+        for (int x = 0; x < kWidth; ++x)
+            rows.push_back(static_cast<char>(random() & 0xFF));
+    }
+    const auto storedBlock = [](std::string_view data, bool last) {
+        std::string block(1, last ? '\1' : '\0');
+        test::AppendLittleEndian(block, static_cast<std::uint32_t>(data.size()), 2);
+        test::AppendLittleEndian(block, static_cast<std::uint32_t>(~data.size() & 0xFFFF), 2);
+        return block + std::string(data);
+    };
+    const std::size_t lastRow = rows.size() - (kWidth + 1);
+    std::string stream("\x78\x01", 2);
+    stream += storedBlock(std::string_view(rows).substr(0, lastRow), false);
+    const std::string empty = storedBlock({}, false);
+    for (std::int64_t bytes = 0; bytes < megabytes * 1000000; bytes += static_cast<std::int64_t>(empty.size()))
+        stream += empty;
+    stream += storedBlock(std::string_view(rows).substr(lastRow), true);
+    const auto adler = static_cast<std::uint32_t>(
+        adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(rows.data()), static_cast<uInt>(rows.size())));
+    test::AppendBigEndian(stream, damaged ? adler ^ 0x5A : adler);
+    std::string png = test::PngHeader(kWidth, kHeight, '\0');
+    for (std::size_t at = 0; at < stream.size(); at += std::size_t{1} << 20)
+        png += test::PngChunk("IDAT", std::string_view(stream).substr(at, std::size_t{1} << 20));
+    png += test::PngChunk("IEND", "");
+    return made.emplace(std::make_pair(megabytes, damaged), Picture{std::move(png), kWidth, kHeight}).first->second;
+}
+
+void BM_PngEmptyBlocksBeforeLastRow(benchmark::State& state)
+{
+    Decode(state, EmptyBlocksBeforeLastRow(state.range(0), false));
+}
+BENCHMARK(BM_PngEmptyBlocksBeforeLastRow)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PngEmptyBlocksBeforeLastRow_Damaged(benchmark::State& state)
+{
+    // Each decoding warns of the wrong checksum; the console is not what is
+    // timed.
+    StopLogging();
+    Decode(state, EmptyBlocksBeforeLastRow(state.range(0), true));
+}
+BENCHMARK(BM_PngEmptyBlocksBeforeLastRow_Damaged)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FreshMemory(benchmark::State& state)
 {

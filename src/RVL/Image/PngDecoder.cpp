@@ -5,11 +5,10 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <iterator>
 #include <limits>
+#include <memory>
 #include <span>
 #include <string>
-#include <vector>
 
 #include <png.h>
 #include <zlib.h>
@@ -27,8 +26,9 @@ constexpr png_alloc_size_t kMaxPngChunkBytes = png_alloc_size_t{64} << 20;
 // Chunks libpng would keep in memory (text, suggested palettes, unknown
 // ones); all are skipped here, this bounds them should that change.
 constexpr png_uint_32 kMaxCachedPngChunks = 64;
-// libpng's own state besides its rows: the inflater and its window, what
-// it keeps of a chunk header cut between two pieces, its structures.
+// The decoding's state besides its rows: libpng's and the decoder's
+// inflaters and their windows, the stored block being made, what libpng
+// keeps of a chunk header cut between two pieces, its structures.
 constexpr std::int64_t kPngFixedBytes = std::int64_t{256} << 10;
 // The widest pixel libpng works on between its transformations: 16-bit
 // colour and alpha.
@@ -38,9 +38,8 @@ constexpr std::size_t kSignatureBytes = 8;
 constexpr std::size_t kChunkHeaderBytes = 8; // length and type
 constexpr std::size_t kChunkCrcBytes = 4;
 
-// The pixel data is handed to libpng in pieces of at most this size and the
-// rows looked at after each. Larger pieces gain nothing once a call's cost
-// is spread thin.
+// The pixel data is inflated in pieces of at most this size. Larger pieces
+// gain nothing once a call's cost is spread thin.
 constexpr std::size_t kPixelPiece = std::size_t{64} << 10;
 // What may follow the last row in the pixel chunks: the rest of the
 // stream's last block, the empty blocks an encoder's flush leaves, its
@@ -48,24 +47,16 @@ constexpr std::size_t kPixelPiece = std::size_t{64} << 10;
 // past the rows, neither inflated nor read.
 constexpr std::uint64_t kMostBytesPastRows = 256;
 constexpr std::uint64_t kMostChunksPastRows = 1024;
-// Rows that a whole piece completes have more than that past them, by this
-// much: the byte after the piece, where a single-byte piece may complete
-// them instead (zlib owing output of the bytes before it).
-constexpr std::uint64_t kPastWholePiece = 2;
-// The most a byte of deflate data inflates to: a match of 258 bytes coded
-// in two bits.
-constexpr std::uint64_t kMostInflatedPerByte = 1032;
-// What zlib may still owe of bytes it has already taken: the bits it holds
-// (a few bytes' worth) and the rest of a match. Counted generously.
-constexpr std::uint64_t kInflaterBacklog = 8 * kMostInflatedPerByte;
 // Deflate's largest window, whatever the one a stream's header declares:
 // zlib judges a distance within a smaller declared window against what the
 // current call has put out, which depends on how the calls fall, and other
 // readers take such streams whole.
 constexpr int kInflateWindowBits = 15;
-// The most a stored block holds.
+// The rows go to libpng as a stream of stored blocks of this size at most,
+// after a zlib header that declares deflate's largest window.
 constexpr std::size_t kStoredBlockMost = 65535;
 constexpr std::size_t kStoredBlockHeaderBytes = 5;
+constexpr png_byte kStoredStreamHeader[2] = {0x78, 0x01};
 
 // Our words for a pixel stream's ending; libpng's where it has them.
 constexpr const char* kDataPastRows = "Extra compressed data in IDAT";
@@ -74,6 +65,10 @@ constexpr const char* kFileEndsInPixelData = "picture data ends before the end o
 constexpr const char* kFileEndsBeforePixels = "picture data ends before its pixels";
 constexpr const char* kOutputMismatch = "the decoder's output does not match the picture's header";
 constexpr const char* kUnendedStream = "Not enough compressed data";
+// libpng's words for what it meets in a chunk header or checksum.
+constexpr const char* kLengthOutOfRange = "PNG unsigned integer out of range";
+constexpr const char* kWrongPixelChunkCrc = "IDAT: CRC error";
+constexpr const char* kLongPixelChunk = "IDAT: chunk data is too large";
 
 // Adam7: where each pass's pixels start and how far apart they lie.
 constexpr std::array<int, 7> kPassStartX = {0, 4, 0, 2, 0, 1, 0};
@@ -235,33 +230,29 @@ void Scatter(const std::uint8_t* row, std::uint8_t* out, std::size_t count, std:
         std::memcpy(out, row, Channels);
 }
 
-// Whether libpng's message is of its inflating of the pixel data, which it
-// words by where its calls fall: its progressive reader calls every broken
-// stream a checksum mismatch before the last row and a truncated one after
-// it, and data past the rows extra whether or not a break follows in the
-// same call.
-bool IsStreamReport(const char* message)
+// The longest pixel chunk libpng takes without a word, as it reckons it:
+// its limit on a chunk, or more where the rows stored plainly with zlib's
+// and deflate's overhead would take more.
+std::uint64_t LongestQuietPixelChunk(const PngLayout& layout)
 {
-    static constexpr const char* kReports[] = {
-        "ADLER32 checksum mismatch",    "Truncated compressed data in IDAT", "Decompression error in IDAT",
-        "Extra compressed data in IDAT", "Extra compression data in IDAT",   kUnendedStream,
-    };
-    return std::any_of(std::begin(kReports), std::end(kReports),
-                       [&](const char* report) { return std::strstr(message, report) != nullptr; });
-}
-
-// The most bytes of deflate data that cannot inflate to `owed` bytes, with
-// what zlib may still owe of the bytes before them; at least one.
-std::uint64_t BytesShortOf(std::uint64_t owed)
-{
-    if (owed <= kInflaterBacklog + kMostInflatedPerByte)
-        return 1;
-    return (owed - kInflaterBacklog) / kMostInflatedPerByte;
+    const std::uint64_t rowFactor = std::uint64_t{layout.width} * static_cast<std::uint64_t>(layout.StoredChannels()) *
+                                        (layout.depth > 8 ? 2 : 1) +
+                                    1 + (layout.interlace != PNG_INTERLACE_NONE ? 6 : 0);
+    std::uint64_t stored = layout.height > std::numeric_limits<png_uint_32>::max() / rowFactor
+                               ? PNG_UINT_31_MAX
+                               : std::uint64_t{layout.height} * rowFactor;
+    stored += 6 + 5 * (stored / std::min<std::uint64_t>(rowFactor, 32566) + 1);
+    return std::max<std::uint64_t>(kMaxPngChunkBytes, std::min<std::uint64_t>(stored, PNG_UINT_31_MAX));
 }
 
 // The run of pixel chunks from the first, read as one stream of bytes as
 // far as the file holds them, and how it ends: at a chunk of another kind,
-// or at the end of the file, between chunks or inside one.
+// at the end of the file, between chunks or inside one, or at a chunk
+// whose length libpng refuses. The chunks are judged as libpng judges them
+// reading them in turn: a length beyond 2^31 - 1 ends the reading, the
+// first chunk's beyond LongestQuietPixelChunk is a warning, and so is a
+// wrong checksum, found once a chunk's data is all taken. These are told to
+// `note` as they are met.
 class PixelRun
 {
 public:
@@ -271,59 +262,67 @@ public:
         kOtherChunk,
         kFileEnd,
         kFileEndInChunk,
+        kRefusedChunk,
     };
+    // A fatal note ends the run.
+    using Note = void (*)(void* owner, const char* words, bool fatal);
 
     PixelRun() = default;
-    PixelRun(EncodedPicture encoded, std::size_t firstChunk) : m_encoded(encoded), m_next(firstChunk) {}
-
-    // The next bytes of the run, no more than `most`, from one chunk; none
-    // at the run's end.
-    std::span<const std::uint8_t> Take(std::uint64_t most)
+    PixelRun(EncodedPicture encoded, std::size_t firstChunk, std::uint64_t longestQuietChunk, Note note, void* owner)
+        : m_encoded(encoded), m_next(firstChunk), m_scanNext(firstChunk), m_longestQuietChunk(longestQuietChunk),
+          m_note(note), m_owner(owner)
     {
-        while (m_left == 0) {
-            if (m_cut)
-                m_end = End::kFileEndInChunk;
-            if (m_end != End::kNotYet)
-                return {};
-            Enter();
-        }
-        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(most, m_left));
-        const std::span<const std::uint8_t> taken = m_encoded.subspan(m_at, count);
-        m_at += count;
-        m_left -= count;
-        return taken;
     }
 
-    // What lies past the bytes taken, counted until there are more than
-    // `bytes` of them or more than `chunks` chunks after the current one,
-    // or to the run's end, which `end` then tells.
-    struct Ahead
+    // The bytes left of the current chunk, the next chunks entered once it
+    // is all taken; none at the run's end. Asking for more means what was
+    // taken is read: its checksum is counted only then, as a stream that
+    // goes on past the rows leaves the rest of its piece unread.
+    std::size_t Left()
     {
-        std::uint64_t bytes = 0;
-        std::uint64_t chunks = 0;
-        End end = End::kNotYet;
-    };
-    Ahead Look(std::uint64_t bytes, std::uint64_t chunks) const
-    {
-        PixelRun rest = *this;
-        Ahead ahead;
-        ahead.bytes = rest.m_left;
-        rest.m_left = 0;
-        while (ahead.bytes <= bytes && ahead.chunks <= chunks) {
-            if (rest.m_cut)
-                rest.m_end = End::kFileEndInChunk;
-            if (rest.m_end != End::kNotYet) {
-                ahead.end = rest.m_end;
+        m_crc = crc32(m_crc, m_taking.data(), static_cast<uInt>(m_taking.size()));
+        m_taking = {};
+        while (m_left == 0 && m_end == End::kNotYet) {
+            if (m_cut) {
+                m_end = End::kFileEndInChunk;
                 break;
             }
-            rest.Enter();
-            if (rest.m_end == End::kNotYet) {
-                ++ahead.chunks;
-                ahead.bytes += rest.m_left;
-                rest.m_left = 0;
-            }
+            if (m_entered > 0)
+                CheckChunk();
+            Enter();
         }
-        return ahead;
+        return m_end == End::kNotYet ? static_cast<std::size_t>(m_left) : 0;
+    }
+
+    // The next `count` bytes, no more than Left().
+    std::span<const std::uint8_t> Take(std::size_t count)
+    {
+        m_taking = m_encoded.subspan(m_at, count);
+        m_at += count;
+        m_left -= count;
+        m_taken += count;
+        return m_taking;
+    }
+
+    End RunEnd() const { return m_end; }
+
+    // Whether more than `bytes` bytes of the run, or more than `chunks`
+    // chunks after the current one, follow what was taken.
+    bool MoreThan(std::uint64_t bytes, std::uint64_t chunks)
+    {
+        Scan(bytes, chunks);
+        return m_scannedBytes > m_taken + bytes || m_scannedChunks > m_entered + chunks;
+    }
+
+    // The most bytes up to `most` (no more than Left()) that leave more
+    // than MoreThan asks past them once taken; none where none do.
+    std::size_t MostLeavingMoreThan(std::uint64_t bytes, std::uint64_t chunks, std::size_t most)
+    {
+        Scan(bytes + most, chunks);
+        if (m_scannedChunks > m_entered + chunks)
+            return most;
+        const std::uint64_t ahead = m_scannedBytes - m_taken;
+        return ahead > bytes ? static_cast<std::size_t>(std::min<std::uint64_t>(most, ahead - bytes - 1)) : 0;
     }
 
 private:
@@ -336,139 +335,108 @@ private:
             return;
         }
         const std::uint8_t* header = m_encoded.data() + m_next;
+        const std::uint64_t length = png_get_uint_32(header);
+        if (length > PNG_UINT_31_MAX) {
+            m_end = End::kRefusedChunk;
+            m_note(m_owner, kLengthOutOfRange, true);
+            return;
+        }
         if (!IsPixelChunk(header)) {
             m_end = End::kOtherChunk;
             return;
         }
-        const std::uint64_t length = png_get_uint_32(header);
+        if (m_entered++ == 0 && length > m_longestQuietChunk)
+            m_note(m_owner, kLongPixelChunk, false);
         const std::uint64_t present = std::min<std::uint64_t>(length, left - kChunkHeaderBytes);
+        m_crc = crc32(0, header + 4, 4);
         m_at = m_next + kChunkHeaderBytes;
         m_left = present;
         m_cut = present < length || left - kChunkHeaderBytes - present < kChunkCrcBytes;
         m_next = m_at + static_cast<std::size_t>(present) + kChunkCrcBytes;
     }
 
+    // The current chunk's checksum, its data all taken and its checksum in
+    // the file.
+    void CheckChunk()
+    {
+        if (png_get_uint_32(m_encoded.data() + m_at) != m_crc)
+            m_note(m_owner, kWrongPixelChunkCrc, false);
+    }
+
+    // Scans the chunks ahead of the taking until more than `bytes` bytes
+    // lie past what was taken, more than `chunks` chunks after the current
+    // one, or the run ends.
+    void Scan(std::uint64_t bytes, std::uint64_t chunks)
+    {
+        while (!m_scanEnded && m_scannedBytes <= m_taken + bytes && m_scannedChunks <= m_entered + chunks) {
+            const std::size_t left = m_encoded.size() - m_scanNext;
+            if (left < kChunkHeaderBytes || !IsPixelChunk(m_encoded.data() + m_scanNext)) {
+                m_scanEnded = true;
+                return;
+            }
+            const std::uint64_t length = png_get_uint_32(m_encoded.data() + m_scanNext);
+            const std::uint64_t present = std::min<std::uint64_t>(length, left - kChunkHeaderBytes);
+            m_scannedBytes += present;
+            ++m_scannedChunks;
+            // The file ends in the chunk.
+            if (present < length || left - kChunkHeaderBytes - present < kChunkCrcBytes) {
+                m_scanEnded = true;
+                return;
+            }
+            m_scanNext += static_cast<std::size_t>(kChunkHeaderBytes + length + kChunkCrcBytes);
+        }
+    }
+
     EncodedPicture m_encoded;
+    // Taking.
     std::size_t m_next = 0; // the next chunk's start
     std::size_t m_at = 0;   // in the current chunk
     std::uint64_t m_left = 0;
     bool m_cut = false; // the file ends in the current chunk
+    uLong m_crc = 0;    // of the current chunk's type and what was read of it
+    std::span<const std::uint8_t> m_taking;
+    std::uint64_t m_entered = 0;
+    std::uint64_t m_taken = 0; // bytes of all chunks
     End m_end = End::kNotYet;
+    // Scanning ahead.
+    std::size_t m_scanNext = 0;
+    std::uint64_t m_scannedChunks = 0;
+    std::uint64_t m_scannedBytes = 0;
+    bool m_scanEnded = false;
+    std::uint64_t m_longestQuietChunk = 0;
+    Note m_note = nullptr;
+    void* m_owner = nullptr;
 };
 
-// How the pixel stream reads from its data alone, whatever pieces libpng
-// was handed: whether its rows are all there, zlib paying out all it can
-// of the bytes it has taken (libpng asks it only while bytes are left, and
-// gives up the rows of a call that then fails), and what follows them, or
-// what broke or ended the stream before them. The rows end in the byte
-// that completes them; past it, as past libpng's rows, what comes first in
-// the stream is named: more pixel data than may follow the rows, output
-// past them, damage in zlib's words, data past the stream's end, a file
-// that ends in its pixel data, or a stream that is not ended before the
-// next chunk. Only a damaged picture pays for this.
-struct StreamJudgement
-{
-    bool rowsThere = false;
-    std::string words; // none for a stream that ends whole
-};
-
-StreamJudgement JudgePixelStream(EncodedPicture encoded, std::size_t firstChunk, std::uint64_t rowBytes)
-{
-    StreamJudgement judgement;
-    z_stream stream{};
-    if (inflateInit2(&stream, kInflateWindowBits) != Z_OK) {
-        judgement.words = "IDAT: insufficient memory";
-        return judgement;
-    }
-    PixelRun run(encoded, firstChunk);
-    std::array<Bytef, 16384> scratch;
-    int result = Z_OK;
-    for (;;) {
-        // No piece but a single byte can complete the rows, so that they
-        // are known to end with the byte that completes them.
-        const std::span<const std::uint8_t> piece =
-            run.Take(judgement.rowsThere ? kPixelPiece : BytesShortOf(rowBytes - stream.total_out));
-        if (piece.empty())
-            break;
-        stream.next_in = const_cast<Bytef*>(piece.data());
-        stream.avail_in = static_cast<uInt>(piece.size());
-        // No more than a byte past the rows is inflated.
-        do {
-            stream.next_out = scratch.data();
-            stream.avail_out =
-                static_cast<uInt>(std::min<std::uint64_t>(scratch.size(), rowBytes + 1 - stream.total_out));
-            result = inflate(&stream, Z_NO_FLUSH);
-        } while (result == Z_OK && stream.avail_out == 0 && stream.total_out <= rowBytes);
-        if (!judgement.rowsThere && stream.total_out >= rowBytes) {
-            judgement.rowsThere = true;
-            const PixelRun::Ahead ahead = run.Look(kMostBytesPastRows, kMostChunksPastRows);
-            if (ahead.bytes > kMostBytesPastRows || ahead.chunks > kMostChunksPastRows)
-                judgement.words = kDataPastRows;
-        }
-        if (stream.total_out > rowBytes)
-            judgement.words = kDataPastRows;
-        if (!judgement.words.empty() || (result != Z_OK && result != Z_BUF_ERROR))
-            break;
-    }
-    if (!judgement.words.empty()) {
-        // Named already.
-    } else if (result == Z_STREAM_END) {
-        const PixelRun::Ahead ahead = run.Look(0, kMostChunksPastRows);
-        if (!judgement.rowsThere)
-            judgement.words = kStreamEndsBeforeRows;
-        else if (stream.avail_in > 0 || ahead.bytes > 0)
-            judgement.words = kDataPastRows;
-        else if (ahead.end == PixelRun::End::kFileEndInChunk)
-            judgement.words = kFileEndsInPixelData;
-    } else if (result == Z_DATA_ERROR || result == Z_NEED_DICT || result == Z_MEM_ERROR) {
-        const char* words = result == Z_NEED_DICT ? "missing LZ dictionary"
-                            : result == Z_MEM_ERROR ? "insufficient memory"
-                            : stream.msg != nullptr ? stream.msg
-                                                    : "invalid data";
-        judgement.words = std::string("IDAT: ") + words;
-    } else if (run.Look(0, 0).end == PixelRun::End::kOtherChunk) {
-        judgement.words = kUnendedStream;
-    } else {
-        judgement.words = judgement.rowsThere ? kFileEndsInPixelData : kFileEndsBeforePixels;
-    }
-    inflateEnd(&stream);
-    return judgement;
-}
-
-// The pixels, read by libpng's progressive reader, handed the file a piece
-// at a time and no further than the end of the stream past the last row:
-// the sequential reader inflates all the pixel data there is after the
-// last row to find where it ends, however long it goes on. The progressive
-// reader is not paused from its row callback (png_process_data_pause):
-// libpng 1.6 then takes the rest of the piece it was inflating off a count
-// the pause has already emptied, and reads on past the piece.
+// The pixels: the decoder inflates the pixel data itself and hands libpng
+// the rows as a stream of stored blocks in pixel chunks of its own, for
+// libpng's progressive reader to undo the filters and transform the
+// samples. The chunks before the pixel data go to libpng as they are.
+//
+// The decoder's own inflating judges the stream the same wherever its
+// chunks begin and end: zlib pays out all it can of the bytes it has
+// taken, up to one byte past the rows, and the rows end in the byte that
+// completes them. What follows them is measured from there: more than may
+// follow the rows is data past them, neither inflated nor read. So pieces
+// are large, as reading wants them, where rows completed in them would
+// leave more than that past them anyway, and single bytes only within
+// reach of the end of the pixel chunks, where the byte matters: the cost
+// of the judgement follows the bytes, however little they put out.
 //
 // Interlaced pictures come as seven passes of smaller pictures, whose
 // pixels are put in their places in the result here: libpng's own merging
 // widens every row of a pass to the picture's width first.
 //
-// What follows the last row is judged the same wherever the pieces and
-// chunks fall: the stream past the rows is measured from where they end,
-// so the pixel data is handed over in pieces that cannot hold the byte
-// completing the rows: no larger than what the rows still owed could come
-// from, shrinking to single bytes, wherever the rows might end within
-// reach of the end of the pixel chunks. Farther from it, pieces are whole,
-// and rows that end there have more than may follow them. Whatever libpng
-// then reports of the stream is named from the stream's data (see
-// JudgePixelStream), as libpng words it by where its calls fall.
-//
-// libpng may still give up rows that are all in the data: the last rows
-// zlib owes of bytes it has taken when no byte is left to hand it, and a
-// row whose inflating call goes on to fail, which a single byte may hold.
-// The picture is then read again from the rows as inflated here, handed to
-// libpng as stored blocks.
+// libpng reports a fatal error through a callback that must not return: it
+// jumps back to Read, over libpng's frames and the decoder's own that hand
+// it data, none of which holds anything to destroy; the state lives in the
+// object.
 class PngPixelReading
 {
 public:
-    // Into pixels, which hold the whole result; with `fromInflatedRows`
-    // libpng is handed the rows inflated here in place of the pixel chunks.
-    PngPixelReading(EncodedPicture encoded, const PngLayout& layout, std::uint8_t* pixels, bool fromInflatedRows)
-        : m_encoded(encoded), m_layout(layout), m_pixels(pixels), m_fromInflatedRows(fromInflatedRows),
+    // Into pixels, which hold the whole result.
+    PngPixelReading(EncodedPicture encoded, const PngLayout& layout, std::uint8_t* pixels)
+        : m_encoded(encoded), m_layout(layout), m_pixels(pixels),
           m_stride(std::size_t{layout.width} * static_cast<std::size_t>(layout.Channels()))
     {
         PlanRows();
@@ -491,18 +459,13 @@ public:
         if (setjmp(png_jmpbuf(m_png)))
             return Finish();
         ConfigureReader(m_png);
-        // The pixel chunks handed over are made here.
-        if (m_fromInflatedRows)
-            png_set_crc_action(m_png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
-        png_set_progressive_read_fn(m_png, this, &OnInfo, &OnRow, &OnEnd);
+        png_set_progressive_read_fn(m_png, this, &OnInfo, &OnRow, nullptr);
         Hand(kSignatureBytes);
         while (!m_stopped)
             HandNextChunk();
         return Finish();
     }
 
-    // The rows are all in the pixel data, but libpng gave some up.
-    bool RowsOwed() const { return !m_rowsComplete && m_rowsInData; }
     std::string Reason() const { return m_reason[0] != '\0' ? m_reason : "the PNG decoder failed"; }
 
     void LogWarnings() const
@@ -528,130 +491,35 @@ private:
             }
             m_passWidth[pass] = width;
             m_passRows[pass] = width > 0 ? height : 0;
-            m_passRowBytes[pass] = 1 + (width * pixelBits + 7) / 8;
             m_rowsExpected += m_passRows[pass];
-            m_rowBytes += m_passRows[pass] * m_passRowBytes[pass];
+            m_rowBytes += m_passRows[pass] * (1 + (width * pixelBits + 7) / 8);
         }
-        m_widestRow = 1 + (std::uint64_t{m_layout.width} * pixelBits + 7) / 8;
     }
 
     // libpng keeps an unfinished chunk until the rest comes, copying all it
-    // kept whenever more comes: a chunk other than pixel data is handed
-    // whole. Of one that the file ends inside, or that follows the rows,
-    // only the header is handed over, for libpng to judge whether the
-    // stream ended, and the reading ends there. Pixel data goes in pieces,
-    // its header and checksum apart.
+    // kept whenever more comes: a chunk before the pixel data is handed
+    // whole. Of one that the file ends inside only the header is handed
+    // over, and the reading ends there, as it ends with the pixel data.
     void HandNextChunk()
     {
         const std::size_t left = m_encoded.size() - m_fed;
         if (left < kChunkHeaderBytes) {
-            FileEndsBetweenChunks();
+            m_stopped = true;
             return;
         }
         const std::uint8_t* header = m_encoded.data() + m_fed;
-        const std::uint64_t length = png_get_uint_32(header);
-        if (!IsPixelChunk(header)) {
-            const std::uint64_t whole = kChunkHeaderBytes + length + kChunkCrcBytes;
-            if (m_rowsComplete || whole > left) {
-                m_stopped = true;
-                Hand(kChunkHeaderBytes);
-            } else {
-                Hand(static_cast<std::size_t>(whole));
-            }
+        if (IsPixelChunk(header)) {
+            m_stopped = true;
+            ReadPixelData();
             return;
         }
-        if (m_firstChunk == kNowhere)
-            m_firstChunk = m_scanAt = m_fed;
-        if (m_fromInflatedRows) {
-            HandInflatedRows();
-            return;
+        const std::uint64_t whole = kChunkHeaderBytes + std::uint64_t{png_get_uint_32(header)} + kChunkCrcBytes;
+        if (whole > left) {
+            m_stopped = true;
+            Hand(kChunkHeaderBytes);
+        } else {
+            Hand(static_cast<std::size_t>(whole));
         }
-        const std::size_t present = static_cast<std::size_t>(std::min<std::uint64_t>(length, left - kChunkHeaderBytes));
-        ++m_chunksFed;
-        Hand(kChunkHeaderBytes);
-        for (std::size_t handed = 0; handed < present && !m_stopped;) {
-            const std::size_t piece = m_rowsComplete ? present - handed : NextPiece(present - handed);
-            handed += piece;
-            m_payloadFed += piece;
-            m_piece = piece;
-            Hand(piece);
-            m_piece = 0;
-            if (m_rowsComplete && !m_stopped)
-                JudgeWhatFollowsRows();
-        }
-        if (m_stopped)
-            return;
-        if (present < length || left - kChunkHeaderBytes - present < kChunkCrcBytes) {
-            FileEndsInPixelData();
-            return;
-        }
-        Hand(kChunkCrcBytes);
-    }
-
-    // The next piece of the `left` bytes of the current pixel chunk: whole
-    // where rows ending in it would have more pixel data past them than may
-    // follow them, else no larger than cannot complete the rows.
-    std::size_t NextPiece(std::size_t left)
-    {
-        std::uint64_t whole = 0;
-        ScanRun(kPixelPiece + kMostBytesPastRows + kPastWholePiece);
-        if (ChunksAhead() > kMostChunksPastRows + kPastWholePiece)
-            whole = left;
-        else if (PayloadAhead() > kMostBytesPastRows + kPastWholePiece)
-            whole = PayloadAhead() - kMostBytesPastRows - kPastWholePiece;
-        return static_cast<std::size_t>(std::min<std::uint64_t>({left, kPixelPiece, std::max(whole, RowPiece())}));
-    }
-
-    // The largest piece that cannot complete the rows: what it inflates to,
-    // at the most, falls short of the rows still owed, short of the row
-    // libpng may be partway through.
-    std::uint64_t RowPiece() const
-    {
-        const std::uint64_t owedElsewhere = m_bytesDelivered + m_widestRow;
-        return BytesShortOf(m_rowBytes > owedElsewhere ? m_rowBytes - owedElsewhere : 0);
-    }
-
-    // Scans the run of pixel chunks ahead of the reading until it knows of
-    // `wanted` bytes of pixel data past what was handed over, of more
-    // chunks than may follow the rows, or of the run's end (a chunk of
-    // another kind, the file's end).
-    void ScanRun(std::uint64_t wanted)
-    {
-        while (!m_runEnded && PayloadAhead() < wanted && ChunksAhead() <= kMostChunksPastRows + kPastWholePiece) {
-            const std::size_t left = m_encoded.size() - m_scanAt;
-            if (left < kChunkHeaderBytes || !IsPixelChunk(m_encoded.data() + m_scanAt)) {
-                m_runEnded = true;
-                return;
-            }
-            const std::uint64_t length = png_get_uint_32(m_encoded.data() + m_scanAt);
-            const std::uint64_t present = std::min<std::uint64_t>(length, left - kChunkHeaderBytes);
-            m_scannedPayload += present;
-            ++m_scannedChunks;
-            // The file ends in the chunk.
-            if (present < length || left - kChunkHeaderBytes - present < kChunkCrcBytes) {
-                m_runEnded = true;
-                return;
-            }
-            m_scanAt += static_cast<std::size_t>(kChunkHeaderBytes + length + kChunkCrcBytes);
-        }
-    }
-
-    // Scanned past what was handed over: bytes of pixel data, and chunks
-    // after the one being handed over.
-    std::uint64_t PayloadAhead() const { return m_scannedPayload > m_payloadFed ? m_scannedPayload - m_payloadFed : 0; }
-    std::uint64_t ChunksAhead() const { return m_scannedChunks > m_chunksFed ? m_scannedChunks - m_chunksFed : 0; }
-
-    // Once the rows are in, the rest of the run of pixel chunks is handed
-    // over if it is no more than may follow the rows, for libpng to judge;
-    // beyond, it is data past the rows.
-    void JudgeWhatFollowsRows()
-    {
-        if (m_followingJudged)
-            return;
-        m_followingJudged = true;
-        ScanRun(kMostBytesPastRows + 1);
-        if (PayloadAhead() > kMostBytesPastRows || ChunksAhead() > kMostChunksPastRows)
-            JudgeStream(kDataPastRows);
     }
 
     void Hand(std::size_t count)
@@ -661,131 +529,176 @@ private:
         m_fed += count;
     }
 
-    // Whether a stream that has given its rows also ended is known to
-    // libpng alone: it is shown the start of an end chunk, which it
-    // refuses while the stream goes on. Short of the rows, the stream's
-    // data tells whether they are there.
-    void FileEndsBetweenChunks()
+    // The run of pixel chunks from the one at m_fed: the rows go to libpng
+    // as they are inflated, then what follows them or broke the stream
+    // before them is judged.
+    void ReadPixelData()
     {
-        m_stopped = true;
-        if (!m_rowsComplete) {
-            JudgeStreamByItsData();
-            return;
-        }
-        static constexpr png_byte kEndChunkStart[kChunkHeaderBytes] = {0, 0, 0, 0, 'I', 'E', 'N', 'D'};
-        png_process_data(m_png, m_info, const_cast<png_bytep>(kEndChunkStart), sizeof kEndChunkStart);
-    }
-
-    void FileEndsInPixelData() { JudgeStreamByItsData(); }
-
-    // The stream's damage or ending, once: a warning when the rows are
-    // there, else the refusal.
-    void JudgeStream(const char* text)
-    {
-        m_stopped = true;
-        if (m_streamJudged)
-            return;
-        m_streamJudged = true;
-        if (m_rowsComplete || m_rowsInData)
-            AddWarning(text);
-        else
-            std::snprintf(m_reason, sizeof m_reason, "%s", text);
-    }
-
-    // What libpng reports of the stream, or the end of the run of pixel
-    // chunks, named from the stream's data; the rows libpng gave up are
-    // read again where they are all there.
-    void JudgeStreamByItsData()
-    {
-        m_stopped = true;
-        if (m_streamJudged || m_firstChunk == kNowhere)
-            return;
-        const StreamJudgement judgement = JudgePixelStream(m_encoded, m_firstChunk, m_rowBytes);
-        m_rowsInData = judgement.rowsThere;
-        if (judgement.words.empty())
-            m_streamJudged = true;
-        else
-            JudgeStream(judgement.words.c_str());
-    }
-
-    // The rows, inflated here from the pixel chunks, then the stream's end,
-    // in pixel chunks of our own: the rows libpng gave up are all there.
-    void HandInflatedRows()
-    {
-        m_stopped = true;
         if (inflateInit2(&m_inflater, kInflateWindowBits) != Z_OK) {
             std::snprintf(m_reason, sizeof m_reason, "no memory for the PNG decoder");
             return;
         }
         m_inflating = true;
-        m_run = PixelRun(m_encoded, m_fed);
-        m_made.resize(kChunkHeaderBytes + 2 + kStoredBlockHeaderBytes + kStoredBlockMost + kChunkCrcBytes);
-        static constexpr png_byte kStreamHeader[2] = {0x78, 0x01};
-        std::size_t at = kChunkHeaderBytes;
-        std::memcpy(&m_made[at], kStreamHeader, sizeof kStreamHeader);
-        at += sizeof kStreamHeader;
-        while (m_inflater.total_out < m_rowBytes) {
-            const auto wanted = static_cast<std::size_t>(
-                std::min<std::uint64_t>(kStoredBlockMost, m_rowBytes - m_inflater.total_out));
-            const std::size_t size = InflateRows(&m_made[at + kStoredBlockHeaderBytes], wanted);
-            if (size == 0) {
-                std::snprintf(m_reason, sizeof m_reason, "%s", kOutputMismatch);
-                return;
-            }
-            PutStoredBlockHeader(&m_made[at], size, false);
-            HandMadeChunk(at + kStoredBlockHeaderBytes + size);
-            at = kChunkHeaderBytes;
-        }
-        // An empty last block and the stream's checksum.
-        PutStoredBlockHeader(&m_made[at], 0, true);
-        at += kStoredBlockHeaderBytes;
-        for (int shift = 24; shift >= 0; shift -= 8)
-            m_made[at++] = static_cast<png_byte>(m_inflater.adler >> shift);
-        HandMadeChunk(at);
+        m_run = PixelRun(m_encoded, m_fed, LongestQuietPixelChunk(m_layout), &OnRunNote, this);
+        // A small picture's rows take a small block.
+        m_blockMost = static_cast<std::size_t>(std::min<std::uint64_t>(kStoredBlockMost, m_rowBytes));
+        m_made.reset(new png_byte[kChunkHeaderBytes + kStoredBlockHeaderBytes + m_blockMost + kChunkCrcBytes]);
+        // The checksums of the pixel chunks and the stream made here are not
+        // worth checking; those of the file's are checked as they are read.
+        png_set_crc_action(m_png, PNG_CRC_QUIET_USE, PNG_CRC_WARN_USE);
+        png_set_option(m_png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+        std::memcpy(&m_made[kChunkHeaderBytes], kStoredStreamHeader, sizeof kStoredStreamHeader);
+        HandMadeChunk(kChunkHeaderBytes + sizeof kStoredStreamHeader);
+        const char* words = InflateRun();
+        // Rows before the damage go first: what libpng makes of them (a
+        // filter it does not know) comes first in the stream.
+        HandMadeRows();
+        if (words != nullptr)
+            JudgeRun(words);
     }
 
-    // Up to `wanted` bytes of the rows, as many as the pixel chunks give.
-    std::size_t InflateRows(png_bytep out, std::size_t wanted)
+    // The rows, inflated from the run of pixel chunks and handed to libpng
+    // as they come, and how the stream ends: the words for what first
+    // follows the rows (more pixel data than may follow them, output past
+    // them, damage in zlib's words, data past the stream's end, a file that
+    // ends in its pixel data, a stream not ended before the next chunk) or
+    // for what broke or ended it before them; none for a stream that ends
+    // whole, or a run ended at a chunk libpng refuses, named as met.
+    const char* InflateRun()
     {
-        m_inflater.next_out = out;
-        m_inflater.avail_out = static_cast<uInt>(wanted);
+        bool streamEnded = false;
         for (;;) {
-            if (m_inflater.avail_in == 0) {
-                const std::span<const std::uint8_t> piece = m_run.Take(kPixelPiece);
-                m_inflater.next_in = const_cast<Bytef*>(piece.data());
-                m_inflater.avail_in = static_cast<uInt>(piece.size());
+            std::size_t size = std::min(m_run.Left(), kPixelPiece);
+            if (size == 0)
+                break;
+            if (streamEnded)
+                return kDataPastRows;
+            const bool rowsOwed = m_inflater.total_out < m_rowBytes;
+            // No piece completes the rows within reach of the end of the
+            // pixel chunks but a single byte.
+            if (rowsOwed)
+                size = std::max<std::size_t>(
+                    m_run.MostLeavingMoreThan(kMostBytesPastRows, kMostChunksPastRows, size), 1);
+            const std::span<const std::uint8_t> piece = m_run.Take(size);
+            m_inflater.next_in = const_cast<Bytef*>(piece.data());
+            m_inflater.avail_in = static_cast<uInt>(piece.size());
+            const int result = InflateHeld();
+            if (rowsOwed && m_inflater.total_out >= m_rowBytes &&
+                m_run.MoreThan(kMostBytesPastRows, kMostChunksPastRows))
+                return kDataPastRows;
+            if (m_outputPastRows)
+                return kDataPastRows;
+            if (result == Z_STREAM_END) {
+                if (m_inflater.total_out < m_rowBytes)
+                    return kStreamEndsBeforeRows;
+                if (m_inflater.avail_in > 0)
+                    return kDataPastRows;
+                streamEnded = true;
+            } else if (result == Z_NEED_DICT) {
+                return "IDAT: missing LZ dictionary";
+            } else if (result == Z_MEM_ERROR) {
+                return "IDAT: insufficient memory";
+            } else if (result != Z_OK && result != Z_BUF_ERROR) {
+                std::snprintf(m_damage, sizeof m_damage, "IDAT: %s",
+                              m_inflater.msg != nullptr ? m_inflater.msg : "invalid data");
+                return m_damage;
             }
-            // Damage past the rows ends this, with the rows put out.
-            if (inflate(&m_inflater, Z_NO_FLUSH) != Z_OK || m_inflater.avail_out == 0)
-                return wanted - m_inflater.avail_out;
+        }
+        const PixelRun::End end = m_run.RunEnd();
+        if (end == PixelRun::End::kRefusedChunk)
+            return nullptr;
+        if (streamEnded)
+            return end == PixelRun::End::kFileEndInChunk ? kFileEndsInPixelData : nullptr;
+        if (end == PixelRun::End::kOtherChunk)
+            return kUnendedStream;
+        return m_inflater.total_out >= m_rowBytes ? kFileEndsInPixelData : kFileEndsBeforePixels;
+    }
+
+    // Inflates what the inflater holds of the run, zlib paying out all it
+    // can: the rows into the stored block being made, handed to libpng as
+    // it fills and as soon as the rows are all there, then no more than a
+    // byte past them.
+    int InflateHeld()
+    {
+        for (;;) {
+            const std::uint64_t before = m_inflater.total_out;
+            if (before < m_rowBytes) {
+                if (m_blockBytes == m_blockMost)
+                    HandMadeRows();
+                m_inflater.next_out = &m_made[kChunkHeaderBytes + kStoredBlockHeaderBytes + m_blockBytes];
+                m_inflater.avail_out =
+                    static_cast<uInt>(std::min<std::uint64_t>(m_blockMost - m_blockBytes, m_rowBytes - before));
+            } else {
+                m_inflater.next_out = &m_pastRows;
+                m_inflater.avail_out = 1;
+            }
+            const int result = inflate(&m_inflater, Z_NO_FLUSH);
+            if (before >= m_rowBytes) {
+                m_outputPastRows = m_inflater.total_out > before;
+                if (m_outputPastRows)
+                    return result;
+            } else {
+                m_blockBytes += static_cast<std::size_t>(m_inflater.total_out - before);
+                if (m_inflater.total_out == m_rowBytes)
+                    HandMadeRows();
+            }
+            if (result != Z_OK || (m_inflater.avail_out > 0 && m_inflater.avail_in == 0))
+                return result;
         }
     }
 
-    static void PutStoredBlockHeader(png_bytep at, std::size_t size, bool last)
+    // The stored block being made, if it holds any rows, in a pixel chunk.
+    void HandMadeRows()
     {
-        at[0] = last ? 1 : 0;
-        at[1] = static_cast<png_byte>(size & 0xFF);
-        at[2] = static_cast<png_byte>(size >> 8);
-        at[3] = static_cast<png_byte>(~size & 0xFF);
-        at[4] = static_cast<png_byte>((~size >> 8) & 0xFF);
+        if (m_blockBytes == 0)
+            return;
+        png_bytep block = &m_made[kChunkHeaderBytes];
+        block[0] = 0; // not the last
+        block[1] = static_cast<png_byte>(m_blockBytes & 0xFF);
+        block[2] = static_cast<png_byte>(m_blockBytes >> 8);
+        block[3] = static_cast<png_byte>(~m_blockBytes & 0xFF);
+        block[4] = static_cast<png_byte>((~m_blockBytes >> 8) & 0xFF);
+        const std::size_t end = kChunkHeaderBytes + kStoredBlockHeaderBytes + m_blockBytes;
+        m_blockBytes = 0;
+        HandMadeChunk(end);
     }
 
     // A pixel chunk of m_made whose data ends at `end`, its checksum unread.
     void HandMadeChunk(std::size_t end)
     {
-        png_save_uint_32(m_made.data(), static_cast<png_uint_32>(end - kChunkHeaderBytes));
+        png_save_uint_32(m_made.get(), static_cast<png_uint_32>(end - kChunkHeaderBytes));
         std::memcpy(&m_made[4], "IDAT", 4);
         std::memset(&m_made[end], 0, kChunkCrcBytes);
-        png_process_data(m_png, m_info, m_made.data(), end + kChunkCrcBytes);
+        png_process_data(m_png, m_info, m_made.get(), end + kChunkCrcBytes);
+    }
+
+    // The stream's damage or ending: a warning when the rows are there,
+    // else the refusal.
+    void JudgeRun(const char* words)
+    {
+        if (m_inflater.total_out >= m_rowBytes)
+            AddWarning(words);
+        else if (m_reason[0] == '\0')
+            std::snprintf(m_reason, sizeof m_reason, "%s", words);
+    }
+
+    // What a chunk's header or checksum meets comes after the rows
+    // inflated from the chunks before it.
+    static void OnRunNote(void* owner, const char* words, bool fatal)
+    {
+        auto& self = *static_cast<PngPixelReading*>(owner);
+        self.HandMadeRows();
+        if (fatal)
+            self.JudgeRun(words);
+        else
+            self.AddWarning(words);
     }
 
     bool Finish()
     {
         if (m_rowsComplete)
             return true;
-        // Pixel data that ends before the last row: libpng's wording where
-        // the file still has its end chunk, ours where the file ends first.
-        const char* reason = m_reason[0] != '\0' ? m_reason : m_sawEnd ? kStreamEndsBeforeRows : kFileEndsBeforePixels;
+        const char* reason = m_reason[0] != '\0' ? m_reason : kFileEndsBeforePixels;
         char full[2 * sizeof m_reason + 32];
         if (m_warnings > 0)
             std::snprintf(full, sizeof full, "%s; first damage: %s", reason, m_firstWarning);
@@ -810,31 +723,18 @@ private:
     {
         PngPixelReading& self = Of(png);
         self.m_stopped = true;
-        if (IsStreamReport(message) && !self.m_fromInflatedRows)
-            self.JudgeStreamByItsData();
-        else if (self.m_rowsComplete)
-            self.AddWarning(message); // damage past the rows
+        if (self.m_rowsComplete)
+            self.AddWarning(message);
         else if (self.m_reason[0] == '\0')
             std::snprintf(self.m_reason, sizeof self.m_reason, "%s", message);
         png_longjmp(png, 1);
     }
-    static void OnWarning(png_structp png, png_const_charp message)
-    {
-        PngPixelReading& self = Of(png);
-        if (IsStreamReport(message) && !self.m_fromInflatedRows)
-            self.JudgeStreamByItsData();
-        else
-            self.AddWarning(message);
-    }
+    static void OnWarning(png_structp png, png_const_charp message) { Of(png).AddWarning(message); }
 
-    // The progressive reader met the first pixel data; it is called again
-    // should pixel data follow other chunks, which changes nothing.
+    // The progressive reader met the first pixel data.
     static void OnInfo(png_structp png, png_infop info)
     {
         PngPixelReading& self = Of(png);
-        if (self.m_rowsStarted)
-            return;
-        self.m_rowsStarted = true;
         if (PngLayout::Of(png, info) != self.m_layout)
             png_error(png, kOutputMismatch);
         if (self.m_layout.depth == 16)
@@ -877,61 +777,37 @@ private:
         } else {
             std::memcpy(self.m_pixels + number * self.m_stride, row, self.m_stride);
         }
-        self.m_bytesDelivered += self.m_passRowBytes[pass];
-        if (++self.m_rowsDelivered < self.m_rowsExpected)
-            return;
-        self.m_rowsComplete = true;
-        // Rows that a whole piece completed end farther from the end of the
-        // pixel chunks than may follow them; what libpng goes on to read in
-        // that piece changes nothing.
-        if (self.m_piece > 1)
-            self.JudgeStream(kDataPastRows);
+        if (++self.m_rowsDelivered == self.m_rowsExpected)
+            self.m_rowsComplete = true;
     }
-
-    static void OnEnd(png_structp png, png_infop) { Of(png).m_sawEnd = true; }
-
-    static constexpr std::size_t kNowhere = std::numeric_limits<std::size_t>::max();
 
     EncodedPicture m_encoded;
     const PngLayout m_layout;
     std::uint8_t* const m_pixels;
-    const bool m_fromInflatedRows;
     const std::size_t m_stride;
     png_structp m_png = nullptr;
     png_infop m_info = nullptr;
     // The rows, as planned from the header.
     std::array<std::uint64_t, 7> m_passWidth = {};
     std::array<std::uint64_t, 7> m_passRows = {};
-    std::array<std::uint64_t, 7> m_passRowBytes = {};
     std::uint64_t m_rowsExpected = 0;
     std::uint64_t m_rowBytes = 0; // inflated, all passes
-    std::uint64_t m_widestRow = 0;
-    // What libpng was handed, and gave.
+    // What libpng was handed of the file, and gave.
     std::size_t m_fed = 0;
-    std::size_t m_piece = 0;            // of pixel data, in the call in progress
-    std::size_t m_firstChunk = kNowhere; // of pixel data
-    std::uint64_t m_chunksFed = 0;      // of pixel data, from the first
-    std::uint64_t m_payloadFed = 0;
     bool m_stopped = false;
-    bool m_rowsStarted = false;
     std::uint64_t m_rowsDelivered = 0;
-    std::uint64_t m_bytesDelivered = 0; // of the rows, inflated
     bool m_rowsComplete = false;
-    bool m_sawEnd = false;
-    // The run of pixel chunks, as scanned ahead of the reading.
-    std::size_t m_scanAt = 0;
-    std::uint64_t m_scannedChunks = 0;
-    std::uint64_t m_scannedPayload = 0;
-    bool m_runEnded = false;
-    // The judgement of the stream's end.
-    bool m_followingJudged = false;
-    bool m_streamJudged = false;
-    bool m_rowsInData = false; // as the stream's data alone tells
-    // The rows inflated here, and the pixel chunk made of them.
+    // The pixel data, inflated here, and the stored block of rows being
+    // made for libpng, in a pixel chunk.
+    PixelRun m_run;
     z_stream m_inflater{};
     bool m_inflating = false;
-    PixelRun m_run;
-    std::vector<png_byte> m_made;
+    std::unique_ptr<png_byte[]> m_made;
+    std::size_t m_blockMost = 0;
+    std::size_t m_blockBytes = 0;
+    Bytef m_pastRows = 0;
+    bool m_outputPastRows = false;
+    char m_damage[128] = {};
     int m_warnings = 0;
     char m_firstWarning[256] = {};
     char m_reason[256] = {};
@@ -986,16 +862,9 @@ std::expected<DecodedPicture, std::string> DecodePng(EncodedPicture encoded, con
     auto picture = AllocatePicture(header);
     if (!picture)
         return picture;
-    PngPixelReading reading(encoded, headerReading.Layout(), picture->pixels.get(), false);
-    if (!reading.Read()) {
-        if (!reading.RowsOwed())
-            return std::unexpected(reading.Reason());
-        // libpng gave up rows that are all there: read again from them, as
-        // the first reading judged the stream.
-        PngPixelReading again(encoded, headerReading.Layout(), picture->pixels.get(), true);
-        if (!again.Read())
-            return std::unexpected(again.Reason());
-    }
+    PngPixelReading reading(encoded, headerReading.Layout(), picture->pixels.get());
+    if (!reading.Read())
+        return std::unexpected(reading.Reason());
     reading.LogWarnings();
     return picture;
 }

@@ -298,12 +298,14 @@ std::uint64_t RowBytes(std::uint64_t width, std::uint64_t height, int pixelBytes
 }
 
 // A pixel stream that goes on past the last row costs what the rows do: of
-// the stream, libpng inflates one row more than the rows, finds it surplus,
-// warns and stops; of the file, only a piece past the rows is read.
+// the stream, the decoder inflates one byte more than the rows, finds it
+// surplus, warns and stops, and libpng reads the rows again from stored
+// blocks; of the file, only a piece past the rows is read.
 TEST(PngDecoder, PixelDataPastTheLastRowIsNeitherInflatedNorRead)
 {
-    // The counts reach libpng's calls: a whole picture inflates to its rows
-    // exactly, and every byte of its pixel data is checked.
+    // The counts reach the decoder's and libpng's calls: a whole picture
+    // inflates to its rows exactly, twice, and every byte of its pixel data
+    // is checked.
     {
         test::PngCoding coding;
         coding.colourType = PNG_COLOR_TYPE_GRAY;
@@ -315,7 +317,7 @@ TEST(PngDecoder, PixelDataPastTheLastRowIsNeitherInflatedNorRead)
         test::ResetZlibUse();
         const Image image = Image::LoadFromMemory(PngBytes(png));
         ASSERT_EQ(image.GetByteSize(), 256u);
-        EXPECT_EQ(test::CurrentZlibUse().inflatedBytes, RowBytes(16, 16, 1, false));
+        EXPECT_EQ(test::CurrentZlibUse().inflatedBytes, 2 * RowBytes(16, 16, 1, false));
         EXPECT_GT(test::CurrentZlibUse().checkedBytes, 256u);
     }
 
@@ -358,8 +360,7 @@ TEST(PngDecoder, PixelDataPastTheLastRowIsNeitherInflatedNorRead)
         EXPECT_EQ(image.GetHeight(), 16);
         EXPECT_TRUE(std::all_of(image.GetData(), image.GetData() + image.GetByteSize(), [](auto v) { return v == 0; }));
         const std::uint64_t rows = RowBytes(16, 16, c.pixelBytes, c.interlaced);
-        EXPECT_GE(use.inflatedBytes, rows);
-        EXPECT_LE(use.inflatedBytes, rows + 1 + 16 * c.pixelBytes);
+        EXPECT_EQ(use.inflatedBytes, 2 * rows + 1);
         EXPECT_LT(use.checkedBytes, std::uint64_t{256} << 10) << "of " << c.png.size();
         EXPECT_TRUE(log.Contains("Warning: Picture read despite damage: Extra compressed data in IDAT")) << log.Text();
     }
@@ -431,6 +432,14 @@ std::string EmptyFixedBlocks(int count)
         bits.PutCode(0, 7); // end of block
     }
     return bits.Take();
+}
+
+std::string Repeated(std::string_view part, int times)
+{
+    std::string all;
+    for (int i = 0; i < times; ++i)
+        all += part;
+    return all;
 }
 
 // Pixel data in chunks of the size.
@@ -541,8 +550,20 @@ std::string SparseDynamicStream(std::size_t zeros, AfterZeros after)
     return {};
 }
 
+// The pixel chunks of a file.
+std::size_t PixelChunks(std::string_view png)
+{
+    std::size_t chunks = 0;
+    for (std::size_t at = 8; at + 8 <= png.size();) {
+        const auto length = static_cast<std::size_t>(png_get_uint_32(reinterpret_cast<png_const_bytep>(&png[at])));
+        chunks += png.substr(at + 4, 4) == "IDAT" ? 1 : 0;
+        at += 12 + length;
+    }
+    return chunks;
+}
+
 // Damage in or past a picture's pixel stream meets one outcome and one
-// text, wherever it falls among the pieces the decoder hands libpng and
+// text, wherever it falls among the pieces the decoder inflates and
 // whatever the chunks: refused before the last row, in zlib's words for
 // what broke the stream; kept after it with one warning that says what
 // follows the rows (a wrong checksum, a file or stream that ends early,
@@ -586,6 +607,26 @@ TEST(PngDecoder, DamagedPixelStreamsAreJudgedAlikeWhereverTheyFall)
     refusal("a window larger than deflate's", "\x88\x1c" + half.substr(2), "IDAT: invalid window size");
     refusal("a stream asking for a preset dictionary", std::string("\x78\x20\0\0\0\1", 6) + half.substr(2),
             "IDAT: missing LZ dictionary");
+    // A row of a filter no reader knows (the eleventh, in the stream's
+    // bytes 1017 to 1118) and a wrong checksum of a pixel chunk after it or
+    // before it, more chunks following: the first in the file is named.
+    {
+        std::string badFilterRows = rows;
+        badFilterRows[10 * 101] = '\x07';
+        const std::string stream = kZlibHeader + StoredBlocks(badFilterRows, true) + Checksum(badFilterRows);
+        const auto wrongCrc = [](std::string chunk) {
+            chunk.back() = static_cast<char>(chunk.back() ^ 0x5A);
+            return chunk;
+        };
+        cases.push_back({"an unknown filter, then a wrong checksum of its pixel chunk",
+                         header + wrongCrc(test::PngChunk("IDAT", stream.substr(0, 1500))) +
+                             test::PngChunk("IDAT", stream.substr(1500)) + end,
+                         100, 40, "", refused("bad adaptive filter value")});
+        cases.push_back({"a wrong checksum of a pixel chunk, then an unknown filter",
+                         header + wrongCrc(test::PngChunk("IDAT", stream.substr(0, 500))) +
+                             test::PngChunk("IDAT", stream.substr(500)) + end,
+                         100, 40, "", refused("bad adaptive filter value; first damage: IDAT: CRC error")});
+    }
 
     // Whole rows, and what follows them.
     const std::string unended = kZlibHeader + StoredBlocks(rows, false);
@@ -636,6 +677,13 @@ TEST(PngDecoder, DamagedPixelStreamsAreJudgedAlikeWhereverTheyFall)
         {"a whole stream", whole + Checksum(rows), ""},
         {"an empty stored block and an empty last block after the rows, as a flush leaves them",
          unended + emptyStoredBlock + EmptyFixedBlocks(0) + Checksum(rows), ""},
+        // 250 bytes of empty stored blocks, 2 or 3 of fixed ones, and the
+        // checksum: the most that may follow the last row's byte, and one
+        // byte more.
+        {"256 bytes of empty blocks and the checksum after the rows",
+         unended + Repeated(emptyStoredBlock, 50) + EmptyFixedBlocks(0) + Checksum(rows), ""},
+        {"257 bytes of empty blocks and the checksum after the rows",
+         unended + Repeated(emptyStoredBlock, 50) + EmptyFixedBlocks(1) + Checksum(rows), pastRows},
         {"a wrong checksum", whole + WrongChecksum(rows), warned("IDAT: incorrect data check")},
         {"an invalid block after the rows", unended + "\x07", warned("IDAT: invalid block type")},
         {"a stream without its checksum before the end chunk", whole, warned("Not enough compressed data")},
@@ -724,6 +772,35 @@ TEST(PngDecoder, DamagedPixelStreamsAreJudgedAlikeWhereverTheyFall)
                         warned("IDAT: invalid distance code"));
     }
 
+    // A long run of empty blocks before the last row, stored or with the
+    // fixed codes, then a wrong checksum; and the run, then a broken block
+    // short of the last row. The stream is judged without feeding zlib the
+    // run a byte at a time (the calls are counted below).
+    {
+        const std::string firstRows = rows.substr(0, rows.size() - 101);
+        const std::string lastRow = rows.substr(rows.size() - 101);
+        const std::string emptyStoredRun = Repeated(emptyStoredBlock, 3000);
+        test::PackedBits emptyFixedRun;
+        for (int i = 0; i < 12000; ++i) {
+            emptyFixedRun.Put(0, 1);
+            emptyFixedRun.Put(1, 2);     // the fixed codes
+            emptyFixedRun.PutCode(0, 7); // end of block
+        }
+        emptyFixedRun.Put(1, 1); // the last block,
+        emptyFixedRun.Put(0, 2); // stored, from the next byte on
+        const std::string firstBlocks = kZlibHeader + StoredBlocks(firstRows, false);
+        inEveryChunking("a run of empty stored blocks before the last row, and a wrong checksum", grey100x40,
+                        firstBlocks + emptyStoredRun + StoredBlocks(lastRow, true) + WrongChecksum(rows),
+                        warned("IDAT: incorrect data check"));
+        inEveryChunking("a run of empty blocks with the fixed codes before the last row, and a wrong checksum",
+                        grey100x40,
+                        firstBlocks + emptyFixedRun.Take() + StoredBlocks(lastRow, true).substr(1) +
+                            WrongChecksum(rows),
+                        warned("IDAT: incorrect data check"));
+        inEveryChunking("a run of empty stored blocks, then an invalid block type before the last row", grey100x40,
+                        firstBlocks + emptyStoredRun + "\x07", refused("IDAT: invalid block type"));
+    }
+
     // Data past the rows: a stream of zeros going on for 1 GiB, in chunks
     // of a few sizes, and runs of empty blocks; each file is over 1 MB.
     const std::string zeros = test::ZeroStream(std::uint64_t{1} << 30);
@@ -736,13 +813,21 @@ TEST(PngDecoder, DamagedPixelStreamsAreJudgedAlikeWhereverTheyFall)
     zeroPicture("a stream going on past the rows, in chunks of 1 byte", 100000, 1);
     zeroPicture("a stream going on past the rows, in chunks of 7 bytes", 700000, 7);
     zeroPicture("a stream going on past the rows, in chunks of 1 KiB", zeros.size(), 1024);
-    std::string emptyStoredBlocks;
-    for (int i = 0; i < 300000; ++i)
-        emptyStoredBlocks += emptyStoredBlock;
     kept("a run of empty stored blocks past the rows",
-         grey(unended + emptyStoredBlocks + EmptyFixedBlocks(0) + Checksum(rows)), pastRows);
+         grey(unended + Repeated(emptyStoredBlock, 300000) + EmptyFixedBlocks(0) + Checksum(rows)), pastRows);
     kept("a run of empty blocks with the fixed codes past the rows",
          grey(unended + EmptyFixedBlocks(1200000) + Checksum(rows)), pastRows);
+    // The most empty pixel chunks that may follow the rows' chunk, and one
+    // more.
+    const std::string emptyChunk = test::PngChunk("IDAT", "");
+    kept("a whole stream and 1024 empty pixel chunks", header + wholeChunk + Repeated(emptyChunk, 1024) + end, "");
+    kept("a whole stream and 1025 empty pixel chunks", header + wholeChunk + Repeated(emptyChunk, 1025) + end,
+         pastRows);
+    kept("257 bytes of empty blocks and the checksum after the rows, then 1024 empty pixel chunks",
+         header +
+             test::PngChunk("IDAT", unended + Repeated(emptyStoredBlock, 50) + EmptyFixedBlocks(1) + Checksum(rows)) +
+             Repeated(emptyChunk, 1024) + end,
+         pastRows);
 
     // A one-row picture whose stream ends (its checksum's last byte) at
     // every offset from 16 bytes before to 16 after 64 KiB, where libpng
@@ -782,15 +867,16 @@ TEST(PngDecoder, DamagedPixelStreamsAreJudgedAlikeWhereverTheyFall)
             EXPECT_TRUE(image.GetByteSize() == c.samples.size() &&
                         std::memcmp(image.GetData(), c.samples.data(), c.samples.size()) == 0);
         }
-        // No more than the rows and a row are inflated (again where the
-        // stream is judged from its data, and twice more where libpng gave
-        // up rows that are all there: inflated by the decoder, then by
-        // libpng from stored blocks), nor much more than a piece read, of
+        // No more than the rows and a byte are inflated, and the rows again
+        // by libpng from stored blocks, nor much more than a piece read, of
         // files of 1 MB and more.
         const std::uint64_t rowBytes = RowBytes(static_cast<std::uint64_t>(c.width),
                                                 static_cast<std::uint64_t>(c.height), 1, c.interlaced);
-        EXPECT_LE(use.inflatedBytes, 4 * (rowBytes + static_cast<std::uint64_t>(c.width) + 1));
+        EXPECT_LE(use.inflatedBytes, 2 * rowBytes + 1);
         EXPECT_LT(use.checkedBytes, std::uint64_t{128} << 10) << "of " << c.png.size();
+        // zlib is called about once a chunk, a row, and a byte near the end
+        // of the pixel chunks, never a byte at a time through a long stream.
+        EXPECT_LE(use.inflateCalls, PixelChunks(c.png) + 2 * static_cast<std::size_t>(c.height) + 300);
     }
 }
 

@@ -10,6 +10,7 @@
 namespace {
 
 std::atomic<std::uint64_t> g_inflatedBytes{0};
+std::atomic<std::uint64_t> g_inflateCalls{0};
 std::atomic<std::uint64_t> g_checkedBytes{0};
 
 // zlib's own function of that name; a program that cannot reach it cannot
@@ -33,6 +34,7 @@ extern "C" int inflate(z_streamp stream, int flush)
     const uLong before = stream->total_out;
     const int result = next(stream, flush);
     g_inflatedBytes += stream->total_out - before;
+    ++g_inflateCalls;
     return result;
 }
 
@@ -49,12 +51,13 @@ namespace qel::test {
 void ResetZlibUse()
 {
     g_inflatedBytes = 0;
+    g_inflateCalls = 0;
     g_checkedBytes = 0;
 }
 
 ZlibUse CurrentZlibUse()
 {
-    return {g_inflatedBytes.load(), g_checkedBytes.load()};
+    return {g_inflatedBytes.load(), g_inflateCalls.load(), g_checkedBytes.load()};
 }
 
 } // namespace qel::test
