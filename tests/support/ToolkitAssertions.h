@@ -7,7 +7,13 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <functional>
+#include <iterator>
+#include <mutex>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qel::test {
@@ -35,6 +41,144 @@ private:
     wxAssertHandler_t m_previous;
 };
 
+// Records the warning and critical messages that GTK, GDK and GLib log while
+// it lives. GTK logs most of them through GLib's structured log, which
+// passes by the per-domain handlers: they are caught at GLib's one writer,
+// installed for the process on first use, which hands every message on to
+// GLib's own writer as before. Messages may come from any thread.
+class GtkLogCapture
+{
+public:
+    struct Message
+    {
+        std::string domain;
+        std::string text;
+    };
+    using Listener = std::function<void(const Message&)>;
+
+    explicit GtkLogCapture(Listener listener = {}) : m_listener(std::move(listener))
+    {
+        Writer& writer = TheWriter();
+        std::lock_guard lock(writer.mutex);
+        writer.captures.push_back(this);
+    }
+    ~GtkLogCapture()
+    {
+        Writer& writer = TheWriter();
+        std::lock_guard lock(writer.mutex);
+        std::erase(writer.captures, this);
+    }
+    GtkLogCapture(const GtkLogCapture&) = delete;
+    GtkLogCapture& operator=(const GtkLogCapture&) = delete;
+
+    // False where GLib's writer could not be reached: nothing is recorded.
+    static bool Works() { return TheWriter().installed; }
+
+    std::vector<Message> Messages() const
+    {
+        std::lock_guard lock(TheWriter().mutex);
+        return m_messages;
+    }
+    std::size_t Count() const { return Messages().size(); }
+    void Clear()
+    {
+        std::lock_guard lock(TheWriter().mutex);
+        m_messages.clear();
+    }
+    // One line per message, for a test's failure text.
+    std::string Text() const
+    {
+        std::string text;
+        for (const Message& message : Messages())
+            text += message.domain + ": " + message.text + "\n";
+        return text;
+    }
+
+private:
+    // GLib's field and writer types, by their layout: the program has no
+    // GLib headers.
+    struct LogField
+    {
+        const char* key;
+        const void* value;
+        long length;
+    };
+    using WriterFunc = int (*)(int level, const LogField* fields, std::size_t count, void* data);
+
+    struct Writer
+    {
+        Writer()
+        {
+            using SetWriter = void (*)(WriterFunc, void*, void (*)(void*));
+            const auto set = reinterpret_cast<SetWriter>(::dlsym(RTLD_DEFAULT, "g_log_set_writer_func"));
+            fallback = reinterpret_cast<WriterFunc>(::dlsym(RTLD_DEFAULT, "g_log_writer_default"));
+            if (set == nullptr || fallback == nullptr)
+                return;
+            set(&Write, nullptr, nullptr);
+            installed = true;
+        }
+
+        std::mutex mutex;
+        std::vector<GtkLogCapture*> captures;
+        WriterFunc fallback = nullptr;
+        bool installed = false;
+    };
+
+    static Writer& TheWriter()
+    {
+        static Writer writer;
+        return writer;
+    }
+
+    static std::string FieldText(const LogField& field)
+    {
+        const char* text = static_cast<const char*>(field.value);
+        if (text == nullptr)
+            return {};
+        return field.length < 0 ? std::string(text) : std::string(text, static_cast<std::size_t>(field.length));
+    }
+
+    static int Write(int level, const LogField* fields, std::size_t count, void* data)
+    {
+        Writer& writer = TheWriter();
+        if ((level & kWarningOrWorse) != 0)
+        {
+            Message message;
+            for (std::size_t i = 0; i < count; ++i)
+            {
+                const std::string_view key(fields[i].key);
+                if (key == "GLIB_DOMAIN")
+                    message.domain = FieldText(fields[i]);
+                else if (key == "MESSAGE")
+                    message.text = FieldText(fields[i]);
+            }
+            if (std::ranges::find(kDomains, message.domain) != std::end(kDomains))
+            {
+                std::vector<Listener> listeners;
+                {
+                    std::lock_guard lock(writer.mutex);
+                    for (GtkLogCapture* capture : writer.captures)
+                    {
+                        capture->m_messages.push_back(message);
+                        if (capture->m_listener)
+                            listeners.push_back(capture->m_listener);
+                    }
+                }
+                for (const Listener& listener : listeners)
+                    listener(message);
+            }
+        }
+        return writer.fallback(level, fields, count, data);
+    }
+
+    // GLib's critical and warning levels.
+    static constexpr int kWarningOrWorse = (1 << 3) | (1 << 4);
+    static constexpr std::string_view kDomains[] = {"Gtk", "Gdk", "GLib", "GLib-GObject"};
+
+    Listener m_listener;
+    std::vector<Message> m_messages;
+};
+
 // Fails the running test on every warning or critical message GTK, GDK and
 // GLib log while it lives: a critical is a call the library refused, whose
 // caller goes on as though it had been made.
@@ -42,45 +186,13 @@ class FailOnGtkWarnings
 {
 public:
     FailOnGtkWarnings()
+        : m_capture([](const GtkLogCapture::Message& message)
+                    { ADD_FAILURE() << message.domain << ": " << message.text; })
     {
-        if (Calls().set == nullptr || Calls().remove == nullptr)
-            return;
-        for (const char* domain : kDomains)
-            m_handlers.push_back(Calls().set(domain, kWarningOrWorse, &Fail, nullptr));
     }
-    ~FailOnGtkWarnings()
-    {
-        for (std::size_t i = 0; i < m_handlers.size(); ++i)
-            Calls().remove(kDomains[i], m_handlers[i]);
-    }
-    FailOnGtkWarnings(const FailOnGtkWarnings&) = delete;
-    FailOnGtkWarnings& operator=(const FailOnGtkWarnings&) = delete;
 
 private:
-    // GLib's critical and warning levels.
-    static constexpr int kWarningOrWorse = (1 << 3) | (1 << 4);
-    static constexpr const char* kDomains[] = {"Gtk", "Gdk", "GLib", "GLib-GObject"};
-
-    using Handler = void (*)(const char* domain, int level, const char* message, void* data);
-    struct LogCalls
-    {
-        unsigned (*set)(const char*, int, Handler, void*) =
-            reinterpret_cast<unsigned (*)(const char*, int, Handler, void*)>(::dlsym(RTLD_DEFAULT, "g_log_set_handler"));
-        void (*remove)(const char*, unsigned) =
-            reinterpret_cast<void (*)(const char*, unsigned)>(::dlsym(RTLD_DEFAULT, "g_log_remove_handler"));
-    };
-    static const LogCalls& Calls()
-    {
-        static const LogCalls calls;
-        return calls;
-    }
-
-    static void Fail(const char* domain, int, const char* message, void*)
-    {
-        ADD_FAILURE() << domain << ": " << message;
-    }
-
-    std::vector<unsigned> m_handlers;
+    GtkLogCapture m_capture;
 };
 
 } // namespace qel::test

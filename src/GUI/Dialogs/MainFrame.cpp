@@ -1,5 +1,7 @@
 #include "GUI/Dialogs/MainFrame.h"
 
+#include <algorithm>
+
 #include <wx/bitmap.h>
 #include <wx/dcbuffer.h>
 #include <wx/iconbndl.h>
@@ -196,6 +198,21 @@ MainFrame::~MainFrame()
 {
     if (taskScheduler)
         taskScheduler->onBeat = nullptr;
+}
+
+bool MainFrame::Layout()
+{
+    // GTK refuses a toolbar given less than one row of tools, and the window
+    // passes through such sizes (a pixel or two) while the window manager
+    // shows it; the user can also drag it that low. The children are laid
+    // out in at least a square of one tool row, which holds the toolbar's
+    // overflow button, and the frame shows what fits.
+    const int row = toolbar != nullptr ? toolbar->GetBestSize().y : 0;
+    const wxSize client = GetClientSize();
+    if (GetSizer() == nullptr || (client.x >= row && client.y >= row))
+        return wxFrame::Layout();
+    GetSizer()->SetDimension(wxPoint(0, 0), wxSize(std::max(client.x, row), std::max(client.y, row)));
+    return true;
 }
 
 wxBitmap MainFrame::LoadToolBitmap(const std::string& path)

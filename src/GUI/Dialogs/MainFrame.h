@@ -59,6 +59,10 @@ public:
     MainFrame();
     ~MainFrame() override;
 
+    // Lays the children out in the client area, but never in less room than
+    // the toolbar needs.
+    bool Layout() override;
+
     // A tool picture; a blank 16 x 16 one (logged) when the file is missing.
     static wxBitmap LoadToolBitmap(const std::string& path);
 

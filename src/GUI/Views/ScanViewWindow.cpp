@@ -32,6 +32,36 @@
 #include <wx/wupdlock.h>
 
 namespace qel {
+namespace {
+
+// The column of option controls, which scrolls up and down only. Where it
+// does not scroll, the toolkit lays its sizer out at the window's own width,
+// however much narrower than the controls need (a narrow main window leaves
+// the scan view a sliver); GTK then refuses to lay out the squeezed controls
+// (a check box asserts on every layout). The controls keep the width they
+// need instead, and the window shows as much of them as fits.
+class OptionsColumnPanel final : public wxScrolledWindow
+{
+public:
+    explicit OptionsColumnPanel(wxWindow* parent)
+        : wxScrolledWindow(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                           wxTAB_TRAVERSAL | wxNO_BORDER | wxVSCROLL)
+    {
+    }
+
+    bool Layout() override
+    {
+        wxSizer* sizer = GetSizer();
+        if (sizer == nullptr || GetClientSize().x >= sizer->GetMinSize().x)
+            return wxScrolledWindow::Layout();
+        // Laid out once, at the width it needs: the toolkit hands every
+        // size on to GTK at once.
+        sizer->SetDimension(CalcScrolledPosition(wxPoint(0, 0)), wxSize(sizer->GetMinSize().x, GetVirtualSize().y));
+        return true;
+    }
+};
+
+} // namespace
 
 ScanViewWindow::ScanViewWindow(wxWindow* parent, const std::shared_ptr<ScanDataEntry>& entry)
     : wxWindow(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, wxPanelNameStr)
@@ -154,8 +184,7 @@ void ScanViewWindow::LayOutFrame()
     // or off the window when the window is too low for all of them; it
     // keeps room for its scroll bar, so that the bar's coming never narrows
     // the controls.
-    m_optionsPanel = new wxScrolledWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                                          wxTAB_TRAVERSAL | wxNO_BORDER | wxVSCROLL);
+    m_optionsPanel = new OptionsColumnPanel(this);
     m_optionsPanel->SetScrollRate(0, m_optionsPanel->FromDIP(12));
     const int scrollBar = wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, m_optionsPanel);
     m_optionsPanel->SetMinSize(wxSize(static_cast<int>(200 * GetDpiScale()) + 16 + std::max(scrollBar, 0), 0));

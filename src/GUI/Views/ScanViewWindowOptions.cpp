@@ -265,9 +265,17 @@ void ScanViewWindow::AddCompensationControl(wxWindow* panel, wxSizer* column)
         UpdateCompensationNote();
     });
     ApplyOrthogonalPowerRule();
-    m_controls.compensationNote = new wxStaticText(panel, wxID_ANY, wxEmptyString);
+    // The note comes and goes; it lies on a holder that stays shown, since
+    // the toolkit moves every child of the column at each scroll step, a
+    // hidden one too, which GTK refuses to place. The empty holder takes no
+    // room.
+    auto* holder = new wxPanel(panel, wxID_ANY);
+    auto* holderSizer = new wxBoxSizer(wxVERTICAL);
+    m_controls.compensationNote = new wxStaticText(holder, wxID_ANY, wxEmptyString);
     m_controls.compensationNote->Hide();
-    column->Add(m_controls.compensationNote, 0, wxEXPAND | wxTOP, 4);
+    holderSizer->Add(m_controls.compensationNote, 0, wxEXPAND | wxTOP, 4);
+    holder->SetSizer(holderSizer);
+    column->Add(holder, 0, wxEXPAND);
     column->AddSpacer(12);
 }
 

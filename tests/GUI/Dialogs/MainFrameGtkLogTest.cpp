@@ -1,0 +1,323 @@
+// The main frame as GTK sees it. GTK logs a warning or critical for every
+// widget it is asked to lay out in less room than the widget needs, or to
+// place while it is hidden, and goes on drawing whatever it can. From the
+// frame's start, through sizes users and window managers give it, to the
+// scrolling of the options column beside a scan, GTK logs nothing.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <dlfcn.h>
+
+#include <wx/image.h>
+#include <wx/scrolwin.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/toolbar.h>
+
+#include "App/EndToEnd/SimulatedBench.h"
+#include "App/Node/IAnalyzerNode.h"
+#include "App/Node/IScannerNode.h"
+#include "App/Node/TaskNode.h"
+#include "App/Project/RecentProjects.h"
+#include "GUI/Dialogs/MainFrame.h"
+#include "GUI/Dialogs/MainMenuBar.h"
+#include "GUI/Graphics/GlWindowTest.h"
+#include "GUI/Project/ProjectFiles.h"
+#include "GUI/Project/ProjectPanel.h"
+#include "GUI/Project/ProjectsNotebook.h"
+#include "GUI/TaskScheduler/TaskSchedulerPanel.h"
+#include "GUI/Views/ScanViewWindow.h"
+#include "RVL/App/Data/ProbeCompensation.h"
+#include "RVL/Device/Analyzer/NullAnalyzerParameters.h"
+#include "RVL/Device/Scanner/Linkora/LinkoraV1Parameters.h"
+#include "support/AtSourceRoot.h"
+#include "support/TempDir.h"
+#include "support/ToolkitAssertions.h"
+
+namespace qel {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The size GTK has laid the window's widget out at. The toolkit sets a
+// control's size at once; GTK lays it out in its own time, and logs then.
+wxSize GtkAllocation(const wxWindow& window)
+{
+    using Get = int (*)(void*);
+    static const auto width = reinterpret_cast<Get>(::dlsym(RTLD_DEFAULT, "gtk_widget_get_allocated_width"));
+    static const auto height = reinterpret_cast<Get>(::dlsym(RTLD_DEFAULT, "gtk_widget_get_allocated_height"));
+    void* widget = window.GetHandle();
+    if (width == nullptr || height == nullptr || widget == nullptr)
+        return window.GetSize();
+    return wxSize(width(widget), height(widget));
+}
+
+std::string Describe(const wxWindow& window)
+{
+    return fmt::format("{} \"{}\"", wxString(window.GetClassInfo()->GetClassName()).utf8_string(),
+                       window.GetLabel().utf8_string());
+}
+
+class MainFrameGtkLogTest : public test::GlWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        test::GlWindowTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE(test::GtkLogCapture::Works()) << "GLib's log writer is out of reach";
+        if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr)
+            wxInitAllImageHandlers();
+        ProjectPanel::SetRefreshPendingQuery([] { return false; });
+        ProjectPanel::SetPropertiesRunner(
+            [](ProjectPanel&, const std::shared_ptr<Node>&, std::string_view, bool) { return wxID_OK; });
+        // As the application starts it: shown, then given its menu bar.
+        main = new MainFrame;
+        main->Show();
+        main->SetMenuBar(new MainMenuBar({}, {}));
+        files = std::make_unique<ProjectFiles>(*main, recent);
+        main->projectActions.newProject = [this]() -> ProjectPage* { return files->NewProject(); };
+        ASSERT_TRUE(PumpUntil([&] { return main->IsShownOnScreen(); }));
+        ASSERT_TRUE(LaidOutByGtk({main->toolbar}));
+        EXPECT_EQ(gtk.Text(), "") << "at start-up";
+        gtk.Clear();
+    }
+
+    void TearDown() override
+    {
+        if (main)
+        {
+            auto& scheduler = main->taskScheduler->GetScheduler();
+            for (const auto& weak : scheduler.GetEntries())
+                if (auto entry = weak.lock())
+                    entry->Cancel();
+            PumpUntil([&] {
+                main->taskScheduler->Tick();
+                return scheduler.GetEntryCount() == 0;
+            });
+            for (std::size_t i = 0; i < main->projectsNotebook->GetPageCount(); ++i)
+                if (auto* page = dynamic_cast<ProjectPanel*>(main->projectsNotebook->GetPage(i)))
+                    page->GetProject().modified = false;
+            main->Destroy();
+            Pump();
+        }
+        ProjectPanel::SetPropertiesRunner({});
+        ProjectPanel::SetRefreshPendingQuery({});
+        SetCompensationFinder({});
+        test::GlWindowTest::TearDown();
+    }
+
+    // Pumps until GTK has laid each window out at the size the toolkit gave
+    // it, if not empty.
+    bool LaidOutByGtk(const std::vector<wxWindow*>& windows)
+    {
+        return PumpUntil([&] {
+            for (const wxWindow* window : windows)
+                if (const wxSize size = window->GetSize(); !size.IsFullySpecified() || size.x <= 0 || size.y <= 0)
+                    continue; // GTK is not asked to lay an empty window out
+                else if (GtkAllocation(*window) != size)
+                    return false;
+            return true;
+        });
+    }
+
+    bool Resize(const wxSize& size)
+    {
+        main->SetSize(size);
+        return PumpUntil([&] { return main->GetSize() == size; });
+    }
+
+    // A combined scan of two cells, made with the toolbar's tool on the
+    // simulated devices, run to its end and shown on the project's page.
+    ScanViewWindow* ShowCombinedScan()
+    {
+        wxCommandEvent click(wxEVT_TOOL, MainFrame::ToolCombined);
+        click.SetEventObject(main->toolbar);
+        main->toolbar->ProcessWindowEvent(click);
+        auto* page = dynamic_cast<ProjectPanel*>(main->projectsNotebook->GetCurrentPage());
+        const auto node = std::dynamic_pointer_cast<TaskNode>(page ? page->GetCurrentNode() : nullptr);
+        auto* scanner = dynamic_cast<IScannerNode*>(node.get());
+        auto* analyzer = dynamic_cast<IAnalyzerNode*>(node.get());
+        if (scanner == nullptr || analyzer == nullptr)
+        {
+            ADD_FAILURE() << "the tool made no scan node";
+            return nullptr;
+        }
+        auto grid = std::make_unique<LinkoraV1Parameters>();
+        grid->SetCellSelected(3, 5, true);
+        grid->SetCellSelected(4, 5, true);
+        scanner->scannerParameters = std::move(grid);
+        analyzer->analyzerParameters = std::make_unique<NullAnalyzerParameters>();
+        page->RunNode(node, false);
+        auto& scheduler = main->taskScheduler->GetScheduler();
+        const auto beat = [&](const std::function<bool()>& done, std::chrono::milliseconds limit) {
+            return PumpUntil(
+                [&] {
+                    main->taskScheduler->Tick();
+                    return done();
+                },
+                limit);
+        };
+        if (!beat([&] { return !node->GetEntries().empty(); }, 30s) ||
+            !beat([&] { return scheduler.GetEntryCount() == 0; }, 120s))
+        {
+            ADD_FAILURE() << "the scan did not run to its end";
+            return nullptr;
+        }
+        page->SelectFirstScanRow();
+        Pump();
+        ScanViewWindow* view = page->GetScanView();
+        if (view == nullptr || view->GetOptionControls().view3D == nullptr)
+        {
+            ADD_FAILURE() << "the page does not show the combined scan";
+            return nullptr;
+        }
+        return view;
+    }
+
+    // The shown controls of the options column.
+    static std::vector<wxWindow*> ColumnControls(const ScanViewWindow& view)
+    {
+        std::vector<wxWindow*> controls;
+        for (wxWindow* child : view.GetOptionsPanel()->GetChildren())
+            if (child->IsShown())
+                controls.push_back(child);
+        return controls;
+    }
+
+    // Declared first: it hears the frame from its creation to its end.
+    test::GtkLogCapture gtk;
+    test::AtSourceRoot root;
+    test::TempDir folder;
+    test::SimulatedBench bench;
+    RecentProjects recent{folder.Path() + "/recent"};
+    MainFrame* main = nullptr;
+    std::unique_ptr<ProjectFiles> files;
+};
+
+// A window manager shows the frame first at a pixel or two of client area,
+// and the user can drag it lower than the toolbar: the toolbar keeps its
+// row, and the frame shows what fits.
+TEST_F(MainFrameGtkLogTest, AFrameLowerThanTheToolbarLeavesTheToolbarItsRow)
+{
+    const int row = main->toolbar->GetBestSize().y;
+    ASSERT_TRUE(Resize(wxSize(800, 600)));
+    main->SetSize(800, 40);
+    ASSERT_TRUE(PumpUntil([&] { return main->GetClientSize().y < row; }))
+        << "the frame's client area stays " << main->GetClientSize().y << " px high";
+    ASSERT_TRUE(LaidOutByGtk({main->toolbar}));
+    EXPECT_EQ(main->toolbar->GetSize().y, row);
+    EXPECT_GE(main->toolbar->GetSize().x, row);
+    EXPECT_EQ(gtk.Text(), "") << gtk.Count() << " messages with a client area " << main->GetClientSize().y
+                              << " px high";
+
+    ASSERT_TRUE(Resize(wxSize(800, 600)));
+    ASSERT_TRUE(LaidOutByGtk({main->toolbar}));
+    EXPECT_EQ(main->toolbar->GetSize(), wxSize(main->GetClientSize().x, row));
+}
+
+// At 250 px the project's tree keeps its pane and the scan view is left a
+// sliver, far narrower than the options column beside the scan: every
+// control of the column keeps the width it needs, and the view shows its
+// left part.
+TEST_F(MainFrameGtkLogTest, ANarrowFrameSqueezesNoOptionControlBelowItsWidth)
+{
+    ScanViewWindow* view = ShowCombinedScan();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(LaidOutByGtk(ColumnControls(*view)));
+    gtk.Clear();
+
+    ASSERT_TRUE(Resize(wxSize(250, 700)));
+    wxScrolledWindow* column = view->GetOptionsPanel();
+    ASSERT_LT(column->GetClientSize().x, column->GetSizer()->GetMinSize().x) << "the column has room at 250 px";
+    const std::vector<wxWindow*> controls = ColumnControls(*view);
+    // GTK lays the whole frame out at once: the view's own new width is
+    // the sign it has.
+    std::vector<wxWindow*> laidOut = controls;
+    laidOut.push_back(view);
+    ASSERT_TRUE(LaidOutByGtk(laidOut));
+    for (const wxWindow* control : controls)
+        EXPECT_GE(control->GetSize().x, control->GetEffectiveMinSize().x) << Describe(*control);
+    EXPECT_EQ(gtk.Text(), "") << gtk.Count() << " messages at 250 px";
+
+    // Wide again, the column is as it was.
+    ASSERT_TRUE(Resize(wxSize(1280, 720)));
+    ASSERT_TRUE(LaidOutByGtk(ColumnControls(*view)));
+    EXPECT_GE(column->GetClientSize().x, column->GetSizer()->GetMinSize().x);
+    EXPECT_EQ(gtk.Text(), "");
+}
+
+// At 1024 x 600 the options column scrolls. The compensation note below its
+// box is hidden while compensation is off, and again once it has been shown
+// for a board whose table is missing; hidden, it leaves the controls where
+// they were. The column is scrolled line by line to its end and back, as the
+// wheel does.
+TEST_F(MainFrameGtkLogTest, ScrollingTheOptionsColumnLineByLineLogsNothing)
+{
+    SetCompensationFinder([](std::string_view) -> const ProbeCompensation* { return nullptr; });
+    ScanViewWindow* view = ShowCombinedScan();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(Resize(wxSize(1024, 600)));
+    ASSERT_TRUE(LaidOutByGtk(ColumnControls(*view)));
+    const ScanViewWindow::OptionControls& controls = view->GetOptionControls();
+    wxScrolledWindow* column = view->GetOptionsPanel();
+    const auto choose = [&](int mode) {
+        controls.compensation->SetSelection(mode);
+        wxCommandEvent chosen(wxEVT_COMBOBOX, controls.compensation->GetId());
+        chosen.SetInt(mode);
+        chosen.SetEventObject(controls.compensation);
+        controls.compensation->GetEventHandler()->ProcessEvent(chosen);
+        Pump();
+    };
+    const auto places = [&] {
+        std::string text;
+        for (const wxWindow* control : ColumnControls(*view))
+        {
+            const wxRect r = control->GetRect();
+            text += fmt::format("{} at ({}, {}, {} x {}); ", Describe(*control), r.x, r.y, r.width, r.height);
+        }
+        return text;
+    };
+
+    for (const bool shownBefore : {false, true})
+    {
+        const std::string what = shownBefore ? "after the note was shown" : "with the note never shown";
+        if (shownBefore)
+        {
+            const std::string before = places();
+            const int cellSizeTop = controls.cellSize->GetPosition().y;
+            choose(2);
+            ASSERT_TRUE(controls.compensationNote->IsShown()) << "the board's table is not missing";
+            ASSERT_GT(controls.cellSize->GetPosition().y, cellSizeTop) << "the note pushes nothing down";
+            choose(0);
+            EXPECT_EQ(places(), before) << what;
+        }
+        ASSERT_FALSE(controls.compensationNote->IsShown()) << what;
+        column->Scroll(0, 0);
+        Pump();
+        const int last = column->GetScrollRange(wxVERTICAL) - column->GetScrollThumb(wxVERTICAL);
+        ASSERT_GT(last, 0) << "the column does not scroll at 1024 x 600, " << what;
+        gtk.Clear();
+
+        int steps = 0;
+        for (int line = 1; line <= last; ++line, ++steps)
+            column->Scroll(0, line);
+        for (int line = last - 1; line >= 0; --line, ++steps)
+            column->Scroll(0, line);
+        Pump();
+        EXPECT_EQ(column->GetViewStart().y, 0) << what;
+        EXPECT_EQ(gtk.Text(), "") << gtk.Count() << " messages in " << steps << " steps " << what;
+    }
+}
+
+} // namespace
+} // namespace qel
