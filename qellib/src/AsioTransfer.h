@@ -12,14 +12,22 @@
 // object has let go of the caller's buffer, and every call yields exactly
 // one result.
 //
-// The caller's thread looks at the deadline after every step: a device that
-// always has more bytes would otherwise keep the call there past its
-// time-out. A call whose deadline passes there ends there with
+// The caller's thread looks at the deadline before every step: a device
+// that always has more bytes would otherwise keep the call there past its
+// time-out. Once the deadline has passed it still takes what the descriptor
+// held when it saw that, or one step where the descriptor cannot tell
+// (CallerShare): a reply already there is taken whole even with no time
+// left, while a device that always has more holds the call for a bounded
+// share. An asynchronous call takes only that share before it returns. A
+// call whose deadline passes on the caller's thread ends there with
 // errc::timed_out, as nothing else is pending for it. On the strand, steps
 // that complete at once are queued behind the timer's handler once it is
-// due, so it takes its turn however fast the device sends. A read that
-// times out keeps what it received for the next read (Leftover), whichever
-// thread saw the deadline.
+// due, so it takes its turn however fast the device sends.
+//
+// A Read or Write that ends without all its bytes reports none of them and
+// keeps none for a later read. What a ReadUntil keeps (Leftover) belongs to
+// the connection it came from: a Close or Open drops it, also when a
+// transfer started before them completes afterwards.
 //
 // Transfers on their strands, their timers, the attempts on callers' threads
 // and the caller's Close, Open and port operations all reach the one
@@ -50,6 +58,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <boost/asio/bind_cancellation_slot.hpp>
@@ -89,19 +98,39 @@ constexpr std::chrono::microseconds CallerWait{1000};
 // range; zero, negative and NaN time-outs have already expired.
 SteadyClock::time_point DeadlineAfter(float seconds);
 
-// Bytes received and not handed out, served first by the next read: what
-// followed a ReadUntil delimiter, or what a read that timed out had taken.
+// Bytes a ReadUntil received and did not hand out, served first by the
+// next read: what followed its delimiter, or what came before it failed.
+// They belong to one connection: Clear (on Close, Open and a discarded
+// input) starts a new generation, and bytes put back for an older one are
+// dropped, so that a transfer completing after a reopen cannot hand its
+// bytes to the next connection.
 class Leftover {
 public:
+    struct Kept {
+        std::string bytes;
+        std::uint64_t generation = 0;
+    };
+
     std::size_t Take(void* destination, std::size_t maximum);
-    std::string TakeAll();
-    void PutBack(std::string_view bytes); // in front of what is kept
-    void PutBack(std::string&& bytes);    // the same, without a copy when nothing is kept
+    // Everything kept, with the generation it belongs to.
+    Kept TakeAll();
+    // In front of what is kept, unless the generation has changed since.
+    void PutBack(std::string_view bytes, std::uint64_t generation);
+    void PutBack(std::string&& bytes, std::uint64_t generation); // without a copy when nothing is kept
     void Clear();
 
 private:
     std::mutex lock_;
     std::string bytes_;
+    std::uint64_t generation_ = 0;
+};
+
+// What one attempt on the caller's thread came to: `n` bytes moved; or
+// none and `ec`, why the stream cannot move any (end of file, closed, a
+// system error); or neither, when the object would block.
+struct Attempt {
+    std::size_t n = 0;
+    boost::system::error_code ec;
 };
 
 template <class IoObject>
@@ -114,6 +143,13 @@ constexpr bool Parks = std::is_same_v<IoObject, boost::asio::posix::stream_descr
 // The I/O object as a transfer reaches it: each call under the stream's lock.
 // Composed reads and writes start their later steps from their own strand,
 // so the lock is taken per step rather than around the whole transfer.
+//
+// Every Close and Open begins a new connection (Connection()). A transfer
+// names the connection it began on in each step, and a step meant for an
+// earlier one ends with the operation-aborted error without touching the
+// object: a transfer whose next step runs only after a Close and Open
+// (its start task, or a completion queued before the Close) must not read
+// the next connection's bytes, nor write into it.
 template <class IoObject>
 class GuardedIo {
 public:
@@ -133,11 +169,20 @@ public:
     // The descriptor, parked or registered; -1 when closed.
     int HandleLocked() const { return parked_ >= 0 ? parked_ : io_.is_open() ? io_.native_handle() : -1; }
 
+    std::uint64_t Connection() const
+    {
+        std::lock_guard guard(lock_);
+        return connection_;
+    }
+    // The object has been opened afresh (a connection attempt's new socket).
+    void NewConnectionLocked() { ++connection_; }
+
     // Takes over the descriptor just assigned to or opened by the I/O
     // object: it is parked unless a transfer from before a Close still
     // needs the object registered, and it never blocks a caller's attempt.
     void AdoptLocked()
     {
+        NewConnectionLocked();
         if constexpr (Parks<IoObject>) {
             const int fd = io_.native_handle();
             const int flags = ::fcntl(fd, F_GETFL);
@@ -150,6 +195,7 @@ public:
     // Closes the descriptor, parked or registered; pending transfers end.
     void CloseLocked(boost::system::error_code& ec)
     {
+        NewConnectionLocked();
         if (parked_ >= 0) {
             if (::close(std::exchange(parked_, -1)) != 0 && errno != EINTR)
                 ec.assign(errno, boost::system::system_category());
@@ -188,70 +234,96 @@ public:
     executor_type get_executor() { return io_.get_executor(); }
 
     template <class Buffers, class Handler>
-    void async_read_some(const Buffers& buffers, Handler&& handler)
+    void AsyncReadSome(std::uint64_t connection, const Buffers& buffers, Handler&& handler)
     {
         std::lock_guard guard(lock_);
-        io_.async_read_some(buffers, std::forward<Handler>(handler));
+        if (connection != connection_)
+            Abort(std::forward<Handler>(handler));
+        else
+            io_.async_read_some(buffers, std::forward<Handler>(handler));
     }
 
     template <class Buffers, class Handler>
-    void async_write_some(const Buffers& buffers, Handler&& handler)
+    void AsyncWriteSome(std::uint64_t connection, const Buffers& buffers, Handler&& handler)
     {
         std::lock_guard guard(lock_);
-        io_.async_write_some(buffers, std::forward<Handler>(handler));
+        if (connection != connection_)
+            Abort(std::forward<Handler>(handler));
+        else
+            io_.async_write_some(buffers, std::forward<Handler>(handler));
     }
 
-    // One attempt that never waits, on the caller's thread: the bytes moved,
-    // 0 when the object would block, and -1 when the asynchronous transfer
-    // is to find out what is wrong (closed, end of file, an error), so that
-    // errors keep the one form that path gives them.
-    std::ptrdiff_t TryReadSome(void* buffer, std::size_t size)
+    // One attempt that never waits, on the caller's thread. Its failures
+    // are the ones the asynchronous transfer would report: Boost.Asio's
+    // bad-descriptor error on a closed stream, its end-of-file error when
+    // the peer has closed, otherwise the system's.
+    Attempt TryReadSome(std::uint64_t connection, void* buffer, std::size_t size)
     {
         std::lock_guard guard(lock_);
+        if (connection != connection_)
+            return {0, boost::asio::error::operation_aborted};
         if constexpr (Parks<IoObject>) {
             const int fd = HandleLocked();
-            if (fd < 0 || !nonBlocking_)
-                return -1;
-            return Outcome(::read(fd, buffer, size));
+            if (fd < 0)
+                return {0, boost::asio::error::bad_descriptor};
+            if (!nonBlocking_)
+                return {}; // would block this thread: left to the asynchronous transfer
+            return Outcome(fd, [&](int d) { return ::read(d, buffer, size); }, true);
         } else if (!io_.is_open()) {
-            return -1;
+            return {0, boost::asio::error::bad_descriptor};
         } else if constexpr (HasNonBlockingMode<IoObject>) {
             boost::system::error_code ec;
             if (!io_.non_blocking()) {
                 io_.non_blocking(true, ec);
                 if (ec)
-                    return -1;
+                    return {};
             }
             const std::size_t n = io_.read_some(boost::asio::buffer(buffer, size), ec);
             return Outcome(n, ec);
         } else {
             // Boost.Asio opens serial ports in non-blocking mode.
-            return Outcome(::read(io_.native_handle(), buffer, size));
+            return Outcome(io_.native_handle(), [&](int d) { return ::read(d, buffer, size); }, true);
         }
     }
 
-    std::ptrdiff_t TryWriteSome(const void* data, std::size_t size)
+    Attempt TryWriteSome(std::uint64_t connection, const void* data, std::size_t size)
     {
         std::lock_guard guard(lock_);
+        if (connection != connection_)
+            return {0, boost::asio::error::operation_aborted};
         if constexpr (Parks<IoObject>) {
             const int fd = HandleLocked();
-            if (fd < 0 || !nonBlocking_)
-                return -1;
-            return Outcome(::write(fd, data, size));
+            if (fd < 0)
+                return {0, boost::asio::error::bad_descriptor};
+            if (!nonBlocking_)
+                return {};
+            return Outcome(fd, [&](int d) { return ::write(d, data, size); }, false);
         } else if (!io_.is_open()) {
-            return -1;
+            return {0, boost::asio::error::bad_descriptor};
         } else if constexpr (HasNonBlockingMode<IoObject>) {
             boost::system::error_code ec;
             if (!io_.non_blocking()) {
                 io_.non_blocking(true, ec);
                 if (ec)
-                    return -1;
+                    return {};
             }
             const std::size_t n = io_.write_some(boost::asio::buffer(data, size), ec);
             return Outcome(n, ec);
         } else {
-            return Outcome(::write(io_.native_handle(), data, size));
+            return Outcome(io_.native_handle(), [&](int d) { return ::write(d, data, size); }, false);
         }
+    }
+
+    // The bytes waiting to be read; nothing when the object cannot tell
+    // (a device such as /dev/zero) or is closed.
+    std::optional<std::size_t> Readable()
+    {
+        std::lock_guard guard(lock_);
+        const int fd = HandleLocked();
+        int waiting = 0;
+        if (fd < 0 || ::ioctl(fd, FIONREAD, &waiting) != 0 || waiting < 0)
+            return std::nullopt;
+        return static_cast<std::size_t>(waiting);
     }
 
     // Waits on the caller's thread until the object is ready to read (or to
@@ -287,29 +359,77 @@ public:
     }
 
 private:
-    static std::ptrdiff_t Outcome(std::size_t n, const boost::system::error_code& ec)
+    // Completes a step that is not started, on its own executor (the
+    // transfer's strand), as a step ended by a Close would be.
+    template <class Handler>
+    void Abort(Handler&& handler)
     {
-        if (!ec)
-            return n > 0 ? static_cast<std::ptrdiff_t>(n) : -1;
-        if (ec == boost::asio::error::would_block || ec == boost::asio::error::try_again)
-            return 0;
-        return -1;
+        const auto executor = boost::asio::get_associated_executor(handler, io_.get_executor());
+        boost::asio::post(executor, [h = std::forward<Handler>(handler)]() mutable {
+            std::move(h)(boost::asio::error::operation_aborted, std::size_t{0});
+        });
     }
 
-    static std::ptrdiff_t Outcome(ssize_t n)
+    static Attempt Outcome(std::size_t n, const boost::system::error_code& ec)
     {
-        if (n > 0)
-            return n;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
-            return 0;
-        return -1;
+        if (ec == boost::asio::error::would_block || ec == boost::asio::error::try_again)
+            return {};
+        if (ec)
+            return {0, ec};
+        return {n, {}};
+    }
+
+    template <class Call>
+    static Attempt Outcome(int fd, Call call, bool reading)
+    {
+        for (;;) {
+            const ssize_t n = call(fd);
+            if (n > 0)
+                return {static_cast<std::size_t>(n), {}};
+            if (n == 0)
+                return reading ? Attempt{0, boost::asio::error::eof} : Attempt{};
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                return {};
+            return {0, {errno, boost::system::system_category()}};
+        }
     }
 
     IoObject& io_;
     std::mutex& lock_;
+    std::uint64_t connection_ = 0;
     int parked_ = -1;      // the descriptor while no asynchronous transfer needs the reactor
     int asyncUsers_ = 0;   // asynchronous transfers started and not yet ended
     bool nonBlocking_ = false; // whether the descriptor is in non-blocking mode
+};
+
+// The I/O object as the composed read or write of one transfer reaches it:
+// on the connection the transfer began on only.
+template <class IoObject>
+class TransferIo {
+public:
+    using executor_type = typename GuardedIo<IoObject>::executor_type;
+
+    TransferIo(GuardedIo<IoObject>& io, std::uint64_t connection) : io_(io), connection_(connection) {}
+
+    executor_type get_executor() { return io_.get_executor(); }
+
+    template <class Buffers, class Handler>
+    void async_read_some(const Buffers& buffers, Handler&& handler)
+    {
+        io_.AsyncReadSome(connection_, buffers, std::forward<Handler>(handler));
+    }
+
+    template <class Buffers, class Handler>
+    void async_write_some(const Buffers& buffers, Handler&& handler)
+    {
+        io_.AsyncWriteSome(connection_, buffers, std::forward<Handler>(handler));
+    }
+
+private:
+    GuardedIo<IoObject>& io_;
+    std::uint64_t connection_;
 };
 
 // The reply of one ReadUntil as it grows. It is held up to
@@ -318,11 +438,12 @@ private:
 // that the next call starts at the next reply.
 class ReplyAssembly {
 public:
-    ReplyAssembly(char delimiter, std::string start);
+    // Starts from what the stream kept, which came before anything read now.
+    ReplyAssembly(char delimiter, Leftover::Kept start);
 
-    // Where the next read puts its bytes: the free end of the reply, or,
-    // while draining, a scratch block.
-    std::span<char> Room();
+    // Where the next read puts its bytes, at most `most` (> 0) of them: the
+    // free end of the reply, or, while draining, a scratch block.
+    std::span<char> Room(std::size_t most = MaxStepBytes);
     // Takes the `n` bytes that the last read put into Room(); true once the
     // delimiter has come. Called after every read, also one that failed.
     bool Commit(std::size_t n);
@@ -334,11 +455,13 @@ public:
     // and what came after its delimiter is kept for the next read. A reply
     // cut short by `ec` keeps every byte it received for the next read, so
     // that nothing that arrived is lost. An overflowed reply is the overflow
-    // error, whatever else happened.
-    Result<std::string> Finish(const boost::system::error_code& ec, Leftover* leftover);
+    // error, whatever else happened. Nothing is kept once the stream has
+    // been closed, reopened or emptied since the reply began.
+    Result<std::string> Finish(const boost::system::error_code& ec, Leftover& leftover);
 
 private:
     static constexpr std::size_t Cap = Stream::MaxReplySize;
+    static constexpr std::size_t LongReply = std::size_t{1} << 20;
 
     std::string bytes_;
     std::size_t filled_ = 0;   // bytes_ beyond this is room handed out by Room()
@@ -347,6 +470,7 @@ private:
     std::unique_ptr<char[]> scratch_;
     std::string afterDelimiter_; // what followed the delimiter of a drained reply
     char delimiter_;
+    std::uint64_t generation_; // the stream's Leftover generation when the reply began
 };
 
 inline boost::system::error_code TimedOut()
@@ -381,20 +505,29 @@ struct AsioWriteData : TransferState {
     std::promise<Result<std::uint64_t>> promise;
     // Moved on the caller's thread before the asynchronous part began.
     std::uint64_t alreadyMoved = 0;
-    // A read's buffer and the stream's leftover, which keeps what a read
-    // that times out took; null for writes.
-    const char* readInto = nullptr;
-    Leftover* leftover = nullptr;
+};
+
+// A read's or write's state with the object as its composed transfer
+// reaches it, which must live as long as that transfer.
+template <class IoObject>
+struct ByteTransferData : AsioWriteData {
+    ByteTransferData(boost::asio::io_context& context, SteadyClock::time_point expiry, GuardedIo<IoObject>& io,
+                     std::uint64_t connection)
+        : AsioWriteData(context, expiry), view(io, connection)
+    {
+    }
+    TransferIo<IoObject> view;
 };
 
 struct AsioReadUntilData : TransferState {
     AsioReadUntilData(boost::asio::io_context& context, SteadyClock::time_point expiry, ReplyAssembly assembly,
-                      Leftover* kept)
-        : TransferState(context, expiry), reply(std::move(assembly)), leftover(kept)
+                      Leftover& kept, std::uint64_t begunOn)
+        : TransferState(context, expiry), reply(std::move(assembly)), leftover(kept), connection(begunOn)
     {
     }
     ReplyAssembly reply;
-    Leftover* leftover;
+    Leftover& leftover;
+    std::uint64_t connection;
     std::promise<Result<std::string>> promise;
 };
 
@@ -433,23 +566,14 @@ auto OnStrand(const std::shared_ptr<State>& state, Handler&& handler)
         state->cancel.slot(), boost::asio::bind_executor(state->strand, std::forward<Handler>(handler)));
 }
 
-// A read that ends on its time-out puts the bytes it took back into the
-// stream, in front of anything kept meanwhile, so that the next read gets them.
-inline void KeepTaken(Leftover* leftover, const char* bytes, std::uint64_t taken)
-{
-    if (leftover && taken > 0)
-        leftover->PutBack(std::string_view(bytes, static_cast<std::size_t>(taken)));
-}
-
 template <class IoObject>
 void CompleteByteTransfer(GuardedIo<IoObject>& io, AsioWriteData& state, const boost::system::error_code& ec,
                           std::size_t moved)
 {
     io.EndAsync();
     if (state.done.exchange(true)) {
-        // The transfer has let go of the buffer, and the caller, waiting for
-        // this result, has not touched it yet.
-        KeepTaken(state.leftover, state.readInto, state.alreadyMoved + moved);
+        // The timer came first. The transfer has let go of the buffer; what
+        // it moved is neither reported nor kept.
         state.promise.set_value(Fail(TimedOut()));
         return;
     }
@@ -460,37 +584,80 @@ void CompleteByteTransfer(GuardedIo<IoObject>& io, AsioWriteData& state, const b
         state.promise.set_value(state.alreadyMoved + moved);
 }
 
-// Reads on the caller's thread, without waiting, for as long as bytes are
-// there and the deadline has not passed; returns how far the buffer is
-// filled. The first attempt is made whatever the time.
+// How much a call may move on the caller's thread. Until its deadline has
+// passed, as much as comes at once. From then on only what the descriptor
+// held when that was first seen, or one step where it cannot tell: enough
+// for a reply that was already there when the call was made with no time
+// left, and for the end of file behind it, but never more however fast a
+// device sends. An asynchronous call takes only that share from the start,
+// so that it returns at once.
 template <class IoObject>
-std::uint64_t ReadNow(GuardedIo<IoObject>& io, char* bytes, std::uint64_t size, std::uint64_t moved,
-                      SteadyClock::time_point deadline)
-{
-    while (moved < size) {
-        const auto n = io.TryReadSome(bytes + moved, static_cast<std::size_t>(std::min<std::uint64_t>(size - moved, MaxStepBytes)));
-        if (n <= 0)
-            break;
-        moved += static_cast<std::uint64_t>(n);
-        if (SteadyClock::now() >= deadline)
-            break;
+class CallerShare {
+public:
+    CallerShare(GuardedIo<IoObject>& io, bool reading, SteadyClock::time_point deadline, bool asynchronous)
+        : io_(io), reading_(reading), deadline_(deadline)
+    {
+        if (asynchronous)
+            Fix();
     }
-    return moved;
-}
 
-template <class IoObject>
-std::uint64_t WriteNow(GuardedIo<IoObject>& io, const char* bytes, std::uint64_t size, std::uint64_t moved,
-                       SteadyClock::time_point deadline)
+    // How much of `wanted` bytes the next step may move; 0 when the call
+    // is to stop moving bytes on this thread.
+    std::size_t Next(std::size_t wanted)
+    {
+        if (!fixed_ && SteadyClock::now() >= deadline_)
+            Fix();
+        return fixed_ ? std::min(wanted, left_) : wanted;
+    }
+
+    void Moved(std::size_t n)
+    {
+        if (fixed_)
+            left_ -= std::min(n, left_);
+    }
+
+private:
+    void Fix()
+    {
+        fixed_ = true;
+        // And one byte more, whose read tells whether the peer has closed
+        // behind what it sent.
+        const auto readable = reading_ ? io_.Readable() : std::nullopt;
+        left_ = readable ? *readable + 1 : MaxStepBytes;
+    }
+
+    GuardedIo<IoObject>& io_;
+    bool reading_;
+    SteadyClock::time_point deadline_;
+    bool fixed_ = false;
+    std::size_t left_ = 0;
+};
+
+// Moves bytes on the caller's thread, without waiting, for as long as they
+// go at once and the share allows; `moved` says how far the transfer is and
+// is advanced. Returns the error that ends the transfer, if any.
+template <bool Write, class IoObject, class Byte>
+boost::system::error_code MoveNow(GuardedIo<IoObject>& io, std::uint64_t connection, Byte* bytes, std::uint64_t size,
+                                  std::uint64_t& moved, CallerShare<IoObject>& share)
 {
     while (moved < size) {
-        const auto n = io.TryWriteSome(bytes + moved, static_cast<std::size_t>(std::min<std::uint64_t>(size - moved, MaxStepBytes)));
-        if (n <= 0)
+        const std::size_t step =
+            share.Next(static_cast<std::size_t>(std::min<std::uint64_t>(size - moved, MaxStepBytes)));
+        if (step == 0)
             break;
-        moved += static_cast<std::uint64_t>(n);
-        if (SteadyClock::now() >= deadline)
+        Attempt a;
+        if constexpr (Write)
+            a = io.TryWriteSome(connection, bytes + moved, step);
+        else
+            a = io.TryReadSome(connection, bytes + moved, step);
+        if (a.ec)
+            return a.ec;
+        if (a.n == 0)
             break;
+        moved += a.n;
+        share.Moved(a.n);
     }
-    return moved;
+    return {};
 }
 
 // The end of a synchronous call's wait on its own thread.
@@ -503,39 +670,30 @@ inline SteadyClock::time_point CallerWaitEnd(bool mayWait, SteadyClock::time_poi
 }
 
 // Moves what the descriptor takes at once, waits in the caller while allowed, and hands the rest
-// to the strand; `moved` counts bytes already moved by the caller, and a read's `leftover` keeps
-// what it took should it time out.
+// to the strand; `moved` counts bytes already moved by the caller.
 template <bool Write, class IoObject, class Byte>
 Started<std::uint64_t> TransferBytes(boost::asio::io_context& context, GuardedIo<IoObject>& io, Byte* bytes,
                                      std::uint64_t size, std::uint64_t moved, SteadyClock::time_point deadline,
-                                     bool mayWait, Leftover* leftover)
+                                     bool mayWait)
 {
-    const auto moveNow = [&io, bytes, size, deadline](std::uint64_t from) {
-        if constexpr (Write)
-            return WriteNow(io, bytes, size, from, deadline);
-        else
-            return ReadNow(io, bytes, size, from, deadline);
-    };
-    moved = moveNow(moved);
-    for (const auto waitEnd = CallerWaitEnd(mayWait, deadline); moved < size && SteadyClock::now() < waitEnd;) {
+    const std::uint64_t connection = io.Connection();
+    CallerShare<IoObject> share(io, !Write, deadline, !mayWait);
+    auto ec = MoveNow<Write>(io, connection, bytes, size, moved, share);
+    for (const auto waitEnd = CallerWaitEnd(mayWait, deadline);
+         !ec && moved < size && SteadyClock::now() < waitEnd;) {
         if (!io.WaitBriefly(Write, waitEnd))
             break;
-        moved = moveNow(moved);
+        ec = MoveNow<Write>(io, connection, bytes, size, moved, share);
     }
+    if (ec)
+        return {Fail(ec), {}};
     if (moved == size)
         return {size, {}};
-    if (SteadyClock::now() >= deadline) {
-        if constexpr (!Write)
-            KeepTaken(leftover, bytes, moved);
+    if (SteadyClock::now() >= deadline)
         return {Fail(TimedOut()), {}};
-    }
 
-    auto state = std::make_shared<AsioWriteData>(context, deadline);
+    auto state = std::make_shared<ByteTransferData<IoObject>>(context, deadline, io, connection);
     state->alreadyMoved = moved;
-    if constexpr (!Write) {
-        state->readInto = bytes;
-        state->leftover = leftover;
-    }
     auto future = state->promise.get_future();
     io.BeginAsync();
     boost::asio::post(state->strand, [&io, bytes, size, state] {
@@ -544,9 +702,9 @@ Started<std::uint64_t> TransferBytes(boost::asio::io_context& context, GuardedIo
             CompleteByteTransfer(io, *state, ec, n);
         });
         if constexpr (Write)
-            boost::asio::async_write(io, boost::asio::buffer(bytes + from, size - from), std::move(done));
+            boost::asio::async_write(state->view, boost::asio::buffer(bytes + from, size - from), std::move(done));
         else
-            boost::asio::async_read(io, boost::asio::buffer(bytes + from, size - from), std::move(done));
+            boost::asio::async_read(state->view, boost::asio::buffer(bytes + from, size - from), std::move(done));
         StartTimer(io, state);
     });
     return {std::nullopt, std::move(future)};
@@ -554,16 +712,15 @@ Started<std::uint64_t> TransferBytes(boost::asio::io_context& context, GuardedIo
 
 template <class IoObject>
 Started<std::uint64_t> AsioRead(GuardedIo<IoObject>& io, void* buffer, std::uint64_t size, float timeout,
-                                Leftover* leftover, bool mayWait)
+                                Leftover& leftover, bool mayWait)
 {
     boost::asio::io_context& context = GetContext();
     const auto deadline = DeadlineAfter(timeout); // counts from the call
     if (buffer == nullptr || size == 0)
         return {Fail(InvalidArgument()), {}};
     auto* bytes = static_cast<char*>(buffer);
-    const std::uint64_t moved =
-        leftover ? leftover->Take(bytes, static_cast<std::size_t>(std::min<std::uint64_t>(size, SIZE_MAX))) : 0;
-    return TransferBytes<false>(context, io, bytes, size, moved, deadline, mayWait, leftover);
+    const std::uint64_t moved = leftover.Take(bytes, static_cast<std::size_t>(std::min<std::uint64_t>(size, SIZE_MAX)));
+    return TransferBytes<false>(context, io, bytes, size, moved, deadline, mayWait);
 }
 
 template <class IoObject>
@@ -574,7 +731,7 @@ Started<std::uint64_t> AsioWrite(GuardedIo<IoObject>& io, const void* data, std:
     const auto deadline = DeadlineAfter(timeout);
     if (data == nullptr || size == 0)
         return {Fail(InvalidArgument()), {}};
-    return TransferBytes<true>(context, io, static_cast<const char*>(data), size, 0, deadline, mayWait, nullptr);
+    return TransferBytes<true>(context, io, static_cast<const char*>(data), size, 0, deadline, mayWait);
 }
 
 // One read of a ReadUntil's asynchronous part. The reads and the timer's
@@ -584,8 +741,8 @@ template <class IoObject>
 void ReadUntilStep(GuardedIo<IoObject>& io, const std::shared_ptr<AsioReadUntilData>& state)
 {
     const std::span<char> room = state->reply.Room();
-    io.async_read_some(
-        boost::asio::buffer(room.data(), room.size()),
+    io.AsyncReadSome(
+        state->connection, boost::asio::buffer(room.data(), room.size()),
         OnStrand(state, [&io, state](const boost::system::error_code& ec, std::size_t n) {
             // Bytes that came with the cancellation still count.
             const bool complete = state->reply.Commit(n);
@@ -607,39 +764,53 @@ void ReadUntilStep(GuardedIo<IoObject>& io, const std::shared_ptr<AsioReadUntilD
 }
 
 // Reads into the reply on the caller's thread, without waiting, for as long
-// as bytes are there, the delimiter has not come and the deadline has not
-// passed; a reply being drained past the cap too.
+// as bytes come at once, the share allows and the delimiter has not come; a
+// reply being drained past the cap too. Returns the error that ends the
+// call, if any.
 template <class IoObject>
-void ReadUntilNow(GuardedIo<IoObject>& io, ReplyAssembly& reply, SteadyClock::time_point deadline)
+boost::system::error_code ReadUntilNow(GuardedIo<IoObject>& io, std::uint64_t connection, ReplyAssembly& reply,
+                                       CallerShare<IoObject>& share)
 {
     while (!reply.Complete()) {
-        const std::span<char> room = reply.Room();
-        const auto n = io.TryReadSome(room.data(), room.size());
-        reply.Commit(n > 0 ? static_cast<std::size_t>(n) : 0);
-        if (n <= 0 || SteadyClock::now() >= deadline)
+        const std::size_t most = share.Next(MaxStepBytes);
+        if (most == 0)
             break;
+        const std::span<char> room = reply.Room(most);
+        const Attempt a = io.TryReadSome(connection, room.data(), room.size());
+        reply.Commit(a.n);
+        if (a.ec)
+            return a.ec;
+        if (a.n == 0)
+            break;
+        share.Moved(a.n);
     }
+    return {};
 }
 
 template <class IoObject>
-Started<std::string> AsioReadUntil(GuardedIo<IoObject>& io, char delimiter, float timeout, Leftover* leftover,
+Started<std::string> AsioReadUntil(GuardedIo<IoObject>& io, char delimiter, float timeout, Leftover& leftover,
                                    bool mayWait)
 {
     boost::asio::io_context& context = GetContext();
     const auto deadline = DeadlineAfter(timeout);
-    ReplyAssembly reply(delimiter, leftover ? leftover->TakeAll() : std::string());
-    ReadUntilNow(io, reply, deadline);
-    for (const auto waitEnd = CallerWaitEnd(mayWait, deadline); !reply.Complete() && SteadyClock::now() < waitEnd;) {
+    const std::uint64_t connection = io.Connection();
+    ReplyAssembly reply(delimiter, leftover.TakeAll());
+    CallerShare<IoObject> share(io, true, deadline, !mayWait);
+    auto ec = ReadUntilNow(io, connection, reply, share);
+    for (const auto waitEnd = CallerWaitEnd(mayWait, deadline);
+         !ec && !reply.Complete() && SteadyClock::now() < waitEnd;) {
         if (!io.WaitBriefly(false, waitEnd))
             break;
-        ReadUntilNow(io, reply, deadline);
+        ec = ReadUntilNow(io, connection, reply, share);
     }
     if (reply.Complete())
         return {reply.Finish({}, leftover), {}};
+    if (ec)
+        return {reply.Finish(ec, leftover), {}};
     if (SteadyClock::now() >= deadline)
         return {reply.Finish(TimedOut(), leftover), {}};
 
-    auto state = std::make_shared<AsioReadUntilData>(context, deadline, std::move(reply), leftover);
+    auto state = std::make_shared<AsioReadUntilData>(context, deadline, std::move(reply), leftover, connection);
     auto future = state->promise.get_future();
     io.BeginAsync();
     boost::asio::post(state->strand, [&io, state] {
@@ -686,11 +857,11 @@ public:
     }
     Result<std::uint64_t> Read(void* buffer, std::uint64_t size)
     {
-        return AsioRead(guarded, buffer, size, timeout.load(), &leftover, true).Get();
+        return AsioRead(guarded, buffer, size, timeout.load(), leftover, true).Get();
     }
     Result<std::string> ReadUntil(char delimiter)
     {
-        return AsioReadUntil(guarded, delimiter, timeout.load(), &leftover, true).Get();
+        return AsioReadUntil(guarded, delimiter, timeout.load(), leftover, true).Get();
     }
     FutureResult<std::uint64_t> WriteAsync(const void* data, std::uint64_t size)
     {
@@ -698,11 +869,11 @@ public:
     }
     FutureResult<std::uint64_t> ReadAsync(void* buffer, std::uint64_t size)
     {
-        return AsioRead(guarded, buffer, size, timeout.load(), &leftover, false).AsFuture();
+        return AsioRead(guarded, buffer, size, timeout.load(), leftover, false).AsFuture();
     }
     FutureResult<std::string> ReadUntilAsync(char delimiter)
     {
-        return AsioReadUntil(guarded, delimiter, timeout.load(), &leftover, false).AsFuture();
+        return AsioReadUntil(guarded, delimiter, timeout.load(), leftover, false).AsFuture();
     }
 
     IoObject io;

@@ -51,25 +51,28 @@ std::size_t Leftover::Take(void* destination, std::size_t maximum)
     return n;
 }
 
-std::string Leftover::TakeAll()
+Leftover::Kept Leftover::TakeAll()
 {
     std::lock_guard lock(lock_);
-    return std::exchange(bytes_, {});
+    return {std::exchange(bytes_, {}), generation_};
 }
 
-void Leftover::PutBack(std::string_view bytes)
+void Leftover::PutBack(std::string_view bytes, std::uint64_t generation)
 {
     if (bytes.empty())
         return;
     std::lock_guard lock(lock_);
-    bytes_.insert(0, bytes);
+    if (generation == generation_)
+        bytes_.insert(0, bytes);
 }
 
-void Leftover::PutBack(std::string&& bytes)
+void Leftover::PutBack(std::string&& bytes, std::uint64_t generation)
 {
     if (bytes.empty())
         return;
     std::lock_guard lock(lock_);
+    if (generation != generation_)
+        return;
     if (bytes_.empty())
         bytes_ = std::move(bytes);
     else
@@ -80,27 +83,32 @@ void Leftover::Clear()
 {
     std::lock_guard lock(lock_);
     bytes_.clear();
+    ++generation_;
 }
 
-ReplyAssembly::ReplyAssembly(char delimiter, std::string start) : bytes_(std::move(start)), delimiter_(delimiter)
+ReplyAssembly::ReplyAssembly(char delimiter, Leftover::Kept start)
+    : bytes_(std::move(start.bytes)), delimiter_(delimiter), generation_(start.generation)
 {
     filled_ = bytes_.size();
     // Kept bytes may already hold a whole reply.
     Commit(0);
 }
 
-std::span<char> ReplyAssembly::Room()
+std::span<char> ReplyAssembly::Room(std::size_t most)
 {
     if (scratch_)
-        return {scratch_.get(), MaxStepBytes};
+        return {scratch_.get(), std::min(most, MaxStepBytes)};
     // As much as the buffer holds already, at least 512 and at most one
     // step, and never past the cap.
     const std::size_t spare = bytes_.capacity() - filled_;
-    const std::size_t room = std::min({std::max<std::size_t>(spare, 512), MaxStepBytes, Cap - filled_});
+    const std::size_t room = std::min({std::max<std::size_t>(spare, 512), MaxStepBytes, Cap - filled_, most});
     if (filled_ + room > bytes_.capacity()) {
-        // Doubling, but never beyond the cap: the last growth copies at
-        // most half of it.
-        bytes_.reserve(std::min(Cap, std::max(filled_ + room, 2 * bytes_.capacity())));
+        // Doubling while the reply is short; past a megabyte it gets room up
+        // to the cap at once. Pages cost memory only once bytes land in
+        // them, and no later growth copies what came, which would hold the
+        // call past its deadline for as long as the copy takes.
+        const std::size_t grown = std::max(filled_ + room, 2 * bytes_.capacity());
+        bytes_.reserve(grown > LongReply ? Cap : grown);
     }
     bytes_.resize_and_overwrite(filled_ + room, [](char*, std::size_t n) { return n; });
     return {bytes_.data() + filled_, room};
@@ -132,22 +140,19 @@ bool ReplyAssembly::Commit(std::size_t n)
     return false;
 }
 
-Result<std::string> ReplyAssembly::Finish(const boost::system::error_code& ec, Leftover* leftover)
+Result<std::string> ReplyAssembly::Finish(const boost::system::error_code& ec, Leftover& leftover)
 {
     if (scratch_) {
-        if (leftover)
-            leftover->PutBack(std::move(afterDelimiter_));
+        leftover.PutBack(std::move(afterDelimiter_), generation_);
         return Fail(ReplyTooLong());
     }
     if (Complete()) {
-        if (leftover)
-            leftover->PutBack(std::string_view(bytes_).substr(end_));
+        leftover.PutBack(std::string_view(bytes_).substr(end_), generation_);
         bytes_.resize(end_);
         return std::move(bytes_);
     }
     if (ec) {
-        if (leftover)
-            leftover->PutBack(std::move(bytes_));
+        leftover.PutBack(std::move(bytes_), generation_);
         return Fail(ec);
     }
     return std::move(bytes_); // the transfer ended without an error and without the delimiter

@@ -78,6 +78,7 @@ struct TCPOpenOperation : std::enable_shared_from_this<TCPOpenOperation> {
             if (socket.is_open())
                 socket.close(ec);
             socket.open(endpoint.protocol(), ec);
+            stream->impl_->guarded.NewConnectionLocked();
             if (!ec) {
                 connecting = true;
                 auto self = shared_from_this();
@@ -129,10 +130,13 @@ struct TCPOpenOperation : std::enable_shared_from_this<TCPOpenOperation> {
     {
         decided = true;
         timer.cancel();
-        if (ec)
+        if (ec) {
             promise.set_value(Fail(ec));
-        else
-            promise.set_value({});
+            return;
+        }
+        // A new connection: nothing an earlier one left, or leaves late, is its.
+        stream->impl_->leftover.Clear();
+        promise.set_value({});
     }
 
     std::shared_ptr<TCPStream> stream;

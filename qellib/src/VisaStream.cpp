@@ -22,6 +22,8 @@ using detail::VisaStreamFunctions;
 constexpr ViUInt32 ChunkSize = 1024;
 // Reads of a reply too long to keep, which is only drained to its end.
 constexpr ViUInt32 DrainSize = 65536;
+// A reply at least this long is given room for the longest one at once.
+constexpr std::size_t LongReply = std::size_t{1} << 20;
 
 using Clock = std::chrono::steady_clock;
 
@@ -43,10 +45,23 @@ public:
 
     bool Passed() const { return !infinite_ && Clock::now() >= at_; }
 
+    // The same deadline moved on by `ms`, counted from now once it has passed.
+    Deadline Later(ViUInt32 ms) const
+    {
+        Deadline later = *this;
+        later.at_ = std::max(at_, Clock::now()) + std::chrono::milliseconds(ms);
+        return later;
+    }
+
 private:
     bool infinite_;
     Clock::time_point at_;
 };
+
+// How long a call waits past its deadline for the completion event of a job
+// it has ended. A terminated job completes at once, so this only covers the
+// VISA library's own hand-over; the call must not wait a second time-out.
+constexpr ViUInt32 SettleGraceMs = 200;
 
 boost::system::error_code VisaCode(ViStatus status)
 {
@@ -89,8 +104,7 @@ struct VisaStream::Record {
     std::optional<ViSession> session;
     float timeout = 2.0f;
     std::int32_t delimiter = -1;
-    // What a ReadUntil that failed or a Read that timed out received: the
-    // next read starts here.
+    // What a ReadUntil that failed received: the next read starts here.
     std::string pending;
 
     ViUInt32 TimeoutMs() const
@@ -113,8 +127,10 @@ VisaStream::~VisaStream()
 
 Result<bool> VisaStream::Open(std::string_view resource)
 {
-    // A second open must not leave the earlier session behind.
+    // A second open must not leave the earlier session behind, nor what it
+    // received.
     Close();
+    record_->pending.clear();
     const VisaStreamFunctions* f = GetVisaStreamFunctions();
     if (!f)
         return false;
@@ -184,32 +200,6 @@ void VisaStream::UpdateDelimiter(std::int32_t delimiter)
 
 namespace {
 
-// Ends a job whose wait failed and takes its completion event off the
-// queue, so that the job no longer writes into the caller's buffer once
-// the call has returned and no later call takes the event for its own.
-// Returns the count the job moved before it ended (0 when unknown).
-std::uint64_t Settle(const VisaStreamFunctions& f, ViSession session, ViJobId job, ViUInt32 timeoutMs)
-{
-    // A job that finished between the failed wait and the terminate is
-    // refused as unknown, yet its event is already queued: take it without
-    // waiting.
-    const ViUInt32 wait = f.Terminate(session, VI_NULL, job) == VI_SUCCESS ? timeoutMs : VI_TMO_IMMEDIATE;
-    for (;;) {
-        ViEventType type = 0;
-        ViEvent event = 0;
-        if (f.WaitOnEvent(session, VI_EVENT_IO_COMPLETION, wait, &type, &event) < 0)
-            return 0;
-        ViJobId finished = 0;
-        const ViStatus s = f.GetAttribute(event, VI_ATTR_JOB_ID, &finished);
-        std::uint64_t count = 0;
-        if (s >= 0 && finished == job && f.GetAttribute(event, VI_ATTR_RET_COUNT_64, &count) != VI_SUCCESS)
-            count = 0;
-        f.Close(event);
-        if (s < 0 || finished == job)
-            return count;
-    }
-}
-
 // The outcome of one completion event: the transfer's own status (negative
 // when it failed), the count moved, and the status of reading the count.
 struct Completed {
@@ -228,6 +218,47 @@ Completed TakeEvent(const VisaStreamFunctions& f, ViEvent event)
     return c;
 }
 
+// Waits until `deadline` for the completion event of `job` and takes it.
+// Events of other jobs are closed on the way: a job that an earlier call
+// ended may report after that call has given up on it, and its event must
+// not pass for this job's. The wait's status: negative when no event of
+// the job came.
+ViStatus WaitForJob(const VisaStreamFunctions& f, ViSession session, ViJobId job, const Deadline& deadline,
+                    Completed& completed)
+{
+    for (;;) {
+        ViEventType type = 0;
+        ViEvent event = 0;
+        const ViStatus status = f.WaitOnEvent(session, VI_EVENT_IO_COMPLETION, deadline.RemainingMs(), &type, &event);
+        if (status < 0)
+            return status;
+        ViJobId finished = 0;
+        if (f.GetAttribute(event, VI_ATTR_JOB_ID, &finished) < 0 || finished == job) {
+            completed = TakeEvent(f, event);
+            return status;
+        }
+        f.Close(event);
+    }
+}
+
+// Ends a job whose wait failed and takes its completion event off the
+// queue, so that the job no longer writes into the caller's buffer once
+// the call has returned and no later call takes the event for its own.
+// Waits no longer than `deadline`; an event that comes later is passed
+// over by the next wait (WaitForJob). Returns the count the job moved
+// before it ended (0 when unknown).
+std::uint64_t Settle(const VisaStreamFunctions& f, ViSession session, ViJobId job, const Deadline& deadline)
+{
+    // A job that finished between the failed wait and the terminate is
+    // refused as unknown, yet its event is already queued: take it without
+    // waiting.
+    const bool ended = f.Terminate(session, VI_NULL, job) == VI_SUCCESS;
+    Completed c;
+    if (WaitForJob(f, session, job, ended ? deadline : Deadline(VI_TMO_IMMEDIATE), c) < 0 || c.countStatus != VI_SUCCESS)
+        return 0;
+    return c.count;
+}
+
 } // namespace
 
 Result<std::uint64_t> VisaStream::Transfer(bool read, void* buffer, std::uint64_t size)
@@ -244,34 +275,29 @@ Result<std::uint64_t> VisaStream::Transfer(bool read, void* buffer, std::uint64_
     UpdateDelimiter(-1);
     const VisaStreamFunctions& f = *GetVisaStreamFunctions();
     const ViSession session = *record_->session;
+    const Deadline deadline(record_->TimeoutMs());
     const ViUInt32 count = size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<ViUInt32>(size);
     ViJobId job = 0;
     ViStatus status = read ? f.ReadAsync(session, static_cast<ViBuf>(buffer), count, &job)
                            : f.WriteAsync(session, static_cast<ViConstBuf>(buffer), count, &job);
     if (status < 0)
         return Fail(VisaCode(status));
-    ViEventType type = 0;
-    ViEvent event = 0;
-    status = f.WaitOnEvent(session, VI_EVENT_IO_COMPLETION, record_->TimeoutMs(), &type, &event);
-    std::uint64_t moved = 0;
-    if (status == VI_SUCCESS) {
-        const Completed c = TakeEvent(f, event);
-        moved = c.count;
-        // A transfer that itself failed (the instrument went away, VISA's
-        // own time-out) is an error, not a short count.
-        status = c.transfer < 0 ? c.transfer : c.countStatus;
-        f.Terminate(session, VI_NULL, job);
-    } else {
-        moved = Settle(f, session, job, record_->TimeoutMs());
-    }
-    if (status != VI_SUCCESS) {
-        // A read that timed out keeps what it received for the next read.
-        if (read && status == VI_ERROR_TMO && moved > 0)
-            record_->pending.assign(static_cast<const char*>(buffer),
-                                    static_cast<std::size_t>(std::min(moved, size)));
+    Completed c;
+    status = WaitForJob(f, session, job, deadline, c);
+    if (status < 0) {
+        // Neither reported nor kept: what a failed read took is gone, as
+        // on every stream.
+        Settle(f, session, job, deadline.Later(SettleGraceMs));
         return Fail(VisaCode(status));
     }
-    return moved;
+    f.Terminate(session, VI_NULL, job);
+    // A transfer that itself failed (the instrument went away, VISA's own
+    // time-out) is an error, not a short count.
+    if (status == VI_SUCCESS)
+        status = c.transfer < 0 ? c.transfer : c.countStatus;
+    if (status != VI_SUCCESS)
+        return Fail(VisaCode(status));
+    return c.count;
 }
 
 Result<std::uint64_t> VisaStream::Write(const void* data, std::uint64_t size)
@@ -318,23 +344,25 @@ Result<std::string> VisaStream::ReadUntil(char delimiter)
         ViStatus status = f->ReadAsync(session, reinterpret_cast<ViBuf>(into), size, &job);
         if (status < 0)
             return failed(VisaCode(status));
-        ViEventType type = 0;
-        ViEvent event = 0;
-        status = f->WaitOnEvent(session, VI_EVENT_IO_COMPLETION, deadline.RemainingMs(), &type, &event);
+        Completed c;
+        status = WaitForJob(*f, session, job, deadline, c);
         if (status < 0) {
             // What the ended job had read still counts.
-            const std::uint64_t moved = Settle(*f, session, job, record_->TimeoutMs());
+            const std::uint64_t moved = Settle(*f, session, job, deadline.Later(SettleGraceMs));
             if (!drain)
                 result.append(chunk, static_cast<std::size_t>(std::min<std::uint64_t>(moved, size)));
             return failed(VisaCode(status));
         }
-        const Completed c = TakeEvent(*f, event);
         const std::size_t got = c.countStatus == VI_SUCCESS ? static_cast<std::size_t>(std::min<std::uint64_t>(c.count, size)) : 0;
         if (!drain) {
-            // Doubling from a power of two: the last growth, to the cap,
-            // copies half of it at most.
-            if (result.size() + got > result.capacity())
-                result.reserve(std::bit_ceil(result.size() + got));
+            // Doubling while the reply is short; past a megabyte it gets
+            // room for the cap and a piece at once. Pages cost memory only
+            // once bytes land in them, and no later growth copies what
+            // came, which would hold the call past its deadline.
+            if (result.size() + got > result.capacity()) {
+                const std::size_t grown = std::bit_ceil(result.size() + got);
+                result.reserve(grown > LongReply ? MaxReplySize + ChunkSize : grown);
+            }
             result.append(chunk, got);
         }
         // Without this a device that never sends the delimiter would be

@@ -1,14 +1,19 @@
 #include "support/StreamingSender.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <new>
 #include <string_view>
 
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 namespace qel::test {
 
@@ -161,6 +166,28 @@ std::string ReadBackCounting(qel::Stream& stream, std::uint64_t offset, std::spa
     if (wrong == std::string_view::npos)
         return {};
     return "byte " + std::to_string(wrong) + " of " + std::to_string(into.size()) + " is not the one sent there";
+}
+
+SparseBuffer::SparseBuffer(std::size_t size) : m_size(size)
+{
+    void* data = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (data == MAP_FAILED)
+        throw std::bad_alloc();
+    m_data = static_cast<char*>(data);
+}
+
+SparseBuffer::~SparseBuffer()
+{
+    ::munmap(m_data, m_size);
+}
+
+void NoteTook(std::string_view what, std::chrono::steady_clock::duration took, std::chrono::duration<double> timeout)
+{
+    const double seconds = std::chrono::duration<double>(took).count();
+    testing::Test::RecordProperty(std::string("took ") + std::string(what), std::to_string(seconds));
+    std::printf("took %.*s: %.3f s, time-out %.3f s\n", static_cast<int>(what.size()), what.data(), seconds,
+                timeout.count());
+    std::fflush(stdout);
 }
 
 namespace {

@@ -67,6 +67,30 @@ std::size_t FirstNotCounting(std::string_view bytes, std::uint64_t offset);
 // otherwise what went wrong.
 std::string ReadBackCounting(qel::Stream& stream, std::uint64_t offset, std::span<char> into);
 
+// A buffer of `size` bytes that costs memory only where it is written, for
+// reads of far more than a call that ends on time ever receives.
+class SparseBuffer
+{
+public:
+    explicit SparseBuffer(std::size_t size);
+    ~SparseBuffer();
+    SparseBuffer(const SparseBuffer&) = delete;
+    SparseBuffer& operator=(const SparseBuffer&) = delete;
+
+    char* Data() const { return m_data; }
+    std::size_t Size() const { return m_size; }
+
+private:
+    char* m_data;
+    std::size_t m_size;
+};
+
+// Notes how long a call against a misbehaving device took, beside its
+// time-out: as a property of the test and as one line on the output
+// ("took <what>: <seconds> s, time-out <seconds> s"), so that runs can be
+// gathered.
+void NoteTook(std::string_view what, std::chrono::steady_clock::duration took, std::chrono::duration<double> timeout);
+
 // The process's resident memory now and the most it has held since
 // ResetPeakMemory, in bytes (0 when the system does not tell).
 std::uint64_t ResidentMemory();

@@ -47,9 +47,11 @@ public:
 
     using Stream::Write;
     using Stream::WriteAsync;
-    // One transfer each; the count may be less than the size. A Read that
-    // times out keeps what it received for the next read; a Read first
-    // hands out what a failed ReadUntil or such a Read kept, and only that.
+    // One transfer each, within one time-out; the count may be less than
+    // the size. A transfer that fails (the VISA time-out error included)
+    // reports nothing and keeps nothing; its job is ended and waited for
+    // no longer than a short grace past the time-out. A Read first hands
+    // out what a failed ReadUntil kept, and only that.
     Result<std::uint64_t> Write(const void* data, std::uint64_t size) override;
     Result<std::uint64_t> Read(void* buffer, std::uint64_t size) override;
     // Reads in pieces until a piece ends with the delimiter, all within one
@@ -57,7 +59,7 @@ public:
     // instrument sends. A failed call (the VISA time-out error included)
     // keeps what it received for the next read; a reply longer than
     // MaxReplySize is drained to its delimiter and ends with
-    // errc::message_size.
+    // errc::message_size. Close and Open drop what was kept.
     Result<std::string> ReadUntil(char delimiter) override;
     // Not offered on VISA: ready at once with address_not_available.
     FutureResult<std::uint64_t> WriteAsync(const void* data, std::uint64_t size) override;

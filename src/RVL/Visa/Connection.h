@@ -12,7 +12,9 @@ class Connection
 {
 public:
     virtual std::size_t Write(const void* data, std::size_t size) = 0;
-    // The bytes read, 0 when nothing came in time.
+    // The bytes read, at most `capacity`. What a read that runs out of time
+    // yields depends on the connection: a VISA read the bytes that came
+    // by then, a serial read nothing at all (see SerialConnection).
     virtual std::size_t Read(void* buffer, std::size_t capacity, std::chrono::nanoseconds timeout) = 0;
     // The longest reply ReadAll returns: far above any real trace.
     static constexpr std::size_t MaxReplySize = std::size_t{64} << 20;

@@ -19,6 +19,9 @@ public:
     ~SerialConnection() override;
 
     std::size_t Write(const void* data, std::size_t size) override;
+    // Fills the whole buffer or yields 0: a read that does not fill it in
+    // time (or fails) drops what it took, and the next read gets what
+    // follows. Draining stale input relies on this.
     std::size_t Read(void* buffer, std::size_t capacity, std::chrono::nanoseconds timeout) override;
     // Byte by byte, since a port read either fills its whole buffer or
     // yields nothing: a reply shorter than a piece would otherwise be lost.

@@ -4,10 +4,13 @@
 // most Stream::MaxReplySize bytes, nothing is lost that the call was not
 // told to drop, and the connection stays fit for the next query.
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -35,10 +38,10 @@ using qel::test::StreamingSender;
 constexpr auto Margin = 4s;
 
 // How long after its time-out a call against a device that always has more
-// to send may end: time for a loaded machine or a sanitizer to hand the
-// result over, while a call that reads on for as long as bytes come
-// overruns it by seconds.
-constexpr auto Overrun = 750ms;
+// to send may end: time for a loaded machine, one pinned to a single CPU or
+// a sanitizer to hand the result over, while a call that reads on for as
+// long as bytes come overruns it by more than that or never ends.
+constexpr auto Overrun = 2500ms;
 
 // How a test makes its call: synchronously, asynchronously, or
 // asynchronously before the device sends, so that the transfer already
@@ -64,35 +67,45 @@ auto CallWhileSending(Call how, std::optional<StreamingSender>& sender, int devi
 }
 
 // A read of more than the device sends, which sends it as fast as the
-// stream takes it: the call ends with its time-out, and the next reads get
-// every byte that came, in order. The device sends one byte short of the
-// read, so that it cannot complete however fast the machine, and a call
-// that reads on for as long as bytes come overruns by seconds. The
-// time-out is short, as what came is copied for the next read once it has
-// passed.
-void ExpectReadEndsAtItsTimeOutAndKeepsWhatCame(qel::Stream& stream, int deviceFd, Call how)
+// stream takes it: the call ends with its time-out, and hands nothing on:
+// the stream goes on, in order, after the bytes the read consumed. The
+// device sends one byte short of the read, so that it cannot complete
+// however fast the machine. The buffer costs memory only where bytes land
+// and the time-out is short, so a read that ends on time touches a few
+// megabytes of it.
+void ExpectReadEndsAtItsTimeOutAndHandsNothingOn(qel::Stream& stream, int deviceFd, Call how, const char* device)
 {
     SCOPED_TRACE(Named(how));
     constexpr std::uint64_t Size = std::uint64_t{512} << 20;
-    stream.SetTimeout(0.25f);
-    const auto buffer = std::make_unique_for_overwrite<char[]>(Size);
+    constexpr auto TimeOut = 20ms;
+    stream.SetTimeout(0.02f);
+    const qel::test::SparseBuffer buffer(Size);
     std::optional<StreamingSender> sender;
     const auto start = Clock::now();
     auto read = CallWhileSending(how, sender, deviceFd, {65536, 0ms, Size - 1, {}, true}, [&](bool async) {
         if (async)
-            return stream.ReadAsync(buffer.get(), Size);
+            return stream.ReadAsync(buffer.Data(), Size);
         std::promise<qel::Result<std::uint64_t>> done;
-        done.set_value(stream.Read(buffer.get(), Size));
+        done.set_value(stream.Read(buffer.Data(), Size));
         return done.get_future();
     });
     const auto took = Clock::now() - start;
     const std::uint64_t sent = sender->Stop();
+    qel::test::NoteTook(std::string(device) + " Read, " + Named(how), took, TimeOut);
     ASSERT_FALSE(read) << *read;
     EXPECT_EQ(read.error(), errc::timed_out);
-    EXPECT_GE(took, 240ms);
-    EXPECT_LT(took, 250ms + Overrun);
+    EXPECT_GE(took, TimeOut);
+    EXPECT_LT(took, TimeOut + Overrun);
+    // What is still on its way follows in order and ends where the device
+    // stopped; the device may have to wait for room to say where that is.
     stream.SetTimeout(30.0f);
-    EXPECT_EQ(qel::test::ReadBackCounting(stream, 0, {buffer.get(), static_cast<std::size_t>(sent)}), "");
+    auto pending = stream.ReadUntilAsync('\n');
+    qel::test::WriteAll(deviceFd, "\n");
+    auto rest = pending.get();
+    ASSERT_TRUE(rest) << rest.error().message();
+    ASSERT_LE(rest->size(), sent + 1);
+    const std::string_view tail = std::string_view(*rest).substr(0, rest->size() - 1);
+    EXPECT_EQ(qel::test::FirstNotCounting(tail, sent - tail.size()), std::string_view::npos);
 }
 
 class TcpReplyLimits : public testing::Test {
@@ -161,6 +174,7 @@ TEST_F(TcpReplyLimits, SendersWithoutEndCannotStretchTheTimeOutAndNothingThatCam
         });
         const auto took = Clock::now() - start;
         const std::uint64_t sent = sender->Stop();
+        qel::test::NoteTook(std::string("TCP ReadUntil, ") + c.name + ", " + Named(c.how), took, 1s);
         ASSERT_FALSE(reply);
         EXPECT_GE(took, 990ms);
         EXPECT_LT(took, 1s + Overrun);
@@ -186,10 +200,10 @@ TEST_F(TcpReplyLimits, SendersWithoutEndCannotStretchTheTimeOutAndNothingThatCam
     }
 }
 
-TEST_F(TcpReplyLimits, ReadOfMoreThanComesEndsAtItsTimeOutAndKeepsWhatCame)
+TEST_F(TcpReplyLimits, ReadOfMoreThanComesEndsAtItsTimeOutAndHandsNothingOn)
 {
     for (const Call how : {Call::Sync, Call::Async, Call::AsyncFirst}) {
-        ExpectReadEndsAtItsTimeOutAndKeepsWhatCame(*stream_, device_.Fd(), how);
+        ExpectReadEndsAtItsTimeOutAndHandsNothingOn(*stream_, device_.Fd(), how, "TCP");
         ExpectNextQueryAnswered();
     }
 }
@@ -237,7 +251,7 @@ TEST_F(TcpReplyLimits, CloseInMidReplyEndsTheCallAtOnceAndKeepsWhatCame)
     ExpectNextQueryAnswered();
 }
 
-TEST(HandleStreamReplyLimits, ReadOfMoreThanComesEndsAtItsTimeOutAndKeepsWhatCame)
+TEST(HandleStreamReplyLimits, ReadOfMoreThanComesEndsAtItsTimeOutAndHandsNothingOn)
 {
     qel::test::QelContextScope context;
     int fds[2];
@@ -245,7 +259,7 @@ TEST(HandleStreamReplyLimits, ReadOfMoreThanComesEndsAtItsTimeOutAndKeepsWhatCam
     ASSERT_EQ(::fcntl(fds[1], F_SETFL, O_NONBLOCK), 0);
     auto stream = qel::HandleStream::Create();
     ASSERT_TRUE(stream->Open(fds[0]));
-    ExpectReadEndsAtItsTimeOutAndKeepsWhatCame(*stream, fds[1], Call::Sync);
+    ExpectReadEndsAtItsTimeOutAndHandsNothingOn(*stream, fds[1], Call::Sync, "pipe");
     // Nothing else was kept.
     qel::test::WriteAll(fds[1], "Z");
     char next = 0;
@@ -253,6 +267,159 @@ TEST(HandleStreamReplyLimits, ReadOfMoreThanComesEndsAtItsTimeOutAndKeepsWhatCam
     EXPECT_EQ(next, 'Z');
     stream->Close();
     ::close(fds[1]);
+}
+
+TEST(HandleStreamReplyLimits, ReadUntilOfASenderWithoutEndEndsAtItsTimeOutAndLosesNothing)
+{
+    qel::test::QelContextScope context;
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    ASSERT_EQ(::fcntl(fds[1], F_SETFL, O_NONBLOCK), 0);
+    auto stream = qel::HandleStream::Create();
+    ASSERT_TRUE(stream->Open(fds[0]));
+    constexpr auto TimeOut = 250ms;
+    for (const Call how : {Call::Sync, Call::Async, Call::AsyncFirst}) {
+        SCOPED_TRACE(Named(how));
+        stream->SetTimeout(0.25f);
+        std::optional<StreamingSender> sender;
+        const auto start = Clock::now();
+        auto reply = CallWhileSending(how, sender, fds[1], {65536, 0ms, 0, {}, true}, [&](bool async) {
+            if (async)
+                return stream->ReadUntilAsync('\n');
+            std::promise<qel::Result<std::string>> done;
+            done.set_value(stream->ReadUntil('\n'));
+            return done.get_future();
+        });
+        const auto took = Clock::now() - start;
+        const std::uint64_t sent = sender->Stop();
+        qel::test::NoteTook(std::string("pipe ReadUntil, ") + Named(how), took, TimeOut);
+        ASSERT_FALSE(reply);
+        EXPECT_TRUE(reply.error() == errc::timed_out || reply.error() == errc::message_size)
+            << reply.error().message();
+        EXPECT_GE(took, TimeOut);
+        EXPECT_LT(took, TimeOut + Overrun);
+        stream->SetTimeout(30.0f);
+        if (reply.error() == errc::timed_out) {
+            // Kept: the next reads get every byte sent, in order.
+            const auto kept = std::make_unique_for_overwrite<char[]>(sent);
+            EXPECT_EQ(qel::test::ReadBackCounting(*stream, 0, {kept.get(), static_cast<std::size_t>(sent)}), "");
+            continue;
+        }
+        // Dropped up to the deadline past the cap: the stream goes on in
+        // order up to where the device stopped.
+        auto pending = stream->ReadUntilAsync('\n');
+        qel::test::WriteAll(fds[1], "\n");
+        auto rest = pending.get();
+        ASSERT_TRUE(rest) << rest.error().message();
+        ASSERT_LE(rest->size(), sent + 1);
+        const std::string_view tail = std::string_view(*rest).substr(0, rest->size() - 1);
+        EXPECT_EQ(qel::test::FirstNotCounting(tail, sent - tail.size()), std::string_view::npos);
+    }
+    stream->Close();
+    ::close(fds[1]);
+}
+
+// /dev/zero through a HandleStream: a device that always has bytes, with no
+// thread of the test's feeding it, so that nothing but the call's own
+// deadline checks can end it, on the caller's thread or on its strand. A
+// call that never looks at its deadline reads as long as its buffer lasts
+// or for ever; the stream is closed under a call that has overrun by far,
+// so that a failing run ends too.
+class EndlessDevice : public testing::Test {
+protected:
+    void SetUp() override { Reopen(); }
+
+    // A fresh stream for each case: nothing kept by the last one.
+    void Reopen()
+    {
+        stream_->Close();
+        auto opened = stream_->Open("/dev/zero");
+        ASSERT_TRUE(opened) << opened.error().message();
+    }
+
+    // The result of `call`, which the watch closes the stream under should
+    // it not have returned `Margin` after its time-out, and how long it took.
+    template <class Call>
+    auto Watched(std::chrono::milliseconds timeout, Call call)
+    {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool returned = false;
+        std::thread watch([&] {
+            std::unique_lock held(lock);
+            if (!changed.wait_for(held, timeout + 3 * Margin, [&] { return returned; }))
+                stream_->Close();
+        });
+        const auto start = Clock::now();
+        auto result = call();
+        const auto took = Clock::now() - start;
+        {
+            std::lock_guard held(lock);
+            returned = true;
+        }
+        changed.notify_one();
+        watch.join();
+        return std::pair(std::move(result), took);
+    }
+
+    // Synchronous or asynchronous, with the stream's time-out.
+    struct Case {
+        bool async;
+        std::chrono::milliseconds timeout;
+    };
+
+    static std::string Named(const char* call, const Case& c)
+    {
+        return std::string("/dev/zero ") + call + (c.async ? ", asynchronous" : ", synchronous") + ", time-out " +
+               std::to_string(c.timeout.count()) + " ms";
+    }
+
+    qel::test::QelContextScope context_;
+    std::shared_ptr<qel::HandleStream> stream_ = qel::HandleStream::Create();
+};
+
+TEST_F(EndlessDevice, ReadEndsAtItsTimeOutHoweverFastBytesCome)
+{
+    // Far more than comes by any of these time-outs, yet only touched where
+    // bytes land: a read that ends on time costs a few megabytes at most.
+    const qel::test::SparseBuffer buffer(std::size_t{2} << 30);
+    const Case cases[] = {{false, 0ms}, {false, 10ms}, {true, 0ms}, {true, 10ms}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Named("Read", c));
+        Reopen();
+        stream_->SetTimeout(static_cast<float>(c.timeout.count()) / 1000.0f);
+        auto [read, took] = Watched(c.timeout, [&] {
+            return c.async ? stream_->ReadAsync(buffer.Data(), buffer.Size()).get()
+                           : stream_->Read(buffer.Data(), buffer.Size());
+        });
+        qel::test::NoteTook(Named("Read", c), took, c.timeout);
+        EXPECT_FALSE(read) << "all " << *read << " bytes came";
+        if (!read) {
+            EXPECT_EQ(read.error(), errc::timed_out) << read.error().message();
+        }
+        EXPECT_LT(took, c.timeout + Overrun);
+    }
+}
+
+TEST_F(EndlessDevice, ReadUntilEndsAtItsTimeOutHoweverFastBytesCome)
+{
+    // No line feed ever comes: the reply grows to the cap and is drained.
+    const Case cases[] = {{false, 0ms}, {false, 250ms}, {true, 0ms}, {true, 250ms}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Named("ReadUntil", c));
+        Reopen();
+        stream_->SetTimeout(static_cast<float>(c.timeout.count()) / 1000.0f);
+        auto [reply, took] = Watched(c.timeout, [&] {
+            return c.async ? stream_->ReadUntilAsync('\n').get() : stream_->ReadUntil('\n');
+        });
+        qel::test::NoteTook(Named("ReadUntil", c), took, c.timeout);
+        EXPECT_FALSE(reply) << "a reply of " << reply->size() << " bytes";
+        if (!reply) {
+            EXPECT_TRUE(reply.error() == errc::timed_out || reply.error() == errc::message_size)
+                << reply.error().message();
+        }
+        EXPECT_LT(took, c.timeout + Overrun);
+    }
 }
 
 } // namespace

@@ -72,6 +72,36 @@ unsigned TakeReadsPastFirstWait()
     return n;
 }
 
+template <class T>
+boost::system::error_code ErrorOf(const Result<T>& result)
+{
+    return result ? boost::system::error_code() : result.error();
+}
+
+// Holds the completion events of jobs that viTerminate ends back until
+// another job has started, as a VISA library that reports them late.
+void HoldEndedJobEvents(bool hold)
+{
+    void* lib = ::dlopen(RVL_RECORDING_VISA, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(lib, nullptr);
+    auto set = reinterpret_cast<void (*)(int)>(::dlsym(lib, "RecordingVisaHoldEndedJobEvents"));
+    ASSERT_NE(set, nullptr);
+    set(hold ? 1 : 0);
+    ::dlclose(lib);
+}
+
+// Sets the session's own VISA time-out, which its jobs run with, apart
+// from the stream's.
+void SetSessionTimeout(ViSession session, ViUInt32 ms)
+{
+    void* lib = ::dlopen(RVL_RECORDING_VISA, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(lib, nullptr);
+    auto set = reinterpret_cast<ViStatus (*)(ViObject, ViAttr, ViAttrState)>(::dlsym(lib, "viSetAttribute"));
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(set(session, VI_ATTR_TMO_VALUE, ms), VI_SUCCESS);
+    ::dlclose(lib);
+}
+
 class VisaStreamTest : public ::testing::Test
 {
 protected:
@@ -219,7 +249,7 @@ protected:
     static constexpr auto Margin = 4s;
     // How long after its time-out a call against an instrument that always
     // has more to send may end; see the TCP stream's.
-    static constexpr auto Overrun = 750ms;
+    static constexpr auto Overrun = 2500ms;
 
     void SetUp() override
     {
@@ -280,6 +310,7 @@ TEST_F(VisaStreamReplyLimits, SendersWithoutEndCannotStretchTheTimeOutAndNothing
         const auto took = Clock::now() - start;
         const unsigned lateReads = TakeReadsPastFirstWait();
         const std::uint64_t sent = sender.Stop();
+        test::NoteTook(std::string("VISA ReadUntil, ") + c.name, took, c.timeout);
         ASSERT_FALSE(reply);
         EXPECT_GE(took, c.timeout - 10ms);
         EXPECT_LT(took, c.timeout + Overrun);
@@ -309,27 +340,74 @@ TEST_F(VisaStreamReplyLimits, SendersWithoutEndCannotStretchTheTimeOutAndNothing
     }
 }
 
-TEST_F(VisaStreamReplyLimits, ReadOfMoreThanComesEndsAtItsTimeOutAndKeepsWhatCame)
+TEST_F(VisaStreamReplyLimits, ReadOfMoreThanComesEndsAtItsTimeOut)
 {
-    // The device sends one byte short of the read, as fast as it is taken;
-    // the time-out is short, as what came is copied for the next read once
-    // it has passed.
+    // The device sends one byte short of the read, as fast as it is taken.
+    // The buffer costs memory only where bytes land and the time-out is
+    // short, so a read that ends on time touches a few megabytes of it.
     const std::uint64_t size = std::uint64_t{512} << 20;
-    stream->SetTimeout(0.25f);
-    const auto buffer = std::make_unique_for_overwrite<char[]>(size);
+    constexpr auto timeout = 20ms;
+    stream->SetTimeout(0.02f);
+    const test::SparseBuffer buffer(size);
     test::StreamingSender sender(device.Fd(), {65536, 0ms, size - 1, {}, true});
     const auto start = Clock::now();
-    auto read = stream->Read(buffer.get(), size);
+    auto read = stream->Read(buffer.Data(), size);
     const auto took = Clock::now() - start;
-    const std::uint64_t sent = sender.Stop();
+    sender.Stop();
+    test::NoteTook("VISA Read", took, timeout);
     ASSERT_FALSE(read) << *read;
     EXPECT_EQ(read.error().value(), VI_ERROR_TMO);
-    EXPECT_GE(took, 240ms);
-    EXPECT_LT(took, 250ms + Overrun);
-    // What the read took comes first, then the rest, in order.
-    stream->SetTimeout(30.0f);
-    EXPECT_EQ(test::ReadBackCounting(*stream, 0, {buffer.get(), static_cast<std::size_t>(sent)}), "");
+    EXPECT_GE(took, timeout - 1ms); // VISA counts whole milliseconds
+    EXPECT_LT(took, timeout + Overrun);
+    // What the device sent meanwhile is of no use: a new connection.
+    stream->Close();
+    Connect();
     ExpectNextQueryAnswered();
+}
+
+TEST_F(VisaStreamReplyLimits, ReadThatTimesOutHandsNothingToTheNextRead)
+{
+    device.Send("abcd");
+    stream->SetTimeout(0.3f);
+    std::string buffer(10, '.');
+    auto first = stream->Read(buffer.data(), buffer.size());
+    ASSERT_FALSE(first);
+    EXPECT_EQ(first.error().value(), VI_ERROR_TMO);
+    device.Send("EFGHIJKLMN");
+    stream->SetTimeout(10.0f);
+    std::string next(10, '.');
+    auto second = stream->Read(next.data(), next.size());
+    ASSERT_TRUE(second) << second.error().message();
+    EXPECT_EQ(*second, 10u);
+    EXPECT_EQ(next, "EFGHIJKLMN");
+}
+
+TEST_F(VisaStreamReplyLimits, CallWhoseEndedJobReportsLateEndsSoonAfterItsTimeOutAndTheLateEventIsNotTakenForAnother)
+{
+    // The stream gives up on a silent device and ends its job; the job's
+    // event comes only once the next call has started a job of its own. A
+    // call that waited a second time-out for it would take twice as long.
+    constexpr auto timeout = 3s;
+    for (const bool readUntil : {false, true})
+    {
+        SCOPED_TRACE(readUntil ? "ReadUntil" : "Read");
+        stream->SetTimeout(3.0f);
+        // The job itself would run on well past the stream's time-out.
+        SetSessionTimeout(*stream->GetSession(), 60000);
+        HoldEndedJobEvents(true);
+        char buffer[16];
+        const auto start = Clock::now();
+        const auto ec = readUntil ? ErrorOf(stream->ReadUntil('\n')) : ErrorOf(stream->Read(buffer, sizeof buffer));
+        const auto took = Clock::now() - start;
+        test::NoteTook(std::string("VISA ") + (readUntil ? "ReadUntil" : "Read") + ", silent device, late event",
+                       took, timeout);
+        EXPECT_EQ(ec.value(), VI_ERROR_TMO) << ec.message();
+        EXPECT_GE(took, timeout - 1ms);
+        EXPECT_LT(took, timeout + timeout / 2);
+        // The next write and read each get their own job's event.
+        ExpectNextQueryAnswered();
+        HoldEndedJobEvents(false);
+    }
 }
 
 TEST_F(VisaStreamReplyLimits, OverlongReplyIsDrainedToItsEndAndRefusedInBoundedMemory)

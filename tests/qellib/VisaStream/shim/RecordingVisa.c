@@ -17,6 +17,15 @@ static void* g_real;
 static unsigned g_terminateDelayMs;
 static long long g_firstWaitEndNs; /* 0 until a wait after RecordingVisaReadsPastFirstWait */
 static unsigned g_readsPast;
+/* Holding ended jobs' events back (RecordingVisaHoldEndedJobEvents). The
+ * client uses a session from one thread at a time; the lock keeps the
+ * bookkeeping whole all the same. */
+static int g_holdEnded;
+static int g_ended;         /* a job was ended while holding */
+static ViJobId g_endedJob;
+static int g_holding;       /* its event is held back */
+static int g_heldReleased;  /* a later job has started: the next wait hands it out */
+static ViEvent g_heldEvent;
 
 static void* Real(const char* name)
 {
@@ -76,16 +85,74 @@ EXPORT unsigned RecordingVisaReadsPastFirstWait(void)
 FORWARD(ViStatus, viOpenDefaultRM, (ViSession * rm), (rm))
 FORWARD(ViStatus, viEnableEvent, (ViSession vi, ViEventType t, ViUInt16 m, ViEventFilter c), (vi, t, m, c))
 FORWARD(ViStatus, viGetAttribute, (ViObject o, ViAttr a, void* v), (o, a, v))
-FORWARD(ViStatus, viWriteAsync, (ViSession vi, ViConstBuf b, ViUInt32 c, ViJobId* j), (vi, b, c, j))
+
+/* While set, the completion event of a job that viTerminate ends is held
+ * back, as by a VISA library that reports an ended job late: the waits
+ * that follow do not see it until another job has started, and the first
+ * wait after that gets it before anything else. */
+EXPORT void RecordingVisaHoldEndedJobEvents(int hold)
+{
+    pthread_mutex_lock(&g_lock);
+    g_holdEnded = hold;
+    g_ended = 0;
+    pthread_mutex_unlock(&g_lock);
+}
+
+static void JobStarting(void)
+{
+    pthread_mutex_lock(&g_lock);
+    if (g_holding)
+        g_heldReleased = 1;
+    pthread_mutex_unlock(&g_lock);
+}
+
+EXPORT ViStatus viWriteAsync(ViSession vi, ViConstBuf b, ViUInt32 c, ViJobId* j)
+{
+    JobStarting();
+    ViStatus (*f)(ViSession, ViConstBuf, ViUInt32, ViJobId*) =
+        (ViStatus(*)(ViSession, ViConstBuf, ViUInt32, ViJobId*))Real("viWriteAsync");
+    return f(vi, b, c, j);
+}
+
 EXPORT ViStatus viWaitOnEvent(ViSession vi, ViEventType t, ViUInt32 ms, ViEventType* ot, ViEvent* e)
 {
     long long none = 0;
+    const long long start = NowNs();
     if (ms != VI_TMO_INFINITE)
-        __atomic_compare_exchange_n(&g_firstWaitEndNs, &none, NowNs() + (long long)(ms + 1) * 1000000LL, 0,
+        __atomic_compare_exchange_n(&g_firstWaitEndNs, &none, start + (long long)(ms + 1) * 1000000LL, 0,
                                     __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
     ViStatus (*f)(ViSession, ViEventType, ViUInt32, ViEventType*, ViEvent*) =
         (ViStatus(*)(ViSession, ViEventType, ViUInt32, ViEventType*, ViEvent*))Real("viWaitOnEvent");
-    return f(vi, t, ms, ot, e);
+    ViStatus (*attribute)(ViObject, ViAttr, void*) = (ViStatus(*)(ViObject, ViAttr, void*))Real("viGetAttribute");
+    for (;;) {
+        pthread_mutex_lock(&g_lock);
+        if (g_holding && g_heldReleased) {
+            g_holding = 0;
+            *e = g_heldEvent;
+            if (ot)
+                *ot = VI_EVENT_IO_COMPLETION;
+            pthread_mutex_unlock(&g_lock);
+            return VI_SUCCESS;
+        }
+        const int watch = g_ended;
+        const ViJobId ended = g_endedJob;
+        pthread_mutex_unlock(&g_lock);
+        ViUInt32 left = ms;
+        if (ms != VI_TMO_INFINITE) {
+            const long long spent = (NowNs() - start) / 1000000LL;
+            left = spent >= (long long)ms ? 0 : ms - (ViUInt32)spent;
+        }
+        ViStatus s = f(vi, t, left, ot, e);
+        ViJobId job = 0;
+        if (s < 0 || !watch || attribute(*e, VI_ATTR_JOB_ID, &job) != VI_SUCCESS || job != ended)
+            return s;
+        pthread_mutex_lock(&g_lock);
+        g_ended = 0;
+        g_holding = 1;
+        g_heldReleased = 0;
+        g_heldEvent = *e;
+        pthread_mutex_unlock(&g_lock);
+    }
 }
 FORWARD(ViStatus, viStatusDesc, (ViObject o, ViStatus s, ViChar* d), (o, s, d))
 
@@ -125,6 +192,7 @@ EXPORT ViStatus viSetAttribute(ViObject o, ViAttr a, ViAttrState v)
 
 EXPORT ViStatus viReadAsync(ViSession vi, ViBuf b, ViUInt32 c, ViJobId* j)
 {
+    JobStarting();
     long long waitEnd = __atomic_load_n(&g_firstWaitEndNs, __ATOMIC_SEQ_CST);
     if (waitEnd != 0 && NowNs() > waitEnd)
         __atomic_add_fetch(&g_readsPast, 1, __ATOMIC_SEQ_CST);
@@ -150,5 +218,12 @@ EXPORT ViStatus viTerminate(ViObject o, ViUInt16 d, ViJobId j)
         nanosleep(&t, NULL);
     }
     ViStatus (*f)(ViObject, ViUInt16, ViJobId) = (ViStatus(*)(ViObject, ViUInt16, ViJobId))Real("viTerminate");
-    return f(o, d, j);
+    ViStatus s = f(o, d, j);
+    pthread_mutex_lock(&g_lock);
+    if (g_holdEnded && s == VI_SUCCESS) {
+        g_ended = 1;
+        g_endedJob = j;
+    }
+    pthread_mutex_unlock(&g_lock);
+    return s;
 }

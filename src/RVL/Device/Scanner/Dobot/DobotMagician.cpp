@@ -235,6 +235,9 @@ std::size_t DobotMagician::Transact(std::string_view frame, void* reply, std::si
 
 void DobotMagician::DrainInput()
 {
+    // A sink that does not fill within the drain time yields nothing, and
+    // what it took goes with it: the stale input is gone, not read again as
+    // the next reply's header.
     std::array<char, 1024> sink;
     while (m_connection->IsOpen() && m_connection->Read(sink.data(), sink.size(), m_timings.drain) == sink.size()) {
     }

@@ -190,6 +190,51 @@ TEST_F(DobotMagicianArmTest, BrokenRepliesEndInTheirErrorsAndLeaveTheLineClean)
     }
 }
 
+TEST_F(DobotMagicianArmTest, StrayBytesAfterAReplyAreDrainedAndTheLineAnswersAgain)
+{
+    auto timings = Quick();
+    timings.reply = 1s;
+    // The periodic thread polls once and then leaves the line to the test.
+    timings.poll = std::chrono::hours(1);
+    Open(timings);
+    ASSERT_TRUE(sim.WaitUntil([](const Frames& f) { return Find(f, 13) != std::string::npos; }, Patience));
+    const std::string alarms = {0, 0, 3, 0, 0, 0, 0, 0};
+    sim.SetAlarms({0, 0, 3, 0, 0, 0, 0, 0});
+    struct Case
+    {
+        const char* name;
+        std::uint8_t repliedId; // 20 answers the request, 21 does not
+        std::size_t stray;      // fewer than one drain read takes, and more
+    };
+    const Case cases[] = {
+        {"answer", 20, 20},
+        {"answer", 20, 1500},
+        {"wrong answer", 21, 20},
+        {"wrong answer", 21, 1500},
+    };
+    // The third alarm byte, or the error the exchange ended in.
+    const auto exchange = [&]() -> std::string {
+        try {
+            return std::to_string(arm->GetAlarms()[2]);
+        }
+        catch (const std::exception& e) {
+            return e.what();
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " and " + std::to_string(c.stray) + " stray bytes");
+        sim.AnswerRaw(20, BuildDobotFrame(c.repliedId, false, false, alarms) + std::string(c.stray, 'U'));
+        // The exchange that meets the stray bytes fails and drains the line:
+        // the one answered in front of them, or the next.
+        if (c.repliedId == 20) {
+            EXPECT_EQ(exchange(), "3");
+        }
+        EXPECT_EQ(exchange(), "There was an error communicating with the DOBOT Magician: Bad mirror");
+        for (int later = 0; later < 3; ++later)
+            EXPECT_EQ(exchange(), "3") << "exchange " << later;
+    }
+}
+
 TEST_F(DobotMagicianArmTest, ReplyWithoutParametersWritesNothingAndLongReplyIsCut)
 {
     Open();
