@@ -17,6 +17,7 @@
 #include "App/Node/Spatial/SpatialNode.h"
 #include "App/Node/Spectral/SpectralNode.h"
 #include "App/Node/TaskNode.h"
+#include "App/Project/NodeRunRules.h"
 #include "App/Project/Project.h"
 #include "GUI/Dialogs/EmergencyStopPanel.h"
 #include "GUI/Dialogs/ProjectPage.h"
@@ -410,7 +411,7 @@ void MainFrame::ApplyToolStates()
         {
             input.nodeIsRootOrTask = node == page->GetProject().GetRoot() ||
                                      std::dynamic_pointer_cast<TaskNode>(node) != nullptr;
-            input.canRunContinuously = page->CanRunContinuously(node);
+            input.canRunContinuously = CanStartContinuousRun(node, page->GetProject().GetRoot());
         }
     }
     ApplyToolStates(ApplyToolStateRules(input));

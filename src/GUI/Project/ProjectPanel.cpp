@@ -312,7 +312,7 @@ void ProjectPanel::UpdateFrameTools(const std::shared_ptr<Node>& node)
         return;
     if (node)
         frame->UpdateRunTool();
-    frame->UpdateContinuousRunTool(!node, node && CanRunContinuously(node));
+    frame->UpdateContinuousRunTool(!node, CanStartContinuousRun(node, m_project.GetRoot()));
 }
 
 void ProjectPanel::OnSelectionChanged(wxTreeEvent& event)
