@@ -114,6 +114,7 @@ ProjectPanel::ProjectPanel(wxWindow* parent, Project project, TaskSchedulerPanel
     m_tree->Bind(wxEVT_TREE_BEGIN_DRAG, &ProjectPanel::OnBeginDrag, this);
     m_tree->Bind(wxEVT_TREE_ITEM_ACTIVATED, &ProjectPanel::OnItemActivated, this);
     m_tree->Bind(wxEVT_TREE_ITEM_RIGHT_CLICK, &ProjectPanel::OnTreeItemMenu, this);
+    m_tree->Bind(wxEVT_KEY_DOWN, &ProjectPanel::OnTreeKey, this);
     m_tree->Bind(wxEVT_TREE_SEL_CHANGED, &ProjectPanel::OnSelectionChanged, this);
 
     // The toolkit's native list: it keeps its selection, cursor and Shift

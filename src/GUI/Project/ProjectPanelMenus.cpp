@@ -109,12 +109,12 @@ void ProjectPanel::SetExportRunner(ExportRunner runner)
     ExportRunnerSlot() = std::move(runner);
 }
 
-void ProjectPanel::PopupContextMenu(wxWindow& owner, wxMenu& menu)
+void ProjectPanel::PopupContextMenu(wxWindow& owner, wxMenu& menu, const wxPoint& at)
 {
     if (const auto& popup = MenuPopupSlot())
-        popup(owner, menu);
+        popup(owner, menu, at);
     else
-        owner.PopupMenu(&menu);
+        owner.PopupMenu(&menu, at);
 }
 
 void ProjectPanel::AddChildNode(const std::shared_ptr<Node>& parent, std::shared_ptr<Node> child)
@@ -141,7 +141,33 @@ void ProjectPanel::AddChildNode(const std::shared_ptr<Node>& parent, std::shared
 
 void ProjectPanel::OnTreeItemMenu(wxTreeEvent& event)
 {
-    const wxTreeItemId item = event.GetItem();
+    PopupNodeMenu(event.GetItem(), wxDefaultPosition);
+}
+
+void ProjectPanel::OnTreeKey(wxKeyEvent& event)
+{
+    const int key = event.GetKeyCode();
+    const int modifiers = event.GetModifiers();
+    const bool menuKey = (key == WXK_MENU && modifiers == wxMOD_NONE) || (key == WXK_F10 && modifiers == wxMOD_SHIFT);
+    wxTreeItemId item = m_tree->GetFocusedItem();
+    if (!item.IsOk())
+        item = m_tree->GetSelection();
+    if (!menuKey || !item.IsOk())
+    {
+        event.Skip();
+        return;
+    }
+    // The key goes no further: the tree makes a menu event of its own of the
+    // Menu key and the toolkit a context-menu event of Shift+F10, either of
+    // which would bring a second menu once something listened for it.
+    m_tree->EnsureVisible(item);
+    wxRect label;
+    const wxPoint at = m_tree->GetBoundingRect(item, label, true) ? label.GetBottomLeft() : wxPoint(0, 0);
+    PopupNodeMenu(item, at);
+}
+
+void ProjectPanel::PopupNodeMenu(const wxTreeItemId& item, const wxPoint& at)
+{
     // The node already chosen stays as it is: choosing it again would select
     // its newest scan in place of the user's.
     if (item.IsOk() && !m_tree->IsSelected(item))
@@ -152,7 +178,7 @@ void ProjectPanel::OnTreeItemMenu(wxTreeEvent& event)
     NodeMenu menu(node, item);
     AppendEntries(menu, MakeNodeMenu(node, GetClipboardNode() != nullptr), "help");
     menu.Bind(wxEVT_MENU, &ProjectPanel::OnNodeMenu, this);
-    PopupContextMenu(*m_tree, menu);
+    PopupContextMenu(*m_tree, menu, at);
 }
 
 void ProjectPanel::RemoveNodeBranch(const std::shared_ptr<Node>& node, const wxTreeItemId& item)
