@@ -442,6 +442,9 @@ void ProjectPanel::ShowScanRow(long row)
 
 std::vector<std::size_t> ProjectPanel::GetSelectedScanRows() const
 {
+    // The native list hands its selection over top to bottom as it shows
+    // the rows, which a sort by a column may put in another order than the
+    // rows' own.
     wxDataViewItemArray items;
     m_scanList->GetSelections(items);
     std::vector<std::size_t> rows;
@@ -449,7 +452,6 @@ std::vector<std::size_t> ProjectPanel::GetSelectedScanRows() const
     for (const wxDataViewItem& item : items)
         if (const auto row = m_scanRows->RowOf(item))
             rows.push_back(*row);
-    std::ranges::sort(rows);
     return rows;
 }
 

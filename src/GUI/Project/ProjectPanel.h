@@ -173,7 +173,7 @@ private:
     // would otherwise select the row that takes the cursor. True when the
     // row was highlighted or under the cursor, so the scan shown may change.
     bool RemoveScanRow(std::size_t row);
-    // The highlighted rows, in list order.
+    // The highlighted rows, in the order the list shows them.
     std::vector<std::size_t> GetSelectedScanRows() const;
     // The node and scan-list context menus, defined in ProjectPanelMenus.cpp.
     void OnTreeItemMenu(wxTreeEvent& event);
@@ -191,7 +191,8 @@ private:
     // item (with the items below) out of the tree; the parent's item is
     // selected instead.
     void RemoveNodeBranch(const std::shared_ptr<Node>& node, const wxTreeItemId& item);
-    // The ids of the selected scan-list rows, in list order.
+    // The ids of the selected scan-list rows, in the order the list shows
+    // them.
     std::vector<std::uint64_t> GetSelectedScanIds() const;
     void ExportScans(const std::shared_ptr<Node>& node, const std::vector<std::uint64_t>& ids);
     void DescribeScans(const std::shared_ptr<Node>& node, const std::vector<std::uint64_t>& ids);

@@ -379,7 +379,9 @@ void ProjectPanel::DeleteScans(const std::shared_ptr<Node>& node, const std::vec
     // The scan after the first deleted one takes its place in the list and
     // in the view, which would otherwise go on showing a deleted scan. The
     // list may show another node's scans by now (a run chose its node while
-    // the menu was up): their selection is none of this deletion's business.
+    // the menu was up); scan ids are the project's own, so none of its rows
+    // matches these ids and its selection stays as it is. The check of the
+    // node is only a guard.
     const bool listed = node && node == m_scanListNode.lock();
     long firstRow = -1;
     for (std::size_t row = 0, rows = listed ? m_scanRows->GetRowCount() : 0; row < rows && firstRow == -1; ++row)
@@ -416,6 +418,17 @@ void ProjectPanel::CopyScansToNode(const std::shared_ptr<Node>& node, const std:
     auto* task = dynamic_cast<TaskNode*>(node.get());
     if (task == nullptr)
         return;
+    // The question speaks of the selected node, which must be the one the
+    // settings go to: a run that started while the menu was up has chosen
+    // its own node meanwhile. A node no longer in the project cannot be
+    // chosen, and nothing is copied into it.
+    if (node != GetCurrentNode())
+    {
+        const wxTreeItemId item = ToItem(node->GetTreeItem());
+        if (node->GetProject() != &m_project || !item.IsOk())
+            return;
+        SelectItem(item);
+    }
     if (!AskProjectYesNo("Warning: This will overwrite the currently selected node's settings with the settings "
                          "used in this scan. Are you sure you want to continue?"))
         return;
