@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "App/Node/IScannerNode.h"
+#include "App/Node/Node.h"
 #include "App/Node/TaskNode.h"
 #include "RVL/Device/Analyzer/AutoSCPI/AutoSCPIAnalyzerParameters.h"
 #include "RVL/Device/AnalyzerParameters.h"
@@ -50,6 +51,15 @@ bool CanRunContinuously(const std::shared_ptr<Node>& node)
     if (interleaved && task->orthogonalPower && task->repeatingBehavior == RepeatingBehavior::PeakHold)
         return false;
     return true;
+}
+
+bool CanStartContinuousRun(const std::shared_ptr<Node>& node, const std::shared_ptr<Node>& root)
+{
+    if (!node || node != root)
+        return CanRunContinuously(node);
+    return std::ranges::any_of(root->GetChildren(), [](const std::shared_ptr<Node>& child) {
+        return CanRunContinuously(child);
+    });
 }
 
 std::string BandwidthText(const AnalyzerParameters& parameters)

@@ -21,6 +21,12 @@ bool IsNullScannerKey(std::string_view key);
 // power while holding peaks.
 bool CanRunContinuously(const std::shared_ptr<Node>& node);
 
+// Whether the Continuous tool has something to run for the chosen `node`.
+// The project's `root` runs the project pass after pass, whose first pass
+// takes the top-level task nodes that may run continuously: at least one
+// must. Any other node runs itself continuously.
+bool CanStartContinuousRun(const std::shared_ptr<Node>& node, const std::shared_ptr<Node>& root);
+
 // The resolution bandwidth as a scan description shows it: "{}kHz"; for an
 // SCPI instrument whose "RBW" setting is stored, that setting decides.
 std::string BandwidthText(const AnalyzerParameters& parameters);

@@ -19,6 +19,7 @@
 #include "App/Node/Spatial/SpatialNode.h"
 #include "App/Node/Spectral/SpectralNode.h"
 #include "App/Node/TaskNode.h"
+#include "App/Project/NodeRunRules.h"
 #include "App/Project/Project.h"
 #include "GUI/Dialogs/EmergencyStopPanel.h"
 #include "GUI/Dialogs/ProjectPage.h"
@@ -427,7 +428,7 @@ void MainFrame::ApplyToolStates()
         {
             input.nodeIsRootOrTask = node == page->GetProject().GetRoot() ||
                                      std::dynamic_pointer_cast<TaskNode>(node) != nullptr;
-            input.canRunContinuously = page->CanRunContinuously(node);
+            input.canRunContinuously = CanStartContinuousRun(node, page->GetProject().GetRoot());
         }
     }
     ApplyToolStates(ApplyToolStateRules(input));

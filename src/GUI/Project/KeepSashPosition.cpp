@@ -35,9 +35,16 @@ void KeepSashPosition(wxSplitterWindow& splitter, int position)
     // without its changed event: it keeps nothing, or the next change the
     // toolkit makes itself, as the window narrows, would be taken for the
     // user's.
-    splitter.Bind(wxEVT_MOUSE_CAPTURE_LOST, [kept](wxMouseCaptureLostEvent& event) {
+    // The splitter, which holds the pointer only while its sash is pressed,
+    // then takes its tracker line off the screen by drawing it inverted once
+    // more: that draws a line instead wherever a pane was painted over the
+    // old one meanwhile (the scan list, as a running scan's row changes), and
+    // with the panes where they were, nothing would paint over it again. The
+    // panes are painted afresh.
+    splitter.Bind(wxEVT_MOUSE_CAPTURE_LOST, [&splitter, kept](wxMouseCaptureLostEvent& event) {
         event.Skip();
         kept->dragging = false;
+        splitter.Refresh();
     });
     splitter.Bind(wxEVT_SPLITTER_SASH_POS_CHANGED, [&splitter, kept](wxSplitterEvent& event) {
         event.Skip();

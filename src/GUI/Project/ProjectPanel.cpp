@@ -114,6 +114,7 @@ ProjectPanel::ProjectPanel(wxWindow* parent, Project project, TaskSchedulerPanel
     m_tree->Bind(wxEVT_TREE_BEGIN_DRAG, &ProjectPanel::OnBeginDrag, this);
     m_tree->Bind(wxEVT_TREE_ITEM_ACTIVATED, &ProjectPanel::OnItemActivated, this);
     m_tree->Bind(wxEVT_TREE_ITEM_RIGHT_CLICK, &ProjectPanel::OnTreeItemMenu, this);
+    m_tree->Bind(wxEVT_KEY_DOWN, &ProjectPanel::OnTreeKey, this);
     m_tree->Bind(wxEVT_TREE_SEL_CHANGED, &ProjectPanel::OnSelectionChanged, this);
 
     // The toolkit's native list: it keeps its selection, cursor and Shift
@@ -312,7 +313,7 @@ void ProjectPanel::UpdateFrameTools(const std::shared_ptr<Node>& node)
         return;
     if (node)
         frame->UpdateRunTool();
-    frame->UpdateContinuousRunTool(!node, node && CanRunContinuously(node));
+    frame->UpdateContinuousRunTool(!node, CanStartContinuousRun(node, m_project.GetRoot()));
 }
 
 void ProjectPanel::OnSelectionChanged(wxTreeEvent& event)
@@ -441,6 +442,9 @@ void ProjectPanel::ShowScanRow(long row)
 
 std::vector<std::size_t> ProjectPanel::GetSelectedScanRows() const
 {
+    // The native list hands its selection over top to bottom as it shows
+    // the rows, which a sort by a column may put in another order than the
+    // rows' own.
     wxDataViewItemArray items;
     m_scanList->GetSelections(items);
     std::vector<std::size_t> rows;
@@ -448,7 +452,6 @@ std::vector<std::size_t> ProjectPanel::GetSelectedScanRows() const
     for (const wxDataViewItem& item : items)
         if (const auto row = m_scanRows->RowOf(item))
             rows.push_back(*row);
-    std::ranges::sort(rows);
     return rows;
 }
 

@@ -99,10 +99,11 @@ public:
         std::function<int(ProjectPanel& panel, const std::shared_ptr<Node>& node, std::string_view page, bool readOnly)>;
     static void SetPropertiesRunner(PropertiesRunner runner);
 
-    // How a context menu is popped up at the mouse; tests replace it to read
-    // the menu and pick an item by sending its command to the menu. Null
-    // restores the toolkit's popup.
-    using MenuPopup = std::function<void(wxWindow& owner, wxMenu& menu)>;
+    // How a context menu is popped up at `at` in the owner's client
+    // coordinates (the default position: at the mouse); tests replace it to
+    // read the menu and pick an item by sending its command to the menu.
+    // Null restores the toolkit's popup.
+    using MenuPopup = std::function<void(wxWindow& owner, wxMenu& menu, const wxPoint& at)>;
     static void SetMenuPopup(MenuPopup popup);
 
     // How one scan's CSV export dialog is shown; tests replace it to export
@@ -172,21 +173,26 @@ private:
     // would otherwise select the row that takes the cursor. True when the
     // row was highlighted or under the cursor, so the scan shown may change.
     bool RemoveScanRow(std::size_t row);
-    // The highlighted rows, in list order.
+    // The highlighted rows, in the order the list shows them.
     std::vector<std::size_t> GetSelectedScanRows() const;
     // The node and scan-list context menus, defined in ProjectPanelMenus.cpp.
     void OnTreeItemMenu(wxTreeEvent& event);
+    // The Menu key and Shift+F10 open the node menu of the tree's focused
+    // item.
+    void OnTreeKey(wxKeyEvent& event);
+    void PopupNodeMenu(const wxTreeItemId& item, const wxPoint& at);
     void OnNodeMenu(wxCommandEvent& event);
     void OnScanItemMenu(wxDataViewEvent& event);
     void OnScanListMenu(wxContextMenuEvent& event);
     void PopupScanListMenu();
     void OnScanListCommand(wxCommandEvent& event);
-    void PopupContextMenu(wxWindow& owner, wxMenu& menu);
+    void PopupContextMenu(wxWindow& owner, wxMenu& menu, const wxPoint& at = wxDefaultPosition);
     // Takes the node's branch out of the project, stopping its runs, and its
     // item (with the items below) out of the tree; the parent's item is
     // selected instead.
     void RemoveNodeBranch(const std::shared_ptr<Node>& node, const wxTreeItemId& item);
-    // The ids of the selected scan-list rows, in list order.
+    // The ids of the selected scan-list rows, in the order the list shows
+    // them.
     std::vector<std::uint64_t> GetSelectedScanIds() const;
     void ExportScans(const std::shared_ptr<Node>& node, const std::vector<std::uint64_t>& ids);
     void DescribeScans(const std::shared_ptr<Node>& node, const std::vector<std::uint64_t>& ids);

@@ -109,12 +109,12 @@ void ProjectPanel::SetExportRunner(ExportRunner runner)
     ExportRunnerSlot() = std::move(runner);
 }
 
-void ProjectPanel::PopupContextMenu(wxWindow& owner, wxMenu& menu)
+void ProjectPanel::PopupContextMenu(wxWindow& owner, wxMenu& menu, const wxPoint& at)
 {
     if (const auto& popup = MenuPopupSlot())
-        popup(owner, menu);
+        popup(owner, menu, at);
     else
-        owner.PopupMenu(&menu);
+        owner.PopupMenu(&menu, at);
 }
 
 void ProjectPanel::AddChildNode(const std::shared_ptr<Node>& parent, std::shared_ptr<Node> child)
@@ -141,7 +141,33 @@ void ProjectPanel::AddChildNode(const std::shared_ptr<Node>& parent, std::shared
 
 void ProjectPanel::OnTreeItemMenu(wxTreeEvent& event)
 {
-    const wxTreeItemId item = event.GetItem();
+    PopupNodeMenu(event.GetItem(), wxDefaultPosition);
+}
+
+void ProjectPanel::OnTreeKey(wxKeyEvent& event)
+{
+    const int key = event.GetKeyCode();
+    const int modifiers = event.GetModifiers();
+    const bool menuKey = (key == WXK_MENU && modifiers == wxMOD_NONE) || (key == WXK_F10 && modifiers == wxMOD_SHIFT);
+    wxTreeItemId item = m_tree->GetFocusedItem();
+    if (!item.IsOk())
+        item = m_tree->GetSelection();
+    if (!menuKey || !item.IsOk())
+    {
+        event.Skip();
+        return;
+    }
+    // The key goes no further: the tree makes a menu event of its own of the
+    // Menu key and the toolkit a context-menu event of Shift+F10, either of
+    // which would bring a second menu once something listened for it.
+    m_tree->EnsureVisible(item);
+    wxRect label;
+    const wxPoint at = m_tree->GetBoundingRect(item, label, true) ? label.GetBottomLeft() : wxPoint(0, 0);
+    PopupNodeMenu(item, at);
+}
+
+void ProjectPanel::PopupNodeMenu(const wxTreeItemId& item, const wxPoint& at)
+{
     // The node already chosen stays as it is: choosing it again would select
     // its newest scan in place of the user's.
     if (item.IsOk() && !m_tree->IsSelected(item))
@@ -152,7 +178,7 @@ void ProjectPanel::OnTreeItemMenu(wxTreeEvent& event)
     NodeMenu menu(node, item);
     AppendEntries(menu, MakeNodeMenu(node, GetClipboardNode() != nullptr), "help");
     menu.Bind(wxEVT_MENU, &ProjectPanel::OnNodeMenu, this);
-    PopupContextMenu(*m_tree, menu);
+    PopupContextMenu(*m_tree, menu, at);
 }
 
 void ProjectPanel::RemoveNodeBranch(const std::shared_ptr<Node>& node, const wxTreeItemId& item)
@@ -353,7 +379,9 @@ void ProjectPanel::DeleteScans(const std::shared_ptr<Node>& node, const std::vec
     // The scan after the first deleted one takes its place in the list and
     // in the view, which would otherwise go on showing a deleted scan. The
     // list may show another node's scans by now (a run chose its node while
-    // the menu was up): their selection is none of this deletion's business.
+    // the menu was up); scan ids are the project's own, so none of its rows
+    // matches these ids and its selection stays as it is. The check of the
+    // node is only a guard.
     const bool listed = node && node == m_scanListNode.lock();
     long firstRow = -1;
     for (std::size_t row = 0, rows = listed ? m_scanRows->GetRowCount() : 0; row < rows && firstRow == -1; ++row)
@@ -390,6 +418,17 @@ void ProjectPanel::CopyScansToNode(const std::shared_ptr<Node>& node, const std:
     auto* task = dynamic_cast<TaskNode*>(node.get());
     if (task == nullptr)
         return;
+    // The question speaks of the selected node, which must be the one the
+    // settings go to: a run that started while the menu was up has chosen
+    // its own node meanwhile. A node no longer in the project cannot be
+    // chosen, and nothing is copied into it.
+    if (node != GetCurrentNode())
+    {
+        const wxTreeItemId item = ToItem(node->GetTreeItem());
+        if (node->GetProject() != &m_project || !item.IsOk())
+            return;
+        SelectItem(item);
+    }
     if (!AskProjectYesNo("Warning: This will overwrite the currently selected node's settings with the settings "
                          "used in this scan. Are you sure you want to continue?"))
         return;

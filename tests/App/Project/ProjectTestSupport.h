@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -55,6 +56,8 @@ public:
     {
         questions.emplace_back(question);
         captions.emplace_back(caption);
+        if (whileAsking)
+            whileAsking();
         return yes;
     }
     std::optional<std::string> AskText(std::string_view prompt, std::string_view caption,
@@ -77,6 +80,8 @@ public:
     std::optional<std::string> fileName;
     // AskYesNo's answer.
     bool yes = false;
+    // Runs while AskYesNo's question is up.
+    std::function<void()> whileAsking;
     // AskText's answers in turn (no value: Cancel); Cancel once used up.
     std::vector<std::optional<std::string>> texts;
     // "prompt|caption|value" of each AskText.

@@ -4,8 +4,10 @@
 #include <memory>
 #include <vector>
 
+#include "App/Node/RootNode.h"
 #include "App/Node/Spatial/SpatialNode.h"
 #include "App/Project/NodeRunRules.h"
+#include "App/Project/Project.h"
 #include "App/Project/RecentProjects.h"
 #include "App/Project/ScanListRows.h"
 #include "ProjectTestSupport.h"
@@ -102,6 +104,37 @@ TEST(NodeRunRules, ContinuousRunsRefuseManualSecondPassesAndOrthogonalPeakHold)
     auto plain = std::make_shared<SpatialNode>();
     EXPECT_TRUE(CanRunContinuously(plain)) << "no scanner parameters";
     EXPECT_FALSE(CanRunContinuously(nullptr));
+}
+
+// The Continuous tool with the project chosen runs the project, whose first
+// pass takes the top-level task nodes that may run continuously; nodes
+// further down are never run by it.
+TEST(NodeRunRules, TheProjectStartsAContinuousRunOnlyWithAContinuousTopLevelNode)
+{
+    const auto spatial = [](const std::shared_ptr<Node>& parent, bool interleaved) {
+        auto node = std::make_shared<SpatialNode>(parent);
+        node->scannerKey = "{R.U.V. Iduvozavirod}{nullsc1}";
+        auto cells = std::make_unique<LinkoraV1Parameters>();
+        cells->orthogonal = interleaved;
+        node->scannerParameters = std::move(cells);
+        parent->AddChild(node);
+        return node;
+    };
+    Project project;
+    const std::shared_ptr<Node> root = project.GetRoot();
+    EXPECT_FALSE(CanStartContinuousRun(root, root)) << "an empty project";
+    const auto module = std::make_shared<RootNode>(root);
+    root->AddChild(module);
+    const auto deep = spatial(module, false);
+    const auto interleaved = spatial(root, true);
+    EXPECT_FALSE(CanStartContinuousRun(root, root)) << "only a node below the top level may";
+    EXPECT_TRUE(CanStartContinuousRun(deep, root)) << "that node itself may";
+    EXPECT_FALSE(CanStartContinuousRun(interleaved, root));
+    const auto single = spatial(root, false);
+    EXPECT_TRUE(CanStartContinuousRun(root, root));
+    EXPECT_TRUE(CanStartContinuousRun(single, root));
+    EXPECT_FALSE(CanStartContinuousRun(module, root)) << "a module node runs nothing";
+    EXPECT_FALSE(CanStartContinuousRun(nullptr, root));
 }
 
 TEST(NodeRunRules, ScanDescriptionsFromDefaultAndScpiSettings)

@@ -5,6 +5,8 @@
 // real pointer input.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -27,6 +29,7 @@
 #include <wx/msgdlg.h>
 #include <wx/stattext.h>
 #include <wx/toolbar.h>
+#include <wx/treectrl.h>
 #include <wx/uiaction.h>
 
 #include "App/EndToEnd/SimulatedBench.h"
@@ -238,6 +241,94 @@ protected:
         return node;
     }
 
+    // A real click on the toolbar's tool, through the X server, in the
+    // middle of the tool's button as GTK lays it out, until the frame hears
+    // it: the beat may grey the tool for a moment as the click comes (Stop,
+    // while a continuous project's queue is empty between two passes), and
+    // a greyed tool takes no click.
+    void ClickTool(int id)
+    {
+        const wxRect button = ToolOnScreen(id);
+        ASSERT_FALSE(button.IsEmpty()) << "tool " << id << " is not on the toolbar";
+        const wxPoint at(button.x + button.width / 2, button.y + button.height / 2);
+        wxUIActionSimulator input;
+        ASSERT_TRUE(input.MouseMove(at));
+        ASSERT_TRUE(PumpUntil([&] { return wxGetMousePosition() == at; }, 30s)) << "the pointer did not arrive";
+        int heard = 0;
+        const auto hear = [&](wxCommandEvent& event) {
+            event.Skip();
+            ++heard;
+        };
+        main->toolbar->Bind(wxEVT_TOOL, hear, id);
+        const auto end = std::chrono::steady_clock::now() + 120s;
+        while (heard == 0 && std::chrono::steady_clock::now() < end)
+        {
+            ASSERT_TRUE(input.MouseClick()) << "the X server refused the click";
+            PumpUntil([&] { return heard > 0; }, 5s);
+        }
+        main->toolbar->Unbind(wxEVT_TOOL, hear, id);
+        ASSERT_GT(heard, 0) << "tool " << id << " never took the click";
+    }
+
+    // The tool's button on the screen; empty when GTK does not show it. The
+    // toolkit's toolbar cannot tell where a tool lies; GTK's toolbar holds
+    // the tools and separators in the toolbar's order.
+    wxRect ToolOnScreen(int id) const
+    {
+        using Widget = void*;
+        struct Allocation
+        {
+            int x, y, width, height;
+        };
+        const auto call = [](const char* name) { return ::dlsym(RTLD_DEFAULT, name); };
+        const auto toolbarType = reinterpret_cast<unsigned long (*)()>(call("gtk_toolbar_get_type"));
+        const auto isA = reinterpret_cast<int (*)(void*, unsigned long)>(call("g_type_check_instance_is_a"));
+        const auto binChild = reinterpret_cast<Widget (*)(Widget)>(call("gtk_bin_get_child"));
+        const auto nthItem = reinterpret_cast<Widget (*)(Widget, int)>(call("gtk_toolbar_get_nth_item"));
+        const auto allocation = reinterpret_cast<void (*)(Widget, Allocation*)>(call("gtk_widget_get_allocation"));
+        const auto window = reinterpret_cast<void* (*)(Widget)>(call("gtk_widget_get_window"));
+        const auto origin = reinterpret_cast<int (*)(void*, int*, int*)>(call("gdk_window_get_origin"));
+        if (!toolbarType || !isA || !binChild || !nthItem || !allocation || !window || !origin)
+            return wxRect();
+        Widget toolbar = main->toolbar->GetHandle();
+        // The toolbar may sit in a box of the toolkit's own.
+        for (int depth = 0; toolbar != nullptr && !isA(toolbar, toolbarType()) && depth < 4; ++depth)
+            toolbar = isA(toolbar, reinterpret_cast<unsigned long (*)()>(call("gtk_bin_get_type"))())
+                          ? binChild(toolbar)
+                          : nullptr;
+        const int position = main->toolbar->GetToolPos(id);
+        if (toolbar == nullptr || position == wxNOT_FOUND)
+            return wxRect();
+        Widget item = nthItem(toolbar, position);
+        void* drawnIn = item ? window(item) : nullptr;
+        if (drawnIn == nullptr)
+            return wxRect();
+        Allocation area{};
+        allocation(item, &area);
+        int x = 0;
+        int y = 0;
+        origin(drawnIn, &x, &y);
+        return wxRect(x + area.x, y + area.y, area.width, area.height);
+    }
+
+    // Chooses the node the way the user does: a real click on its item.
+    void ClickNode(ProjectPanel& page, const std::shared_ptr<Node>& node)
+    {
+        wxTreeCtrl* tree = page.GetTree();
+        const wxTreeItemId item(reinterpret_cast<void*>(node->GetTreeItem()));
+        tree->EnsureVisible(item);
+        Pump();
+        wxRect rect;
+        ASSERT_TRUE(tree->GetBoundingRect(item, rect, true)) << node->GetName();
+        const wxPoint at = tree->ClientToScreen(rect.GetPosition() + rect.GetSize() / 2);
+        wxUIActionSimulator input;
+        ASSERT_TRUE(input.MouseMove(at));
+        ASSERT_TRUE(PumpUntil([&] { return wxGetMousePosition() == at; }, 30s)) << "the pointer did not arrive";
+        ASSERT_TRUE(input.MouseClick()) << "the X server refused the click";
+        ASSERT_TRUE(PumpUntil([&] { return page.GetCurrentNode() == node; }, 30s))
+            << "the click did not choose " << node->GetName();
+    }
+
     std::shared_ptr<TaskScheduler::Entry> Queue(std::string_view name)
     {
         return main->taskScheduler->AddTask(std::make_unique<EndlessTask>(), nullptr, nullptr, name,
@@ -341,6 +432,82 @@ TEST_F(MainFrameTest, RunWithoutAChosenNodeAsksForOneAndWithoutAPageDoesNothing)
     Tool(MainFrame::ToolContinuous);
     EXPECT_EQ(boxes.texts, (std::vector<std::string>{"Select a node to run.", "Select a node to run."}));
     EXPECT_EQ(main->taskScheduler->GetScheduler().GetEntryCount(), 0u);
+}
+
+// With "Project" chosen the Continuous tool was greyed as "unavailable for
+// selected node", whatever the project held, though it runs the project pass
+// after pass. It answers for the project's top-level task nodes: enabled
+// once one of them may run continuously (a node further down, which the
+// project's passes never run, does not count), and pressed, it runs the
+// project's passes until Stop.
+TEST_F(MainFrameTest, TheContinuousToolRunsTheChosenProjectPassAfterPassUntilStop)
+{
+    main->SetSize(1280, 720);
+    ProjectPanel* page = files->NewProject();
+    ASSERT_NE(page, nullptr);
+    const auto root = page->GetProject().GetRoot();
+    const auto cells = [](bool interleaved) {
+        auto grid = std::make_unique<LinkoraV1Parameters>();
+        grid->SetCellSelected(3, 5, true);
+        grid->SetCellSelected(4, 5, true);
+        grid->orthogonal = interleaved;
+        return grid;
+    };
+    const auto named = [](std::shared_ptr<Node> node, const char* name) {
+        node->SetName(name);
+        return node;
+    };
+    const auto module = named(std::make_shared<RootNode>(), "Module");
+    page->AddChildNode(root, module);
+    const auto deep = std::make_shared<SpatialNode>();
+    page->AddChildNode(module, named(deep, "Below"));
+    const auto board = std::make_shared<SpatialNode>();
+    page->AddChildNode(root, named(board, "Board"));
+    ASSERT_EQ(board->GetParent(), root);
+    deep->scannerParameters = cells(false);
+    // Interleaved on the simulated positioner, whose second pass takes the
+    // user's hand: it may not run continuously.
+    board->scannerParameters = cells(true);
+    for (const auto& node : {deep, board})
+        node->analyzerParameters = std::make_unique<NullAnalyzerParameters>();
+    ASSERT_TRUE(page->CanRunContinuously(deep));
+    ASSERT_FALSE(page->CanRunContinuously(board));
+    page->GetTree()->ExpandAll();
+    ASSERT_NO_FATAL_FAILURE(ClickNode(*page, root));
+
+    wxToolBarToolBase* continuous = main->continuousTool;
+    const auto toolIs = [&](bool enabled, const char* help) {
+        return continuous->IsEnabled() == enabled && main->toolbar->GetToolEnabled(MainFrame::ToolContinuous) == enabled &&
+               continuous->GetShortHelp() == help;
+    };
+    EXPECT_TRUE(Beat([&] { return toolIs(false, "Continuous run unavailable for selected node"); }))
+        << "no top-level node may run continuously: " << continuous->GetShortHelp();
+
+    static_cast<LinkoraV1Parameters&>(*board->scannerParameters).orthogonal = false;
+    ASSERT_TRUE(Beat([&] { return toolIs(true, "Run selected project or node continuously"); }))
+        << "the single-pass top-level node may run continuously: " << continuous->GetShortHelp();
+    EXPECT_EQ(continuous->GetLongHelp(), "Run the currently selected project or node repeatedly until stopped.");
+    SaveScreenshot("main_frame_continuous_project");
+
+    auto& scheduler = main->taskScheduler->GetScheduler();
+    ASSERT_NO_FATAL_FAILURE(ClickTool(MainFrame::ToolContinuous));
+    // The first pass and two more, each begun when the queue emptied.
+    ASSERT_TRUE(Beat([&] { return board->GetEntries().size() >= 3; }, 300s))
+        << board->GetEntries().size() << " passes";
+    EXPECT_TRUE(page->IsContinuousProject());
+    EXPECT_TRUE(deep->GetEntries().empty()) << "a node below the top level ran";
+
+    ASSERT_NO_FATAL_FAILURE(ClickTool(MainFrame::ToolStop));
+    ASSERT_TRUE(Beat([&] { return !page->IsContinuousProject() && scheduler.GetEntryCount() == 0; }, 120s))
+        << "Stop did not end the project's passes";
+    // The queue emptied with the project stopped: no pass follows, however
+    // long the beats go on.
+    const auto passes = board->GetEntries().size();
+    int beats = 0;
+    Beat([&] { return ++beats > 20; });
+    EXPECT_EQ(board->GetEntries().size(), passes);
+    EXPECT_EQ(scheduler.GetEntryCount(), 0u);
+    EXPECT_TRUE(deep->GetEntries().empty());
 }
 
 // Each creation tool puts its kind directly under the project's root,

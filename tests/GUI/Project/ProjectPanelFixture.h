@@ -150,7 +150,9 @@ protected:
     // item `pick` names, sending its command as the toolkit does.
     void AnswerMenus()
     {
-        ProjectPanel::SetMenuPopup([this](wxWindow&, wxMenu& menu) {
+        ProjectPanel::SetMenuPopup([this](wxWindow& owner, wxMenu& menu, const wxPoint& at) {
+            popupOwner = &owner;
+            popupAt = at;
             ++popups;
             selectedAtPopup = SelectedRows();
             idsAtPopup.clear();
@@ -496,6 +498,10 @@ protected:
     // Runs while a menu is up, before its item is picked.
     std::function<void()> whileMenuIsUp;
     int popups = 0;
+    // Where the last menu popped up: in its owner, at this point of the
+    // owner's client area (the default position: at the mouse).
+    wxWindow* popupOwner = nullptr;
+    wxPoint popupAt;
     std::chrono::steady_clock::time_point lastPress;
     // The key and button releases any window has had.
     struct Releases final : wxEventFilter

@@ -37,6 +37,7 @@
 #include "App/Node/Spectral/SpectralNode.h"
 #include "App/Project/NodeClipboard.h"
 #include "App/Project/NodeEditing.h"
+#include "App/Project/NodeMenuRules.h"
 #include "GUI/Dialogs/ExportPrompts.h"
 #include "GUI/Dialogs/ExportToCSVDialog.h"
 #include "GUI/Report/ReportGeneratingDialog.h"
@@ -514,6 +515,57 @@ TEST_F(ProjectPanelMenuTest, ARealRightClickOnTheScanListPopsUpOneMenu)
             EXPECT_EQ(SelectedRows(), c.selected) << c.where << ", click " << click;
         }
     }
+}
+
+// The tree's node menu had no way in from the keyboard: the Menu key and
+// Shift+F10 opened nothing, so Run, Remove and Properties needed the mouse.
+// Both open the menu of the item the keyboard is on, at that item, once per
+// press, and Run from it runs that node.
+TEST_F(ProjectPanelMenuTest, TheMenuKeyAndShiftF10OpenTheNodeMenuOfTheKeyboardsItem)
+{
+    const auto first = AddSpatialNode("First");
+    const auto second = AddSpatialNode("Second");
+    struct Case
+    {
+        const char* keys;
+        int key;
+        int modifiers;
+        // Down moves the keyboard from the clicked first node to the second.
+        bool down;
+        std::shared_ptr<SpatialNode> node;
+    };
+    const Case cases[] = {
+        {"Menu", WXK_MENU, wxMOD_NONE, false, first},
+        {"Shift+F10", WXK_F10, wxMOD_SHIFT, false, first},
+        {"Down, then Menu", WXK_MENU, wxMOD_NONE, true, second},
+        {"Down, then Shift+F10", WXK_F10, wxMOD_SHIFT, true, second},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.keys);
+        ASSERT_NO_FATAL_FAILURE(RealTreeClick(first));
+        if (c.down)
+        {
+            ASSERT_NO_FATAL_FAILURE(RealKey(WXK_DOWN));
+            ASSERT_EQ(Selected(), second) << "Down did not move to the second node";
+        }
+        const auto entries = c.node->GetEntries().size();
+        const int before = popups;
+        pick = NodeMenuRun;
+        ASSERT_NO_FATAL_FAILURE(RealKey(c.key, c.modifiers));
+        pick.reset();
+        ASSERT_EQ(popups - before, 1);
+        EXPECT_EQ(popupOwner, panel->GetTree());
+        wxRect label;
+        ASSERT_TRUE(panel->GetTree()->GetBoundingRect(ItemOf(c.node), label, true));
+        EXPECT_TRUE(label.Contains(popupAt)) << "the menu came up at " << popupAt.x << ", " << popupAt.y;
+        EXPECT_EQ(shown.at(0), "Run");
+        EXPECT_EQ(Selected(), c.node);
+        EXPECT_EQ(c.node->GetEntries().size(), entries + 1) << "Run did not run the node";
+        ASSERT_TRUE(PumpUntil([&] { return SchedulerIdle(); }, 120s));
+    }
+    EXPECT_EQ(first->GetEntries().size(), 2u);
+    EXPECT_EQ(second->GetEntries().size(), 2u);
 }
 
 // On a list longer than its window, the right click scrolled back to the

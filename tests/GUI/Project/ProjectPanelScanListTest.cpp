@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -29,6 +31,11 @@ namespace qel {
 namespace {
 
 using namespace std::chrono_literals;
+
+std::string NameOf(const std::shared_ptr<Node>& node)
+{
+    return node ? node->GetName() : "(none)";
+}
 
 std::vector<long> RowsFromTo(long first, long last)
 {
@@ -464,7 +471,10 @@ TEST_F(ProjectPanelScanListTest, TheMenuDeletesWhatWasHighlightedWhenItPoppedUpT
 // shows that node's scans, and the items took the node the tree showed when
 // they were picked. Each item now acts on the node the menu popped up for
 // and on the scans highlighted then; the other node keeps its scans and its
-// list its selection.
+// list its selection. "Copy scan parameters to node" asks whether to
+// overwrite "the currently selected node's settings": it chooses its node in
+// the tree again before it asks, so the question speaks of the node the
+// settings go to.
 TEST_F(ProjectPanelScanListTest, TheMenuActsOnItsOwnNodeThoughAQueuedRunChoseAnotherMeanwhile)
 {
     struct Exported
@@ -541,16 +551,40 @@ TEST_F(ProjectPanelScanListTest, TheMenuActsOnItsOwnNodeThoughAQueuedRunChoseAno
         ui.textPrompts.clear();
         ui.texts = {std::string("first"), std::string("second"), std::string("third")};
         ui.yes = true;
+        // The node selected in the tree and the page's current node.
+        std::vector<std::string> chosenWhileAsked;
+        ui.whileAsking = [&] {
+            chosenWhileAsked = {NameOf(Selected()), NameOf(panel->GetCurrentNode())};
+            // What the page shows while the question is up.
+            Show("scan_menu_copy_question");
+        };
         pick = c.item;
         ASSERT_NO_FATAL_FAILURE(RealRightClick(RowPoint(3)));
         whileMenuIsUp = nullptr;
+        ui.whileAsking = nullptr;
         pick.reset();
         ASSERT_EQ(idsAtPopup, highlighted);
-        ASSERT_EQ(panel->GetCurrentNode(), other);
+        const bool copies = c.item == ScanListMenuCopyToNode;
+        if (copies)
+        {
+            EXPECT_EQ(chosenWhileAsked, (std::vector<std::string>{node->GetName(), node->GetName()}))
+                << "the question was asked with another node chosen";
+        }
+        // The copy chose its node again; the others left the tree alone.
+        const auto chosen = copies ? node : other;
+        ASSERT_EQ(panel->GetCurrentNode(), chosen) << NameOf(panel->GetCurrentNode());
         const std::vector<std::uint64_t> otherRows = {otherIds[0], otherIds[1], *queued};
-        EXPECT_EQ(RowIds(), otherRows);
-        EXPECT_EQ(SelectedRows(), std::vector<long>{2}) << "the other node's list lost its selection";
-        EXPECT_EQ(panel->GetShownScan(), *queued);
+        std::vector<std::uint64_t> chosenRows = otherRows;
+        if (copies)
+        {
+            chosenRows.clear();
+            for (const auto& [id, description] : nodeBefore)
+                chosenRows.push_back(id);
+        }
+        EXPECT_EQ(RowIds(), chosenRows);
+        EXPECT_EQ(SelectedRows(), std::vector<long>{static_cast<long>(chosenRows.size()) - 1})
+            << "the chosen node's list lost its selection";
+        EXPECT_EQ(panel->GetShownScan(), chosenRows.back());
 
         std::map<std::uint64_t, std::string> nodeWanted = nodeBefore;
         switch (c.item)
@@ -593,8 +627,8 @@ TEST_F(ProjectPanelScanListTest, TheMenuActsOnItsOwnNodeThoughAQueuedRunChoseAno
 
         ASSERT_TRUE(PumpUntil([&] { return scheduler->GetScheduler().GetEntryCount() == 0; }, 120s));
         Pump();
-        EXPECT_EQ(RowIds(), otherRows);
-        ExpectViewFollowsSelection(other);
+        EXPECT_EQ(RowIds(), chosenRows);
+        ExpectViewFollowsSelection(chosen);
         // Back on the node, its list is what the item left.
         ASSERT_NO_FATAL_FAILURE(RealTreeClick(node));
         std::vector<std::uint64_t> nodeRows;
@@ -609,6 +643,90 @@ TEST_F(ProjectPanelScanListTest, TheMenuActsOnItsOwnNodeThoughAQueuedRunChoseAno
             panel->GetTree()->Delete(ItemOf(gone));
         }
         ASSERT_NO_FATAL_FAILURE(RealTreeClick(panel->GetProject().GetRoot()));
+    }
+}
+
+// "Export to CSV..." on three highlighted scans showed its dialogs in the
+// order of the scans' ids, not in the order the list shows them once it is
+// sorted by a column; "Copy scan parameters to node" took the settings of
+// the highest id, not of the last scan shown. The list here is sorted by a
+// column and the scans are highlighted and the menu opened with real input.
+TEST_F(ProjectPanelScanListTest, TheMenuTakesTheHighlightedScansInTheOrderTheListShowsThem)
+{
+    std::vector<std::uint64_t> exported;
+    ProjectPanel::SetExportRunner([&](ProjectPanel&, const std::shared_ptr<Node>& node,
+                                      const std::shared_ptr<IScanData>& data, const std::shared_ptr<DataViewOptions>&) {
+        const auto* task = dynamic_cast<const TaskNode*>(node.get());
+        std::shared_lock lock(task->GetEntriesLock());
+        for (const auto& [id, entry] : task->GetEntries())
+            if (entry->data == data)
+                exported.push_back(id);
+        return wxID_OK;
+    });
+    const auto node = AddSpatialNode("Sorted");
+    const auto ids = MakeScans(node, 5);
+    const char* descriptions[] = {"d", "b", "e", "a", "c"};
+    for (std::size_t i = 0; i < ids.size(); ++i)
+    {
+        auto* scan = dynamic_cast<SAScanData*>(node->GetScanData(ids[i]).get());
+        ASSERT_NE(scan, nullptr);
+        scan->SetDescription(descriptions[i]);
+        // Each scan made at its own start frequency.
+        auto settings = std::make_unique<NullAnalyzerParameters>();
+        settings->SetStart(1e6 * static_cast<double>(ids[i]));
+        scan->SetAnalyzerParameters(settings.get());
+        scan->SetScannerParameters(node->scannerParameters.get());
+    }
+    panel->RefreshScanList();
+    Pump();
+
+    struct Case
+    {
+        const char* sort;
+        unsigned column;
+        bool ascending;
+    };
+    const Case cases[] = {
+        {"description, a to z", ScanListModel::DescriptionColumn, true},
+        {"description, z to a", ScanListModel::DescriptionColumn, false},
+        {"id, newest first", ScanListModel::IdColumn, false},
+    };
+    wxDataViewCtrl* list = panel->GetScanList();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.sort);
+        list->GetColumn(c.column)->SetSortOrder(c.ascending);
+        list->GetModel()->Resort();
+        ASSERT_NO_FATAL_FAILURE(SettleScanList());
+        // The ids as the list shows them, top to bottom.
+        std::vector<std::uint64_t> shown(ids.size());
+        for (std::size_t row = 0; row < ids.size(); ++row)
+            shown[row] = panel->GetRowId(static_cast<long>(row));
+        std::ranges::sort(shown, [&](std::uint64_t a, std::uint64_t b) {
+            const auto text = [&](std::uint64_t id) {
+                return RowText(static_cast<long>(*panel->GetScanRows().FindRow(id)), static_cast<int>(c.column));
+            };
+            return c.ascending ? text(a) < text(b) : text(b) < text(a);
+        });
+        Show(fmt::format("scan_list_sorted_{}", c.column * 2 + (c.ascending ? 1 : 0)));
+
+        // The second to the fourth scan shown, by a click and a Shift+click
+        // on the rows where the list shows them.
+        ASSERT_NO_FATAL_FAILURE(RealRowClick(1));
+        ASSERT_NO_FATAL_FAILURE(RealRowClick(3, wxMOD_SHIFT));
+        const std::vector<std::uint64_t> wanted(shown.begin() + 1, shown.begin() + 4);
+        exported.clear();
+        pick = ScanListMenuExport;
+        ASSERT_NO_FATAL_FAILURE(RealRightClick(RowPoint(2)));
+        EXPECT_EQ(exported, wanted);
+
+        ui.yes = true;
+        pick = ScanListMenuCopyToNode;
+        ASSERT_NO_FATAL_FAILURE(RealRightClick(RowPoint(2)));
+        pick.reset();
+        EXPECT_EQ(node->analyzerParameters->GetStart(), 1e6 * static_cast<double>(wanted.back()))
+            << "the last scan shown does not win";
+        EXPECT_TRUE(ui.messages.empty());
     }
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -24,6 +26,7 @@
 #include "ProjectPanelFixture.h"
 #include "RVL/App/Data/IScanData.h"
 #include "support/AnsweredMessageBoxes.h"
+#include "support/XScreenGrab.h"
 
 namespace qel {
 namespace {
@@ -207,47 +210,52 @@ TEST_F(ProjectPanelTest, ClosingThePageWhileItsTaskRunsLeavesTheNodeWithoutAProj
     ASSERT_TRUE(PumpUntil([&] { return scheduler->GetScheduler().GetEntryCount() == 0; }, 120s));
 }
 
-// A drag of the left pane's sash that lost the pointer (a box opened
-// meanwhile, as a run's message does) ends without the splitter's changed
-// event, and the width the window next forced on the pane, narrowing, was
-// kept as if dragged: the pane stayed narrow once the window was wide again.
-// A drag that loses the pointer keeps nothing; a completed one is kept.
-TEST_F(ProjectPanelTest, ASashDragThatLosesThePointerKeepsNoWidth)
+// Drags of the sash between the left pane and the scan view with real
+// presses through the X server, on the page at 1280 x 720.
+class ProjectPanelSashTest : public ProjectPanelTest
 {
-    frame->SetSize(1280, 720);
-    Pump();
-    wxWindow* left = panel->GetTree()->GetParent()->GetParent();
-    auto* outer = dynamic_cast<wxSplitterWindow*>(left->GetParent());
-    ASSERT_NE(outer, nullptr);
-    ASSERT_TRUE(PumpUntil([&] { return outer->GetSashPosition() == 300; }, 10s));
-    int changing = 0;
-    int captureLost = 0;
-    outer->Bind(wxEVT_SPLITTER_SASH_POS_CHANGING, [&](wxSplitterEvent& event) {
-        event.Skip();
-        changing += event.GetEventObject() == outer ? 1 : 0;
-    });
-    outer->Bind(wxEVT_MOUSE_CAPTURE_LOST, [&](wxMouseCaptureLostEvent& event) {
-        event.Skip();
-        ++captureLost;
-    });
+protected:
+    void SetUp() override
+    {
+        ProjectPanelTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        frame->SetSize(1280, 720);
+        Pump();
+        wxWindow* left = panel->GetTree()->GetParent()->GetParent();
+        outer = dynamic_cast<wxSplitterWindow*>(left->GetParent());
+        ASSERT_NE(outer, nullptr);
+        ASSERT_TRUE(PumpUntil([&] { return outer->GetSashPosition() == 300; }, 10s));
+        outer->Bind(wxEVT_SPLITTER_SASH_POS_CHANGING, [this](wxSplitterEvent& event) {
+            event.Skip();
+            changing += event.GetEventObject() == outer ? 1 : 0;
+        });
+        outer->Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent& event) {
+            event.Skip();
+            ++captureLost;
+        });
+    }
 
-    wxUIActionSimulator input;
-    const auto moveTo = [&](const wxPoint& at) {
+    bool MoveTo(const wxPoint& at)
+    {
         return input.MouseMove(at) && PumpUntil([&] { return wxGetMousePosition() == at; }, 30s);
-    };
-    // Drags the sash towards `x` in the splitter with real presses; `midway`
-    // runs with the button still down, half-way.
-    const auto drag = [&](int x, const std::function<void()>& midway) {
+    }
+
+    // Drags the sash towards `x` in the splitter with real presses;
+    // `midway` runs with the button still down, half-way, once the drag has
+    // moved the sash.
+    void Drag(int x, const std::function<void()>& midway)
+    {
         const int middle = outer->GetClientSize().GetHeight() / 2;
         const wxPoint from =
             outer->ClientToScreen(wxPoint(outer->GetSashPosition() + outer->GetSashSize() / 2, middle));
         const wxPoint to = outer->ClientToScreen(wxPoint(x + outer->GetSashSize() / 2, middle));
         const int changingBefore = changing;
-        const bool pressed = moveTo(from) && input.MouseDown();
+        const bool pressed = MoveTo(from) && input.MouseDown();
         bool dragged = pressed;
         for (int step = 1; step <= 8 && dragged; ++step)
         {
-            dragged = moveTo(wxPoint(from.x + (to.x - from.x) * step / 8, from.y));
+            dragged = MoveTo(wxPoint(from.x + (to.x - from.x) * step / 8, from.y));
             if (step == 4 && dragged && midway)
             {
                 PumpUntil([&] { return changing > changingBefore; }, 10s);
@@ -262,7 +270,40 @@ TEST_F(ProjectPanelTest, ASashDragThatLosesThePointerKeepsNoWidth)
         HearReleases();
         Pump();
         EXPECT_GT(changing, changingBefore) << "the drag sent no changing event";
-    };
+    }
+
+    // A modal box, as a run's message opens, shown and closed again; the
+    // toolkit takes the pointer from the splitter for it.
+    void BoxComesAndGoes()
+    {
+        ASSERT_TRUE(outer->HasCapture()) << "the drag did not hold the pointer";
+        wxDialog box(frame, wxID_ANY, "Scan", wxDefaultPosition, wxSize(200, 100));
+        // Closed once the box is on screen, or after a while if it never
+        // shows, so that the test cannot hang here.
+        const auto giveUp = std::chrono::steady_clock::now() + 60s;
+        std::function<void()> closeWhenShown = [&] {
+            if (box.IsShownOnScreen() || std::chrono::steady_clock::now() > giveUp)
+                box.EndModal(wxID_OK);
+            else
+                box.CallAfter(closeWhenShown);
+        };
+        box.CallAfter(closeWhenShown);
+        box.ShowModal();
+    }
+
+    wxUIActionSimulator input;
+    wxSplitterWindow* outer = nullptr;
+    int changing = 0;
+    int captureLost = 0;
+};
+
+// A drag of the left pane's sash that lost the pointer (a box opened
+// meanwhile, as a run's message does) ends without the splitter's changed
+// event, and the width the window next forced on the pane, narrowing, was
+// kept as if dragged: the pane stayed narrow once the window was wide again.
+// A drag that loses the pointer keeps nothing; a completed one is kept.
+TEST_F(ProjectPanelSashTest, ASashDragThatLosesThePointerKeepsNoWidth)
+{
     // The window narrowed below the pane and widened again; the pane's
     // width then.
     const auto narrowedAndWidened = [&] {
@@ -285,31 +326,104 @@ TEST_F(ProjectPanelTest, ASashDragThatLosesThePointerKeepsNoWidth)
         return outer->GetSashPosition();
     };
 
-    ASSERT_NO_FATAL_FAILURE(drag(380, {}));
+    ASSERT_NO_FATAL_FAILURE(Drag(380, {}));
     const int dragged = outer->GetSashPosition();
     EXPECT_NEAR(dragged, 380, 8);
     EXPECT_EQ(narrowedAndWidened(), dragged) << "a completed drag is kept";
 
-    // Half-way through the next drag a modal box opens: the toolkit takes
-    // the pointer from the splitter for it.
-    ASSERT_NO_FATAL_FAILURE(drag(480, [&] {
-        ASSERT_TRUE(outer->HasCapture()) << "the drag did not hold the pointer";
-        wxDialog box(frame, wxID_ANY, "Scan", wxDefaultPosition, wxSize(200, 100));
-        // Closed once the box is on screen, or after a while if it never
-        // shows, so that the test cannot hang here.
-        const auto giveUp = std::chrono::steady_clock::now() + 60s;
-        std::function<void()> closeWhenShown = [&] {
-            if (box.IsShownOnScreen() || std::chrono::steady_clock::now() > giveUp)
-                box.EndModal(wxID_OK);
-            else
-                box.CallAfter(closeWhenShown);
-        };
-        box.CallAfter(closeWhenShown);
-        box.ShowModal();
-    }));
+    // Half-way through the next drag a modal box opens.
+    ASSERT_NO_FATAL_FAILURE(Drag(480, [&] { BoxComesAndGoes(); }));
     EXPECT_EQ(captureLost, 1) << "the box did not take the pointer from the drag";
     EXPECT_FALSE(outer->HasCapture());
     EXPECT_EQ(narrowedAndWidened(), dragged) << "the drag that lost the pointer kept a width";
+}
+
+// The splitter draws its tracker line inverted on the screen during a drag
+// and takes it off by drawing it inverted again. When the pane beneath had
+// been painted meanwhile (the scan list, as a running scan's row changes),
+// the drag that lost the pointer to a box drew the line instead of taking it
+// off, and it stayed on the pane after the box closed, until the next
+// resize. What the X server shows is read before the drag, during it and
+// after the box, over either pane.
+TEST_F(ProjectPanelSashTest, ASashDragThatLosesThePointerLeavesNoTrackerLine)
+{
+    const wxRect area = outer->GetScreenRect();
+    const auto grab = [&] { return test::GrabScreenArea(area.x, area.y, area.width, area.height); };
+    // The splitter's columns within 40 pixels of `x` (its client
+    // coordinates) that differ from `reference` over most of its height: a
+    // tracker line.
+    const auto linesNear = [&](const Image& reference, int x) {
+        const Image shot = grab();
+        std::vector<int> columns;
+        for (int column = std::max(0, x - 40); column < std::min(area.width, x + 41); ++column)
+        {
+            int changed = 0;
+            for (int y = 0; y < area.height; ++y)
+            {
+                const std::size_t at = (static_cast<std::size_t>(y) * area.width + column) * 3;
+                changed += std::equal(shot.GetData() + at, shot.GetData() + at + 3, reference.GetData() + at) ? 0 : 1;
+            }
+            if (changed > area.height * 4 / 5)
+                columns.push_back(column);
+        }
+        return columns;
+    };
+    int painted = 0;
+    std::function<void(wxWindow*)> hearPaints = [&](wxWindow* window) {
+        window->Bind(wxEVT_PAINT, [&](wxPaintEvent& event) {
+            event.Skip();
+            ++painted;
+        });
+        for (wxWindow* child : window->GetChildren())
+            hearPaints(child);
+    };
+    hearPaints(outer);
+
+    struct Case
+    {
+        const char* over;
+        int to;
+        wxWindow* pane;
+    };
+    const Case cases[] = {
+        {"the scan view, showing no scan", 480, outer->GetWindow2()},
+        {"the tree and the scan list", 150, outer->GetWindow1()},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.over);
+        // The page as it stays: the same picture several grabs in a row.
+        Image reference = grab();
+        int same = 0;
+        PumpUntil(
+            [&] {
+                Image now = grab();
+                same = std::equal(now.GetData(), now.GetData() + now.GetByteSize(), reference.GetData()) ? same + 1 : 0;
+                reference = std::move(now);
+                return same >= 5;
+            },
+            30s);
+
+        int at = 0;
+        const int lost = captureLost;
+        ASSERT_NO_FATAL_FAILURE(Drag(c.to, [&] {
+            at = outer->ScreenToClient(wxGetMousePosition()).x;
+            ASSERT_TRUE(PumpUntil([&] { return !linesNear(reference, at).empty(); }, 30s))
+                << "the drag drew no tracker line near x = " << at;
+            // The pane beneath is painted afresh and covers the line.
+            const int paintedBefore = painted;
+            c.pane->Refresh();
+            ASSERT_TRUE(PumpUntil([&] { return painted > paintedBefore && linesNear(reference, at).empty(); }, 30s))
+                << "the pane did not paint over the tracker line";
+            BoxComesAndGoes();
+        }));
+        ASSERT_EQ(captureLost, lost + 1) << "the box did not take the pointer from the drag";
+        EXPECT_EQ(outer->GetSashPosition(), 300) << "the drag that lost the pointer moved the sash";
+        std::vector<int> left;
+        EXPECT_TRUE(PumpUntil([&] { return (left = linesNear(reference, at)).empty(); }, 10s))
+            << "a line is left on the pane at x = " << left.front();
+        SaveScreenshot(frame, fmt::format("sash_drag_lost_to_a_box_{}", c.to));
+    }
 }
 
 } // namespace

@@ -351,6 +351,19 @@ void TaskScheduler::SchedulerThreadFn()
         std::shared_ptr<Entry> leaving;
         {
             std::unique_lock lock(m_entriesLock);
+            const auto publish = [this] {
+                if (m_entries.size() != m_publishedCount)
+                {
+                    m_publishedCount = m_entries.size();
+                    m_host.OnEntryCountChanged(m_publishedCount);
+                }
+            };
+            // Entries added since the last pass count before any leaves: one
+            // that ended before this pass came, which a fast task or a cancel
+            // does, would otherwise come and go unheard, and whoever waits for
+            // the queue to empty again (a continuous project's next pass)
+            // would wait for ever.
+            publish();
             if (!m_entries.empty())
             {
                 auto& head = *m_entries.front();
@@ -374,11 +387,7 @@ void TaskScheduler::SchedulerThreadFn()
                     m_shared->rowsState = 2;
                 }
             }
-            if (m_entries.size() != m_publishedCount)
-            {
-                m_publishedCount = m_entries.size();
-                m_host.OnEntryCountChanged(m_publishedCount);
-            }
+            publish();
             if (m_entries.empty())
                 m_shared->hold = false;
         }

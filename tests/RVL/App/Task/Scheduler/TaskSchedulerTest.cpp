@@ -167,6 +167,11 @@ public:
         std::lock_guard lock(m_mutex);
         m_warnings.push_back(text);
     }
+    void OnEntryCountChanged(std::uint64_t count) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_counts.push_back(count);
+    }
     bool ConfirmSecondPass(TaskEvent) override { return confirm; }
     void ShowRestoreSetup() override { ++restoreShown; }
     void LayCameraPicture(Task&, const TaskContext&) override { ++picturesLaid; }
@@ -180,6 +185,12 @@ public:
         std::lock_guard lock(m_mutex);
         return m_warnings;
     }
+    // Each number of entries told, in turn.
+    std::vector<std::uint64_t> Counts() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_counts;
+    }
 
     std::atomic<bool> confirm{true};
     std::atomic<int> restoreShown{0};
@@ -188,6 +199,7 @@ public:
 private:
     mutable std::mutex m_mutex;
     std::vector<std::string> m_warnings;
+    std::vector<std::uint64_t> m_counts;
 };
 
 class TaskSchedulerTest : public ::testing::Test
@@ -397,6 +409,36 @@ TEST_F(TaskSchedulerTest, CancelledWaitingEntryFinishesAtOnceAndLeavesAtTheHead)
     ASSERT_TRUE(WaitUntil([&] { return scheduler->GetEntryCount() == 0; }));
     EXPECT_EQ(b->GetState(), State::Cancel);
     EXPECT_TRUE(host.Warnings().empty());
+}
+
+// The number of entries was told as the scheduler's pass found it, after
+// the ended ones left: an entry that ended before the next pass came (a
+// task done at once, or cancelled at once) was never told, and a continuous
+// project, which starts its next pass when the number falls to 0, stopped.
+// Here the scheduler's pass is held back (by the list's lock) until the
+// cancelled entry's thread has ended.
+TEST_F(TaskSchedulerTest, AnEntryThatEndsBeforeTheNextPassIsStillToldComingAndGoing)
+{
+    constexpr int kEntries = 5;
+    for (int i = 0; i < kEntries; ++i)
+    {
+        const std::string name = "e" + std::to_string(i);
+        auto entry = Add(name, {.steps = -1});
+        {
+            const auto held = scheduler->LockEntriesShared();
+            entry->Cancel();
+            const auto end = Clock::now() + 60s;
+            while (journal->Count(name + ":Destroyed") == 0 && Clock::now() < end)
+                std::this_thread::sleep_for(1ms);
+        }
+        ASSERT_EQ(journal->Count(name + ":Destroyed"), 1u) << name << " did not end";
+        ASSERT_TRUE(WaitUntil([&] { return host.Counts().size() == 2u * (i + 1); }, 60s))
+            << name << ": " << ::testing::PrintToString(host.Counts());
+    }
+    std::vector<std::uint64_t> told;
+    for (int i = 0; i < kEntries; ++i)
+        told.insert(told.end(), {1, 0});
+    EXPECT_EQ(host.Counts(), told);
 }
 
 // A run whose scan or node leaves the project is cancelled alone, as Stop
