@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -38,6 +39,17 @@ using namespace std::chrono_literals;
 // Scans per node; the rows all fit in the list at both window sizes.
 constexpr int kScans = 8;
 
+struct WindowSize
+{
+    int width = 0;
+    int height = 0;
+};
+
+void PrintTo(const WindowSize& size, std::ostream* out)
+{
+    *out << size.width << "x" << size.height;
+}
+
 // The plot windows that have had a paint event since the test last emptied
 // the set.
 struct PaintsSeen final : wxEventFilter
@@ -52,7 +64,7 @@ struct PaintsSeen final : wxEventFilter
     std::set<const InteractiveWindow*> windows;
 };
 
-class ScanViewPictureTest : public ProjectPanelTest, public testing::WithParamInterface<wxSize>
+class ScanViewPictureTest : public ProjectPanelTest, public testing::WithParamInterface<WindowSize>
 {
 protected:
     void SetUp() override
@@ -62,7 +74,7 @@ protected:
             return;
         wxEvtHandler::AddFilter(&paints);
         filtering = true;
-        frame->SetSize(GetParam());
+        frame->SetSize(GetParam().width, GetParam().height);
         // Small scans, so that the views' processors are done before the
         // views are first painted, as with scans read from a file: then no
         // later update paints them again.
@@ -175,7 +187,7 @@ protected:
         {
             ++failures;
             test::SavePictureIfAsked("RVL_SAVE_PICTURES", ScreenPicture(*frame),
-                                     fmt::format("scan-view-{}x{}-{}", GetParam().x, GetParam().y, failures));
+                                     fmt::format("scan-view-{}x{}-{}", GetParam().width, GetParam().height, failures));
         }
         EXPECT_TRUE(whole) << step << ", scan #" << id << ": the view's background is not on the screen:" << seen;
     }
@@ -247,12 +259,13 @@ TEST_P(ScanViewPictureTest, EveryNewScanOrNodeShowsItsWholeViewWithoutThePointer
     RecordProperty("slowest_picture_ms",
                    static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count()));
     test::SavePictureIfAsked("RVL_SAVE_PICTURES", ScreenPicture(*frame),
-                             fmt::format("scan-view-{}x{}", GetParam().x, GetParam().y));
+                             fmt::format("scan-view-{}x{}", GetParam().width, GetParam().height));
 }
 
-INSTANTIATE_TEST_SUITE_P(WindowSizes, ScanViewPictureTest, testing::Values(wxSize(1280, 720), wxSize(1024, 600)),
-                         [](const testing::TestParamInfo<wxSize>& info) {
-                             return fmt::format("{}x{}", info.param.x, info.param.y);
+INSTANTIATE_TEST_SUITE_P(WindowSizes, ScanViewPictureTest,
+                         testing::Values(WindowSize{1280, 720}, WindowSize{1024, 600}),
+                         [](const testing::TestParamInfo<WindowSize>& info) {
+                             return fmt::format("{}x{}", info.param.width, info.param.height);
                          });
 
 } // namespace
