@@ -44,9 +44,10 @@ void GraphicsWindow::OnPaint(wxPaintEvent&)
     m_lastPaint = now;
 
     const SharedGLContext* shared = SharedGLContext::Get();
-    if (shared == nullptr || !SharedGLContext::IsRealized(*this) || !shared->GetContext().SetCurrent(*this))
-        return;
     const wxSize size = GetSize();
+    if (shared == nullptr || !shared->MakeCurrentForFrame(*this, size != m_frameSize))
+        return;
+    m_frameSize = size;
     Graphics::SetViewport(0, 0, size.x, size.y);
     const bool swap = OnRender(seconds);
     Graphics::Flush();

@@ -31,6 +31,8 @@ private:
     void OnPaint(wxPaintEvent& event);
 
     std::chrono::steady_clock::time_point m_lastPaint;
+    // The size of the last frame drawn on the screen; none yet.
+    wxSize m_frameSize{0, 0};
 };
 
 } // namespace qel

@@ -162,9 +162,10 @@ void InteractiveWindow::OnPaint(wxPaintEvent&)
 {
     wxPaintDC dc(this);
     const SharedGLContext* shared = SharedGLContext::Get();
-    if (shared == nullptr || !SharedGLContext::IsRealized(*this) || !shared->GetContext().SetCurrent(*this))
-        return;
     const wxSize client = GetClientSize();
+    if (shared == nullptr || !shared->MakeCurrentForFrame(*this, client != m_frameSize))
+        return;
+    m_frameSize = client;
     const Vector<float, 2> size{static_cast<float>(client.x), static_cast<float>(client.y)};
     Graphics::SetViewport(0, 0, client.x, client.y);
     Graphics::BeginFrame();

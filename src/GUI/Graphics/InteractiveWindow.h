@@ -72,6 +72,8 @@ private:
     Vector<float, 4> m_backgroundTop{0.2f, 0.2f, 0.2f, 1.0f};
     Vector<float, 4> m_backgroundBottom{0.1f, 0.1f, 0.1f, 1.0f};
     Vector<float, 2> m_lastSize{0.0f, 0.0f};
+    // The size of the last frame drawn on the screen; none yet.
+    wxSize m_frameSize{0, 0};
     bool m_debug = false;
     bool m_layoutDirty = true;
 };

@@ -48,6 +48,20 @@ public:
     // on the hidden canvas; false only when neither can take it.
     bool MakeCurrent(const wxGLCanvas& window) const;
     bool MakeCurrentOnHost() const;
+    // Makes the context current on the realized `window` to draw a frame on
+    // it; false when it cannot. `resized`: the frame's size differs from
+    // that of the window's previous frame (true for its first). Some drivers
+    // learn a window's size only as the context is bound to it: Mesa's
+    // software path over GLX without DRI (Xvfb, remote desktops) keeps the
+    // buffers of the size the window had then, and replaces them only when
+    // a later draw call happens to check, in the middle of a frame, so that
+    // what was drawn before is lost: a window bound while the toolkit still
+    // has it at 1 x 1 would show its first frames without their background.
+    // So a resized window has the context bound to the hidden canvas first:
+    // binding it back makes the driver read the window's size before
+    // anything is drawn. (Not on every frame: the two bindings cost far more
+    // than one, and windows that repaint all the time would feel it.)
+    bool MakeCurrentForFrame(const wxGLCanvas& window, bool resized) const;
 
     // Whether the toolkit has created the window's native drawable.
     static bool IsRealized(const wxGLCanvas& window);

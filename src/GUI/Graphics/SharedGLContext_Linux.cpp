@@ -149,4 +149,15 @@ bool SharedGLContext::MakeCurrentOnHost() const
     return m_host->canvas && m_context->SetCurrent(*m_host->canvas);
 }
 
+bool SharedGLContext::MakeCurrentForFrame(const wxGLCanvas& window, bool resized) const
+{
+    if (!IsRealized(window))
+        return false;
+    // The hidden canvas is gone only at the very end; the window is then
+    // bound as it is.
+    if (resized)
+        MakeCurrentOnHost();
+    return m_context->SetCurrent(window);
+}
+
 } // namespace qel

@@ -1,12 +1,18 @@
 #pragma once
 
 #include "GUI/Graphics/SharedGLContext.h"
+#include "RVL/Image/Image.h"
 #include "support/GlContext.h"
 #include "support/WxTest.h"
 
 #include <wx/frame.h>
+#include <wx/gdicmn.h>
 #include <wx/log.h>
 
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -67,6 +73,59 @@ protected:
         frame = new wxFrame(nullptr, wxID_ANY, "test", wxDefaultPosition, wxDefaultSize);
         frame->SetClientSize(width, height);
         return frame;
+    }
+
+    // The screen's pixels over the window's client area, read from the X
+    // server: what the window swapped to the screen, not what OpenGL drew,
+    // and never a copy the toolkit keeps. Through the X calls the toolkit
+    // has loaded, without X's headers, whose macros clash with ordinary
+    // names; black off the screen and where the server gives nothing.
+    static Image ScreenPicture(const wxWindow& window)
+    {
+        using Open = void* (*)(const char*);
+        using Root = unsigned long (*)(void*);
+        using GetImage = void* (*)(void*, unsigned long, int, int, unsigned, unsigned, unsigned long, int);
+        using GetPixel = unsigned long (*)(void*, int, int);
+        using Release = int (*)(void*);
+        static const auto open = reinterpret_cast<Open>(::dlsym(RTLD_DEFAULT, "XOpenDisplay"));
+        static const auto root = reinterpret_cast<Root>(::dlsym(RTLD_DEFAULT, "XDefaultRootWindow"));
+        static const auto getImage = reinterpret_cast<GetImage>(::dlsym(RTLD_DEFAULT, "XGetImage"));
+        static const auto getPixel = reinterpret_cast<GetPixel>(::dlsym(RTLD_DEFAULT, "XGetPixel"));
+        static const auto destroyImage = reinterpret_cast<Release>(::dlsym(RTLD_DEFAULT, "XDestroyImage"));
+        static const auto close = reinterpret_cast<Release>(::dlsym(RTLD_DEFAULT, "XCloseDisplay"));
+        constexpr int zPixmap = 2; // the image format of whole pixels
+
+        const wxPoint origin = window.ClientToScreen(wxPoint(0, 0));
+        const wxSize size = window.GetClientSize();
+        Image picture(std::max(size.x, 1), std::max(size.y, 1), 3, Image::kUnsigned8);
+        picture.Fill(0.0f);
+        // The server refuses, and Xlib then ends the program, for an area
+        // that reaches off the screen.
+        const wxRect area = wxRect(origin, size).Intersect(wxRect(wxPoint(0, 0), wxGetDisplaySize()));
+        if (area.IsEmpty() || !(open && root && getImage && getPixel && destroyImage && close))
+            return picture;
+        void* display = open(nullptr);
+        if (display == nullptr)
+            return picture;
+        if (void* image = getImage(display, root(display), area.x, area.y, static_cast<unsigned>(area.width),
+                                   static_cast<unsigned>(area.height), ~0UL, zPixmap))
+        {
+            for (int y = 0; y < area.height; ++y)
+            {
+                const std::size_t row = static_cast<std::size_t>(area.y - origin.y + y) * picture.GetWidth();
+                std::uint8_t* out = picture.GetData() + (row + static_cast<std::size_t>(area.x - origin.x)) * 3;
+                for (int x = 0; x < area.width; ++x, out += 3)
+                {
+                    const unsigned long pixel = getPixel(image, x, y);
+                    out[0] = static_cast<std::uint8_t>((pixel >> 16) & 0xff);
+                    out[1] = static_cast<std::uint8_t>((pixel >> 8) & 0xff);
+                    out[2] = static_cast<std::uint8_t>(pixel & 0xff);
+                }
+            }
+            destroyImage(image);
+        }
+        close(display);
+        return picture;
     }
 
     wxFrame* frame = nullptr;

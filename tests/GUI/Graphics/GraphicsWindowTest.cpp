@@ -5,11 +5,16 @@
 #include "GUI/Graphics/GraphicsWindow.h"
 #include "GlWindowTest.h"
 #include "RVL/Graphics/Graphics.h"
+#include "RVL/Image/Image.h"
 
 #include <gtest/gtest.h>
 
+#include <wx/sizer.h>
+
 #include <array>
 #include <chrono>
+#include <cstdint>
+#include <string>
 #include <vector>
 
 namespace qel {
@@ -133,6 +138,43 @@ TEST_F(GraphicsWindowTest, FirstPaintGetsTheTimeSinceConstructionAndLaterOnesThe
     EXPECT_LE(window->elapsed[0], seconds(afterFirst - beforeConstruction));
     EXPECT_GT(window->elapsed[1], 0.0);
     EXPECT_LE(window->elapsed[1], seconds(afterSecond - afterConstruction));
+}
+
+// A window made while the toolkit has it at 1 x 1, in the place of one of
+// the same size, is first painted at that size; its pictures must reach the
+// screen whole without a later paint to mend them.
+TEST_F(GraphicsWindowTest, WindowThatReplacesAnotherShowsItsWholePictureOnTheScreen)
+{
+    GraphicsWindow* window = new ProbeWindow(Frame(320, 240), true);
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(window, 1, wxEXPAND);
+    frame->SetSizer(sizer);
+    frame->Show();
+    for (int replacement = 1; replacement <= 3; ++replacement)
+    {
+        SCOPED_TRACE("replacement " + std::to_string(replacement));
+        frame->Freeze();
+        window->Destroy();
+        auto* probe = new ProbeWindow(frame, true);
+        window = probe;
+        sizer->Add(window, 1, wxEXPAND);
+        frame->Layout();
+        frame->Thaw();
+        ASSERT_TRUE(PumpUntil([&] { return !probe->elapsed.empty(); })) << "the new window was never painted";
+
+        Image shot;
+        const auto green = [&](int x, int y) {
+            const std::uint8_t* pixel = shot.GetData() + (static_cast<std::size_t>(y) * shot.GetWidth() + x) * 3;
+            return pixel[0] < 8 && pixel[1] > 247 && pixel[2] < 8;
+        };
+        EXPECT_TRUE(PumpUntil(
+            [&] {
+                shot = ScreenPicture(*window);
+                return green(2, 2) && green(160, 120) && green(317, 237);
+            },
+            std::chrono::seconds(20)))
+            << "the window's rectangle is not on the screen";
+    }
 }
 
 TEST_F(GraphicsWindowTest, WindowWithoutItsOwnRenderNeverSwaps)

@@ -7,17 +7,16 @@
 #include "RVL/System/Clipboard.h"
 #include "support/RecordingEntity.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include "support/SavePicture.h"
 #include <gtest/gtest.h>
 
-#include <wx/bitmap.h>
-#include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
-#include <wx/image.h>
+#include <wx/sizer.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -37,11 +36,6 @@ Rgb PixelAt(const Image& image, int x, int y)
     const int c = image.GetChannels();
     const std::uint8_t* p = image.GetData() + (static_cast<std::size_t>(y) * image.GetWidth() + x) * c;
     return {p[0], p[1], p[2]};
-}
-
-Rgb PixelAt(const wxImage& image, int x, int y)
-{
-    return {image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y)};
 }
 
 template <class Picture>
@@ -154,23 +148,58 @@ TEST_F(InteractiveWindowTest, ScreenShowsTheGradientAndTheEntities)
     frame->Show();
     ASSERT_TRUE(PumpUntil([&] { return renders > 0; }));
 
-    const wxPoint origin = window->ClientToScreen(wxPoint(0, 0));
-    wxImage shot;
+    Image shot;
     ASSERT_TRUE(PumpUntil([&] {
-        wxBitmap bitmap(400, 200, 24);
-        wxMemoryDC memory(bitmap);
-        wxScreenDC screen;
-        memory.Blit(0, 0, 400, 200, &screen, origin.x, origin.y);
-        memory.SelectObject(wxNullBitmap);
-        shot = bitmap.ConvertToImage();
+        shot = ScreenPicture(*window);
         return PixelNear(shot, 200, 100, {255, 127, 0});
     })) << "the window's picture never reached the screen";
-    Image screen(shot.GetWidth(), shot.GetHeight(), 3, Image::kUnsigned8);
-    std::copy_n(shot.GetData(), screen.GetByteSize(), screen.GetData());
-    test::SavePictureIfAsked("RVL_SAVE_PICTURES", screen, "interactive_window_screen");
+    test::SavePictureIfAsked("RVL_SAVE_PICTURES", shot, "interactive_window_screen");
     EXPECT_TRUE(PixelNear(shot, 5, 0, {0, 70, 120}, 3));
     EXPECT_TRUE(PixelNear(shot, 5, 199, {0, 0, 64}, 3));
     EXPECT_TRUE(PixelNear(shot, 200, 10, {0, 66, 117}, 3)); // in the spacing, near the top
+}
+
+// A data view replaces its window at every change of scan: the new window
+// is made while the toolkit has it at 1 x 1 and is first painted at the
+// size of the old one. Its pictures must reach the screen whole, with no
+// further paint (the pointer's) to mend them.
+TEST_F(InteractiveWindowTest, WindowThatReplacesAnotherShowsItsWholePictureOnTheScreen)
+{
+    Build(400, 200, 20);
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(window, 1, wxEXPAND);
+    frame->SetSizer(sizer);
+    frame->Layout();
+    for (int replacement = 1; replacement <= 3; ++replacement)
+    {
+        SCOPED_TRACE(fmt::format("replacement {}", replacement));
+        frame->Freeze();
+        connection.disconnect();
+        window->Destroy();
+        window = new InteractiveWindow(frame);
+        window->SetBackgroundTop(kTop);
+        window->SetBackgroundBottom(kBottom);
+        window->PushHorizontalSizer(1, 0, 20);
+        window->AddElement(new RecordingEntity("box", journal, {1.0f, 0.5f, 0.0f, 1.0f}), 1, 0);
+        connection = window->renderedSignal.connect([this] { ++renders; });
+        sizer->Add(window, 1, wxEXPAND);
+        frame->Layout();
+        const int before = renders;
+        frame->Thaw();
+        ASSERT_TRUE(PumpUntil([&] { return renders > before; })) << "the new window was never painted";
+
+        Image shot;
+        const bool whole = PumpUntil(
+            [&] {
+                shot = ScreenPicture(*window);
+                return PixelNear(shot, 5, 0, {0, 70, 120}, 3) && PixelNear(shot, 5, 199, {0, 0, 64}, 3) &&
+                       PixelNear(shot, 200, 100, {255, 127, 0});
+            },
+            std::chrono::seconds(20));
+        test::SavePictureIfAsked("RVL_SAVE_PICTURES", shot, fmt::format("interactive_window_replaced_{}", replacement));
+        EXPECT_TRUE(whole) << PixelNear(shot, 5, 0, {0, 70, 120}, 3).message() << "; "
+                           << PixelNear(shot, 200, 100, {255, 127, 0}).message();
+    }
 }
 
 TEST_F(InteractiveWindowTest, MouseIsRoutedToTheEntityUnderTheCursor)

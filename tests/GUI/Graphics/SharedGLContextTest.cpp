@@ -43,9 +43,11 @@ TEST_F(SharedGLContextTest, CanvasesAreNeverMadeCurrentBeforeTheyAreRealized)
     auto* canvas = new wxGLCanvas(Frame(100, 100), SharedGLContext::GetGLAttributes());
     EXPECT_FALSE(SharedGLContext::IsRealized(*canvas));
     EXPECT_TRUE(context->MakeCurrent(*canvas)) << "the hidden canvas stands in";
+    EXPECT_FALSE(context->MakeCurrentForFrame(*canvas, true)) << "no frame can be drawn on it yet";
     frame->Show();
     ASSERT_TRUE(PumpUntil([&] { return SharedGLContext::IsRealized(*canvas); }));
     EXPECT_TRUE(context->MakeCurrent(*canvas));
+    EXPECT_TRUE(context->MakeCurrentForFrame(*canvas, true));
 }
 
 } // namespace
