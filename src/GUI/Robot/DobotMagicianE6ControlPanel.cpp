@@ -478,7 +478,7 @@ void DobotMagicianE6ControlPanel::StartPreset(int preset)
     // window goes on.
     SetPresetMoving(true);
     std::thread([scanner = m_scanner, arm = m_arm, preset, timings = m_options.watch, motions = m_motions,
-                 motion = m_motions->Begin(), self = std::weak_ptr<DobotMagicianE6ControlPanel*>(m_self)] {
+                 motion = m_motions->Begin(), self = std::weak_ptr<DobotMagicianE6ControlPanel*>(m_self)]() mutable {
         // A closed panel withdraws the question a failed move asks, and the
         // preset begins no further move.
         StoppableUserChoice questions(motions->Stopped(), std::chrono::milliseconds(10), UserChoiceHook::WithdrawLater);
@@ -498,6 +498,13 @@ void DobotMagicianE6ControlPanel::StartPreset(int preset)
             WatchE6MoveEnd(scanner, arm, timings);
         else
             LogError(fmt::runtime(PresetFailures[preset]), why);
+        // The window hears of the end only once this thread holds neither the
+        // arm nor its motion: a panel closed then gives the arm back at once,
+        // and no thread of the panel is left to drop the arm later, after its
+        // owner has shut down what the arm's connections run on.
+        arm.reset();
+        scanner.reset();
+        motion.reset();
         wxTheApp->CallAfter([self] {
             if (const auto panel = self.lock())
                 (*panel)->SetPresetMoving(false);

@@ -46,6 +46,14 @@ protected:
         if (frame)
             frame->Destroy();
         Pump();
+        // A closed panel gives the arm back once the last thread that follows
+        // one of its moves has ended. The arm must not outlive the test held
+        // and connected: its feedback reader would go on past the simulator
+        // and the library's context, and log into a process that is tearing
+        // its logger down.
+        if (arm) {
+            EXPECT_TRUE(PumpUntil([&] { return LockIsFree(); }, 120s));
+        }
     }
 
     DobotMagicianE6ControlPanel* Open()
@@ -211,6 +219,14 @@ TEST_F(DobotE6EndToEndTest, PresetPosesMoveWhileTheWindowGoesOnAndARefusalIsLogg
     ASSERT_TRUE(PumpUntil([&] { return !panel->IsPresetMoving(); }));
     EXPECT_TRUE(log.Contains("An error occurred while homing the device: Dobot E6 did not complete the move."))
         << log.Text();
+
+    // The window hears of a preset's end once its thread is done with the
+    // arm: a panel closed then gives the arm back at once.
+    panel->Destroy();
+    panel = nullptr;
+    EXPECT_TRUE(LockIsFree());
+    EXPECT_FALSE(arm->IsConnected());
+    EXPECT_FALSE(log.Contains("Dobot E6 is still moving")) << log.Text();
 }
 
 TEST_F(DobotE6EndToEndTest, ClosingDuringAPlaneMoveKeepsTheArmUntilTheMoveHasEnded)
