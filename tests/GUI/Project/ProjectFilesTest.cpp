@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -272,10 +273,16 @@ TEST_F(ProjectFilesTest, AProjectsPageReachesTheWindowsRightEdgeWhileNoTaskIsQue
     EXPECT_TRUE(PumpUntil(pageReachesTheEdge, 10s)) << "after New";
 
     // The column still comes with a task and goes when the queue empties.
+    // A run of a few cells may show the column and take it away again
+    // before the test first looks: the positioner, busy elsewhere at first,
+    // keeps the task queued until the column has been seen.
     ProjectPanel* page = Page(0);
     auto node = page->GetProject().GetRoot()->GetChildren().at(0);
-    ASSERT_TRUE(page->RunNode(node, false));
-    EXPECT_TRUE(PumpUntil([&] { return main->taskScheduler->IsShown(); }, 30s));
+    {
+        std::unique_lock busy(bench.scanner->GetDeviceLock());
+        ASSERT_TRUE(page->RunNode(node, false));
+        EXPECT_TRUE(PumpUntil([&] { return main->taskScheduler->IsShown(); }, 30s));
+    }
     ASSERT_TRUE(PumpUntil([&] { return main->taskScheduler->GetScheduler().GetEntryCount() == 0; }, 120s));
     EXPECT_TRUE(PumpUntil(pageReachesTheEdge, 10s)) << "after the run";
 }
