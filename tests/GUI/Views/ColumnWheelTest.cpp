@@ -12,6 +12,7 @@
 #include <wx/sizer.h>
 #include <wx/slider.h>
 
+#include <memory>
 #include <vector>
 
 namespace qel {
@@ -78,11 +79,18 @@ TEST_F(ColumnWheelTest, TurnsOverAControlScrollTheColumnByTheToolkitsLinesPerNot
         ASSERT_GT(column->GetVirtualSize().y, column->GetClientSize().y + 20 * 12) << c.what;
         wxSlider* slider = SliderAt(1);
         // Before the column is placed: the column brings a control that
-        // takes the focus into view.
+        // takes the focus into view. The toolkit says at once that the
+        // slider has the focus, but the window system gives it later, and
+        // only then is the slider brought into view.
         if (c.focused)
         {
+            auto focusEvents = std::make_shared<int>(0);
+            slider->Bind(wxEVT_SET_FOCUS, [focusEvents](wxFocusEvent& event) {
+                ++*focusEvents;
+                event.Skip();
+            });
             slider->SetFocus();
-            ASSERT_TRUE(PumpUntil([&] { return slider->HasFocus(); })) << c.what;
+            ASSERT_TRUE(PumpUntil([&] { return *focusEvents > 0 && slider->HasFocus(); })) << c.what;
         }
         column->Scroll(0, c.start);
         Pump();
