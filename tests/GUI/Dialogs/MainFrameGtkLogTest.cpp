@@ -8,7 +8,6 @@
 #include <fmt/format.h>
 
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,21 +22,16 @@
 #include <wx/toolbar.h>
 
 #include "App/EndToEnd/SimulatedBench.h"
-#include "App/Node/IAnalyzerNode.h"
-#include "App/Node/IScannerNode.h"
-#include "App/Node/TaskNode.h"
 #include "App/Project/RecentProjects.h"
 #include "GUI/Dialogs/MainFrame.h"
+#include "GUI/Dialogs/MainFrameWindowTest.h"
 #include "GUI/Dialogs/MainMenuBar.h"
-#include "GUI/Graphics/GlWindowTest.h"
 #include "GUI/Project/ProjectFiles.h"
 #include "GUI/Project/ProjectPanel.h"
 #include "GUI/Project/ProjectsNotebook.h"
 #include "GUI/TaskScheduler/TaskSchedulerPanel.h"
 #include "GUI/Views/ScanViewWindow.h"
 #include "RVL/App/Data/ProbeCompensation.h"
-#include "RVL/Device/Analyzer/NullAnalyzerParameters.h"
-#include "RVL/Device/Scanner/Linkora/LinkoraV1Parameters.h"
 #include "support/AtSourceRoot.h"
 #include "support/TempDir.h"
 #include "support/ToolkitAssertions.h"
@@ -66,12 +60,12 @@ std::string Describe(const wxWindow& window)
                        window.GetLabel().utf8_string());
 }
 
-class MainFrameGtkLogTest : public test::GlWindowTest
+class MainFrameGtkLogTest : public test::MainFrameWindowTest
 {
 protected:
     void SetUp() override
     {
-        test::GlWindowTest::SetUp();
+        test::MainFrameWindowTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
         ASSERT_TRUE(test::GtkLogCapture::Works()) << "GLib's log writer is out of reach";
@@ -100,12 +94,9 @@ protected:
             for (const auto& weak : scheduler.GetEntries())
                 if (auto entry = weak.lock())
                     entry->Cancel();
-            PumpUntil([&] {
-                main->taskScheduler->Tick();
-                return scheduler.GetEntryCount() == 0;
-            });
+            Beat([&] { return scheduler.GetEntryCount() == 0; });
             for (std::size_t i = 0; i < main->projectsNotebook->GetPageCount(); ++i)
-                if (auto* page = dynamic_cast<ProjectPanel*>(main->projectsNotebook->GetPage(i)))
+                if (auto* page = Page(i))
                     page->GetProject().modified = false;
             main->Destroy();
             Pump();
@@ -113,7 +104,7 @@ protected:
         ProjectPanel::SetPropertiesRunner({});
         ProjectPanel::SetRefreshPendingQuery({});
         SetCompensationFinder({});
-        test::GlWindowTest::TearDown();
+        test::MainFrameWindowTest::TearDown();
     }
 
     // Pumps until GTK has laid each window out at the size the toolkit gave
@@ -140,42 +131,9 @@ protected:
     // simulated devices, run to its end and shown on the project's page.
     ScanViewWindow* ShowCombinedScan()
     {
-        wxCommandEvent click(wxEVT_TOOL, MainFrame::ToolCombined);
-        click.SetEventObject(main->toolbar);
-        main->toolbar->ProcessWindowEvent(click);
-        auto* page = dynamic_cast<ProjectPanel*>(main->projectsNotebook->GetCurrentPage());
-        const auto node = std::dynamic_pointer_cast<TaskNode>(page ? page->GetCurrentNode() : nullptr);
-        auto* scanner = dynamic_cast<IScannerNode*>(node.get());
-        auto* analyzer = dynamic_cast<IAnalyzerNode*>(node.get());
-        if (scanner == nullptr || analyzer == nullptr)
-        {
-            ADD_FAILURE() << "the tool made no scan node";
+        if (RunNewNode(MainFrame::ToolCombined, {{3, 5}, {4, 5}}) == nullptr)
             return nullptr;
-        }
-        auto grid = std::make_unique<LinkoraV1Parameters>();
-        grid->SetCellSelected(3, 5, true);
-        grid->SetCellSelected(4, 5, true);
-        scanner->scannerParameters = std::move(grid);
-        analyzer->analyzerParameters = std::make_unique<NullAnalyzerParameters>();
-        page->RunNode(node, false);
-        auto& scheduler = main->taskScheduler->GetScheduler();
-        const auto beat = [&](const std::function<bool()>& done, std::chrono::milliseconds limit) {
-            return PumpUntil(
-                [&] {
-                    main->taskScheduler->Tick();
-                    return done();
-                },
-                limit);
-        };
-        if (!beat([&] { return !node->GetEntries().empty(); }, 30s) ||
-            !beat([&] { return scheduler.GetEntryCount() == 0; }, 120s))
-        {
-            ADD_FAILURE() << "the scan did not run to its end";
-            return nullptr;
-        }
-        page->SelectFirstScanRow();
-        Pump();
-        ScanViewWindow* view = page->GetScanView();
+        ScanViewWindow* view = Page(0)->GetScanView();
         if (view == nullptr || view->GetOptionControls().view3D == nullptr)
         {
             ADD_FAILURE() << "the page does not show the combined scan";
@@ -200,7 +158,6 @@ protected:
     test::TempDir folder;
     test::SimulatedBench bench;
     RecentProjects recent{folder.Path() + "/recent"};
-    MainFrame* main = nullptr;
     std::unique_ptr<ProjectFiles> files;
 };
 

@@ -46,7 +46,7 @@
 #include "App/Project/ProjectUi.h"
 #include "App/Project/RecentProjects.h"
 #include "GUI/Dialogs/MainFrame.h"
-#include "GUI/Graphics/GlWindowTest.h"
+#include "GUI/Dialogs/MainFrameWindowTest.h"
 #include "GUI/Project/ProjectFiles.h"
 #include "GUI/Project/ProjectPanel.h"
 #include "GUI/Project/ProjectsNotebook.h"
@@ -140,12 +140,12 @@ protected:
     void Exit(wxDialog*) override {}
 };
 
-class MainFrameTest : public test::GlWindowTest
+class MainFrameTest : public test::MainFrameWindowTest
 {
 protected:
     void SetUp() override
     {
-        test::GlWindowTest::SetUp();
+        test::MainFrameWindowTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
         if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr)
@@ -181,64 +181,7 @@ protected:
         }
         ProjectPanel::SetPropertiesRunner({});
         ProjectPanel::SetRefreshPendingQuery({});
-        test::GlWindowTest::TearDown();
-    }
-
-    // A click on the toolbar's tool, as the toolkit delivers it.
-    void Tool(int id)
-    {
-        wxCommandEvent click(wxEVT_TOOL, id);
-        click.SetEventObject(main->toolbar);
-        main->toolbar->ProcessWindowEvent(click);
-    }
-
-    ProjectPanel* Page(std::size_t index) const
-    {
-        return dynamic_cast<ProjectPanel*>(main->projectsNotebook->GetPage(index));
-    }
-
-    // Runs the scheduler's beats until `done`.
-    bool Beat(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s)
-    {
-        return PumpUntil(
-            [&] {
-                main->taskScheduler->Tick();
-                return done();
-            },
-            limit);
-    }
-
-    // A node made with the toolbar's tool on the given cells of the
-    // simulated board, with default analyzer settings, run to its end with
-    // the Run tool and its scan shown on the page; null after a recorded
-    // failure.
-    std::shared_ptr<TaskNode> RunNewNode(int tool, std::initializer_list<std::pair<int, int>> cells)
-    {
-        Tool(tool);
-        ProjectPanel* page = Page(0);
-        const auto node = std::dynamic_pointer_cast<TaskNode>(page ? page->GetCurrentNode() : nullptr);
-        auto* scanner = dynamic_cast<IScannerNode*>(node.get());
-        auto* analyzer = dynamic_cast<IAnalyzerNode*>(node.get());
-        if (scanner == nullptr || analyzer == nullptr)
-        {
-            ADD_FAILURE() << "the tool made no scan node";
-            return nullptr;
-        }
-        auto grid = std::make_unique<LinkoraV1Parameters>();
-        for (const auto& [column, row] : cells)
-            grid->SetCellSelected(column, row, true);
-        scanner->scannerParameters = std::move(grid);
-        analyzer->analyzerParameters = std::make_unique<NullAnalyzerParameters>();
-        Tool(MainFrame::ToolRun);
-        if (!Beat([&] { return !node->GetEntries().empty(); }) ||
-            !Beat([&] { return main->taskScheduler->GetScheduler().GetEntryCount() == 0; }, 120s))
-        {
-            ADD_FAILURE() << "the scan did not run to its end";
-            return nullptr;
-        }
-        page->SelectFirstScanRow();
-        Pump();
-        return node;
+        test::MainFrameWindowTest::TearDown();
     }
 
     // A real click on the toolbar's tool, through the X server, in the
@@ -370,7 +313,6 @@ protected:
     test::SimulatedBench bench;
     ScriptedProjectUi ui;
     RecentProjects recent{folder.Path() + "/recent"};
-    MainFrame* main = nullptr;
     std::unique_ptr<ProjectFiles> files;
     std::vector<std::shared_ptr<Node>> propertiesFor;
 };

@@ -251,32 +251,41 @@ TEST_F(TcpReplyLimits, CloseInMidReplyEndsTheCallAtOnceAndKeepsWhatCame)
     ExpectNextQueryAnswered();
 }
 
-TEST(HandleStreamReplyLimits, ReadOfMoreThanComesEndsAtItsTimeOutAndHandsNothingOn)
-{
+// A pipe read through a handle stream; its write end never blocks the
+// test.
+class HandleStreamReplyLimits : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+        ASSERT_EQ(::fcntl(fds[1], F_SETFL, O_NONBLOCK), 0);
+        ASSERT_TRUE(stream->Open(fds[0]));
+    }
+
+    void TearDown() override
+    {
+        stream->Close();
+        if (fds[1] >= 0)
+            ::close(fds[1]);
+    }
+
     qel::test::QelContextScope context;
-    int fds[2];
-    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-    ASSERT_EQ(::fcntl(fds[1], F_SETFL, O_NONBLOCK), 0);
-    auto stream = qel::HandleStream::Create();
-    ASSERT_TRUE(stream->Open(fds[0]));
+    int fds[2] = {-1, -1};
+    std::shared_ptr<qel::HandleStream> stream = qel::HandleStream::Create();
+};
+
+TEST_F(HandleStreamReplyLimits, ReadOfMoreThanComesEndsAtItsTimeOutAndHandsNothingOn)
+{
     ExpectReadEndsAtItsTimeOutAndHandsNothingOn(*stream, fds[1], Call::Sync, "pipe");
     // Nothing else was kept.
     qel::test::WriteAll(fds[1], "Z");
     char next = 0;
     ASSERT_EQ(stream->Read(&next, 1).value(), 1u);
     EXPECT_EQ(next, 'Z');
-    stream->Close();
-    ::close(fds[1]);
 }
 
-TEST(HandleStreamReplyLimits, ReadUntilOfASenderWithoutEndEndsAtItsTimeOutAndLosesNothing)
+TEST_F(HandleStreamReplyLimits, ReadUntilOfASenderWithoutEndEndsAtItsTimeOutAndLosesNothing)
 {
-    qel::test::QelContextScope context;
-    int fds[2];
-    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-    ASSERT_EQ(::fcntl(fds[1], F_SETFL, O_NONBLOCK), 0);
-    auto stream = qel::HandleStream::Create();
-    ASSERT_TRUE(stream->Open(fds[0]));
     constexpr auto TimeOut = 250ms;
     for (const Call how : {Call::Sync, Call::Async, Call::AsyncFirst}) {
         SCOPED_TRACE(Named(how));
@@ -315,8 +324,6 @@ TEST(HandleStreamReplyLimits, ReadUntilOfASenderWithoutEndEndsAtItsTimeOutAndLos
         const std::string_view tail = std::string_view(*rest).substr(0, rest->size() - 1);
         EXPECT_EQ(qel::test::FirstNotCounting(tail, sent - tail.size()), std::string_view::npos);
     }
-    stream->Close();
-    ::close(fds[1]);
 }
 
 // /dev/zero through a HandleStream: a device that always has bytes, with no

@@ -1,0 +1,91 @@
+#pragma once
+
+// Base of the tests of a real main frame: its toolbar's tools, its pages, the
+// scheduler's beats, and scans made with its tools on the simulated devices.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <utility>
+
+#include <wx/toolbar.h>
+
+#include "App/Node/IAnalyzerNode.h"
+#include "App/Node/IScannerNode.h"
+#include "App/Node/TaskNode.h"
+#include "GUI/Dialogs/MainFrame.h"
+#include "GUI/Graphics/GlWindowTest.h"
+#include "GUI/Project/ProjectPanel.h"
+#include "GUI/Project/ProjectsNotebook.h"
+#include "GUI/TaskScheduler/TaskSchedulerPanel.h"
+#include "RVL/Device/Analyzer/NullAnalyzerParameters.h"
+#include "RVL/Device/Scanner/Linkora/LinkoraV1Parameters.h"
+
+namespace qel::test {
+
+class MainFrameWindowTest : public GlWindowTest
+{
+protected:
+    // A click on the toolbar's tool, as the toolkit delivers it.
+    void Tool(int id)
+    {
+        wxCommandEvent click(wxEVT_TOOL, id);
+        click.SetEventObject(main->toolbar);
+        main->toolbar->ProcessWindowEvent(click);
+    }
+
+    ProjectPanel* Page(std::size_t index) const
+    {
+        return dynamic_cast<ProjectPanel*>(main->projectsNotebook->GetPage(index));
+    }
+
+    // Runs the scheduler's beats until `done`.
+    bool Beat(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(30))
+    {
+        return PumpUntil(
+            [&] {
+                main->taskScheduler->Tick();
+                return done();
+            },
+            limit);
+    }
+
+    // A node made with the toolbar's tool on the given cells of the
+    // simulated board, with default analyzer settings, run to its end with
+    // the Run tool and its scan shown on the first page; null after a
+    // recorded failure.
+    std::shared_ptr<TaskNode> RunNewNode(int tool, std::initializer_list<std::pair<int, int>> cells)
+    {
+        Tool(tool);
+        ProjectPanel* page = Page(0);
+        const auto node = std::dynamic_pointer_cast<TaskNode>(page ? page->GetCurrentNode() : nullptr);
+        auto* scanner = dynamic_cast<IScannerNode*>(node.get());
+        auto* analyzer = dynamic_cast<IAnalyzerNode*>(node.get());
+        if (scanner == nullptr || analyzer == nullptr)
+        {
+            ADD_FAILURE() << "the tool made no scan node";
+            return nullptr;
+        }
+        auto grid = std::make_unique<LinkoraV1Parameters>();
+        for (const auto& [column, row] : cells)
+            grid->SetCellSelected(column, row, true);
+        scanner->scannerParameters = std::move(grid);
+        analyzer->analyzerParameters = std::make_unique<NullAnalyzerParameters>();
+        Tool(MainFrame::ToolRun);
+        if (!Beat([&] { return !node->GetEntries().empty(); }) ||
+            !Beat([&] { return main->taskScheduler->GetScheduler().GetEntryCount() == 0; }, std::chrono::seconds(120)))
+        {
+            ADD_FAILURE() << "the scan did not run to its end";
+            return nullptr;
+        }
+        page->SelectFirstScanRow();
+        Pump();
+        return node;
+    }
+
+    MainFrame* main = nullptr;
+};
+
+} // namespace qel::test
