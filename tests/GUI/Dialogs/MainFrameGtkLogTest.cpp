@@ -88,23 +88,8 @@ protected:
 
     void TearDown() override
     {
-        if (main)
-        {
-            auto& scheduler = main->taskScheduler->GetScheduler();
-            for (const auto& weak : scheduler.GetEntries())
-                if (auto entry = weak.lock())
-                    entry->Cancel();
-            Beat([&] { return scheduler.GetEntryCount() == 0; });
-            for (std::size_t i = 0; i < main->projectsNotebook->GetPageCount(); ++i)
-                if (auto* page = Page(i))
-                    page->GetProject().modified = false;
-            main->Destroy();
-            Pump();
-        }
-        ProjectPanel::SetPropertiesRunner({});
-        ProjectPanel::SetRefreshPendingQuery({});
-        SetCompensationFinder({});
         test::MainFrameWindowTest::TearDown();
+        SetCompensationFinder({});
     }
 
     // Pumps until GTK has laid each window out at the size the toolkit gave

@@ -163,27 +163,6 @@ protected:
         Pump();
     }
 
-    void TearDown() override
-    {
-        if (main)
-        {
-            auto& scheduler = main->taskScheduler->GetScheduler();
-            scheduler.SetHold(false);
-            for (const auto& weak : scheduler.GetEntries())
-                if (auto entry = weak.lock())
-                    entry->Cancel();
-            Beat([&] { return scheduler.GetEntryCount() == 0; });
-            for (std::size_t i = 0; i < main->projectsNotebook->GetPageCount(); ++i)
-                if (auto* page = Page(i))
-                    page->GetProject().modified = false;
-            main->Destroy();
-            Pump();
-        }
-        ProjectPanel::SetPropertiesRunner({});
-        ProjectPanel::SetRefreshPendingQuery({});
-        test::MainFrameWindowTest::TearDown();
-    }
-
     // A real click on the toolbar's tool, through the X server, in the
     // middle of the tool's button as GTK lays it out, until the frame hears
     // it: the beat may grey the tool for a moment as the click comes (Stop,

@@ -28,6 +28,30 @@ namespace qel::test {
 class MainFrameWindowTest : public GlWindowTest
 {
 protected:
+    // Ends what the queue holds and closes the frame without its save
+    // questions; the page hooks a test set go with it.
+    void TearDown() override
+    {
+        if (main)
+        {
+            auto& scheduler = main->taskScheduler->GetScheduler();
+            scheduler.SetHold(false);
+            for (const auto& weak : scheduler.GetEntries())
+                if (auto entry = weak.lock())
+                    entry->Cancel();
+            Beat([&] { return scheduler.GetEntryCount() == 0; });
+            for (std::size_t i = 0; i < main->projectsNotebook->GetPageCount(); ++i)
+                if (auto* page = Page(i))
+                    page->GetProject().modified = false;
+            main->Destroy();
+            Pump();
+            main = nullptr;
+        }
+        ProjectPanel::SetPropertiesRunner({});
+        ProjectPanel::SetRefreshPendingQuery({});
+        GlWindowTest::TearDown();
+    }
+
     // A click on the toolbar's tool, as the toolkit delivers it.
     void Tool(int id)
     {
