@@ -5,6 +5,7 @@
 // told to drop, and the connection stays fit for the next query.
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -66,6 +67,20 @@ auto CallWhileSending(Call how, std::optional<StreamingSender>& sender, int devi
     return pending.get();
 }
 
+// After a call that ended early, what is still on its way follows in order
+// and ends where the device stopped. The device may have to wait for room
+// to say where that is, so it ends the line once the read is under way.
+void ExpectTheRestFollowsInOrder(qel::Stream& stream, std::uint64_t sent, const std::function<void()>& endTheLine)
+{
+    auto pending = stream.ReadUntilAsync('\n');
+    endTheLine();
+    auto rest = pending.get();
+    ASSERT_TRUE(rest) << rest.error().message();
+    ASSERT_LE(rest->size(), sent + 1);
+    const std::string_view tail = std::string_view(*rest).substr(0, rest->size() - 1);
+    EXPECT_EQ(qel::test::FirstNotCounting(tail, sent - tail.size()), std::string_view::npos);
+}
+
 // A read of more than the device sends, which sends it as fast as the
 // stream takes it: the call ends with its time-out, and hands nothing on:
 // the stream goes on, in order, after the bytes the read consumed. The
@@ -96,16 +111,8 @@ void ExpectReadEndsAtItsTimeOutAndHandsNothingOn(qel::Stream& stream, int device
     EXPECT_EQ(read.error(), errc::timed_out);
     EXPECT_GE(took, TimeOut);
     EXPECT_LT(took, TimeOut + Overrun);
-    // What is still on its way follows in order and ends where the device
-    // stopped; the device may have to wait for room to say where that is.
     stream.SetTimeout(30.0f);
-    auto pending = stream.ReadUntilAsync('\n');
-    qel::test::WriteAll(deviceFd, "\n");
-    auto rest = pending.get();
-    ASSERT_TRUE(rest) << rest.error().message();
-    ASSERT_LE(rest->size(), sent + 1);
-    const std::string_view tail = std::string_view(*rest).substr(0, rest->size() - 1);
-    EXPECT_EQ(qel::test::FirstNotCounting(tail, sent - tail.size()), std::string_view::npos);
+    ExpectTheRestFollowsInOrder(stream, sent, [&] { qel::test::WriteAll(deviceFd, "\n"); });
 }
 
 class TcpReplyLimits : public testing::Test {
@@ -183,12 +190,7 @@ TEST_F(TcpReplyLimits, SendersWithoutEndCannotStretchTheTimeOutAndNothingThatCam
             // Refused only past the cap: the reply was dropped up to the
             // deadline, and the stream goes on from there in order.
             EXPECT_GT(sent, qel::Stream::MaxReplySize);
-            device_.Send("\n");
-            auto rest = stream_->ReadUntil('\n');
-            ASSERT_TRUE(rest) << rest.error().message();
-            ASSERT_LE(rest->size(), sent + 1);
-            const std::string_view tail = std::string_view(*rest).substr(0, rest->size() - 1);
-            EXPECT_EQ(qel::test::FirstNotCounting(tail, sent - tail.size()), std::string_view::npos);
+            ExpectTheRestFollowsInOrder(*stream_, sent, [&] { device_.Send("\n"); });
         } else {
             EXPECT_EQ(reply.error(), errc::timed_out);
             // The bytes of the timed-out call are kept: the next reads get
@@ -316,13 +318,7 @@ TEST_F(HandleStreamReplyLimits, ReadUntilOfASenderWithoutEndEndsAtItsTimeOutAndL
         }
         // Dropped up to the deadline past the cap: the stream goes on in
         // order up to where the device stopped.
-        auto pending = stream->ReadUntilAsync('\n');
-        qel::test::WriteAll(fds[1], "\n");
-        auto rest = pending.get();
-        ASSERT_TRUE(rest) << rest.error().message();
-        ASSERT_LE(rest->size(), sent + 1);
-        const std::string_view tail = std::string_view(*rest).substr(0, rest->size() - 1);
-        EXPECT_EQ(qel::test::FirstNotCounting(tail, sent - tail.size()), std::string_view::npos);
+        ExpectTheRestFollowsInOrder(*stream, sent, [&] { qel::test::WriteAll(fds[1], "\n"); });
     }
 }
 
