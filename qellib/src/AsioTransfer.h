@@ -461,7 +461,6 @@ public:
 
 private:
     static constexpr std::size_t Cap = Stream::MaxReplySize;
-    static constexpr std::size_t LongReply = std::size_t{1} << 20;
 
     std::string bytes_;
     std::size_t filled_ = 0;   // bytes_ beyond this is room handed out by Room()

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "AsioTransfer.h"
+#include "ReplyCapacity.h"
 
 namespace qel {
 
@@ -102,14 +103,8 @@ std::span<char> ReplyAssembly::Room(std::size_t most)
     // step, and never past the cap.
     const std::size_t spare = bytes_.capacity() - filled_;
     const std::size_t room = std::min({std::max<std::size_t>(spare, 512), MaxStepBytes, Cap - filled_, most});
-    if (filled_ + room > bytes_.capacity()) {
-        // Doubling while the reply is short; past a megabyte it gets room up
-        // to the cap at once. Pages cost memory only once bytes land in
-        // them, and no later growth copies what came, which would hold the
-        // call past its deadline for as long as the copy takes.
-        const std::size_t grown = std::max(filled_ + room, 2 * bytes_.capacity());
-        bytes_.reserve(grown > LongReply ? Cap : grown);
-    }
+    if (filled_ + room > bytes_.capacity())
+        bytes_.reserve(GrownReplyCapacity(filled_ + room, bytes_.capacity(), Cap));
     bytes_.resize_and_overwrite(filled_ + room, [](char*, std::size_t n) { return n; });
     return {bytes_.data() + filled_, room};
 }

@@ -3,12 +3,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <bit>
 #include <chrono>
 #include <cstring>
 #include <future>
 #include <memory>
 
+#include "ReplyCapacity.h"
 #include "VisaStreamLibrary.h"
 
 namespace qel {
@@ -22,8 +22,6 @@ using detail::VisaStreamFunctions;
 constexpr ViUInt32 ChunkSize = 1024;
 // Reads of a reply too long to keep, which is only drained to its end.
 constexpr ViUInt32 DrainSize = 65536;
-// A reply at least this long is given room for the longest one at once.
-constexpr std::size_t LongReply = std::size_t{1} << 20;
 
 using Clock = std::chrono::steady_clock;
 
@@ -355,14 +353,10 @@ Result<std::string> VisaStream::ReadUntil(char delimiter)
         }
         const std::size_t got = c.countStatus == VI_SUCCESS ? static_cast<std::size_t>(std::min<std::uint64_t>(c.count, size)) : 0;
         if (!drain) {
-            // Doubling while the reply is short; past a megabyte it gets
-            // room for the cap and a piece at once. Pages cost memory only
-            // once bytes land in them, and no later growth copies what
-            // came, which would hold the call past its deadline.
-            if (result.size() + got > result.capacity()) {
-                const std::size_t grown = std::bit_ceil(result.size() + got);
-                result.reserve(grown > LongReply ? MaxReplySize + ChunkSize : grown);
-            }
+            // The cap and one piece: a reply is drained once past the cap.
+            if (result.size() + got > result.capacity())
+                result.reserve(detail::GrownReplyCapacity(result.size() + got, result.capacity(),
+                                                          MaxReplySize + ChunkSize));
             result.append(chunk, got);
         }
         // Without this a device that never sends the delimiter would be
