@@ -301,8 +301,12 @@ void MainFrame::OnToolCommand(wxCommandEvent& event)
     }
     case ToolStop:
     {
-        if (page != nullptr)
-            page->ClearContinuousProject();
+        // Every project's continuous run ends, not only the one in front:
+        // Stop cancels every project's runs, and a project left armed would
+        // queue its next pass as soon as the queue emptied.
+        for (std::size_t i = 0; i < projectsNotebook->GetPageCount(); ++i)
+            if (auto* open = dynamic_cast<ProjectPage*>(projectsNotebook->GetPage(i)))
+                open->ClearContinuousProject();
         auto& scheduler = taskScheduler->GetScheduler();
         scheduler.SetHold(false);
         for (const auto& weak : scheduler.GetEntries())

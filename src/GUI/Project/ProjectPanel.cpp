@@ -84,7 +84,16 @@ ProjectPanel::ProjectPanel(wxWindow* parent, Project project, TaskSchedulerPanel
 {
     m_project.SetPanel(this);
     if (m_scheduler != nullptr)
+    {
         m_schedulerConnection = m_scheduler->GetCountSignal().connect([this](int count) { OnCount(count); });
+        // A failed run ends the project's continuous run: the next pass
+        // would most likely fail as well, and each failure brings its box.
+        m_failureConnection =
+            m_scheduler->GetFailureSignal().connect([this](const std::shared_ptr<Node>& node) {
+                if (node && node->GetProject() == &m_project)
+                    ClearContinuousProject();
+            });
+    }
 
     const double scale = GetDPIScaleFactor();
     const int minimumPane = static_cast<int>(50 * scale);
@@ -155,6 +164,7 @@ ProjectPanel::~ProjectPanel()
 {
     m_refreshTimer.Stop();
     m_schedulerConnection.disconnect();
+    m_failureConnection.disconnect();
     m_project.SetPanel(nullptr);
     // The children go while the members their handlers use still exist.
     DestroyChildren();
@@ -427,15 +437,21 @@ void ProjectPanel::ShowScanRow(long row)
         ClearScanView();
         return;
     }
-    const auto shown = static_cast<std::size_t>(std::clamp(row, 0L, rows - 1));
-    const wxDataViewItem item = m_scanRows->ItemOf(shown);
+    ShowScanRows({static_cast<std::size_t>(std::clamp(row, 0L, rows - 1))});
+}
+
+void ProjectPanel::ShowScanRows(const std::vector<std::size_t>& rows)
+{
+    if (rows.empty())
+        return;
     {
         const ScanListChange change(*this);
         m_scanList->UnselectAll();
-        m_scanList->Select(item);
+        for (const std::size_t row : rows)
+            m_scanList->Select(m_scanRows->ItemOf(row));
         // The cursor is where the arrow keys and Shift ranges start.
-        m_scanList->SetCurrentItem(item);
-        ScrollRowIntoView(*m_scanList, static_cast<unsigned>(shown));
+        m_scanList->SetCurrentItem(m_scanRows->ItemOf(rows.back()));
+        ScrollRowIntoView(*m_scanList, static_cast<unsigned>(rows.back()));
     }
     ShowHighlightedScan();
 }
@@ -623,14 +639,19 @@ bool ProjectPanel::CanRunContinuously(const std::shared_ptr<Node>& node)
 
 std::optional<std::uint64_t> ProjectPanel::RunNode(const std::shared_ptr<Node>& node, bool continuous)
 {
+    // A run that cannot start ends the project's continuous run before the
+    // user is told: the box is modal, and passes started under it would
+    // each bring another.
     auto* taskNode = dynamic_cast<TaskNode*>(node.get());
     if (taskNode == nullptr)
     {
+        ClearContinuousProject();
         GetProjectUi().ShowMessage("Tasks can not be run from this node.", " ", MessageIcon::Warning);
         return std::nullopt;
     }
     if (const auto& pending = RefreshPendingSlot(); pending && pending())
     {
+        ClearContinuousProject();
         ShowProjectMessage("Devices are currently being refreshed, a scan cannot be run now.",
                            MessageIcon::Information);
         return std::nullopt;
@@ -647,6 +668,7 @@ std::optional<std::uint64_t> ProjectPanel::RunNode(const std::shared_ptr<Node>& 
             entry = taskNode->GetEntry(scanId);
             if (!entry)
             {
+                ClearContinuousProject();
                 ShowProjectMessage("Failed to find the data entry from ID", MessageIcon::Error);
                 return std::nullopt;
             }
@@ -698,6 +720,7 @@ std::optional<std::uint64_t> ProjectPanel::RunNode(const std::shared_ptr<Node>& 
             {
                 // Refused (a second live-tracking scan; the scheduler tells
                 // the user): the entry made for it would stay empty forever.
+                ClearContinuousProject();
                 if (assigned())
                 {
                     taskNode->RemoveEntry(scanId);
@@ -705,11 +728,13 @@ std::optional<std::uint64_t> ProjectPanel::RunNode(const std::shared_ptr<Node>& 
                 }
                 return std::nullopt;
             }
+            ++m_queuedRuns;
         }
         m_project.modified = true;
     }
     catch (const std::exception& error)
     {
+        ClearContinuousProject();
         ShowProjectMessage(fmt::format("Failed to start scan: {}", error.what()), MessageIcon::Warning);
         if (assigned())
         {
@@ -741,22 +766,43 @@ void ProjectPanel::RunProjectContinuously()
     if (m_continuousProject != 0)
         return;
     m_continuousProject = 1;
-    bool any = false;
+    RunContinuousPass(true);
+}
+
+void ProjectPanel::RunContinuousPass(bool first)
+{
+    const std::uint64_t queuedBefore = m_queuedRuns;
+    // A copy: a run may change the tree through the scheduler's callbacks.
     const auto children = m_project.GetRoot()->GetChildren();
     for (const auto& child : children)
-        if (dynamic_cast<TaskNode*>(child.get()) && CanRunContinuously(child))
-        {
+    {
+        // A run that could not start has ended the continuous run; the runs
+        // already queued finish as they would.
+        if (m_continuousProject == 0)
+            break;
+        if (dynamic_cast<TaskNode*>(child.get()) && (!first || CanRunContinuously(child)))
             RunNode(child, false);
-            any = true;
-        }
-    if (!any)
-        m_continuousProject = 0;
+    }
+    // Nothing queued, nothing to wait for: no count would come to start
+    // another pass, and a later single run would set the passes off again.
+    if (m_queuedRuns == queuedBefore)
+        ClearContinuousProject();
+}
+
+void ProjectPanel::EndContinuousRunWithoutTaskNodes()
+{
+    if (m_continuousProject == 0)
+        return;
+    const auto& children = m_project.GetRoot()->GetChildren();
+    if (std::none_of(children.begin(), children.end(),
+                     [](const std::shared_ptr<Node>& child) { return dynamic_cast<TaskNode*>(child.get()); }))
+        ClearContinuousProject();
 }
 
 void ProjectPanel::OnCount(int count)
 {
     if (count == 0 && m_continuousProject != 0)
-        RunAllTopLevelNodes();
+        RunContinuousPass(false);
 }
 
 void ProjectPanel::ShowNodeRunning(const std::shared_ptr<Node>& node, bool running)

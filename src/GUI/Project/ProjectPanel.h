@@ -146,6 +146,13 @@ private:
     void UpdateFrameTools(const std::shared_ptr<Node>& node);
     void RebuildBelow(const wxTreeItemId& item);
     void OnCount(int count);
+    // Queues one pass of the project's continuous run: every top-level task
+    // node, on the first pass only those that may run continuously. A pass
+    // that queues nothing, or in which a run cannot start, ends the
+    // continuous run.
+    void RunContinuousPass(bool first);
+    // Ends the continuous run once no top-level task node is left to run.
+    void EndContinuousRunWithoutTaskNodes();
     void OnTimer(wxTimerEvent& event);
     void OnSelectionChanged(wxTreeEvent& event);
     void ShowSelection(const wxTreeItemId& item);
@@ -161,6 +168,9 @@ private:
     // it the list's cursor and scrolls to it; clears the scan view when the
     // list is empty.
     void ShowScanRow(long row);
+    // Highlights these rows alone, makes the last one the list's cursor,
+    // scrolls to it and shows its scan.
+    void ShowScanRows(const std::vector<std::size_t>& rows);
     // Shows the highlighted scan: the one under the list's cursor when it is
     // highlighted, else the last highlighted one; none when none is.
     void ShowHighlightedScan();
@@ -204,7 +214,10 @@ private:
     std::weak_ptr<Node> m_scanListNode;
     wxTimer m_refreshTimer;
     std::uint8_t m_continuousProject = 0;
+    // How many runs this page has handed to the scheduler.
+    std::uint64_t m_queuedRuns = 0;
     boost::signals2::scoped_connection m_schedulerConnection;
+    boost::signals2::scoped_connection m_failureConnection;
     TaskSchedulerPanel* m_scheduler = nullptr;
     wxBoxSizer* m_mainSizer = nullptr;
     wxSplitterWindow* m_outerSplitter = nullptr;

@@ -187,6 +187,9 @@ void ProjectPanel::RemoveNodeBranch(const std::shared_ptr<Node>& node, const wxT
     if (m_scheduler != nullptr)
         StopBranchRuns(m_scheduler->GetScheduler(), *node);
     DetachNode(node);
+    // Nothing is left for the project's passes: kept armed, the next single
+    // run would set them off again.
+    EndContinuousRunWithoutTaskNodes();
     if (item.IsOk())
         m_tree->Delete(item);
     // The removed node must not stay the current one: the Run tool would
@@ -428,6 +431,17 @@ void ProjectPanel::CopyScansToNode(const std::shared_ptr<Node>& node, const std:
         if (node->GetProject() != &m_project || !item.IsOk())
             return;
         SelectItem(item);
+    }
+    // The question shows the scans whose settings go in, the last one (it
+    // wins) in view: choosing the node showed its newest scan, and a run
+    // that started while the menu was up may have highlighted its own.
+    if (GetSelectedScanIds() != ids)
+    {
+        std::vector<std::size_t> rows;
+        for (const std::uint64_t id : ids)
+            if (const auto row = m_scanRows->FindRow(id))
+                rows.push_back(*row);
+        ShowScanRows(rows);
     }
     if (!AskProjectYesNo("Warning: This will overwrite the currently selected node's settings with the settings "
                          "used in this scan. Are you sure you want to continue?"))

@@ -13,6 +13,8 @@
 #include <wx/app.h>
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
+#include <wx/settings.h>
+#include <wx/textctrl.h>
 #include <wx/textdlg.h>
 
 namespace qel {
@@ -32,6 +34,27 @@ std::string FilterExtension(std::string_view wildcard, int index)
         return {};
     return std::string(pattern.substr(1));
 }
+
+// The toolkit's text question with a multi-line field. As the toolkit sizes
+// it, the field is about two lines high: too low for GTK's scrollbar, which
+// it logs a critical for at every line that makes the text scroll. The field
+// gets room for a few lines and its scrollbar, and the box never gets
+// smaller than that.
+class MultiLineTextDialog final : public wxTextEntryDialog
+{
+public:
+    static constexpr int Lines = 5;
+    static constexpr int Columns = 40;
+
+    MultiLineTextDialog(wxWindow* parent, const wxString& prompt, const wxString& caption, const wxString& value)
+        : wxTextEntryDialog(parent, prompt, caption, value, wxOK | wxCANCEL | wxTE_MULTILINE)
+    {
+        const wxSize text(m_textctrl->GetTextExtent(wxString('M', Columns)).x, Lines * m_textctrl->GetCharHeight());
+        const wxSize field = m_textctrl->GetSizeFromTextSize(text);
+        m_textctrl->SetMinSize(wxSize(field.x + wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, m_textctrl), field.y));
+        GetSizer()->SetSizeHints(this);
+    }
+};
 
 } // namespace
 
@@ -99,8 +122,7 @@ bool WxProjectUi::AskYesNo(std::string_view question, std::string_view caption)
 std::optional<std::string> WxProjectUi::AskText(std::string_view prompt, std::string_view caption,
                                                 std::string_view value)
 {
-    wxTextEntryDialog dialog(Parent(), FromUtf8(prompt), FromUtf8(caption),
-                             FromUtf8(value), wxOK | wxCANCEL | wxTE_MULTILINE);
+    MultiLineTextDialog dialog(Parent(), FromUtf8(prompt), FromUtf8(caption), FromUtf8(value));
     if (dialog.ShowModal() != wxID_OK)
         return std::nullopt;
     return ToUtf8(dialog.GetValue());

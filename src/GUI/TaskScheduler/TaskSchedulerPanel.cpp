@@ -78,6 +78,9 @@ void TaskSchedulerPanel::Tick()
     RefreshTaskWindows(*this);
     Refresh(asked > 1);
     m_scheduler->ChangeRowsState(1, 0);
+    // A failure is told before it is shown: the box is modal, and a
+    // continuous project that went on under it would bring one box a pass.
+    TellFailures();
     m_scheduler->ProcessGuiWork();
     if (onBeat)
         onBeat();
@@ -97,7 +100,26 @@ void TaskSchedulerPanel::OnThreadEvent(wxThreadEvent& event)
         command->SetInt(count);
         wxQueueEvent(top->GetEventHandler(), command);
     }
+    // The scheduler heard of a failure before it told this count.
+    TellFailures();
     m_countSignal(count);
+}
+
+void TaskSchedulerPanel::OnEntryFailed(const TaskContext& context)
+{
+    std::lock_guard lock(m_failedMutex);
+    m_failedNodes.push_back(context.node);
+}
+
+void TaskSchedulerPanel::TellFailures()
+{
+    std::vector<std::shared_ptr<Node>> failed;
+    {
+        std::lock_guard lock(m_failedMutex);
+        failed.swap(m_failedNodes);
+    }
+    for (const auto& node : failed)
+        m_failureSignal(node);
 }
 
 void TaskSchedulerPanel::OnEntryCountChanged(std::uint64_t count)

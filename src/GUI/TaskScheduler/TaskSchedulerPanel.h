@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string_view>
+#include <vector>
 
 #include <boost/signals2/signal.hpp>
 #include <wx/timer.h>
@@ -37,6 +39,13 @@ public:
     // Fired on the GUI thread with the entry count.
     boost::signals2::signal<void(int)>& GetCountSignal() noexcept { return m_countSignal; }
 
+    // Fired on the GUI thread with the node of each run that failed, before
+    // the count without it and before its failure is shown.
+    boost::signals2::signal<void(const std::shared_ptr<Node>&)>& GetFailureSignal() noexcept
+    {
+        return m_failureSignal;
+    }
+
     // Set by the shell: shows a node's tree item as running or not.
     std::function<void(const std::shared_ptr<Node>&, bool)> onNodeRunning;
 
@@ -56,6 +65,7 @@ public:
 
     // TaskSchedulerHost
     void OnEntryCountChanged(std::uint64_t count) override;
+    void OnEntryFailed(const TaskContext& context) override;
     void ShowWarning(const std::string& text) override;
     void ShowNodeRunning(const std::shared_ptr<Node>& node, bool running) override;
     bool ConfirmSecondPass(TaskEvent event) override;
@@ -67,9 +77,15 @@ public:
 private:
     void OnTimer(wxTimerEvent& event);
     void OnThreadEvent(wxThreadEvent& event);
+    // Fires the failure signal for the failures heard since the last call.
+    void TellFailures();
 
     std::unique_ptr<TaskScheduler> m_scheduler;
     boost::signals2::signal<void(int)> m_countSignal;
+    boost::signals2::signal<void(const std::shared_ptr<Node>&)> m_failureSignal;
+    // Failed runs' nodes from the scheduler thread, not yet told.
+    std::mutex m_failedMutex;
+    std::vector<std::shared_ptr<Node>> m_failedNodes;
     wxTimer m_timer;
 };
 

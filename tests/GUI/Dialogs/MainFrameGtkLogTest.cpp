@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,13 +16,20 @@
 
 #include <dlfcn.h>
 
+#include <wx/dataview.h>
 #include <wx/image.h>
+#include <wx/menu.h>
+#include <wx/modalhook.h>
 #include <wx/scrolwin.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
+#include <wx/textctrl.h>
 #include <wx/toolbar.h>
+#include <wx/uiaction.h>
 
 #include "App/EndToEnd/SimulatedBench.h"
+#include "App/Project/NodeMenuRules.h"
+#include "App/Project/ProjectUi.h"
 #include "App/Project/RecentProjects.h"
 #include "GUI/Dialogs/MainFrame.h"
 #include "GUI/Dialogs/MainFrameWindowTest.h"
@@ -29,8 +37,11 @@
 #include "GUI/Project/ProjectFiles.h"
 #include "GUI/Project/ProjectPanel.h"
 #include "GUI/Project/ProjectsNotebook.h"
+#include "GUI/Project/ScanListModel.h"
+#include "GUI/RavelinApp/WxProjectUi.h"
 #include "GUI/TaskScheduler/TaskSchedulerPanel.h"
 #include "GUI/Views/ScanViewWindow.h"
+#include "RVL/App/Data/IScanData.h"
 #include "RVL/App/Data/ProbeCompensation.h"
 #include "support/AtSourceRoot.h"
 #include "support/TempDir.h"
@@ -59,6 +70,26 @@ std::string Describe(const wxWindow& window)
     return fmt::format("{} \"{}\"", wxString(window.GetClassInfo()->GetClassName()).utf8_string(),
                        window.GetLabel().utf8_string());
 }
+
+// Lets each modal dialog show and, once its own loop runs, hands it to
+// `work`, which ends it.
+class WorkedModalDialogs final : public wxModalDialogHook
+{
+public:
+    explicit WorkedModalDialogs(std::function<void(wxDialog&)> work) : m_work(std::move(work)) { Register(); }
+    ~WorkedModalDialogs() override { Unregister(); }
+
+protected:
+    int Enter(wxDialog* dialog) override
+    {
+        dialog->CallAfter([this, dialog] { m_work(*dialog); });
+        return wxID_NONE;
+    }
+    void Exit(wxDialog*) override {}
+
+private:
+    std::function<void(wxDialog&)> m_work;
+};
 
 class MainFrameGtkLogTest : public test::MainFrameWindowTest
 {
@@ -259,6 +290,75 @@ TEST_F(MainFrameGtkLogTest, ScrollingTheOptionsColumnLineByLineLogsNothing)
         EXPECT_EQ(column->GetViewStart().y, 0) << what;
         EXPECT_EQ(gtk.Text(), "") << gtk.Count() << " messages in " << steps << " steps " << what;
     }
+}
+
+// "Edit scan description" asks in a multi-line field about two lines high,
+// too low for GTK's scrollbar: each Return that made the text scroll logged a
+// dozen criticals. Return is pressed five times with the X server's keyboard,
+// and the box is then made as small as it goes.
+TEST_F(MainFrameGtkLogTest, ReturnInTheScanDescriptionLogsNothing)
+{
+    ASSERT_NE(RunNewNode(MainFrame::ToolSpatial, {{3, 5}}), nullptr);
+    ProjectPanel* page = Page(0);
+    ASSERT_EQ(page->GetScanRows().GetRowCount(), 1u);
+    WxProjectUi dialogs([this]() -> wxWindow* { return main; });
+    SetProjectUi(&dialogs);
+    ProjectPanel::SetMenuPopup([](wxWindow&, wxMenu& menu, const wxPoint&) {
+        wxCommandEvent pick(wxEVT_MENU, ScanListMenuDescribe);
+        pick.SetEventObject(&menu);
+        menu.ProcessEvent(pick);
+    });
+
+    constexpr int kReturns = 5;
+    wxString typed;
+    std::string log;
+    bool asked = false;
+    WorkedModalDialogs typing([&](wxDialog& dialog) {
+        asked = true;
+        wxTextCtrl* field = nullptr;
+        for (wxWindow* child : dialog.GetChildren())
+            if (auto* text = dynamic_cast<wxTextCtrl*>(child); text && text->IsMultiLine())
+                field = text;
+        if (field == nullptr)
+        {
+            ADD_FAILURE() << "the box has no multi-line field";
+            dialog.EndModal(wxID_CANCEL);
+            return;
+        }
+        EXPECT_TRUE(PumpUntil([&] { return dialog.IsShownOnScreen() && LaidOutByGtk({field}); }));
+        field->SetFocus();
+        EXPECT_TRUE(PumpUntil([&] { return field->HasFocus(); })) << "the field did not take the keyboard";
+        field->SetInsertionPointEnd();
+        gtk.Clear();
+        wxUIActionSimulator keys;
+        for (int i = 0; i < kReturns; ++i)
+        {
+            EXPECT_TRUE(keys.Char(WXK_RETURN));
+            const int lines = i + 2;
+            EXPECT_TRUE(PumpUntil([&] { return field->GetNumberOfLines() >= lines; })) << "Return " << i + 1;
+        }
+        // As small as the box goes.
+        dialog.SetSize(wxSize(1, 1));
+        EXPECT_TRUE(PumpUntil([&] { return LaidOutByGtk({field}); }));
+        Pump();
+        log = gtk.Text();
+        typed = field->GetValue();
+        // OK as the button gives it: the dialog takes the field's text.
+        wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
+        ok.SetEventObject(dialog.FindWindow(wxID_OK));
+        dialog.ProcessWindowEvent(ok);
+    });
+    wxContextMenuEvent menu(wxEVT_CONTEXT_MENU, page->GetScanList()->GetId());
+    menu.SetEventObject(page->GetScanList());
+    page->GetScanList()->ProcessWindowEvent(menu);
+    SetProjectUi(nullptr);
+
+    ASSERT_TRUE(asked) << "no description box came up";
+    EXPECT_EQ(log, "") << "while typing in the scan's description";
+    EXPECT_EQ(typed.Freq('\n'), kReturns) << typed;
+    const auto data = std::dynamic_pointer_cast<TaskNode>(page->GetCurrentNode())->GetScanData(page->GetRowId(0));
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->GetDescription(), typed.utf8_string());
 }
 
 } // namespace

@@ -22,12 +22,15 @@
 #include <vector>
 
 #include <wx/combobox.h>
+#include <wx/evtloop.h>
 #include <wx/image.h>
+#include <wx/menu.h>
 #include <wx/slider.h>
 #include <wx/scrolwin.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/stattext.h>
+#include <wx/timer.h>
 #include <wx/toolbar.h>
 #include <wx/treectrl.h>
 #include <wx/uiaction.h>
@@ -42,6 +45,7 @@
 #include "App/Node/Spatial/SpatialNode.h"
 #include "App/Node/Spectral/SpectralNode.h"
 #include "App/Node/TaskNode.h"
+#include "App/Project/NodeMenuRules.h"
 #include "App/Project/Project.h"
 #include "App/Project/ProjectUi.h"
 #include "App/Project/RecentProjects.h"
@@ -117,6 +121,54 @@ public:
     std::vector<std::string> questions;
     std::vector<std::string> messages;
     std::optional<std::string> fileName;
+};
+
+// The toolkit's message boxes, each left up for a while as a user reading
+// it would, then answered OK. Under a real box the program goes on: its
+// timers beat and the scheduler's counts arrive, so whatever starts under a
+// box starts here too. `shown` runs as each box comes up.
+class ReadMessageBoxes : public wxModalDialogHook
+{
+public:
+    ReadMessageBoxes(std::chrono::milliseconds reading, std::function<void(const std::string&)> shown)
+        : m_reading(reading), m_shown(std::move(shown))
+    {
+        Register();
+    }
+    ~ReadMessageBoxes() override { Unregister(); }
+
+    // From now on the boxes are answered at once.
+    void StopReading() { m_reading = std::chrono::milliseconds(0); }
+
+    std::vector<std::string> texts;
+
+protected:
+    int Enter(wxDialog* dialog) override
+    {
+        auto* box = dynamic_cast<wxMessageDialogBase*>(dialog);
+        if (box == nullptr)
+            return wxID_NONE;
+        texts.emplace_back(box->GetMessage().utf8_string());
+        if (m_shown)
+            m_shown(texts.back());
+        // Past a few boxes the test has failed: the rest are answered at
+        // once, which keeps it short.
+        if (m_reading.count() == 0 || texts.size() > 3)
+            return wxID_OK;
+        // The box's own loop: events and timers, not a yield, which the
+        // toolkit does not allow inside another.
+        wxGUIEventLoop loop;
+        wxTimer read;
+        read.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { loop.Exit(); });
+        read.StartOnce(static_cast<int>(m_reading.count()));
+        loop.Run();
+        return wxID_OK;
+    }
+    void Exit(wxDialog*) override {}
+
+private:
+    std::chrono::milliseconds m_reading;
+    std::function<void(const std::string&)> m_shown;
 };
 
 // Message boxes shown by the frame, answered OK at once.
@@ -249,6 +301,39 @@ protected:
         ASSERT_TRUE(input.MouseClick()) << "the X server refused the click";
         ASSERT_TRUE(PumpUntil([&] { return page.GetCurrentNode() == node; }, 30s))
             << "the click did not choose " << node->GetName();
+    }
+
+    // Right-clicks the node's item with the X server's pointer and picks
+    // `item` from the node menu that pops up.
+    void PickFromNodeMenu(ProjectPanel& page, const std::shared_ptr<Node>& node, int item)
+    {
+        int popped = 0;
+        ProjectPanel::SetMenuPopup([&](wxWindow&, wxMenu& menu, const wxPoint&) {
+            ++popped;
+            wxCommandEvent pick(wxEVT_MENU, item);
+            pick.SetEventObject(&menu);
+            menu.ProcessEvent(pick);
+        });
+        wxTreeCtrl* tree = page.GetTree();
+        const wxTreeItemId treeItem(reinterpret_cast<void*>(node->GetTreeItem()));
+        tree->EnsureVisible(treeItem);
+        Pump();
+        wxRect rect;
+        ASSERT_TRUE(tree->GetBoundingRect(treeItem, rect, true)) << node->GetName();
+        const wxPoint at = tree->ClientToScreen(rect.GetPosition() + rect.GetSize() / 2);
+        wxUIActionSimulator input;
+        ASSERT_TRUE(input.MouseMove(at));
+        ASSERT_TRUE(PumpUntil([&] { return wxGetMousePosition() == at; }, 30s)) << "the pointer did not arrive";
+        ASSERT_TRUE(input.MouseClick(wxMOUSE_BTN_RIGHT)) << "the X server refused the click";
+        ASSERT_TRUE(PumpUntil([&] { return popped > 0; }, 30s)) << "no node menu popped up";
+        ProjectPanel::SetMenuPopup({});
+    }
+
+    // Beats for `span` whatever happens.
+    void BeatFor(std::chrono::milliseconds span)
+    {
+        const auto end = std::chrono::steady_clock::now() + span;
+        Beat([&] { return std::chrono::steady_clock::now() > end; }, span + 60s);
     }
 
     std::shared_ptr<TaskScheduler::Entry> Queue(std::string_view name)
@@ -429,6 +514,124 @@ TEST_F(MainFrameTest, TheContinuousToolRunsTheChosenProjectPassAfterPassUntilSto
     EXPECT_EQ(board->GetEntries().size(), passes);
     EXPECT_EQ(scheduler.GetEntryCount(), 0u);
     EXPECT_TRUE(deep->GetEntries().empty());
+}
+
+// Stop cancelled every project's runs but ended the continuous run of the
+// page in front only: project A, behind project B, queued its next pass as
+// soon as the queue emptied, and the positioner moved again after the user
+// had pressed Stop.
+TEST_F(MainFrameTest, StopWithAnotherProjectInFrontEndsEveryProjectsContinuousRun)
+{
+    ProjectPanel* a = files->NewProject();
+    ASSERT_NE(a, nullptr);
+    const auto node = NewScanNode(MainFrame::ToolSpatial, {{3, 5}, {4, 5}});
+    ASSERT_NE(node, nullptr);
+    ASSERT_NO_FATAL_FAILURE(ClickNode(*a, a->GetProject().GetRoot()));
+    ASSERT_NO_FATAL_FAILURE(ClickTool(MainFrame::ToolContinuous));
+    ASSERT_TRUE(a->IsContinuousProject());
+    // The second pass: A's passes follow one another.
+    ASSERT_TRUE(Beat([&] { return node->GetEntries().size() >= 2; }, 300s)) << node->GetEntries().size() << " passes";
+
+    ProjectPanel* b = files->NewProject();
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(main->GetCurrentProjectPage(), b) << "B is not in front";
+    ASSERT_TRUE(a->IsContinuousProject());
+    ASSERT_NO_FATAL_FAILURE(ClickTool(MainFrame::ToolStop));
+    EXPECT_FALSE(a->IsContinuousProject()) << "A is still continuous behind B";
+    auto& scheduler = main->taskScheduler->GetScheduler();
+    ASSERT_TRUE(Beat([&] { return scheduler.GetEntryCount() == 0; }, 120s)) << "Stop left runs queued";
+    const auto passes = node->GetEntries().size();
+    BeatFor(5s);
+    EXPECT_EQ(node->GetEntries().size(), passes) << "A ran again after Stop";
+    EXPECT_EQ(scheduler.GetEntryCount(), 0u);
+    EXPECT_FALSE(a->IsContinuousProject());
+}
+
+// A project whose one top-level node fails at once (a spectral node on its
+// default pattern, "None": nothing to scan) trapped the user: each pass
+// failed with a modal box, and the next pass started under it, so that a
+// new box was always up before Stop could be pressed. The first failure
+// ends the project's continuous run before its box shows.
+TEST_F(MainFrameTest, AContinuousProjectWhoseRunFailsEndsBeforeItsBoxShows)
+{
+    ProjectPanel* page = files->NewProject();
+    ASSERT_NE(page, nullptr);
+    Tool(MainFrame::ToolSpectral);
+    const auto node = std::dynamic_pointer_cast<TaskNode>(page->GetCurrentNode());
+    auto* analyzer = dynamic_cast<IAnalyzerNode*>(node.get());
+    ASSERT_NE(analyzer, nullptr) << "the tool made no spectral node";
+    // The analyzer's settings as its properties page leaves them; the
+    // positioner's pattern stays as it came.
+    analyzer->analyzerParameters = std::make_unique<NullAnalyzerParameters>();
+    ASSERT_NO_FATAL_FAILURE(ClickNode(*page, page->GetProject().GetRoot()));
+
+    struct AtBox
+    {
+        bool continuous;
+        std::size_t runs;
+    };
+    std::vector<AtBox> atBoxes;
+    ReadMessageBoxes boxes(1500ms, [&](const std::string&) {
+        atBoxes.push_back({page->IsContinuousProject(), node->GetEntries().size()});
+    });
+    auto& scheduler = main->taskScheduler->GetScheduler();
+    // However the test ends, what is left is stopped and its boxes answered
+    // while the hook lives: a box nobody answers would hold it for ever.
+    const std::unique_ptr<ReadMessageBoxes, std::function<void(ReadMessageBoxes*)>> stopAtEnd(
+        &boxes, [&](ReadMessageBoxes* reader) {
+            reader->StopReading();
+            Tool(MainFrame::ToolStop);
+            Beat([&] { return scheduler.GetEntryCount() == 0; }, 60s);
+            BeatFor(1s);
+        });
+    ASSERT_NO_FATAL_FAILURE(ClickTool(MainFrame::ToolContinuous));
+    ASSERT_TRUE(Beat([&] { return !boxes.texts.empty(); }, 120s)) << "the run did not fail";
+    // Long enough for several passes, had they gone on.
+    BeatFor(5s);
+    EXPECT_TRUE(Beat([&] { return scheduler.GetEntryCount() == 0; }, 60s)) << "the passes go on";
+
+    EXPECT_FALSE(page->IsContinuousProject());
+    ASSERT_FALSE(atBoxes.empty());
+    EXPECT_FALSE(atBoxes.front().continuous) << "the box showed with the project still continuous";
+    EXPECT_LE(node->GetEntries().size(), atBoxes.front().runs + 1) << "passes went on after the failure was shown";
+    EXPECT_GE(boxes.texts.size(), 1u);
+    EXPECT_LE(boxes.texts.size(), 2u) << ::testing::PrintToString(boxes.texts);
+    for (const std::string& text : boxes.texts)
+        EXPECT_NE(text.find("Nothing was scanned."), std::string::npos) << text;
+    for (const auto& message : ui.messages)
+        ADD_FAILURE() << "also told: " << message;
+}
+
+// Removing the only node of a project that runs continuously stopped its
+// runs but left the project armed, with Stop and Continuous greyed, so that
+// nothing showed it: a single run of a node added later set the passes off
+// again.
+TEST_F(MainFrameTest, AProjectLeftWithoutNodesIsNoLongerContinuousAndALaterRunRunsOnce)
+{
+    ProjectPanel* page = files->NewProject();
+    ASSERT_NE(page, nullptr);
+    const auto node = NewScanNode(MainFrame::ToolSpatial, {{3, 5}, {4, 5}});
+    ASSERT_NE(node, nullptr);
+    ASSERT_NO_FATAL_FAILURE(ClickNode(*page, page->GetProject().GetRoot()));
+    ASSERT_NO_FATAL_FAILURE(ClickTool(MainFrame::ToolContinuous));
+    ASSERT_TRUE(Beat([&] { return !node->GetEntries().empty(); }, 60s));
+
+    ASSERT_NO_FATAL_FAILURE(PickFromNodeMenu(*page, node, NodeMenuRemove));
+    ASSERT_EQ(page->GetProject().GetRoot()->GetChildCount(), 0u) << "the node was not removed";
+    EXPECT_FALSE(page->IsContinuousProject()) << "a project without nodes is still continuous";
+    auto& scheduler = main->taskScheduler->GetScheduler();
+    ASSERT_TRUE(Beat([&] { return scheduler.GetEntryCount() == 0; }, 120s));
+
+    const auto later = NewScanNode(MainFrame::ToolSpatial, {{3, 5}, {4, 5}});
+    ASSERT_NE(later, nullptr);
+    ASSERT_EQ(page->GetCurrentNode(), later);
+    ASSERT_NO_FATAL_FAILURE(ClickTool(MainFrame::ToolRun));
+    ASSERT_TRUE(Beat([&] { return later->GetEntries().size() == 1 && scheduler.GetEntryCount() == 0; }, 120s))
+        << later->GetEntries().size() << " runs";
+    BeatFor(5s);
+    EXPECT_EQ(later->GetEntries().size(), 1u) << "one Run started more passes";
+    EXPECT_EQ(scheduler.GetEntryCount(), 0u);
+    EXPECT_FALSE(page->IsContinuousProject());
 }
 
 // Each creation tool puts its kind directly under the project's root,

@@ -49,6 +49,7 @@ protected:
         }
         ProjectPanel::SetPropertiesRunner({});
         ProjectPanel::SetRefreshPendingQuery({});
+        ProjectPanel::SetMenuPopup({});
         GlWindowTest::TearDown();
     }
 
@@ -76,14 +77,13 @@ protected:
             limit);
     }
 
-    // A node made with the toolbar's tool on the given cells of the
-    // simulated board, with default analyzer settings, run to its end with
-    // the Run tool and its scan shown on the first page; null after a
-    // recorded failure.
-    std::shared_ptr<TaskNode> RunNewNode(int tool, std::initializer_list<std::pair<int, int>> cells)
+    // A node made with the toolbar's tool in the project in front, on the
+    // given cells of the simulated board, with default analyzer settings;
+    // it is the chosen node. Null after a recorded failure.
+    std::shared_ptr<TaskNode> NewScanNode(int tool, std::initializer_list<std::pair<int, int>> cells)
     {
         Tool(tool);
-        ProjectPanel* page = Page(0);
+        ProjectPage* page = main->GetCurrentProjectPage();
         const auto node = std::dynamic_pointer_cast<TaskNode>(page ? page->GetCurrentNode() : nullptr);
         auto* scanner = dynamic_cast<IScannerNode*>(node.get());
         auto* analyzer = dynamic_cast<IAnalyzerNode*>(node.get());
@@ -97,6 +97,17 @@ protected:
             grid->SetCellSelected(column, row, true);
         scanner->scannerParameters = std::move(grid);
         analyzer->analyzerParameters = std::make_unique<NullAnalyzerParameters>();
+        return node;
+    }
+
+    // A node made by NewScanNode on the first page, run to its end with the
+    // Run tool and its scan shown; null after a recorded failure.
+    std::shared_ptr<TaskNode> RunNewNode(int tool, std::initializer_list<std::pair<int, int>> cells)
+    {
+        const auto node = NewScanNode(tool, cells);
+        ProjectPanel* page = Page(0);
+        if (!node || page == nullptr)
+            return nullptr;
         Tool(MainFrame::ToolRun);
         if (!Beat([&] { return !node->GetEntries().empty(); }) ||
             !Beat([&] { return main->taskScheduler->GetScheduler().GetEntryCount() == 0; }, std::chrono::seconds(120)))

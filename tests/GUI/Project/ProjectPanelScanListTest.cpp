@@ -474,7 +474,8 @@ TEST_F(ProjectPanelScanListTest, TheMenuDeletesWhatWasHighlightedWhenItPoppedUpT
 // list its selection. "Copy scan parameters to node" asks whether to
 // overwrite "the currently selected node's settings": it chooses its node in
 // the tree again before it asks, so the question speaks of the node the
-// settings go to.
+// settings go to, with the scans whose settings go in highlighted and the
+// last of them, whose settings win, shown.
 TEST_F(ProjectPanelScanListTest, TheMenuActsOnItsOwnNodeThoughAQueuedRunChoseAnotherMeanwhile)
 {
     struct Exported
@@ -551,10 +552,16 @@ TEST_F(ProjectPanelScanListTest, TheMenuActsOnItsOwnNodeThoughAQueuedRunChoseAno
         ui.textPrompts.clear();
         ui.texts = {std::string("first"), std::string("second"), std::string("third")};
         ui.yes = true;
-        // The node selected in the tree and the page's current node.
+        // The node selected in the tree and the page's current node, and
+        // the scans highlighted and shown.
         std::vector<std::string> chosenWhileAsked;
+        std::vector<std::uint64_t> highlightedWhileAsked;
+        std::optional<std::uint64_t> shownWhileAsked;
         ui.whileAsking = [&] {
             chosenWhileAsked = {NameOf(Selected()), NameOf(panel->GetCurrentNode())};
+            for (const long row : SelectedRows())
+                highlightedWhileAsked.push_back(panel->GetRowId(row));
+            shownWhileAsked = panel->GetShownScan();
             // What the page shows while the question is up.
             Show("scan_menu_copy_question");
         };
@@ -569,6 +576,10 @@ TEST_F(ProjectPanelScanListTest, TheMenuActsOnItsOwnNodeThoughAQueuedRunChoseAno
         {
             EXPECT_EQ(chosenWhileAsked, (std::vector<std::string>{node->GetName(), node->GetName()}))
                 << "the question was asked with another node chosen";
+            // Choosing the node highlighted its newest scan: the question
+            // showed one scan and the copy took another's settings.
+            EXPECT_EQ(highlightedWhileAsked, highlighted) << "the question was asked over other scans";
+            EXPECT_EQ(shownWhileAsked, highlighted.back()) << "the question showed another scan than the one copied";
         }
         // The copy chose its node again; the others left the tree alone.
         const auto chosen = copies ? node : other;
@@ -582,9 +593,17 @@ TEST_F(ProjectPanelScanListTest, TheMenuActsOnItsOwnNodeThoughAQueuedRunChoseAno
                 chosenRows.push_back(id);
         }
         EXPECT_EQ(RowIds(), chosenRows);
-        EXPECT_EQ(SelectedRows(), std::vector<long>{static_cast<long>(chosenRows.size()) - 1})
-            << "the chosen node's list lost its selection";
-        EXPECT_EQ(panel->GetShownScan(), chosenRows.back());
+        if (copies)
+        {
+            EXPECT_EQ(SelectedRows(), (std::vector<long>{1, 2, 3})) << "the copied scans lost their highlight";
+            EXPECT_EQ(panel->GetShownScan(), highlighted.back());
+        }
+        else
+        {
+            EXPECT_EQ(SelectedRows(), std::vector<long>{static_cast<long>(chosenRows.size()) - 1})
+                << "the chosen node's list lost its selection";
+            EXPECT_EQ(panel->GetShownScan(), chosenRows.back());
+        }
 
         std::map<std::uint64_t, std::string> nodeWanted = nodeBefore;
         switch (c.item)

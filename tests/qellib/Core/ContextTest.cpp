@@ -37,6 +37,19 @@ std::multiset<std::string> ContextWorkerNames()
     return names;
 }
 
+// The kernel takes a joined thread out of /proc/self/task a moment after the
+// join returns: the names after a shutdown are waited for, within a bound.
+std::multiset<std::string> ContextWorkerNamesOnceThereAre(std::size_t count)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto names = ContextWorkerNames();
+    while (names.size() != count && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        names = ContextWorkerNames();
+    }
+    return names;
+}
+
 bool ContextIsUp()
 {
     try {
@@ -69,7 +82,7 @@ TEST(LibraryContext, ConcurrentStartsBuildOneContextWithFourNamedWorkers)
     for (auto& t : callers)
         t.join();
     EXPECT_EQ(sawReady.load(), Callers);
-    EXPECT_EQ(ContextWorkerNames(),
+    EXPECT_EQ(ContextWorkerNamesOnceThereAre(4),
               (std::multiset<std::string>{"ASIO Context 0", "ASIO Context 1", "ASIO Context 2",
                                           "ASIO Context 3"}));
 
@@ -79,7 +92,7 @@ TEST(LibraryContext, ConcurrentStartsBuildOneContextWithFourNamedWorkers)
     }
     qel::ShutdownContext();
     EXPECT_FALSE(ContextIsUp());
-    EXPECT_TRUE(ContextWorkerNames().empty());
+    EXPECT_TRUE(ContextWorkerNamesOnceThereAre(0).empty());
 }
 
 TEST(LibraryContext, UnmatchedShutdownChangesNothingAndRestartBuildsAFreshContext)
@@ -102,7 +115,7 @@ TEST(LibraryContext, UnmatchedShutdownChangesNothingAndRestartBuildsAFreshContex
         std::promise<int> value;
         boost::asio::post(qel::GetContext(), [&] { value.set_value(round); });
         EXPECT_EQ(value.get_future().get(), round);
-        EXPECT_EQ(ContextWorkerNames().size(), 4u);
+        EXPECT_EQ(ContextWorkerNamesOnceThereAre(4).size(), 4u);
         qel::ShutdownContext();
         EXPECT_FALSE(ContextIsUp());
     }
@@ -133,7 +146,7 @@ TEST(LibraryContext, ThrowingHandlerIsLoggedAndTheWorkerKeepsServing)
     qel::ShutdownContext();
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, "The communications context failed unexpectedly: probe failure\n");
-    EXPECT_EQ(ContextWorkerNames().size(), 0u);
+    EXPECT_EQ(ContextWorkerNamesOnceThereAre(0).size(), 0u);
 }
 
 // Makes every thread started without attributes unstartable while it lives:
@@ -209,7 +222,7 @@ TEST(LibraryContext, CallersJoiningAFailingStartGetItsError)
     // Every failed start gave its use back: the next start builds afresh
     // and the next shutdown ends it.
     qel::InitializeContext();
-    EXPECT_EQ(ContextWorkerNames().size(), 4u);
+    EXPECT_EQ(ContextWorkerNamesOnceThereAre(4).size(), 4u);
     qel::ShutdownContext();
     EXPECT_FALSE(ContextIsUp());
 }

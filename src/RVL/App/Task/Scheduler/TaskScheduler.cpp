@@ -380,6 +380,8 @@ void TaskScheduler::SchedulerThreadFn()
                 if (IsFinal(head.GetState()) &&
                     head.m_completed.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
                 {
+                    if (head.GetState() == Failed)
+                        m_host.OnEntryFailed(head.m_context);
                     // Destroyed after the lock is given back: an entry's
                     // destruction waits for its thread.
                     leaving = std::move(m_entries.front());

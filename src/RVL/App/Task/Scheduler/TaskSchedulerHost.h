@@ -25,6 +25,12 @@ public:
     // host only queues it to the GUI thread.
     virtual void OnEntryCountChanged(std::uint64_t /*count*/) {}
 
+    // From the scheduler thread, when an entry whose task failed leaves the
+    // queue: before the count without it is told, and before its failure is
+    // queued for the user. Whoever queues more work when the queue empties
+    // learns in time that a run failed. The host only passes it on.
+    virtual void OnEntryFailed(const TaskContext& /*context*/) {}
+
     // A warning for the user (failed tasks, a refused live-tracking scan).
     virtual void ShowWarning(const std::string& /*text*/) {}
 

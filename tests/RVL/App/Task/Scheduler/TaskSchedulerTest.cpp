@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -171,6 +172,13 @@ public:
     {
         std::lock_guard lock(m_mutex);
         m_counts.push_back(count);
+        m_told.push_back(std::to_string(count));
+    }
+    void OnEntryFailed(const TaskContext& context) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_told.push_back("failed " + (context.entry ? static_cast<TaskScheduler::Entry*>(context.entry)->GetName()
+                                                    : std::string("?")));
     }
     bool ConfirmSecondPass(TaskEvent) override { return confirm; }
     void ShowRestoreSetup() override { ++restoreShown; }
@@ -191,6 +199,12 @@ public:
         std::lock_guard lock(m_mutex);
         return m_counts;
     }
+    // The counts and the failures told, in turn.
+    std::vector<std::string> Told() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_told;
+    }
 
     std::atomic<bool> confirm{true};
     std::atomic<int> restoreShown{0};
@@ -200,6 +214,7 @@ private:
     mutable std::mutex m_mutex;
     std::vector<std::string> m_warnings;
     std::vector<std::uint64_t> m_counts;
+    std::vector<std::string> m_told;
 };
 
 class TaskSchedulerTest : public ::testing::Test
@@ -489,6 +504,30 @@ TEST_F(TaskSchedulerTest, TaskThatScansNothingFailsAndMarksItsDataFailed)
     scheduler->ProcessGuiWork();
     ASSERT_EQ(host.Warnings().size(), 1u);
     EXPECT_THAT(host.Warnings()[0], HasSubstr("Nothing was scanned."));
+}
+
+// A continuous project queues its next pass when the queue empties: it must
+// know by then that a run failed, or each pass fails again with a box of its
+// own. The failure is told before the count without the entry, and before
+// its message can be shown; runs that end otherwise are not told.
+TEST_F(TaskSchedulerTest, AFailedEntryIsToldBeforeTheCountWithoutItAndBeforeItsMessage)
+{
+    auto failing = Add("failing", {.steps = 0});
+    ASSERT_TRUE(WaitUntil([&] { return scheduler->GetEntryCount() == 0 && host.Told().size() == 3; }));
+    EXPECT_THAT(host.Told(), ElementsAre("1", "failed failing", "0"));
+    EXPECT_TRUE(host.Warnings().empty()) << "the message came while a holder kept the entry";
+    failing.reset();
+    ASSERT_TRUE(WaitUntil([&] { return host.Warnings().size() == 1; }));
+
+    auto complete = Add("complete", {.steps = 1});
+    auto cancelled = Add("cancelled", {.steps = -1});
+    ASSERT_TRUE(WaitUntil(StateIs(complete, State::Complete)));
+    cancelled->Cancel();
+    ASSERT_TRUE(WaitUntil([&] { return scheduler->GetEntryCount() == 0 && host.Counts().back() == 0; }));
+    const auto told = host.Told();
+    EXPECT_EQ(std::count_if(told.begin(), told.end(), [](const std::string& line) { return line.starts_with("failed"); }),
+              1)
+        << ::testing::PrintToString(told);
 }
 
 TEST_F(TaskSchedulerTest, FailureAndFailedReleaseGiveOneMessageWithBothTexts)
