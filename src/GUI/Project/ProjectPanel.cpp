@@ -639,16 +639,15 @@ bool ProjectPanel::CanRunContinuously(const std::shared_ptr<Node>& node)
 
 std::optional<std::uint64_t> ProjectPanel::RunNode(const std::shared_ptr<Node>& node, bool continuous)
 {
-    // A run that cannot start ends the project's continuous run before the
-    // user is told: the box is modal, and passes started under it would
-    // each bring another.
     auto* taskNode = dynamic_cast<TaskNode*>(node.get());
     if (taskNode == nullptr)
     {
-        ClearContinuousProject();
         GetProjectUi().ShowMessage("Tasks can not be run from this node.", " ", MessageIcon::Warning);
         return std::nullopt;
     }
+    // A run of a task node that cannot start ends the project's continuous
+    // run before the user is told: the box is modal, and passes started
+    // under it would each bring another.
     if (const auto& pending = RefreshPendingSlot(); pending && pending())
     {
         ClearContinuousProject();

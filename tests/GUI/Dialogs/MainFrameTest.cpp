@@ -285,8 +285,8 @@ protected:
         return wxRect(x + area.x, y + area.y, area.width, area.height);
     }
 
-    // Chooses the node the way the user does: a real click on its item.
-    void ClickNode(ProjectPanel& page, const std::shared_ptr<Node>& node)
+    // A real click of the X server's pointer on the node's item.
+    void ClickNodeItem(ProjectPanel& page, const std::shared_ptr<Node>& node, int button)
     {
         wxTreeCtrl* tree = page.GetTree();
         const wxTreeItemId item(reinterpret_cast<void*>(node->GetTreeItem()));
@@ -298,13 +298,19 @@ protected:
         wxUIActionSimulator input;
         ASSERT_TRUE(input.MouseMove(at));
         ASSERT_TRUE(PumpUntil([&] { return wxGetMousePosition() == at; }, 30s)) << "the pointer did not arrive";
-        ASSERT_TRUE(input.MouseClick()) << "the X server refused the click";
+        ASSERT_TRUE(input.MouseClick(button)) << "the X server refused the click";
+    }
+
+    // Chooses the node the way the user does: a real click on its item.
+    void ClickNode(ProjectPanel& page, const std::shared_ptr<Node>& node)
+    {
+        ASSERT_NO_FATAL_FAILURE(ClickNodeItem(page, node, wxMOUSE_BTN_LEFT));
         ASSERT_TRUE(PumpUntil([&] { return page.GetCurrentNode() == node; }, 30s))
             << "the click did not choose " << node->GetName();
     }
 
-    // Right-clicks the node's item with the X server's pointer and picks
-    // `item` from the node menu that pops up.
+    // Right-clicks the node's item and picks `item` from the node menu that
+    // pops up.
     void PickFromNodeMenu(ProjectPanel& page, const std::shared_ptr<Node>& node, int item)
     {
         int popped = 0;
@@ -314,17 +320,7 @@ protected:
             pick.SetEventObject(&menu);
             menu.ProcessEvent(pick);
         });
-        wxTreeCtrl* tree = page.GetTree();
-        const wxTreeItemId treeItem(reinterpret_cast<void*>(node->GetTreeItem()));
-        tree->EnsureVisible(treeItem);
-        Pump();
-        wxRect rect;
-        ASSERT_TRUE(tree->GetBoundingRect(treeItem, rect, true)) << node->GetName();
-        const wxPoint at = tree->ClientToScreen(rect.GetPosition() + rect.GetSize() / 2);
-        wxUIActionSimulator input;
-        ASSERT_TRUE(input.MouseMove(at));
-        ASSERT_TRUE(PumpUntil([&] { return wxGetMousePosition() == at; }, 30s)) << "the pointer did not arrive";
-        ASSERT_TRUE(input.MouseClick(wxMOUSE_BTN_RIGHT)) << "the X server refused the click";
+        ASSERT_NO_FATAL_FAILURE(ClickNodeItem(page, node, wxMOUSE_BTN_RIGHT));
         ASSERT_TRUE(PumpUntil([&] { return popped > 0; }, 30s)) << "no node menu popped up";
         ProjectPanel::SetMenuPopup({});
     }

@@ -163,6 +163,58 @@ TEST_F(ProjectPanelTest, ContinuousProjectQueuesAnotherPassWhenTheQueueEmptiesUn
     EXPECT_EQ(node->GetEntries().size(), passes);
 }
 
+// A run that could not start told the user with a modal box, under which the
+// project's passes went on, each bringing its own box. The continuous run
+// ends before the box, the rest of that pass is not queued, and the runs
+// already queued finish.
+TEST_F(ProjectPanelTest, APassWithARunThatCannotStartEndsTheContinuousRunWithOneMessage)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(SpatialNode& second)> spoil; // before the pass that fails
+        bool firstPass;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"positioner gone", [](SpatialNode& second) { second.scannerKey = "{gone}{nullsc9}"; }, true,
+         "Failed to start scan: "},
+        {"devices refreshed", [this](SpatialNode&) { refreshPending = true; }, false,
+         "Devices are currently being refreshed, a scan cannot be run now."},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto first = AddSpatialNode("First");
+        auto second = AddSpatialNode("Second");
+        auto third = AddSpatialNode("Third");
+        ui.messages.clear();
+        if (c.firstPass)
+            c.spoil(*second);
+        panel->RunProjectContinuously();
+        if (!c.firstPass)
+        {
+            ASSERT_TRUE(panel->IsContinuousProject());
+            ASSERT_TRUE(PumpUntil([&] { return third->GetEntries().size() == 1; }, 120s));
+            c.spoil(*second);
+        }
+        ASSERT_TRUE(PumpUntil([&] { return !panel->IsContinuousProject(); }, 120s));
+        ASSERT_TRUE(PumpUntil([&] { return scheduler->GetScheduler().GetEntryCount() == 0; }, 120s));
+        const std::size_t runs = first->GetEntries().size();
+        Pump();
+        EXPECT_EQ(first->GetEntries().size(), runs) << "a pass started after the continuous run ended";
+        ASSERT_EQ(ui.messages.size(), 1u) << ::testing::PrintToString(ui.messages);
+        EXPECT_TRUE(ui.messages[0].starts_with(c.message)) << ui.messages[0];
+        // Nothing after the run that could not start was queued in its pass.
+        EXPECT_EQ(third->GetEntries().size(), c.firstPass ? 0u : 1u) << "the rest of the pass was queued";
+        refreshPending = false;
+        for (const auto& node : {first, second, third})
+        {
+            panel->GetProject().GetRoot()->RemoveChild(node);
+            panel->GetTree()->Delete(wxTreeItemId(reinterpret_cast<void*>(node->GetTreeItem())));
+        }
+    }
+}
 
 TEST_F(ProjectPanelTest, ARefusedSecondLiveTrackingScanLeavesNoEntryBehind)
 {
