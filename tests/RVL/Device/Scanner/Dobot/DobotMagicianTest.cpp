@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <chrono>
@@ -147,7 +148,13 @@ TEST_F(DobotMagicianArmTest, ConnectClearsAlarmsStartsQueueSendsSettingsThenPoll
     EXPECT_TRUE(arm->Connect()); // already connected: nothing more happens
     arm->Disconnect();
     EXPECT_FALSE(arm->IsConnected());
-    EXPECT_EQ(sim.Frames().back().id, 241);
+    // The poller may read the pose and the rail once more between the queue's
+    // stop and its own: the stop is the last command besides those reads.
+    const auto sent = sim.Frames();
+    const auto command = std::find_if(sent.rbegin(), sent.rend(),
+                                      [](const MagicianSimulator::Frame& f) { return f.id != 10 && f.id != 13; });
+    ASSERT_NE(command, sent.rend());
+    EXPECT_EQ(command->id, 241);
 }
 
 TEST_F(DobotMagicianArmTest, ClosedPortThrowsBeforeSendingAnything)
