@@ -18,7 +18,6 @@
 
 #include <wx/dataview.h>
 #include <wx/image.h>
-#include <wx/menu.h>
 #include <wx/modalhook.h>
 #include <wx/scrolwin.h>
 #include <wx/sizer.h>
@@ -303,11 +302,7 @@ TEST_F(MainFrameGtkLogTest, ReturnInTheScanDescriptionLogsNothing)
     ASSERT_EQ(page->GetScanRows().GetRowCount(), 1u);
     WxProjectUi dialogs([this]() -> wxWindow* { return main; });
     SetProjectUi(&dialogs);
-    ProjectPanel::SetMenuPopup([](wxWindow&, wxMenu& menu, const wxPoint&) {
-        wxCommandEvent pick(wxEVT_MENU, ScanListMenuDescribe);
-        pick.SetEventObject(&menu);
-        menu.ProcessEvent(pick);
-    });
+    PickFromMenus(ScanListMenuDescribe);
 
     constexpr int kReturns = 5;
     wxString typed;

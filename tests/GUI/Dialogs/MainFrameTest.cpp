@@ -24,7 +24,6 @@
 #include <wx/combobox.h>
 #include <wx/evtloop.h>
 #include <wx/image.h>
-#include <wx/menu.h>
 #include <wx/slider.h>
 #include <wx/scrolwin.h>
 #include <wx/modalhook.h>
@@ -314,15 +313,24 @@ protected:
     void PickFromNodeMenu(ProjectPanel& page, const std::shared_ptr<Node>& node, int item)
     {
         int popped = 0;
-        ProjectPanel::SetMenuPopup([&](wxWindow&, wxMenu& menu, const wxPoint&) {
-            ++popped;
-            wxCommandEvent pick(wxEVT_MENU, item);
-            pick.SetEventObject(&menu);
-            menu.ProcessEvent(pick);
-        });
+        PickFromMenus(item, &popped);
         ASSERT_NO_FATAL_FAILURE(ClickNodeItem(page, node, wxMOUSE_BTN_RIGHT));
         ASSERT_TRUE(PumpUntil([&] { return popped > 0; }, 30s)) << "no node menu popped up";
         ProjectPanel::SetMenuPopup({});
+    }
+
+    // A new project whose one spatial node scans two cells of the simulated
+    // board, run continuously from its root with real clicks, as the user
+    // starts it.
+    void StartContinuousProject(ProjectPanel*& page, std::shared_ptr<TaskNode>& node)
+    {
+        page = files->NewProject();
+        ASSERT_NE(page, nullptr);
+        node = NewScanNode(MainFrame::ToolSpatial, {{3, 5}, {4, 5}});
+        ASSERT_NE(node, nullptr);
+        ASSERT_NO_FATAL_FAILURE(ClickNode(*page, page->GetProject().GetRoot()));
+        ASSERT_NO_FATAL_FAILURE(ClickTool(MainFrame::ToolContinuous));
+        ASSERT_TRUE(page->IsContinuousProject());
     }
 
     // Beats for `span` whatever happens.
@@ -518,13 +526,9 @@ TEST_F(MainFrameTest, TheContinuousToolRunsTheChosenProjectPassAfterPassUntilSto
 // had pressed Stop.
 TEST_F(MainFrameTest, StopWithAnotherProjectInFrontEndsEveryProjectsContinuousRun)
 {
-    ProjectPanel* a = files->NewProject();
-    ASSERT_NE(a, nullptr);
-    const auto node = NewScanNode(MainFrame::ToolSpatial, {{3, 5}, {4, 5}});
-    ASSERT_NE(node, nullptr);
-    ASSERT_NO_FATAL_FAILURE(ClickNode(*a, a->GetProject().GetRoot()));
-    ASSERT_NO_FATAL_FAILURE(ClickTool(MainFrame::ToolContinuous));
-    ASSERT_TRUE(a->IsContinuousProject());
+    ProjectPanel* a = nullptr;
+    std::shared_ptr<TaskNode> node;
+    ASSERT_NO_FATAL_FAILURE(StartContinuousProject(a, node));
     // The second pass: A's passes follow one another.
     ASSERT_TRUE(Beat([&] { return node->GetEntries().size() >= 2; }, 300s)) << node->GetEntries().size() << " passes";
 
@@ -604,12 +608,9 @@ TEST_F(MainFrameTest, AContinuousProjectWhoseRunFailsEndsBeforeItsBoxShows)
 // again.
 TEST_F(MainFrameTest, AProjectLeftWithoutNodesIsNoLongerContinuousAndALaterRunRunsOnce)
 {
-    ProjectPanel* page = files->NewProject();
-    ASSERT_NE(page, nullptr);
-    const auto node = NewScanNode(MainFrame::ToolSpatial, {{3, 5}, {4, 5}});
-    ASSERT_NE(node, nullptr);
-    ASSERT_NO_FATAL_FAILURE(ClickNode(*page, page->GetProject().GetRoot()));
-    ASSERT_NO_FATAL_FAILURE(ClickTool(MainFrame::ToolContinuous));
+    ProjectPanel* page = nullptr;
+    std::shared_ptr<TaskNode> node;
+    ASSERT_NO_FATAL_FAILURE(StartContinuousProject(page, node));
     ASSERT_TRUE(Beat([&] { return !node->GetEntries().empty(); }, 60s));
 
     ASSERT_NO_FATAL_FAILURE(PickFromNodeMenu(*page, node, NodeMenuRemove));

@@ -10,6 +10,7 @@
 #include <memory>
 #include <utility>
 
+#include <wx/menu.h>
 #include <wx/toolbar.h>
 
 #include "App/Node/IAnalyzerNode.h"
@@ -59,6 +60,20 @@ protected:
         wxCommandEvent click(wxEVT_TOOL, id);
         click.SetEventObject(main->toolbar);
         main->toolbar->ProcessWindowEvent(click);
+    }
+
+    // Context menus of the pages pop up into the test, which picks `item`
+    // from each, sending its command as the toolkit does; `popped` counts
+    // them when given.
+    static void PickFromMenus(int item, int* popped = nullptr)
+    {
+        ProjectPanel::SetMenuPopup([item, popped](wxWindow&, wxMenu& menu, const wxPoint&) {
+            if (popped != nullptr)
+                ++*popped;
+            wxCommandEvent pick(wxEVT_MENU, item);
+            pick.SetEventObject(&menu);
+            menu.ProcessEvent(pick);
+        });
     }
 
     ProjectPanel* Page(std::size_t index) const
