@@ -13,14 +13,26 @@ DobotE6ArmSimulator::DobotE6ArmSimulator() : feedback(2ms)
     m_frame.pose = {330, 0, 150, 180, 0, 0};
     feedback.Set(m_frame);
     dashboard.SetMotionHandler([this](const std::string& command, std::uint64_t id) { OnMotion(command, id); });
+    dashboard.SetCommandHook([this](const std::string& command) { OnCommand(command); });
+}
+
+void DobotE6ArmSimulator::OnCommand(const std::string& command)
+{
+    std::lock_guard lock(m_mutex);
     // Clearing the alarms brings a stopped arm back to enabled.
-    dashboard.SetCommandHook([this](const std::string& command) {
-        std::lock_guard lock(m_mutex);
-        if (command.starts_with("ClearError(") && (m_frame.mode == 9 || m_frame.mode == 11)) {
-            m_frame.mode = 5;
-            feedback.Set(m_frame);
+    if (command.starts_with("ClearError(") && (m_frame.mode == 9 || m_frame.mode == 11)) {
+        m_frame.mode = 5;
+        feedback.Set(m_frame);
+    }
+    if (command == "EmergencyStop(1)") {
+        if (!m_hungMotion.empty()) {
+            m_cut.push_back(std::move(m_hungMotion));
+            m_hungMotion.clear();
+            m_frame.pose = m_hungFrom;
         }
-    });
+        m_frame.mode = 9;
+        feedback.Set(m_frame);
+    }
 }
 
 DobotE6Settings DobotE6ArmSimulator::Settings() const
@@ -68,6 +80,12 @@ std::array<double, 6> DobotE6ArmSimulator::Pose() const
     return m_frame.pose;
 }
 
+std::vector<std::string> DobotE6ArmSimulator::CutMotions() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_cut;
+}
+
 void DobotE6ArmSimulator::OnMotion(const std::string& command, std::uint64_t id)
 {
     std::lock_guard lock(m_mutex);
@@ -75,11 +93,14 @@ void DobotE6ArmSimulator::OnMotion(const std::string& command, std::uint64_t id)
     running.mode = 7;
     running.commandId = id;
     std::deque<DobotFeedbackFrame> frames(m_runPackets, running);
+    m_hungMotion.clear();
+    m_hungFrom = m_frame.pose;
     m_frame.commandId = id;
     if (command.starts_with("MovJ(pose={"))
         m_frame.pose = DobotDashboardSimulator::ReadPose(command, "pose={");
     if (m_hang) {
         m_hang = false;
+        m_hungMotion = command;
         frames.push_back(running);
     } else {
         m_frame.mode = m_failMode ? m_failMode : 5;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "RVL/Device/Scanner/Dobot/DobotE6Settings.h"
 #include "support/DobotDashboardSimulator.h"
@@ -14,7 +15,9 @@ namespace qel::test {
 // Both ports of one E6 controller with a motion model: an accepted motion
 // is streamed as running (mode 7) under its command identifier for a number
 // of packets, then as enabled (mode 5) at its target, or in the mode a
-// failure was asked for.
+// failure was asked for. An emergency stop puts the arm in error (mode 9);
+// a motion it finds running (only a hung one runs long enough) ends where
+// it began.
 class DobotE6ArmSimulator
 {
 public:
@@ -32,18 +35,25 @@ public:
     // What the arm streams while idle.
     void Rest(std::int32_t mode, const std::array<double, 6>& pose);
     std::array<double, 6> Pose() const;
+    // The motions an emergency stop cut short, as sent.
+    std::vector<std::string> CutMotions() const;
 
     DobotDashboardSimulator dashboard;
     DobotFeedbackSimulator feedback;
 
 private:
     void OnMotion(const std::string& command, std::uint64_t id);
+    void OnCommand(const std::string& command);
 
     mutable std::mutex m_mutex;
     unsigned m_runPackets = 3;
     std::int32_t m_failMode = 0;
     bool m_hang = false;
     DobotFeedbackFrame m_frame;
+    // The motion that hangs, and the pose it began from.
+    std::string m_hungMotion;
+    std::array<double, 6> m_hungFrom{};
+    std::vector<std::string> m_cut;
 };
 
 } // namespace qel::test

@@ -153,10 +153,17 @@ bool MagicianSimulator::WaitUntil(const std::function<bool(const std::vector<Fra
     return m_changed.wait_for(lock, limit, [&] { return condition(m_frames); });
 }
 
-std::array<float, 3> MagicianSimulator::Pose() const
+std::array<float, 3> MagicianSimulator::Pose()
 {
     std::lock_guard lock(m_mutex);
+    Advance(std::chrono::steady_clock::now());
     return m_pose;
+}
+
+std::vector<MagicianSimulator::Frame> MagicianSimulator::CutMoves() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_cut;
 }
 
 void MagicianSimulator::Serve()
@@ -312,12 +319,11 @@ void MagicianSimulator::Handle(Frame frame)
     case 242:
         m_queueRunning = false;
         m_queue.clear();
+        if (m_currentActive && IsMove(m_currentFrame.id))
+            m_cut.push_back(m_currentFrame);
         m_currentActive = false;
         break;
-    case 245:
-        m_queue.clear();
-        m_currentActive = false;
-        break;
+    case 245: m_queue.clear(); break;
     case 246: answer = LittleEndian(m_current, 8); break;
     default: break;
     }

@@ -22,7 +22,9 @@ namespace qel::test {
 // change the pose when they end; the current queue index is that of the
 // last command begun, as on the arm, so it passes a move only once a later
 // command has begun. A Cartesian jog moves the pose 5 mm in its direction
-// as soon as the queue runs it.
+// as soon as the queue runs it. Stopping (241) or clearing (245) the queue
+// lets the move under way run to its end; only the forced stop (242) cuts
+// it short, and the arm stays where the move began.
 class MagicianSimulator
 {
 public:
@@ -73,7 +75,11 @@ public:
     // Waits until the predicate over the requests so far holds.
     bool WaitUntil(const std::function<bool(const std::vector<Frame>&)>& condition,
                    std::chrono::milliseconds limit) const;
-    std::array<float, 3> Pose() const;
+    // Where the arm is now: a move whose time is up has ended, whether or
+    // not anything was sent since.
+    std::array<float, 3> Pose();
+    // The moves a forced stop cut short, in order.
+    std::vector<Frame> CutMoves() const;
 
 private:
     struct Queued
@@ -115,6 +121,7 @@ private:
     bool m_currentActive = false;
     Frame m_currentFrame;
     std::chrono::steady_clock::time_point m_currentSince{};
+    std::vector<Frame> m_cut;
 };
 
 } // namespace qel::test

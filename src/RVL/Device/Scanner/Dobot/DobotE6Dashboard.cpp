@@ -54,6 +54,7 @@ DobotE6Dashboard::~DobotE6Dashboard()
 
 Result<> DobotE6Dashboard::Open()
 {
+    m_stopRequested = false;
     auto opened = m_stream->Open(m_settings.host, m_settings.dashboardPort);
     // The stream counts a failed attempt as open; the arm is not connected.
     if (!opened && opened.error() != boost::system::errc::already_connected)
@@ -66,6 +67,7 @@ void DobotE6Dashboard::Close()
     // An exchange in progress ends first: a command is never cut off
     // between its text and its reply.
     std::lock_guard lock(m_commandMutex);
+    SendRequestedStop();
     try {
         m_stream->Close();
     } catch (const std::exception&) {
@@ -80,13 +82,62 @@ bool DobotE6Dashboard::IsOpen() const
 
 DobotReturn DobotE6Dashboard::SendCommand(std::string_view command)
 {
-    std::lock_guard lock(m_commandMutex);
+    std::optional<DobotReturn> reply;
+    std::exception_ptr failure;
+    {
+        std::lock_guard lock(m_commandMutex);
+        // A stop requested while this command waited for the lock goes first.
+        SendRequestedStop();
+        try {
+            reply = Exchange(command);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        SendRequestedStop();
+    }
+    SendRequestedStopIfFree();
+    if (failure)
+        std::rethrow_exception(failure);
+    return *reply;
+}
+
+DobotReturn DobotE6Dashboard::Exchange(std::string_view command)
+{
     // A failed write leaves nothing to answer, so it shows as a failed read.
     (void)m_stream->Write(command);
     const auto reply = m_stream->ReadUntil(';');
     if (!reply)
         throw std::runtime_error(reply.error().message());
     return DeserialiseDobotReturn(*reply);
+}
+
+void DobotE6Dashboard::EmergencyStop()
+{
+    m_stopRequested = true;
+    SendRequestedStopIfFree();
+}
+
+void DobotE6Dashboard::SendRequestedStop()
+{
+    if (!m_stopRequested.exchange(false))
+        return;
+    try {
+        (void)Exchange(Command::EmergencyStop);
+    } catch (const std::exception&) {
+        // The stop is sent; what the controller answers changes nothing.
+    }
+}
+
+void DobotE6Dashboard::SendRequestedStopIfFree()
+{
+    // Whoever holds the lock looks for a request once more after letting it
+    // go, so a request that finds the lock taken is never left behind.
+    while (m_stopRequested.load()) {
+        std::unique_lock lock(m_commandMutex, std::try_to_lock);
+        if (!lock.owns_lock())
+            return;
+        SendRequestedStop();
+    }
 }
 
 bool DobotE6Dashboard::HandleCommandError(const std::vector<std::string>& ids,

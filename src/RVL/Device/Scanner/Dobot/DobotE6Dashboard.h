@@ -34,9 +34,11 @@ public:
     DobotE6Dashboard(const DobotE6Dashboard&) = delete;
     DobotE6Dashboard& operator=(const DobotE6Dashboard&) = delete;
 
-    // Connects to the controller; closed again when that fails.
+    // Connects to the controller; closed again when that fails. A stop
+    // requested while it was closed is forgotten.
     Result<> Open();
-    // Waits for an exchange in progress (at most the dashboard time-out).
+    // Waits for an exchange in progress (at most the dashboard time-out); an
+    // emergency stop requested meanwhile is sent before the connection closes.
     void Close();
     bool IsOpen() const;
 
@@ -45,6 +47,11 @@ public:
     // std::runtime_error with the stream's error text when no reply comes,
     // std::invalid_argument when the reply has no error identifier.
     DobotReturn SendCommand(std::string_view command);
+    // Sends "EmergencyStop(1)" without waiting for an exchange in progress:
+    // at once when the connection is free, otherwise from the thread whose
+    // exchange it is, as soon as that exchange is over and before anything
+    // else, its close included. The reply is not looked at.
+    void EmergencyStop();
 
     // Shows the controller's alarms to the user and asks whether to clear
     // them. True when they were cleared; false when the user declined or
@@ -65,10 +72,17 @@ public:
     bool IsScanActive() const { return m_scanActive; }
 
 private:
+    DobotReturn Exchange(std::string_view command);
+    // With the command lock held.
+    void SendRequestedStop();
+    // For a stop requested while someone else held the command lock.
+    void SendRequestedStopIfFree();
+
     const DobotE6Settings m_settings;
     const RobotModeSource m_robotMode;
     std::shared_ptr<TCPStream> m_stream;
     std::mutex m_commandMutex;
+    std::atomic<bool> m_stopRequested{false};
     std::atomic<bool> m_scanActive{false};
 };
 

@@ -168,10 +168,12 @@ DobotMagician::DobotMagician(std::string portPath, DobotMagicianTimings timings)
 
 DobotMagician::~DobotMagician()
 {
-    StopPeriodicAndClose();
+    StopPolling();
+    ForceStopIfRequested();
+    m_connection->Close();
 }
 
-void DobotMagician::StopPeriodicAndClose()
+void DobotMagician::StopPolling()
 {
     {
         std::lock_guard lock(m_runMutex);
@@ -180,7 +182,20 @@ void DobotMagician::StopPeriodicAndClose()
     m_runChanged.notify_all();
     if (m_periodic.joinable())
         m_periodic.join();
-    m_connection->Close();
+}
+
+void DobotMagician::ForceStopIfRequested()
+{
+    const auto requested = m_stopsRequested.load();
+    if (requested == 0 || !m_connection->IsOpen())
+        return;
+    try {
+        ForceStop();
+    }
+    catch (const std::exception&) {
+        // Nothing more can be done for the arm; the port is released all the same.
+    }
+    m_stopsRequested.fetch_sub(requested);
 }
 
 std::vector<std::shared_ptr<DobotMagician>> DobotMagician::DiscoverDevices()
@@ -368,7 +383,7 @@ void DobotMagician::Home()
 
 void DobotMagician::EnsureReady() const
 {
-    if (m_emergency.load())
+    if (m_stopsRequested.load() != 0)
         throw std::runtime_error(std::string(EmergencyText));
     if (!m_homed.load())
         throw std::runtime_error(std::string(NotHomedText));
@@ -494,13 +509,18 @@ void DobotMagician::Disconnect()
 {
     if (!IsConnected())
         return;
+    // The polling thread ends first: a restart of the queue after an
+    // emergency stop is then either over or never begun, and cannot follow
+    // the stop of the queue below.
+    StopPolling();
+    ForceStopIfRequested();
     try {
         StopQueue();
     }
     catch (const std::exception&) {
         // The port is released all the same.
     }
-    StopPeriodicAndClose();
+    m_connection->Close();
 }
 
 bool DobotMagician::IsConnected()
@@ -540,7 +560,13 @@ void DobotMagician::QueryInfo()
 void DobotMagician::EmergencyStop()
 {
     m_stopLatched.exchange(true);
-    m_emergency.exchange(true);
+    {
+        // Under the polling thread's lock, so that the wake-up below cannot
+        // fall between its check and its wait.
+        std::lock_guard lock(m_runMutex);
+        m_stopsRequested.fetch_add(1);
+    }
+    m_runChanged.notify_all();
 }
 
 void DobotMagician::ForceStop()
@@ -554,15 +580,15 @@ void DobotMagician::PeriodicTasks()
     std::unique_lock lock(m_runMutex);
     while (m_running) {
         lock.unlock();
-        bool stopped = false;
-        if (m_emergency.load()) {
+        if (const auto requested = m_stopsRequested.load(); requested != 0) {
             try {
                 ForceStop();
             }
             catch (const std::exception&) {
             }
             lock.lock();
-            stopped = m_runChanged.wait_for(lock, m_timings.forceStopPause, [this] { return !m_running; });
+            const bool stopped =
+                m_runChanged.wait_for(lock, m_timings.forceStopPause, [this] { return !m_running; });
             lock.unlock();
             if (!stopped) {
                 try {
@@ -572,7 +598,9 @@ void DobotMagician::PeriodicTasks()
                 catch (const std::exception&) {
                 }
             }
-            m_emergency.store(false);
+            m_stopsRequested.fetch_sub(requested);
+            if (stopped)
+                return;
         }
         try {
             const auto pose = ReadPose();
@@ -585,7 +613,9 @@ void DobotMagician::PeriodicTasks()
             // The next poll tries again; the cached pose stays.
         }
         lock.lock();
-        m_runChanged.wait_for(lock, m_timings.poll, [this] { return !m_running; });
+        // An emergency stop is carried out at once, not at the next poll.
+        m_runChanged.wait_for(lock, m_timings.poll,
+                              [this] { return !m_running || m_stopsRequested.load() != 0; });
     }
 }
 
@@ -675,7 +705,7 @@ void DobotMagician::ThrowOnAlarms()
 
 ScanStatus DobotMagician::NextScanPosition()
 {
-    if (m_emergency.load() || m_stopLatched.load())
+    if (m_stopsRequested.load() != 0 || m_stopLatched.load())
         throw std::runtime_error(std::string(EmergencyText));
     if (m_pending >= 0)
         return WaitForPendingMove();
@@ -766,7 +796,7 @@ ScanStatus DobotMagician::NextScanPosition()
 void DobotMagician::FinishScan()
 {
     ClearQueue();
-    if (!m_homed.load() || m_emergency.load() || m_stopLatched.load())
+    if (!m_homed.load() || m_stopsRequested.load() != 0 || m_stopLatched.load())
         return;
     const auto pose = ReadPose();
     if (pose[2] >= 65.0f)

@@ -80,7 +80,10 @@ public:
     const ScannerState* GetState() const override { return &m_state; }
     void RestoreState(const ScannerState* state) override;
 
-    // Any thread. Also holds every scan back until the next InitScan.
+    // Any thread. The polling thread force-stops the arm at once; when the
+    // arm is let go before it got to it, Disconnect or the destructor does,
+    // before the port closes. Also holds every scan back until the next
+    // InitScan.
     void EmergencyStop() override;
 
     // The arm control panel.
@@ -131,8 +134,12 @@ private:
     std::uint64_t QueueMove(std::string_view frame);
     void ForceStop();
     void PeriodicTasks();
-    // Joins the polling thread, then releases the port.
-    void StopPeriodicAndClose();
+    // Ends the polling thread and waits for it: nothing it sends can then
+    // come after what the caller sends next.
+    void StopPolling();
+    // A stop the polling thread did not get to is carried out here, while
+    // the port is still open.
+    void ForceStopIfRequested();
     ScanStatus WaitForPendingMove();
     // Advances the walk to the next cell with a height; false when the scan
     // is over (the result then says how).
@@ -151,7 +158,10 @@ private:
     std::atomic<std::uint64_t> m_lastQueueIndex{0};
     std::atomic<bool> m_homed{false};
     std::chrono::steady_clock::time_point m_moveDeadline{};
-    std::atomic<bool> m_emergency{false};
+    // Emergency stops requested and not yet carried out. A count rather than
+    // a flag, so that a stop requested while an earlier one is being carried
+    // out is carried out in its turn instead of being cleared with it.
+    std::atomic<std::uint32_t> m_stopsRequested{0};
     // Set by an emergency stop and kept until the next scan starts, so that
     // a task that was busy measuring while the arm was stopped and its queue
     // restarted cannot go on moving it.

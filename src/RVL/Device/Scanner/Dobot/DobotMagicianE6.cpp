@@ -123,13 +123,8 @@ void DobotMagicianE6::QueryInfo()
 
 void DobotMagicianE6::EmergencyStop()
 {
-    if (!IsConnected())
-        return;
-    try {
-        m_dashboard.SendCommand(Command::EmergencyStop);
-    } catch (const std::exception&) {
-        // The stop is sent; what the controller answers changes nothing.
-    }
+    if (IsConnected())
+        m_dashboard.EmergencyStop();
 }
 
 void DobotMagicianE6::PrepareRobot()

@@ -57,7 +57,9 @@ public:
     // Pings the controller; the dashboard is not touched.
     bool CheckConnection() override;
     void QueryInfo() override;
-    // Sends the stop when connected, nothing otherwise.
+    // Sends the stop when connected, nothing otherwise. It does not wait for
+    // an exchange in progress, and it goes out before a Disconnect that
+    // follows that exchange.
     void EmergencyStop() override;
 
     void InitScan() override;

@@ -1,6 +1,10 @@
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
+#include <future>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -315,6 +319,44 @@ TEST_F(DobotE6ScanTest, PlanePositionRunsWithTheGridColumnsAndRows)
 
 namespace qel {
 namespace {
+
+// The emergency stop is pressed while the task waits for the descent; the
+// arm's error ends the scan, which the task finishes and lets go at once.
+TEST_F(DobotE6ScanTest, StopDuringTheDescentReachesTheArmBeforeTheScanLetsItGoAndNothingMovesAfter)
+{
+    test::UserChoiceScript user({1}); // "Cancel" to every question about the alarms
+    for (int round = 0; round < 50; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        Start(WithHeights({{{38, 38}, 100}})); // 10 mm above where the arm is: the descent alone
+        sim.HangNextMove();
+        const auto before = sim.dashboard.Commands().size();
+        auto task = std::async(std::launch::async, [&] {
+            EXPECT_THROW(arm->NextScanPosition(), ScanCancelledException);
+            arm->FinishScan();
+            arm->Disconnect();
+        });
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (arm->GetRobotMode() != 7 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(1ms);
+        ASSERT_EQ(arm->GetRobotMode(), 7) << "the descent is under way";
+        arm->EmergencyStop();
+        task.get();
+
+        const auto all = sim.dashboard.Commands();
+        const std::vector<std::string> sent(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+        const auto stop = std::ranges::find(sent, "EmergencyStop(1)");
+        ASSERT_NE(stop, sent.end());
+        EXPECT_TRUE(std::none_of(stop, sent.end(), [](const std::string& c) { return c.starts_with("MovJ("); }));
+        EXPECT_EQ(sim.CutMotions().size(), static_cast<std::size_t>(round + 1));
+        EXPECT_EQ(sim.Pose(), (std::array<double, 6>{330, 0, 150, 180, 0, 0})) << "where the descent began";
+
+        sim.Rest(5, {330, 0, 150, 180, 0, 0});
+        ASSERT_TRUE(arm->Connect());
+        const auto ready = std::chrono::steady_clock::now() + 10s;
+        while (!(arm->IsFeedbackFresh(5000) && arm->GetRobotMode() == 5) && std::chrono::steady_clock::now() < ready)
+            std::this_thread::sleep_for(1ms);
+    }
+}
 
 TEST_F(DobotE6ScanTest, ArmErrorDuringTheDescentSkipsTheCellOrEndsTheScanAsTheUserChooses)
 {

@@ -1,8 +1,10 @@
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -367,6 +369,47 @@ TEST_F(DobotMagicianE6Test, EmergencyStopIsSentOnlyOverAnOpenDashboard)
     Connected();
     arm->EmergencyStop();
     EXPECT_EQ(sim.dashboard.Commands().back(), "EmergencyStop(1)");
+}
+
+// The stop is pressed while the task's exchange holds the dashboard, and the
+// task lets the arm go as soon as that exchange is over.
+TEST_F(DobotMagicianE6Test, StopDuringAnotherExchangeNeitherWaitsForItNorIsLostToTheDisconnectAfterIt)
+{
+    Connected();
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false;
+    bool released = false;
+    sim.dashboard.SetCommandHook([&](const std::string& command) {
+        if (!command.starts_with("InverseKin("))
+            return;
+        std::unique_lock lock(mutex);
+        held = true;
+        changed.notify_all();
+        // Let go by itself in the end, so that a stop that waits is seen failing.
+        changed.wait_for(lock, 20s, [&] { return released; });
+        held = false;
+    });
+    auto task = std::async(std::launch::async, [&] {
+        arm->InverseKinematics({330, 0, 150, 180, 0, 0});
+        arm->Disconnect();
+    });
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, 20s, [&] { return held; }));
+    }
+    arm->EmergencyStop();
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_TRUE(held) << "the stop waited for the exchange before it";
+        released = true;
+    }
+    changed.notify_all();
+    task.get();
+    const Strings sent = After(Preparation.size());
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_TRUE(sent[0].starts_with("InverseKin(")) << sent[0];
+    EXPECT_EQ(sent[1], "EmergencyStop(1)");
 }
 
 TEST_F(DobotMagicianE6Test, InverseKinematicsFollowsTheReachabilityAndReadsTheJoints)

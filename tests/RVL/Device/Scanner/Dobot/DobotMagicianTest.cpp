@@ -148,13 +148,8 @@ TEST_F(DobotMagicianArmTest, ConnectClearsAlarmsStartsQueueSendsSettingsThenPoll
     EXPECT_TRUE(arm->Connect()); // already connected: nothing more happens
     arm->Disconnect();
     EXPECT_FALSE(arm->IsConnected());
-    // The poller may read the pose and the rail once more between the queue's
-    // stop and its own: the stop is the last command besides those reads.
-    const auto sent = sim.Frames();
-    const auto command = std::find_if(sent.rbegin(), sent.rend(),
-                                      [](const MagicianSimulator::Frame& f) { return f.id != 10 && f.id != 13; });
-    ASSERT_NE(command, sent.rend());
-    EXPECT_EQ(command->id, 241);
+    // The poller has ended before the queue's stop: nothing comes after it.
+    EXPECT_EQ(sim.Frames().back().id, 241);
 }
 
 TEST_F(DobotMagicianArmTest, ClosedPortThrowsBeforeSendingAnything)
@@ -502,6 +497,84 @@ TEST_F(DobotMagicianArmTest, JogRefusedOnlyUntilTheStopIsCarriedOut)
         }
     }
     EXPECT_TRUE(jogged);
+}
+
+TEST_F(DobotMagicianArmTest, StopIsCarriedOutAtOnceNotAtTheNextPoll)
+{
+    auto timings = Quick();
+    timings.poll = std::chrono::hours(1);
+    OpenHomed(timings);
+    ASSERT_TRUE(sim.WaitUntil([](const Frames& f) { return Find(f, 13) != std::string::npos; }, Patience));
+    arm->EmergencyStop();
+    EXPECT_TRUE(sim.WaitUntil([](const Frames& f) { return Find(f, 242) != std::string::npos; }, Patience));
+}
+
+// The failing scan task's order: the stop, the scan's next step throws, the
+// scan ends and the arm is released, all at once, while the arm still moves.
+TEST_F(DobotMagicianArmTest, StopDuringAMoveForceStopsItEvenWhenTheScanEndsAtOnce)
+{
+    enum class Release { Disconnect, Destroy };
+    constexpr int Rounds = 50;
+    for (const auto release : {Release::Disconnect, Release::Destroy}) {
+        for (int round = 0; round < Rounds; ++round) {
+            SCOPED_TRACE(testing::Message() << (release == Release::Disconnect ? "Disconnect" : "destruction")
+                                            << ", round " << round);
+            sim.SetMoveDuration(0ms);
+            ASSERT_NO_FATAL_FAILURE(OpenHomed());
+            sim.SetMoveDuration(3s);
+            // The walk's last target is the cell itself: one move, without approach.
+            StartScan({{45, 25}}, 10, false, {0.00375f, 0.07875f, 0.01f});
+            const auto start = sim.Frames().size();
+            const auto cutBefore = sim.CutMoves().size();
+            ASSERT_EQ(arm->NextScanPosition(), ScanStatus::NoNewPosition); // the move is under way
+            arm->EmergencyStop();
+            EXPECT_EQ(test::ExceptionText([&] { arm->NextScanPosition(); }), EmergencyText);
+            arm->FinishScan();
+            if (release == Release::Disconnect)
+                arm->Disconnect();
+            else
+                arm.reset();
+
+            // Every round is checked to its end, so that a failure says in
+            // how many of them the arm went on moving.
+            const auto frames = sim.Frames();
+            const auto stop = Find(frames, 242, start);
+            EXPECT_NE(stop, std::string::npos) << "no forced stop";
+            if (release == Release::Disconnect) {
+                EXPECT_LT(stop, Find(frames, 241, start));
+                EXPECT_EQ(frames.back().id, 241);
+            }
+            const auto cut = sim.CutMoves();
+            EXPECT_EQ(cut.size(), cutBefore + 1);
+            if (cut.size() > cutBefore)
+                EXPECT_TRUE(Near(Target(cut.back()), {200, 0, 10}));
+            arm.reset();
+        }
+    }
+}
+
+TEST_F(DobotMagicianArmTest, DisconnectDuringTheRestartAfterAStopLeavesTheQueueStopped)
+{
+    Open();
+    for (int round = 0; round < 50; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        ASSERT_TRUE(arm->Connect());
+        const auto start = sim.Frames().size();
+        arm->EmergencyStop();
+        // The poller has cleared the queue and is about to start it again.
+        ASSERT_TRUE(sim.WaitUntil(
+            [start](const Frames& f) {
+                const auto stop = Find(f, 242, start);
+                return stop != std::string::npos && Find(f, 245, stop) != std::string::npos;
+            },
+            Patience));
+        arm->Disconnect();
+        const auto frames = sim.Frames();
+        const auto queueStop = Find(frames, 241, start);
+        ASSERT_NE(queueStop, std::string::npos);
+        EXPECT_EQ(Find(frames, 240, queueStop), std::string::npos);
+        EXPECT_EQ(frames.back().id, 241);
+    }
 }
 
 TEST_F(DobotMagicianArmTest, StopDuringALongMeasurementEndsTheScanAndMovesNothingMore)

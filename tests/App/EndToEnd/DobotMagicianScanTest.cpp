@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "App/Node/RootNode.h"
+#include "App/Node/Spatial/SpatialNode.h"
+#include "App/Project/Project.h"
+#include "RVL/App/Task/Scheduler/TaskScheduler.h"
+#include "RVL/Device/Analyzer/NullAnalyzerParameters.h"
+#include "RVL/Device/DeviceRegistry.h"
+#include "RVL/Device/IEmergencyStop.h"
+#include "RVL/Device/Scanner/Dobot/DobotMagician.h"
+#include "RVL/Device/Scanner/Dobot/DobotMagicianParameters.h"
+#include "SchedulerRun.h"
+#include "SimulatedBench.h"
+#include "support/MagicianSimulator.h"
+#include "support/QelContextScope.h"
+#include "support/TempDir.h"
+
+namespace qel::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Frames = std::vector<MagicianSimulator::Frame>;
+
+// Index of the first request with the id at or after `from`; npos when none.
+std::size_t Find(const Frames& frames, std::uint8_t id, std::size_t from = 0)
+{
+    for (std::size_t i = from; i < frames.size(); ++i)
+        if (frames[i].id == id)
+            return i;
+    return std::string::npos;
+}
+
+// What the emergency-stop panel does when it is clicked.
+void StopEveryArm()
+{
+    auto lock = DeviceRegistry::LockShared();
+    for (auto it = DeviceRegistry::Begin(); it != DeviceRegistry::End(); ++it)
+        if (auto* arm = dynamic_cast<IEmergencyStop*>(it->second.get()))
+            arm->EmergencyStop();
+}
+
+TEST(DobotMagicianScan, EmergencyStopDuringAMoveCutsTheMoveShortAndFailsTheScan)
+{
+    TempDir folder;
+    ScopedEnv data("XDG_DATA_HOME", folder.Path());
+    QelContextScope context;
+    MagicianSimulator sim;
+    SimulatedBench bench;
+    auto arm = std::make_shared<DobotMagician>(sim.PortPath());
+    ASSERT_TRUE(DeviceRegistry::Register(arm));
+    const std::string key = DeviceRegistry::MakeKey(arm->manufacturer, arm->serial);
+    ASSERT_TRUE(arm->Connect());
+    arm->Home();
+    arm->Disconnect();
+    sim.SetMoveDuration(3s);
+
+    Project project;
+    auto node = AddScanNode<SpatialNode>(project, "Magician scan");
+    node->scannerKey = key;
+    node->analyzerKey = bench.analyzerKey;
+    auto parameters = std::make_unique<DobotMagicianParameters>();
+    parameters->heights.At(45, 25) = 10;
+    parameters->heights.At(46, 25) = 10;
+    node->scannerParameters = std::move(parameters);
+    node->analyzerParameters = NullAnalyzerSettings();
+    std::uint64_t id = 0;
+    auto task = node->MakeTask(&id);
+    task->SetContinuous(false);
+    auto entry = node->GetEntry(id);
+    ASSERT_TRUE(entry);
+
+    const auto scanStart = sim.Frames().size();
+    WarningsHost host;
+    std::int32_t state = TaskScheduler::Run;
+    std::string error;
+    {
+        TaskScheduler scheduler(host);
+        auto queued = scheduler.AddTask(std::move(task), node, entry->viewOptions, node->GetName(),
+                                        TaskScheduler::Priority::Default);
+        ASSERT_TRUE(queued);
+        // The first move of the scan, the lift before it crosses to the cell, is under way.
+        const auto end = std::chrono::steady_clock::now() + 60s;
+        const auto moving = [scanStart](const Frames& f) { return Find(f, 84, scanStart) != std::string::npos; };
+        while (!sim.WaitUntil(moving, 10ms) && std::chrono::steady_clock::now() < end)
+            scheduler.ProcessGuiWork();
+        ASSERT_TRUE(sim.WaitUntil(moving, 0ms));
+        StopEveryArm();
+        RunUntilEmpty(scheduler, 60s);
+        state = queued->GetState();
+        error = queued->GetErrorText();
+        queued.reset();
+        scheduler.ProcessGuiWork();
+    }
+    DeviceRegistry::Remove(key);
+
+    EXPECT_EQ(state, TaskScheduler::Failed);
+    EXPECT_EQ(error, "Emergency stop was activated.");
+    EXPECT_FALSE(arm->IsConnected());
+    const auto frames = sim.Frames();
+    const auto firstMove = Find(frames, 84, scanStart);
+    const auto forceStop = Find(frames, 242, firstMove);
+    ASSERT_NE(forceStop, std::string::npos) << "the arm was never force-stopped";
+    EXPECT_LT(forceStop, Find(frames, 241, firstMove));
+    const auto cut = sim.CutMoves();
+    ASSERT_EQ(cut.size(), 1u);
+    EXPECT_EQ(cut.front().raw, frames[firstMove].raw);
+    // Where Home left it: the lift never ended, and nothing after it began.
+    const auto pose = sim.Pose();
+    EXPECT_FLOAT_EQ(pose[0], 200);
+    EXPECT_FLOAT_EQ(pose[1], 0);
+    EXPECT_FLOAT_EQ(pose[2], 75);
+}
+
+} // namespace
+} // namespace qel::test
