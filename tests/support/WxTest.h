@@ -11,11 +11,15 @@
 #include <thread>
 
 #include "Display.h"
+#include "ToolkitAssertions.h"
 
 namespace qel::test {
 
 // Base of the tests of wx windows: one private X server and one wx
 // application for the whole test program, started on the main thread.
+// A toolkit assertion fails the running test, from whatever thread, where
+// the toolkit would show a dialog that nobody answers and the program would
+// hang until its time-out.
 class WxTest : public ::testing::Test
 {
 protected:
@@ -23,6 +27,8 @@ protected:
     {
         if (display)
             return;
+        // From the toolkit's start to the program's end, between tests too.
+        programAssertions = new FailOnToolkitAssertions;
         display = std::make_unique<Display>();
         if (!display->Ok())
             return;
@@ -70,6 +76,13 @@ protected:
     // be started twice in one process.
     static inline std::unique_ptr<Display> display;
     static inline bool started = false;
+
+private:
+    // Never undone: the toolkit lives as long.
+    static inline FailOnToolkitAssertions* programAssertions = nullptr;
+    // Each test's own, for as long as its fixture lives: a handler a test
+    // set and left behind goes with that test.
+    FailOnToolkitAssertions m_toolkitAssertions;
 };
 
 } // namespace qel::test

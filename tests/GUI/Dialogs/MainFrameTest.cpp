@@ -623,7 +623,7 @@ TEST_F(MainFrameTest, AProjectLeftWithoutNodesIsNoLongerContinuousAndALaterRunRu
     ASSERT_NE(later, nullptr);
     ASSERT_EQ(page->GetCurrentNode(), later);
     ASSERT_NO_FATAL_FAILURE(ClickTool(MainFrame::ToolRun));
-    ASSERT_TRUE(Beat([&] { return later->GetEntries().size() == 1 && scheduler.GetEntryCount() == 0; }, 120s))
+    ASSERT_TRUE(Beat([&] { return !later->GetEntries().empty() && scheduler.GetEntryCount() == 0; }, 120s))
         << later->GetEntries().size() << " runs";
     BeatFor(5s);
     EXPECT_EQ(later->GetEntries().size(), 1u) << "one Run started more passes";

@@ -95,8 +95,12 @@ protected:
             if (IProjectPanel* page = project ? project->GetPanel() : nullptr)
             {
                 page->ShowNodeRunning(node, running);
+                // The end of a run may be told after its node has left the
+                // tree: the page shows nothing then, and there is nothing
+                // to read.
                 const wxTreeItemId item(reinterpret_cast<void*>(node->GetTreeItem()));
-                boldWhenTold.push_back(panel->GetTree()->IsBold(item));
+                if (item.IsOk())
+                    boldWhenTold.push_back(panel->GetTree()->IsBold(item));
             }
         };
         panel = new ProjectPanel(frame, Project(), scheduler);
@@ -490,7 +494,8 @@ protected:
     bool refreshPending = false;
     int propertiesAnswer = wxID_CANCEL;
     std::vector<std::string> opened;
-    // The tree's bold state right after each running/finished call.
+    // The tree's bold state right after each running/finished call for a
+    // node in the tree.
     std::vector<bool> boldWhenTold;
     std::vector<std::string> shown;
     std::vector<long> selectedAtPopup;

@@ -232,9 +232,10 @@ TEST_F(ProjectPanelTest, ARefusedSecondLiveTrackingScanLeavesNoEntryBehind)
     ASSERT_TRUE(held);
     // The first run is shown running (its node bold and selected) from the
     // scheduler's thread once it starts; that must have happened before the
-    // second node is chosen, or it would select the first node again.
-    const wxTreeItemId firstItem(reinterpret_cast<void*>(first->GetTreeItem()));
-    ASSERT_TRUE(PumpUntil([&] { return panel->GetTree()->IsBold(firstItem); }, 60s));
+    // second node is chosen, or it would select the first node again. The
+    // telling is waited for, not the bold: the run may be over by the time
+    // the test looks.
+    ASSERT_TRUE(PumpUntil([&] { return !boldWhenTold.empty(); }, 60s));
     Pump();
 
     panel->SelectItem(wxTreeItemId(reinterpret_cast<void*>(second->GetTreeItem())));
