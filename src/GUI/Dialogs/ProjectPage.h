@@ -30,6 +30,10 @@ public:
     virtual std::optional<std::uint64_t> RunNode(const std::shared_ptr<Node>& node, bool continuous) = 0;
     virtual void RunProjectContinuously() = 0;
     virtual void ClearContinuousProject() = 0;
+    // Held while the user is asked whether the project may close: the
+    // project's continuous run starts no pass meanwhile, and once the last
+    // hold is released it goes on as before.
+    virtual void HoldContinuousPasses(bool hold) = 0;
     virtual void OpenNodeProperties(const std::shared_ptr<Node>& node) = 0;
     virtual void AddChildNode(const std::shared_ptr<Node>& parent, std::shared_ptr<Node> child) = 0;
 };

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <exception>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -779,6 +780,10 @@ void ProjectPanel::RunContinuousPass(bool first)
         // already queued finish as they would.
         if (m_continuousProject == 0)
             break;
+        // A node whose properties are up as it is added may still be
+        // cancelled, and its settings are not yet the ones the user chose.
+        if (child.get() == m_nodeBeingAdded)
+            continue;
         if (dynamic_cast<TaskNode*>(child.get()) && (!first || CanRunContinuously(child)))
             RunNode(child, false);
     }
@@ -800,7 +805,28 @@ void ProjectPanel::EndContinuousRunWithoutTaskNodes()
 
 void ProjectPanel::OnCount(int count)
 {
-    if (count == 0 && m_continuousProject != 0)
+    if (count != 0 || m_continuousProject == 0)
+        return;
+    if (m_passHolds > 0)
+        m_passDue = true;
+    else
+        RunContinuousPass(false);
+}
+
+void ProjectPanel::HoldContinuousPasses(bool hold)
+{
+    if (hold)
+    {
+        ++m_passHolds;
+        return;
+    }
+    if (m_passHolds == 0 || --m_passHolds > 0)
+        return;
+    // The count that would have started the next pass came while held and
+    // comes no more: the pass starts here, unless something was queued since
+    // (its end brings the count again).
+    if (std::exchange(m_passDue, false) && m_continuousProject != 0 && m_scheduler != nullptr &&
+        m_scheduler->GetScheduler().GetEntryCount() == 0)
         RunContinuousPass(false);
 }
 

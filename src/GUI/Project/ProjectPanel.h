@@ -61,6 +61,7 @@ public:
     std::optional<std::uint64_t> RunNode(const std::shared_ptr<Node>& node, bool continuous) override;
     void RunProjectContinuously() override;
     void ClearContinuousProject() override { m_continuousProject = 0; }
+    void HoldContinuousPasses(bool hold) override;
     void OpenNodeProperties(const std::shared_ptr<Node>& node) override { OpenNodeProperties(node, {}, false); }
     void AddChildNode(const std::shared_ptr<Node>& parent, std::shared_ptr<Node> child) override;
 
@@ -147,9 +148,9 @@ private:
     void RebuildBelow(const wxTreeItemId& item);
     void OnCount(int count);
     // Queues one pass of the project's continuous run: every top-level task
-    // node, on the first pass only those that may run continuously. A pass
-    // that queues nothing, or in which a run cannot start, ends the
-    // continuous run.
+    // node the user has confirmed, on the first pass only those that may
+    // run continuously. A pass that queues nothing, or in which a run cannot
+    // start, ends the continuous run.
     void RunContinuousPass(bool first);
     // Ends the continuous run once no top-level task node is left to run.
     void EndContinuousRunWithoutTaskNodes();
@@ -214,6 +215,13 @@ private:
     std::weak_ptr<Node> m_scanListNode;
     wxTimer m_refreshTimer;
     std::uint8_t m_continuousProject = 0;
+    // Holds on the continuous run's passes, and whether a pass fell due
+    // while they were held.
+    int m_passHolds = 0;
+    bool m_passDue = false;
+    // The node whose properties are up while it is being added: in the
+    // project, but not yet confirmed by the user.
+    const Node* m_nodeBeingAdded = nullptr;
     // How many runs this page has handed to the scheduler.
     std::uint64_t m_queuedRuns = 0;
     boost::signals2::scoped_connection m_schedulerConnection;

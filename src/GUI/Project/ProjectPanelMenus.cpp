@@ -128,8 +128,27 @@ void ProjectPanel::AddChildNode(const std::shared_ptr<Node>& parent, std::shared
     // The parent's devices may have gone since it was set up; a new node
     // starts on what is connected now.
     ChooseConnectedDevices(*child);
-    if (OpenNodeProperties(child, {}, false) == wxID_CANCEL)
+    int answer = wxID_CANCEL;
+    {
+        // Until the user confirms the node, the continuous run's passes
+        // leave it out.
+        struct BeingAdded
+        {
+            const Node*& slot;
+            const Node* const outer;
+            ~BeingAdded() { slot = outer; }
+        };
+        const BeingAdded beingAdded{m_nodeBeingAdded, std::exchange(m_nodeBeingAdded, child.get())};
+        answer = OpenNodeProperties(child, {}, false);
+    }
+    if (answer == wxID_CANCEL)
+    {
+        // Whatever ran it meanwhile stops before it leaves the project: the
+        // positioner would go on moving for a node the user never made.
+        if (m_scheduler != nullptr)
+            StopBranchRuns(m_scheduler->GetScheduler(), *child);
         parent->RemoveChild(child);
+    }
     else
     {
         const wxTreeItemId parentItem = ToItem(parent->GetTreeItem());

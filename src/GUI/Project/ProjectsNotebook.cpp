@@ -14,9 +14,18 @@ ProjectsNotebook::ProjectsNotebook(wxWindow* parent, wxWindowID id)
 void ProjectsNotebook::OnPageClose(wxAuiNotebookEvent& event)
 {
     auto* page = dynamic_cast<ProjectPage*>(GetPage(static_cast<std::size_t>(event.GetSelection())));
+    if (page == nullptr)
+        return;
+    // No pass of the project's continuous run starts under the question,
+    // and none once the page is to close.
+    page->HoldContinuousPasses(true);
     // A failed or cancelled save answers false as Cancel does: the page and
     // its unsaved work stay.
-    if (page != nullptr && !page->GetProject().AskSaveChanges())
+    const bool closes = page->GetProject().AskSaveChanges();
+    if (closes)
+        page->ClearContinuousProject();
+    page->HoldContinuousPasses(false);
+    if (!closes)
         event.Veto();
 }
 

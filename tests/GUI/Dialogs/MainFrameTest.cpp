@@ -1,8 +1,9 @@
 // The main frame's toolbar and its close, on a real frame with project pages
 // on the simulated devices: pause and resume with the queue held, stop, run
 // without a chosen node, the six node tools, a close that the user cancels
-// for one of two modified projects, and the scan view's options column under
-// real pointer input.
+// for one of two modified projects, a continuous project under a new node's
+// properties and under the close questions, and the scan view's options
+// column under real pointer input.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -53,7 +54,9 @@
 #include "GUI/Project/ProjectFiles.h"
 #include "GUI/Project/ProjectPanel.h"
 #include "GUI/Project/ProjectsNotebook.h"
+#include "GUI/Properties/NodePropertiesDialog.h"
 #include "GUI/RavelinApp/CloseQuestions.h"
+#include "GUI/RavelinApp/WxProjectUi.h"
 #include "GUI/TaskScheduler/TaskSchedulerPanel.h"
 #include "RVL/App/Task/Task.h"
 #include "GUI/Dialogs/MainMenuBar.h"
@@ -189,6 +192,39 @@ protected:
         return wxID_OK;
     }
     void Exit(wxDialog*) override {}
+};
+
+// Each modal dialog kept up, in a loop of its own, as a user keeps it until
+// he answers: the program goes on under it. `answer` is asked as the dialog
+// comes up and then at every beat of its loop, and gives wxID_NONE until it
+// answers.
+class DialogsKeptUp : public wxModalDialogHook
+{
+public:
+    explicit DialogsKeptUp(std::function<int(wxDialog&)> answer) : m_answer(std::move(answer)) { Register(); }
+    ~DialogsKeptUp() override { Unregister(); }
+
+protected:
+    int Enter(wxDialog* dialog) override
+    {
+        int answer = m_answer(*dialog);
+        if (answer != wxID_NONE)
+            return answer;
+        wxGUIEventLoop loop;
+        wxTimer beat;
+        beat.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            answer = m_answer(*dialog);
+            if (answer != wxID_NONE)
+                loop.Exit();
+        });
+        beat.Start(50);
+        loop.Run();
+        return answer;
+    }
+    void Exit(wxDialog*) override {}
+
+private:
+    std::function<int(wxDialog&)> m_answer;
 };
 
 class MainFrameTest : public test::MainFrameWindowTest
@@ -629,6 +665,201 @@ TEST_F(MainFrameTest, AProjectLeftWithoutNodesIsNoLongerContinuousAndALaterRunRu
     EXPECT_EQ(later->GetEntries().size(), 1u) << "one Run started more passes";
     EXPECT_EQ(scheduler.GetEntryCount(), 0u);
     EXPECT_FALSE(page->IsContinuousProject());
+}
+
+// A node made with a node tool joins the project before its properties
+// show, and leaves it again on Cancel. While that dialog was up, every pass
+// of the project running continuously ran the new node with whatever it
+// held at that moment, and Cancel left its runs going: the positioner moved
+// for a node the user never made. The dialog is the real one, kept up while
+// the project's other node runs pass after pass.
+TEST_F(MainFrameTest, ANodeBeingAddedToAContinuousProjectRunsOnlyOnceTheUserConfirmsIt)
+{
+    ProjectPanel* page = nullptr;
+    std::shared_ptr<TaskNode> node;
+    ASSERT_NO_FATAL_FAILURE(StartContinuousProject(page, node));
+    ASSERT_TRUE(Beat([&] { return !node->GetEntries().empty(); }, 60s));
+    ProjectPanel::SetPropertiesRunner({});
+    const auto root = page->GetProject().GetRoot();
+    auto& scheduler = main->taskScheduler->GetScheduler();
+
+    for (const int answer : {wxID_CANCEL, wxID_OK})
+    {
+        SCOPED_TRACE(answer == wxID_OK ? "OK" : "Cancel");
+        std::shared_ptr<TaskNode> added;
+        std::size_t runsWhileUp = 0;
+        std::size_t passesWhileUp = 0;
+        std::vector<std::string> others;
+        {
+            std::size_t passesBefore = 0;
+            const auto deadline = std::chrono::steady_clock::now() + 300s;
+            DialogsKeptUp dialogs([&](wxDialog& dialog) -> int {
+                if (dynamic_cast<NodePropertiesDialog*>(&dialog) == nullptr)
+                {
+                    others.push_back(dialog.GetTitle().utf8_string());
+                    return wxID_OK;
+                }
+                if (!added)
+                {
+                    added = std::dynamic_pointer_cast<TaskNode>(root->GetChildren().back());
+                    passesBefore = node->GetEntries().size();
+                    if (!added)
+                        return answer;
+                }
+                runsWhileUp = added->GetEntries().size();
+                passesWhileUp = node->GetEntries().size() - passesBefore;
+                // Up until two more passes of the other node have begun, or
+                // the new one ran, or the passes ended.
+                const bool seen = passesWhileUp >= 2 || runsWhileUp > 0 || !page->IsContinuousProject();
+                if (!seen && std::chrono::steady_clock::now() < deadline)
+                    return wxID_NONE;
+                // What the user chose, which OK gives the node.
+                if (answer == wxID_OK && !SetScanCells(*added, {{5, 5}}))
+                    ADD_FAILURE() << "the tool made no scan node";
+                return answer;
+            });
+            ASSERT_NO_FATAL_FAILURE(ClickTool(MainFrame::ToolSpatial));
+        }
+        ASSERT_NE(added, nullptr) << "the tool showed no properties of a new scan node";
+        EXPECT_EQ(runsWhileUp, 0u) << "the node ran while its properties were up";
+        EXPECT_GE(passesWhileUp, 2u) << "the passes did not go on under the dialog";
+        EXPECT_TRUE(page->IsContinuousProject());
+        EXPECT_TRUE(others.empty()) << ::testing::PrintToString(others);
+
+        if (answer == wxID_CANCEL)
+        {
+            const auto& children = root->GetChildren();
+            EXPECT_EQ(std::find(children.begin(), children.end(), added), children.end())
+                << "Cancel left the node in the project";
+            const auto left = scheduler.CancelEntries([&](const TaskContext& run) { return run.node == added; });
+            EXPECT_TRUE(left.empty()) << left.size() << " runs of the cancelled node still queued or running";
+            // Two more passes: none of them touches it.
+            const auto passes = node->GetEntries().size();
+            ASSERT_TRUE(Beat([&] { return node->GetEntries().size() >= passes + 2; }, 300s));
+            EXPECT_TRUE(added->GetEntries().empty()) << added->GetEntries().size() << " scans of a cancelled node";
+        }
+        else
+        {
+            EXPECT_EQ(added->GetParent(), root);
+            // Confirmed, it runs with the passes from the next one on.
+            EXPECT_TRUE(Beat([&] { return !added->GetEntries().empty(); }, 300s)) << "the confirmed node never ran";
+            EXPECT_TRUE(page->IsContinuousProject());
+        }
+    }
+}
+
+// The save questions of a close are modal, and the program goes on under
+// them: a project running continuously started pass after pass while the
+// user read its question, and the program then ended in the middle of them.
+// No pass starts under the question, whether the main frame or the
+// project's tab is being closed; a close the user cancels leaves the
+// project running as before, and one that goes ahead ends its run.
+TEST_F(MainFrameTest, NoPassOfAContinuousProjectStartsWhileTheUserIsAskedWhetherItMayClose)
+{
+    bool frameClosing = false;
+    main->Bind(wxEVT_CLOSE_WINDOW, [&](wxCloseEvent& event) {
+        std::vector<wxWindow*> pages;
+        for (std::size_t i = 0; i < main->projectsNotebook->GetPageCount(); ++i)
+            pages.push_back(main->projectsNotebook->GetPage(i));
+        frameClosing = !VetoCloseForUnsavedProjects(event, pages);
+    });
+    auto& scheduler = main->taskScheduler->GetScheduler();
+    const struct
+    {
+        const char* what;
+        bool tab;
+        int answer;
+    } cases[] = {
+        {"the frame, Cancel", false, wxID_CANCEL},
+        {"the frame, No", false, wxID_NO},
+        {"the tab, Cancel", true, wxID_CANCEL},
+        {"the tab, No", true, wxID_NO},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ProjectPanel* page = nullptr;
+        std::shared_ptr<TaskNode> node;
+        ASSERT_NO_FATAL_FAILURE(StartContinuousProject(page, node));
+        ASSERT_TRUE(Beat([&] { return node->GetEntries().size() >= 2; }, 300s)) << "the passes did not go on";
+        ASSERT_TRUE(page->GetProject().modified);
+
+        int questions = 0;
+        std::size_t runsAtQuestion = 0;
+        std::size_t runsAtAnswer = 0;
+        std::vector<std::string> others;
+        bool closes = false;
+        {
+            WxProjectUi asked([this]() -> wxWindow* { return main; });
+            SetProjectUi(&asked);
+            std::chrono::steady_clock::time_point up;
+            bool asking = false;
+            DialogsKeptUp dialogs([&](wxDialog& dialog) -> int {
+                auto* box = dynamic_cast<wxMessageDialogBase*>(&dialog);
+                if (box == nullptr || box->GetMessage() != "Save your changes to this project?")
+                {
+                    others.push_back((box ? box->GetMessage() : dialog.GetTitle()).utf8_string());
+                    return wxID_OK;
+                }
+                const auto now = std::chrono::steady_clock::now();
+                if (!asking)
+                {
+                    asking = true;
+                    ++questions;
+                    up = now;
+                    runsAtQuestion = node->GetEntries().size();
+                }
+                runsAtAnswer = node->GetEntries().size();
+                // Up for a while as the user reads it, until the run under
+                // way has ended (or a pass began).
+                const bool read = now > up + 3s && (scheduler.GetEntryCount() == 0 || runsAtAnswer > runsAtQuestion);
+                if (!read && now < up + 300s)
+                    return wxID_NONE;
+                asking = false;
+                return c.answer;
+            });
+            if (c.tab)
+            {
+                wxAuiNotebookEvent close(wxEVT_AUINOTEBOOK_PAGE_CLOSE, main->projectsNotebook->GetId());
+                close.SetSelection(main->projectsNotebook->GetPageIndex(page));
+                close.SetEventObject(main->projectsNotebook);
+                main->projectsNotebook->GetEventHandler()->ProcessEvent(close);
+                closes = close.IsAllowed();
+            }
+            else
+            {
+                frameClosing = false;
+                main->Close(false);
+                closes = frameClosing;
+            }
+            SetProjectUi(&ui);
+        }
+        EXPECT_EQ(questions, 1);
+        EXPECT_EQ(runsAtAnswer, runsAtQuestion) << "a pass began under the question";
+        EXPECT_TRUE(others.empty()) << ::testing::PrintToString(others);
+        EXPECT_EQ(closes, c.answer == wxID_NO);
+        if (c.answer == wxID_CANCEL)
+        {
+            EXPECT_TRUE(page->IsContinuousProject());
+            EXPECT_TRUE(Beat([&] { return node->GetEntries().size() > runsAtAnswer; }, 300s))
+                << "the passes did not go on after the close was cancelled";
+        }
+        else
+        {
+            EXPECT_FALSE(page->IsContinuousProject());
+            ASSERT_TRUE(Beat([&] { return scheduler.GetEntryCount() == 0; }, 300s));
+            const auto runs = node->GetEntries().size();
+            BeatFor(3s);
+            EXPECT_EQ(node->GetEntries().size(), runs) << "a pass began after the close went ahead";
+        }
+
+        // The next case starts with this project gone.
+        Tool(MainFrame::ToolStop);
+        ASSERT_TRUE(Beat([&] { return scheduler.GetEntryCount() == 0; }, 120s));
+        page->GetProject().modified = false;
+        main->projectsNotebook->DeletePage(main->projectsNotebook->GetPageIndex(page));
+        Pump();
+    }
 }
 
 // Each creation tool puts its kind directly under the project's root,

@@ -100,19 +100,29 @@ protected:
         Tool(tool);
         ProjectPage* page = main->GetCurrentProjectPage();
         const auto node = std::dynamic_pointer_cast<TaskNode>(page ? page->GetCurrentNode() : nullptr);
-        auto* scanner = dynamic_cast<IScannerNode*>(node.get());
-        auto* analyzer = dynamic_cast<IAnalyzerNode*>(node.get());
-        if (scanner == nullptr || analyzer == nullptr)
+        if (!node || !SetScanCells(*node, cells))
         {
             ADD_FAILURE() << "the tool made no scan node";
             return nullptr;
         }
+        return node;
+    }
+
+    // The scan node scans the given cells of the simulated board with
+    // default analyzer settings, as its properties leave it; false when it
+    // is no scan node.
+    static bool SetScanCells(Node& node, std::initializer_list<std::pair<int, int>> cells)
+    {
+        auto* scanner = dynamic_cast<IScannerNode*>(&node);
+        auto* analyzer = dynamic_cast<IAnalyzerNode*>(&node);
+        if (scanner == nullptr || analyzer == nullptr)
+            return false;
         auto grid = std::make_unique<LinkoraV1Parameters>();
         for (const auto& [column, row] : cells)
             grid->SetCellSelected(column, row, true);
         scanner->scannerParameters = std::move(grid);
         analyzer->analyzerParameters = std::make_unique<NullAnalyzerParameters>();
-        return node;
+        return true;
     }
 
     // A node made by NewScanNode on the first page, run to its end with the
