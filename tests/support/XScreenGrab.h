@@ -9,6 +9,7 @@
 #include <X11/Xutil.h>
 
 #include <cstdint>
+#include <optional>
 
 namespace qel::test {
 
@@ -47,6 +48,35 @@ inline Image GrabScreenArea(int left, int top, int width, int height)
     Image image = GrabScreenArea(display, left, top, width, height);
     XCloseDisplay(display);
     return image;
+}
+
+// A window's rectangle on the screen, in the root window's pixels.
+struct ScreenArea
+{
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// Where the server shows the window, as it has the window's size and place
+// (which need not be what the toolkit thinks); nothing while the window or
+// one that holds it is unmapped, or without a display.
+inline std::optional<ScreenArea> ViewableArea(unsigned long window)
+{
+    ::Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return std::nullopt;
+    std::optional<ScreenArea> area;
+    XWindowAttributes attributes;
+    int left = 0;
+    int top = 0;
+    ::Window child = 0;
+    if (XGetWindowAttributes(display, window, &attributes) != 0 && attributes.map_state == IsViewable &&
+        XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &left, &top, &child) != 0)
+        area = ScreenArea{left, top, attributes.width, attributes.height};
+    XCloseDisplay(display);
+    return area;
 }
 
 } // namespace qel::test

@@ -178,7 +178,9 @@ void ScanViewWindow::LayOutFrame()
 {
     wxSizer* sizer = GetSizer();
     m_viewSizer = new wxBoxSizer(wxVERTICAL);
-    sizer->Add(m_viewSizer, 1, wxEXPAND);
+    // The views keep their room when they step aside, so that the options
+    // column stays at the right.
+    sizer->Add(m_viewSizer, 1, wxEXPAND | wxRESERVE_SPACE_EVEN_IF_HIDDEN);
     sizer->AddSpacer(4);
     // The column scrolls rather than lets its controls run over each other
     // or off the window when the window is too low for all of them; it
@@ -243,8 +245,10 @@ void ScanViewWindow::CreateCombinedViews()
     m_viewSizer->Add(splitter, 1, wxEXPAND);
     splitter->SetMinimumPaneSize(100);
     splitter->SetSashGravity(CombinedSashShare);
-    // The sash position is a share of the height the splitter gets.
-    Layout();
+    // The sash position is a share of the height the splitter gets: all of
+    // the window's, which it is given here also where the views have no
+    // room to be shown yet.
+    splitter->SetSize(GetClientSize());
     auto* spectral = new SpectralView(splitter);
     auto* spatial = new SpatialView(splitter);
     m_views.push_back(spectral);
@@ -272,6 +276,28 @@ void ScanViewWindow::SelectResultUnit()
         m_controls.resultUnit->SetSelection(0);
     else if (m_general->resultUnit == 1)
         m_controls.resultUnit->SetSelection(1);
+}
+
+bool ScanViewWindow::Layout()
+{
+    ShowViewsThatFit();
+    return wxWindow::Layout();
+}
+
+void ScanViewWindow::ShowViewsThatFit()
+{
+    // A view squeezed to no width is not merely empty: GTK gives no child an
+    // empty allocation, so the view's window would stay where its last one
+    // put it, over the options column, and its OpenGL window would show
+    // black there. Too narrow to show its whole picture, it is hidden.
+    wxSizer* sizer = GetSizer();
+    if (sizer == nullptr || m_viewSizer == nullptr)
+        return;
+    int room = GetClientSize().x;
+    for (const wxSizerItem* item : sizer->GetChildren())
+        if (item->GetSizer() != m_viewSizer && item->IsShown())
+            room -= item->IsWindow() ? item->GetWindow()->GetMinSize().x : item->GetMinSize().x;
+    m_viewSizer->ShowItems(room >= static_cast<int>(MinimumViewWidth * GetDpiScale()));
 }
 
 void ScanViewWindow::FinishLayout()

@@ -44,6 +44,10 @@ public:
     // A combined scan's spectrum takes this share of the height above its
     // map, and of every later change of it.
     static constexpr double CombinedSashShare = 0.3;
+    // The narrowest room, at a DPI scale of 1, in which a view is shown: the
+    // spatial map's labels and colour scale alone take most of it. Where the
+    // window leaves the views less, they step aside for the options column.
+    static constexpr int MinimumViewWidth = 200;
 
     // The option controls of the current panel; null where the shown
     // options have no such control.
@@ -69,6 +73,9 @@ public:
 
     ScanViewWindow(wxWindow* parent, const std::shared_ptr<ScanDataEntry>& entry);
     ~ScanViewWindow() override;
+
+    // Shows the views only where they have their room, then lays out.
+    bool Layout() override;
 
     // The node whose data are shown; set it before the entry or comparison.
     void SetNode(const std::shared_ptr<Node>& node) { m_node = node; }
@@ -117,6 +124,7 @@ private:
     void ShowNoViewMessage();
     void SelectResultUnit();
     void FinishLayout();
+    void ShowViewsThatFit();
 
     // Panel building and reactions (ScanViewWindowOptions.cpp).
     void AddSpectralControls(wxWindow* panel, wxSizer* column);

@@ -3,7 +3,9 @@
 // the background gradient as well as the map, with the pointer left where it
 // pressed, never crossing the view. Real clicks and keys go through the X
 // server, and the picture is read from the server's framebuffer, where a
-// frame the driver drew only in part shows as a black background.
+// frame the driver drew only in part shows as a black background. At every
+// width the page gives it, the view shows its whole picture or is off the
+// screen, and never lies over its options column.
 
 #include <gtest/gtest.h>
 
@@ -20,16 +22,22 @@
 #include <vector>
 
 #include <wx/eventfilter.h>
+#include <wx/scrolwin.h>
 
 #include "App/Node/Combined/CombinedNode.h"
 #include "GUI/Graphics/InteractiveWindow.h"
+#include "GUI/Views/OptionsColumnLayout.h"
 #include "GUI/Views/PlotDataView.h"
 #include "GUI/Views/ScanViewWindow.h"
+#include "GUI/Views/SpatialView.h"
 #include "GUI/Views/ViewTestSupport.h"
 #include "ProjectPanelFixture.h"
 #include "RVL/App/Data/SAScanData.h"
+#include "RVL/Graphics/ScannerGrid/ScannerGrid.h"
+#include "RVL/Graphics/SpatialGraph/SpatialGraph.h"
 #include "RVL/Graphics/ViewColours.h"
 #include "support/SavePicture.h"
+#include "support/XScreenGrab.h"
 
 namespace qel {
 namespace {
@@ -63,6 +71,45 @@ struct PaintsSeen final : wxEventFilter
     }
     std::set<const InteractiveWindow*> windows;
 };
+
+// The background gradient's colour, 0 to 255 a channel, at row `y` of a
+// plot window `height` rows high.
+Vector<float, 3> BackgroundAt(int y, int height)
+{
+    const float share = (y + 0.5f) / static_cast<float>(height);
+    return {(kBackgroundTop.x + (kBackgroundBottom.x - kBackgroundTop.x) * share) * 255.0f,
+            (kBackgroundTop.y + (kBackgroundBottom.y - kBackgroundTop.y) * share) * 255.0f,
+            (kBackgroundTop.z + (kBackgroundBottom.z - kBackgroundTop.z) * share) * 255.0f};
+}
+
+const std::uint8_t* PixelAt(const Image& picture, int x, int y)
+{
+    return picture.GetData() + (static_cast<std::size_t>(y) * picture.GetWidth() + x) * 3;
+}
+
+// Whether a plot window's picture as the screen shows it holds the
+// background gradient down its left edge, where nothing else is drawn.
+bool ShowsBackground(const Image& shot, std::string& seen)
+{
+    const int width = shot.GetWidth();
+    const int height = shot.GetHeight();
+    if (width < 8 || height < 8)
+    {
+        seen = " no room";
+        return false;
+    }
+    seen.clear();
+    bool all = true;
+    for (const int y : {2, height / 2, height - 3})
+    {
+        const std::uint8_t* pixel = PixelAt(shot, 2, y);
+        const Vector<float, 3> expected = BackgroundAt(y, height);
+        for (int channel = 0; channel < 3; ++channel)
+            all = all && std::abs(pixel[channel] - expected[channel]) <= 4.0f;
+        seen += fmt::format(" ({},{},{}) at y {}", pixel[0], pixel[1], pixel[2], y);
+    }
+    return all;
+}
 
 class ScanViewPictureTest : public ProjectPanelTest, public testing::WithParamInterface<WindowSize>
 {
@@ -130,32 +177,9 @@ protected:
         return windows;
     }
 
-    // Whether the screen shows the window's background gradient down its
-    // left edge, where nothing else is drawn.
     static bool ShowsBackground(const InteractiveWindow& window, std::string& seen)
     {
-        const Image shot = ScreenPicture(window);
-        const int width = shot.GetWidth();
-        const int height = shot.GetHeight();
-        if (width < 8 || height < 8)
-        {
-            seen = " no room";
-            return false;
-        }
-        seen.clear();
-        bool all = true;
-        for (const int y : {2, height / 2, height - 3})
-        {
-            const std::uint8_t* pixel = shot.GetData() + (static_cast<std::size_t>(y) * width + 2) * 3;
-            const float share = (y + 0.5f) / static_cast<float>(height);
-            const float expected[3] = {kBackgroundTop.x + (kBackgroundBottom.x - kBackgroundTop.x) * share,
-                                       kBackgroundTop.y + (kBackgroundBottom.y - kBackgroundTop.y) * share,
-                                       kBackgroundTop.z + (kBackgroundBottom.z - kBackgroundTop.z) * share};
-            for (int channel = 0; channel < 3; ++channel)
-                all = all && std::abs(pixel[channel] - expected[channel] * 255.0f) <= 4.0f;
-            seen += fmt::format(" ({},{},{}) at y {}", pixel[0], pixel[1], pixel[2], y);
-        }
-        return all;
+        return qel::ShowsBackground(ScreenPicture(window), seen);
     }
 
     // Waits until the highlighted scan is shown and every window of its view
@@ -267,6 +291,116 @@ INSTANTIATE_TEST_SUITE_P(WindowSizes, ScanViewPictureTest,
                          [](const testing::TestParamInfo<WindowSize>& info) {
                              return fmt::format("{}x{}", info.param.width, info.param.height);
                          });
+
+// The page's frame narrowed and widened with a spatial scan shown. Where the
+// view lies is read from the X server: GTK gives no window an empty size, so
+// a view the toolkit squeezes to nothing stays on the screen where it was,
+// and what it shows there is read from the screen.
+class ScanViewWidthTest : public ProjectPanelTest
+{
+protected:
+    // The cell that stands far above the rest: the top of the colour scale,
+    // far from the background.
+    static constexpr int kHotColumn = 3;
+    static constexpr int kHotRow = 5;
+
+    // Empty when the spatial view is off the screen, or when the screen
+    // shows it inside its window, clear of the options column, with its
+    // background and the hot cell of its map; otherwise what is wrong.
+    // `mustShow`: the window has room for the view.
+    std::string ViewFault(bool mustShow) const
+    {
+        const ScanViewWindow* window = panel->GetScanView();
+        if (window->GetViews().size() != 1)
+            return fmt::format("{} views", window->GetViews().size());
+        auto* view = dynamic_cast<SpatialView*>(window->GetViews().front());
+        if (view == nullptr)
+            return "the view is not a spatial view";
+        InteractiveWindow* plot = view->GetInteractiveWindow();
+        const std::optional<test::ScreenArea> area = test::ViewableArea(plot->GetXWindow());
+        if (!area)
+            return mustShow ? "the view is not on the screen, though its window has room for it" : "";
+        const wxRect shown(area->left, area->top, area->width, area->height);
+        std::string fault;
+        const wxRect column = window->GetOptionsPanel()->GetScreenRect();
+        if (shown.Intersects(column))
+            fault += fmt::format("the view {} lies over the options column {}; ", test::Describe(shown), test::Describe(column));
+        if (!window->GetScreenRect().Contains(shown))
+            fault += fmt::format("the view {} reaches out of its window {}; ", test::Describe(shown),
+                                 test::Describe(window->GetScreenRect()));
+
+        const Image screen = test::GrabScreenArea(area->left, area->top, area->width, area->height);
+        std::string seen;
+        if (!ShowsBackground(screen, seen))
+            fault += "no background on the screen:" + seen + "; ";
+        // The map as the view draws it at the size the screen shows, and
+        // where the hot cell's centre lies in it.
+        const Image drawn = plot->RenderToImage({area->width, area->height});
+        SpatialGraph* graph = view->GetGraph();
+        const Vector<float, 2> origin = graph->GetPosition();
+        const Vector<float, 2> centre = graph->GetGrid().MetresToPixel(
+            {(kHotColumn + 0.5f) * test::kCell, (kHotRow + 0.5f) * test::kCell});
+        const int x = static_cast<int>(std::floor(origin.x) + centre.x);
+        const int y = static_cast<int>(std::floor(origin.y) + centre.y);
+        if (x < 0 || y < 0 || x >= area->width || y >= area->height)
+            return fault + fmt::format("the map's hot cell lies at ({}, {}), outside the view {}", x, y,
+                                       test::Describe(shown));
+        const std::uint8_t* onScreen = PixelAt(screen, x, y);
+        const std::uint8_t* inPicture = PixelAt(drawn, x, y);
+        const Vector<float, 3> background = BackgroundAt(y, area->height);
+        bool same = true;
+        float apart = 0.0f;
+        for (int channel = 0; channel < 3; ++channel)
+        {
+            same = same && std::abs(onScreen[channel] - inPicture[channel]) <= 6;
+            apart = std::max(apart, std::abs(inPicture[channel] - background[channel]));
+        }
+        if (!same || apart < 64.0f)
+            fault += fmt::format("the map's hot cell at ({}, {}) shows ({},{},{}) on the screen, drawn ({},{},{}); ", x,
+                                 y, onScreen[0], onScreen[1], onScreen[2], inPicture[0], inPicture[1], inPicture[2]);
+        return fault;
+    }
+};
+
+// Widths of the page's frame, narrowest first.
+constexpr int kFrameWidths[] = {250, 420, 450, 500, 520, 560, 640, 800};
+
+TEST_F(ScanViewWidthTest, TheSpatialViewShowsItsWholePictureOrStepsAsideForTheOptionsAtEveryWidth)
+{
+    const auto node = AddSpatialNode("Board");
+    std::uint64_t id = 0;
+    auto task = node->MakeTask(&id);
+    auto* data = dynamic_cast<SAScanData*>(node->GetScanData(id).get());
+    ASSERT_NE(data, nullptr);
+    for (int x = kHotColumn; x < kHotColumn + 2; ++x)
+        for (int y = kHotRow; y < kHotRow + 2; ++y)
+            data->AddMeasurement(test::Record({x == kHotColumn && y == kHotRow ? -40.0f : -70.0f},
+                                              (x + 0.5f) * test::kCell, (y + 0.5f) * test::kCell),
+                                 RepeatingBehavior::PeakHold);
+    panel->SelectItem(ItemOf(node));
+    ASSERT_TRUE(PumpUntil([&] { return panel->GetShownScan() == id; })) << "the scan did not come into view";
+
+    // From the fixture's wider frame to the narrowest, up to the widest and
+    // down again: the view leaves widths where it was shown, and comes back.
+    std::vector<int> widths(std::begin(kFrameWidths), std::end(kFrameWidths));
+    widths.insert(widths.end(), std::rbegin(kFrameWidths) + 1, std::rend(kFrameWidths));
+    for (const int width : widths)
+    {
+        frame->SetSize(width, 600);
+        // The widest frame leaves the view the room to draw.
+        const bool mustShow = width == std::end(kFrameWidths)[-1];
+        std::string fault;
+        const bool sound = PumpUntil(
+            [&] {
+                fault = ViewFault(mustShow);
+                return fault.empty();
+            },
+            15s);
+        EXPECT_TRUE(sound) << "frame " << width << " px wide: " << fault;
+        if (!sound)
+            test::SavePictureIfAsked("RVL_SAVE_PICTURES", ScreenPicture(*frame), fmt::format("scan-view-{}px", width));
+    }
+}
 
 } // namespace
 } // namespace qel

@@ -143,6 +143,20 @@ TEST_F(CombinedScanViewTest, SpectrumSitsAboveTheMapWithTheSashAtThreeTenths)
     EXPECT_EQ(splitter->GetSashPosition(), static_cast<int>(height * 0.3));
 }
 
+TEST_F(CombinedScanViewTest, AScanShownWhileTooNarrowForItsViewsHasItsSashAtThreeTenthsOnceThereIsRoom)
+{
+    frame->SetClientSize(300, 1000);
+    Pump();
+    ShowCombined();
+    auto* splitter = dynamic_cast<wxSplitterWindow*>(spectral->GetParent());
+    ASSERT_NE(splitter, nullptr);
+    EXPECT_FALSE(splitter->IsShown()) << "the views are shown in a window too narrow for them";
+    frame->SetClientSize(1280, 1000);
+    ASSERT_TRUE(PumpUntil([&] { return spatial->IsShownOnScreen() && splitter->GetSize().y > 900; }))
+        << "the views did not come back";
+    EXPECT_EQ(splitter->GetSashPosition(), static_cast<int>(splitter->GetSize().y * 0.3));
+}
+
 TEST_F(CombinedScanViewTest, PickedCellFillsTheSelectedTraceAndPickedFrequencyRebinsTheMap)
 {
     StoreBoard(*data);
