@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <wx/app.h>
+#include <wx/evtloop.h>
 #include <wx/init.h>
 
 #include <chrono>
@@ -53,8 +54,28 @@ protected:
         {
             wxTheApp->ProcessPendingEvents();
             wxTheApp->ProcessIdle();
-            wxYield();
+            Dispatch();
         }
+    }
+
+    // Handles the toolkit's queued events, for a second at most. On a
+    // starved CPU the queue may never run dry (a window with OpenGL views
+    // that takes longer to draw than the next redraw takes to be asked for),
+    // and a wait must still get to look at its condition and its deadline.
+    static void Dispatch()
+    {
+        std::unique_ptr<wxEventLoopBase> temporary;
+        std::unique_ptr<wxEventLoopActivator> activated;
+        wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+        if (loop == nullptr)
+        {
+            temporary = std::make_unique<wxGUIEventLoop>();
+            activated = std::make_unique<wxEventLoopActivator>(temporary.get());
+            loop = temporary.get();
+        }
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (loop->Pending() && std::chrono::steady_clock::now() < end)
+            loop->Dispatch();
     }
 
     // Pumps until `done` holds, at most `limit`.
