@@ -126,7 +126,7 @@ public:
 };
 
 // The toolkit's message boxes, each left up for a while as a user reading
-// it would, then answered OK. Under a real box the program goes on: its
+// it would, then answered OK; any other dialog is cancelled. Under a real box the program goes on: its
 // timers beat and the scheduler's counts arrive, so whatever starts under a
 // box starts here too. `shown` runs as each box comes up.
 class ReadMessageBoxes : public wxModalDialogHook
@@ -147,12 +147,14 @@ public:
 protected:
     int Enter(wxDialog* dialog) override
     {
+        // Any other dialog is told by its title and closed: one left up
+        // would hold the test for ever.
         auto* box = dynamic_cast<wxMessageDialogBase*>(dialog);
-        if (box == nullptr)
-            return wxID_NONE;
-        texts.emplace_back(box->GetMessage().utf8_string());
+        texts.emplace_back(box ? box->GetMessage().utf8_string() : "(dialog) " + dialog->GetTitle().utf8_string());
         if (m_shown)
             m_shown(texts.back());
+        if (box == nullptr)
+            return wxID_CANCEL;
         // Past a few boxes the test has failed: the rest are answered at
         // once, which keeps it short.
         if (m_reading.count() == 0 || texts.size() > 3)
@@ -376,6 +378,34 @@ protected:
         Beat([&] { return std::chrono::steady_clock::now() > end; }, span + 60s);
     }
 
+    // A spectral node made with its tool on the page in front, whose runs
+    // fail at once: its positioner's pattern stays as it came, "None",
+    // nothing to scan. Empty when the tool made none.
+    std::shared_ptr<TaskNode> NewFailingNode(ProjectPanel& page)
+    {
+        Tool(MainFrame::ToolSpectral);
+        auto node = std::dynamic_pointer_cast<TaskNode>(page.GetCurrentNode());
+        auto* analyzer = dynamic_cast<IAnalyzerNode*>(node.get());
+        if (analyzer == nullptr)
+            return nullptr;
+        // The analyzer's settings as its properties page leaves them.
+        analyzer->analyzerParameters = std::make_unique<NullAnalyzerParameters>();
+        return node;
+    }
+
+    // However the test ends, what is left is stopped and its boxes answered
+    // while `boxes` lives: a box nobody answers would hold the test for ever.
+    auto StopAtEnd(ReadMessageBoxes& boxes)
+    {
+        const auto stop = [this](ReadMessageBoxes* reader) {
+            reader->StopReading();
+            Tool(MainFrame::ToolStop);
+            Beat([&] { return main->taskScheduler->GetScheduler().GetEntryCount() == 0; }, 60s);
+            BeatFor(1s);
+        };
+        return std::unique_ptr<ReadMessageBoxes, decltype(stop)>(&boxes, stop);
+    }
+
     std::shared_ptr<TaskScheduler::Entry> Queue(std::string_view name)
     {
         return main->taskScheduler->AddTask(std::make_unique<EndlessTask>(), nullptr, nullptr, name,
@@ -587,18 +617,14 @@ TEST_F(MainFrameTest, StopWithAnotherProjectInFrontEndsEveryProjectsContinuousRu
 // default pattern, "None": nothing to scan) trapped the user: each pass
 // failed with a modal box, and the next pass started under it, so that a
 // new box was always up before Stop could be pressed. The first failure
-// ends the project's continuous run before its box shows.
+// ends the project's continuous run before its box shows and before the
+// queue, empty without it, would start the next pass: one run, one box.
 TEST_F(MainFrameTest, AContinuousProjectWhoseRunFailsEndsBeforeItsBoxShows)
 {
     ProjectPanel* page = files->NewProject();
     ASSERT_NE(page, nullptr);
-    Tool(MainFrame::ToolSpectral);
-    const auto node = std::dynamic_pointer_cast<TaskNode>(page->GetCurrentNode());
-    auto* analyzer = dynamic_cast<IAnalyzerNode*>(node.get());
-    ASSERT_NE(analyzer, nullptr) << "the tool made no spectral node";
-    // The analyzer's settings as its properties page leaves them; the
-    // positioner's pattern stays as it came.
-    analyzer->analyzerParameters = std::make_unique<NullAnalyzerParameters>();
+    const auto node = NewFailingNode(*page);
+    ASSERT_NE(node, nullptr) << "the tool made no spectral node";
     ASSERT_NO_FATAL_FAILURE(ClickNode(*page, page->GetProject().GetRoot()));
 
     struct AtBox
@@ -611,15 +637,7 @@ TEST_F(MainFrameTest, AContinuousProjectWhoseRunFailsEndsBeforeItsBoxShows)
         atBoxes.push_back({page->IsContinuousProject(), node->GetEntries().size()});
     });
     auto& scheduler = main->taskScheduler->GetScheduler();
-    // However the test ends, what is left is stopped and its boxes answered
-    // while the hook lives: a box nobody answers would hold it for ever.
-    const std::unique_ptr<ReadMessageBoxes, std::function<void(ReadMessageBoxes*)>> stopAtEnd(
-        &boxes, [&](ReadMessageBoxes* reader) {
-            reader->StopReading();
-            Tool(MainFrame::ToolStop);
-            Beat([&] { return scheduler.GetEntryCount() == 0; }, 60s);
-            BeatFor(1s);
-        });
+    const auto stopAtEnd = StopAtEnd(boxes);
     ASSERT_NO_FATAL_FAILURE(ClickTool(MainFrame::ToolContinuous));
     ASSERT_TRUE(Beat([&] { return !boxes.texts.empty(); }, 120s)) << "the run did not fail";
     // Long enough for several passes, had they gone on.
@@ -629,9 +647,9 @@ TEST_F(MainFrameTest, AContinuousProjectWhoseRunFailsEndsBeforeItsBoxShows)
     EXPECT_FALSE(page->IsContinuousProject());
     ASSERT_FALSE(atBoxes.empty());
     EXPECT_FALSE(atBoxes.front().continuous) << "the box showed with the project still continuous";
-    EXPECT_LE(node->GetEntries().size(), atBoxes.front().runs + 1) << "passes went on after the failure was shown";
-    EXPECT_GE(boxes.texts.size(), 1u);
-    EXPECT_LE(boxes.texts.size(), 2u) << ::testing::PrintToString(boxes.texts);
+    EXPECT_EQ(atBoxes.front().runs, 1u) << "a pass started before the failure was shown";
+    EXPECT_EQ(node->GetEntries().size(), 1u) << "passes went on after the failure";
+    EXPECT_EQ(boxes.texts.size(), 1u) << ::testing::PrintToString(boxes.texts);
     for (const std::string& text : boxes.texts)
         EXPECT_NE(text.find("Nothing was scanned."), std::string::npos) << text;
     for (const auto& message : ui.messages)

@@ -166,47 +166,85 @@ TEST_F(ProjectPanelTest, ContinuousProjectQueuesAnotherPassWhenTheQueueEmptiesUn
 // A run that could not start told the user with a modal box, under which the
 // project's passes went on, each bringing its own box. The continuous run
 // ends before the box, the rest of that pass is not queued, and the runs
-// already queued finish.
+// already queued finish. The first pass is queued whole by the time the
+// project is set running, so a case spoils either that pass or, right after
+// it and before any run can end, the next one.
 TEST_F(ProjectPanelTest, APassWithARunThatCannotStartEndsTheContinuousRunWithOneMessage)
 {
     struct Case
     {
         const char* what;
-        std::function<void(SpatialNode& second)> spoil; // before the pass that fails
-        bool firstPass;
+        std::function<void(SpatialNode& first, SpatialNode& second)> spoil;
+        bool firstPass; // spoils the first pass, else the second
         const char* message;
+        std::vector<std::size_t> runs; // of the three nodes, once all is over
+        bool endless = false;          // its runs go on until they are stopped
     };
     const Case cases[] = {
-        {"positioner gone", [](SpatialNode& second) { second.scannerKey = "{gone}{nullsc9}"; }, true,
-         "Failed to start scan: "},
-        {"devices refreshed", [this](SpatialNode&) { refreshPending = true; }, false,
-         "Devices are currently being refreshed, a scan cannot be run now."},
+        {"positioner gone", [](SpatialNode&, SpatialNode& second) { second.scannerKey = "{gone}{nullsc9}"; }, true,
+         "Failed to start scan: ", {1, 0, 0}},
+        // The scheduler takes one live-tracking scan at a time and refuses
+        // the second itself, with its own box. The first follows the probe
+        // until the user stops it.
+        {"second live-tracking scan",
+         [](SpatialNode& first, SpatialNode& second) {
+             first.scannerKind = ScannerKind::LiveTracking;
+             second.scannerKind = ScannerKind::LiveTracking;
+         },
+         true, "A live tracking scan is already in progress.", {1, 0, 0}, true},
+        // Refused from the second pass's first run on.
+        {"devices refreshed", [this](SpatialNode&, SpatialNode&) { refreshPending = true; }, false,
+         "Devices are currently being refreshed, a scan cannot be run now.", {1, 1, 1}},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
+        test::AnsweredMessageBoxes boxes;
         auto first = AddSpatialNode("First");
         auto second = AddSpatialNode("Second");
         auto third = AddSpatialNode("Third");
         ui.messages.clear();
         if (c.firstPass)
-            c.spoil(*second);
+            c.spoil(*first, *second);
         panel->RunProjectContinuously();
-        if (!c.firstPass)
+        bool ended = !panel->IsContinuousProject();
+        if (c.firstPass)
         {
-            ASSERT_TRUE(panel->IsContinuousProject());
-            ASSERT_TRUE(PumpUntil([&] { return third->GetEntries().size() == 1; }, 120s));
-            c.spoil(*second);
+            EXPECT_TRUE(ended) << "the pass that could not start left the project running";
         }
-        ASSERT_TRUE(PumpUntil([&] { return !panel->IsContinuousProject(); }, 120s));
+        else
+        {
+            ASSERT_FALSE(ended);
+            ASSERT_EQ(third->GetEntries().size(), 1u) << "the first pass was not queued whole";
+            c.spoil(*first, *second);
+            ended = PumpUntil([&] { return !panel->IsContinuousProject(); }, 120s);
+            EXPECT_TRUE(ended) << "the pass that could not start left the project running";
+        }
+        // Ended here if the product did not: the boxes of the passes that
+        // follow are answered only while `boxes` lives.
+        panel->ClearContinuousProject();
+        if (c.endless)
+            for (const auto& weak : scheduler->GetScheduler().GetEntries())
+                if (const auto entry = weak.lock())
+                    entry->Cancel();
         ASSERT_TRUE(PumpUntil([&] { return scheduler->GetScheduler().GetEntryCount() == 0; }, 120s));
+        // The scheduler's boxes come on its beat.
+        const auto told = [&] {
+            std::vector<std::string> all = ui.messages;
+            all.insert(all.end(), boxes.texts.begin(), boxes.texts.end());
+            return all;
+        };
+        PumpUntil([&] { return !told().empty(); }, 60s);
         const std::size_t runs = first->GetEntries().size();
         Pump();
         EXPECT_EQ(first->GetEntries().size(), runs) << "a pass started after the continuous run ended";
-        ASSERT_EQ(ui.messages.size(), 1u) << ::testing::PrintToString(ui.messages);
-        EXPECT_TRUE(ui.messages[0].starts_with(c.message)) << ui.messages[0];
+        const auto messages = told();
+        ASSERT_EQ(messages.size(), 1u) << ::testing::PrintToString(messages);
+        EXPECT_TRUE(messages[0].starts_with(c.message)) << messages[0];
         // Nothing after the run that could not start was queued in its pass.
-        EXPECT_EQ(third->GetEntries().size(), c.firstPass ? 0u : 1u) << "the rest of the pass was queued";
+        EXPECT_EQ((std::vector<std::size_t>{first->GetEntries().size(), second->GetEntries().size(),
+                                            third->GetEntries().size()}),
+                  c.runs);
         refreshPending = false;
         for (const auto& node : {first, second, third})
         {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -33,6 +34,7 @@
 #include "GUI/TaskScheduler/TaskSchedulerPanel.h"
 #include "RVL/App/Data/SpatialDataViewOptions.h"
 #include "GUI/TaskScheduler/TaskWindow.h"
+#include "support/AnsweredMessageBoxes.h"
 #include "support/WxTest.h"
 
 namespace qel {
@@ -40,7 +42,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using ::testing::AnyOf;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 
 class ScriptedTask : public Task
 {
@@ -62,6 +66,14 @@ public:
 
 private:
     float m_progress;
+};
+
+// A task whose first step fails.
+class FailingTask : public ScriptedTask
+{
+public:
+    FailingTask() : ScriptedTask(0.0f) {}
+    bool Step() override { throw std::runtime_error("The probe is gone."); }
 };
 
 struct RowView
@@ -263,6 +275,38 @@ TEST_F(TaskSchedulerPanelTest, CountSignalAnnouncesTheNumberOfEntries)
     entry->Cancel();
     entry.reset();
     ASSERT_TRUE(TickUntil([&] { return counts.back() == 0; }));
+}
+
+// A project running continuously queues its next pass on the count that
+// follows its runs; a failure told only on the beat after that count came
+// too late to stop that pass. The failure is told before the count without
+// the failed run, with no beat between them: the test runs no event loop
+// until both are queued, and then only the queued events.
+TEST_F(TaskSchedulerPanelTest, AFailedRunIsToldBeforeTheCountWithoutIt)
+{
+    test::AnsweredMessageBoxes boxes;
+    Project project;
+    const auto node = std::make_shared<SpatialNode>(project.GetRoot());
+    std::vector<std::string> told;
+    panel->GetCountSignal().connect([&](int count) { told.push_back(std::to_string(count)); });
+    panel->GetFailureSignal().connect(
+        [&](const std::shared_ptr<Node>& failed) { told.push_back(failed == node ? "failed" : "another failed"); });
+    ASSERT_TRUE(panel->AddTask(std::make_unique<FailingTask>(), node, nullptr, "failing",
+                               TaskScheduler::Priority::Default));
+    const auto end = Clock::now() + 60s;
+    while (panel->GetScheduler().GetEntryCount() != 0 && Clock::now() < end)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(panel->GetScheduler().GetEntryCount(), 0u) << "the run did not end";
+    wxTheApp->ProcessPendingEvents();
+    // The count of 1 may come before or after: the run may have failed
+    // before it was counted.
+    const auto inOrder = AnyOf(ElementsAre("1", "failed", "0"), ElementsAre("failed", "1", "0"));
+    EXPECT_THAT(told, inOrder);
+
+    // Its box comes on the beat, and the failure is not told again.
+    ASSERT_TRUE(TickUntil([&] { return !boxes.texts.empty(); }));
+    EXPECT_THAT(boxes.texts, ElementsAre(HasSubstr("The probe is gone.")));
+    EXPECT_THAT(told, inOrder);
 }
 
 // The application's first top window is the hidden OpenGL host; the count
