@@ -5,6 +5,7 @@
 #include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/init.h>
+#include <wx/thread.h>
 
 #include <chrono>
 #include <functional>
@@ -15,6 +16,45 @@
 #include "ToolkitAssertions.h"
 
 namespace qel::test {
+
+// The test program's application. It hands out its queued events for a
+// second at most a call. On a starved CPU, threads may queue events (a task
+// count that lays out and redraws a frame with OpenGL views) faster than one
+// can be handled; the toolkit's own loop would then never return, neither to
+// a test's wait nor to the X server's events and timers. What is left stays
+// queued, and the toolkit's idle source stays on while anything is.
+class BoundedEventsApp : public wxApp
+{
+public:
+    void ProcessPendingEvents() override
+    {
+        if (!m_bDoPendingEventProcessing)
+            return;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        for (;;)
+        {
+            wxEvtHandler* handler = nullptr;
+            {
+                wxCriticalSectionLocker lock(m_handlersWithPendingEventsLocker);
+                if (m_handlersWithPendingEvents.IsEmpty())
+                    break;
+                handler = m_handlersWithPendingEvents[0];
+            }
+            // Handles one event, and leaves the list once it has no more.
+            handler->ProcessPendingEvents();
+            if (std::chrono::steady_clock::now() >= end)
+                break;
+        }
+        // Handlers held back by a selective yield get their turn next time,
+        // as the toolkit's own loop does it.
+        wxCriticalSectionLocker lock(m_handlersWithPendingEventsLocker);
+        if (!m_handlersWithPendingDelayedEvents.IsEmpty())
+        {
+            WX_APPEND_ARRAY(m_handlersWithPendingEvents, m_handlersWithPendingDelayedEvents);
+            m_handlersWithPendingDelayedEvents.Clear();
+        }
+    }
+};
 
 // Base of the tests of wx windows: one private X server and one wx
 // application for the whole test program, started on the main thread.
@@ -33,7 +73,7 @@ protected:
         display = std::make_unique<Display>();
         if (!display->Ok())
             return;
-        wxApp::SetInstance(new wxApp);
+        wxApp::SetInstance(new BoundedEventsApp);
         static int argc = 1;
         static char name[] = "test";
         static char* argv[] = {name, nullptr};

@@ -393,8 +393,10 @@ protected:
         return node;
     }
 
-    // However the test ends, what is left is stopped and its boxes answered
-    // while `boxes` lives: a box nobody answers would hold the test for ever.
+    // However the test ends, what is left is stopped and the frame closed
+    // while `boxes` lives, answering what shows meanwhile: a box nobody
+    // answers would hold the test for ever, and a failed run's box may come
+    // late on a starved CPU.
     auto StopAtEnd(ReadMessageBoxes& boxes)
     {
         const auto stop = [this](ReadMessageBoxes* reader) {
@@ -402,6 +404,7 @@ protected:
             Tool(MainFrame::ToolStop);
             Beat([&] { return main->taskScheduler->GetScheduler().GetEntryCount() == 0; }, 60s);
             BeatFor(1s);
+            CloseFrame();
         };
         return std::unique_ptr<ReadMessageBoxes, decltype(stop)>(&boxes, stop);
     }
@@ -654,6 +657,71 @@ TEST_F(MainFrameTest, AContinuousProjectWhoseRunFailsEndsBeforeItsBoxShows)
         EXPECT_NE(text.find("Nothing was scanned."), std::string::npos) << text;
     for (const auto& message : ui.messages)
         ADD_FAILURE() << "also told: " << message;
+}
+
+// A failed run ends the continuous run of its own project only: project B's
+// failure, whether B ran once or continuously, leaves project A's passes
+// going, and B runs once each time. The failure is awaited where it is told,
+// as B's run leaves the queue; its box may come much later on a starved CPU
+// and is answered whenever it comes.
+TEST_F(MainFrameTest, AnotherProjectsFailedRunLeavesAContinuousProjectRunning)
+{
+    ProjectPanel* a = nullptr;
+    std::shared_ptr<TaskNode> passes;
+    ASSERT_NO_FATAL_FAILURE(StartContinuousProject(a, passes));
+    ProjectPanel* b = files->NewProject();
+    ASSERT_NE(b, nullptr);
+    const auto failing = NewFailingNode(*b);
+    ASSERT_NE(failing, nullptr) << "the tool made no spectral node";
+
+    ReadMessageBoxes boxes(0ms, nullptr);
+    const auto stopAtEnd = StopAtEnd(boxes);
+    struct AtFailure
+    {
+        bool aContinuous;
+        std::size_t aPasses;
+        std::size_t bRuns;
+    };
+    std::vector<AtFailure> failures;
+    // Connected after the pages' slots: every page has heard the failure.
+    const boost::signals2::scoped_connection told =
+        main->taskScheduler->GetFailureSignal().connect([&](const std::shared_ptr<Node>& node) {
+            if (node == failing)
+                failures.push_back(
+                    {a->IsContinuousProject(), passes->GetEntries().size(), failing->GetEntries().size()});
+        });
+    const struct
+    {
+        const char* what;
+        std::shared_ptr<Node> chosen;
+        int tool;
+    } ways[] = {
+        {"B run once", failing, MainFrame::ToolRun},
+        {"B run continuously", b->GetProject().GetRoot(), MainFrame::ToolContinuous},
+    };
+    std::size_t bRuns = 0;
+    for (const auto& way : ways)
+    {
+        SCOPED_TRACE(way.what);
+        const std::size_t heard = failures.size();
+        ASSERT_NO_FATAL_FAILURE(ClickNode(*b, way.chosen));
+        ASSERT_NO_FATAL_FAILURE(ClickTool(way.tool));
+        ++bRuns;
+        ASSERT_TRUE(Beat([&] { return failures.size() > heard; }, 300s)) << "B's run did not fail";
+        const AtFailure at = failures.back();
+        EXPECT_TRUE(at.aContinuous) << "B's failure ended A's continuous run";
+        EXPECT_EQ(at.bRuns, bRuns);
+        EXPECT_FALSE(b->IsContinuousProject());
+        // Two more of A's passes begin.
+        EXPECT_TRUE(Beat([&] { return passes->GetEntries().size() >= at.aPasses + 2 || !a->IsContinuousProject(); },
+                         300s));
+        ASSERT_TRUE(a->IsContinuousProject()) << "A's passes stopped at " << passes->GetEntries().size();
+        EXPECT_EQ(failing->GetEntries().size(), bRuns) << "B ran again";
+    }
+    EXPECT_EQ(failures.size(), bRuns);
+    EXPECT_LE(boxes.texts.size(), bRuns) << ::testing::PrintToString(boxes.texts);
+    for (const std::string& text : boxes.texts)
+        EXPECT_NE(text.find("Nothing was scanned."), std::string::npos) << text;
 }
 
 // Removing the only node of a project that runs continuously stopped its

@@ -29,9 +29,21 @@ namespace qel::test {
 class MainFrameWindowTest : public GlWindowTest
 {
 protected:
-    // Ends what the queue holds and closes the frame without its save
-    // questions; the page hooks a test set go with it.
+    // Closes the frame; the page hooks a test set go with it.
     void TearDown() override
+    {
+        CloseFrame();
+        ProjectPanel::SetPropertiesRunner({});
+        ProjectPanel::SetRefreshPendingQuery({});
+        ProjectPanel::SetMenuPopup({});
+        GlWindowTest::TearDown();
+    }
+
+    // Ends what the queue holds and closes the frame without its save
+    // questions. With the frame go its scheduler and any failure text a
+    // finished run has not shown yet: a test that closes the frame while its
+    // dialog hook lives leaves no box that nobody answers.
+    void CloseFrame()
     {
         if (main)
         {
@@ -48,10 +60,6 @@ protected:
             Pump();
             main = nullptr;
         }
-        ProjectPanel::SetPropertiesRunner({});
-        ProjectPanel::SetRefreshPendingQuery({});
-        ProjectPanel::SetMenuPopup({});
-        GlWindowTest::TearDown();
     }
 
     // A click on the toolbar's tool, as the toolkit delivers it.
