@@ -126,9 +126,10 @@ public:
 };
 
 // The toolkit's message boxes, each left up for a while as a user reading
-// it would, then answered OK; any other dialog is cancelled. Under a real box the program goes on: its
-// timers beat and the scheduler's counts arrive, so whatever starts under a
-// box starts here too. `shown` runs as each box comes up.
+// it would, then answered OK; any other dialog is cancelled. Under a real
+// box the program goes on: its timers beat and the scheduler's counts
+// arrive, so whatever starts under a box starts here too. `shown` runs as
+// each box comes up.
 class ReadMessageBoxes : public wxModalDialogHook
 {
 public:

@@ -297,7 +297,10 @@ TEST_F(TaskSchedulerPanelTest, AFailedRunIsToldBeforeTheCountWithoutIt)
     while (panel->GetScheduler().GetEntryCount() != 0 && Clock::now() < end)
         std::this_thread::sleep_for(10ms);
     ASSERT_EQ(panel->GetScheduler().GetEntryCount(), 0u) << "the run did not end";
-    wxTheApp->ProcessPendingEvents();
+    // The test program's application hands out its queue a second at a
+    // time: on a starved CPU one call may leave some of it.
+    while (wxTheApp->HasPendingEvents() && Clock::now() < end)
+        wxTheApp->ProcessPendingEvents();
     // The count of 1 may come before or after: the run may have failed
     // before it was counted.
     const auto inOrder = AnyOf(ElementsAre("1", "failed", "0"), ElementsAre("failed", "1", "0"));
