@@ -27,6 +27,19 @@ function(rvl_add_test_executable name dir)
     PROPERTIES TIMEOUT 300)
 endfunction()
 
+# rvl_add_scaled_tests(name filter)
+# Runs the tests of a test program that match the GoogleTest filter once
+# more at a display scale of 2, as GTK runs a program on a 200 % desktop
+# (GDK_SCALE=2); their names begin with "scale2.".
+function(rvl_add_scaled_tests name filter)
+  gtest_discover_tests(${name}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    TEST_PREFIX "scale2."
+    TEST_FILTER "${filter}"
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 300 ENVIRONMENT "GDK_SCALE=2")
+endfunction()
+
 # rvl_library(name [WHOLE] DIRS <recursive dirs> FLAT <non-recursive dirs>
 #             DEPS <public deps> [PCH <headers>])
 # A static library from the globbed folders, or an interface target that

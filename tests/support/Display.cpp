@@ -8,10 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace qel::test {
 
@@ -38,6 +40,16 @@ std::string Tail(int fd)
     if (text.size() > 600)
         text.erase(0, text.size() - 600);
     return text;
+}
+
+// GTK scales every window by GDK_SCALE; the screen grows with it, so that a
+// test at 200 % has the same room in logical pixels as one at 100 %.
+std::string ScreenGeometry()
+{
+    int scale = 1;
+    if (const char* text = std::getenv("GDK_SCALE"))
+        scale = std::clamp(std::atoi(text), 1, 4);
+    return std::to_string(1280 * scale) + "x" + std::to_string(1024 * scale) + "x24";
 }
 
 bool Reaped(pid_t pid, std::chrono::milliseconds limit)
@@ -80,6 +92,7 @@ Display::Display()
     // failure: nothing is left in a temporary folder.
     const int log = ::memfd_create("rvl-xvfb-log", MFD_CLOEXEC);
 
+    const std::string geometry = ScreenGeometry();
     const pid_t parent = ::getpid();
     m_pid = ::fork();
     if (m_pid == 0)
@@ -98,7 +111,7 @@ Display::Display()
             ::dup2(log, 1);
             ::dup2(log, 2);
         }
-        ::execl(server, server, "-displayfd", "3", "-nolisten", "tcp", "-noreset", "-screen", "0", "1280x1024x24",
+        ::execl(server, server, "-displayfd", "3", "-nolisten", "tcp", "-noreset", "-screen", "0", geometry.c_str(),
                 static_cast<char*>(nullptr));
         ::_exit(127);
     }

@@ -12,6 +12,9 @@ namespace qel::test {
 // the kernel as soon as the thread that started it ends (PR_SET_PDEATHSIG):
 // a test program that crashes or is killed leaves no server behind.
 //
+// The screen is 1280 x 1024 logical pixels: times GDK_SCALE in physical
+// ones when the test program runs at a display scale above 1.
+//
 // Start it from the thread that lives as long as the server should (the
 // main thread: a test suite's SetUpTestSuite, or a global environment).
 class Display
