@@ -18,7 +18,18 @@ DobotE6ArmSimulator::DobotE6ArmSimulator() : feedback(2ms)
 
 void DobotE6ArmSimulator::OnCommand(const std::string& command)
 {
-    std::lock_guard lock(m_mutex);
+    std::function<void(const std::string&)> hook;
+    {
+        std::lock_guard lock(m_mutex);
+        React(command);
+        hook = m_hook;
+    }
+    if (hook)
+        hook(command);
+}
+
+void DobotE6ArmSimulator::React(const std::string& command)
+{
     // Clearing the alarms brings a stopped arm back to enabled.
     if (command.starts_with("ClearError(") && (m_frame.mode == 9 || m_frame.mode == 11)) {
         m_frame.mode = 5;
@@ -84,6 +95,12 @@ std::vector<std::string> DobotE6ArmSimulator::CutMotions() const
 {
     std::lock_guard lock(m_mutex);
     return m_cut;
+}
+
+void DobotE6ArmSimulator::SetCommandHook(std::function<void(const std::string&)> hook)
+{
+    std::lock_guard lock(m_mutex);
+    m_hook = std::move(hook);
 }
 
 void DobotE6ArmSimulator::OnMotion(const std::string& command, std::uint64_t id)

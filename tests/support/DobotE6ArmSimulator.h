@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -37,6 +38,9 @@ public:
     std::array<double, 6> Pose() const;
     // The motions an emergency stop cut short, as sent.
     std::vector<std::string> CutMotions() const;
+    // Called with every command after the arm has reacted to it and before
+    // it is answered, on the dashboard's thread (e.g. to hold a reply back).
+    void SetCommandHook(std::function<void(const std::string& command)> hook);
 
     DobotDashboardSimulator dashboard;
     DobotFeedbackSimulator feedback;
@@ -44,6 +48,8 @@ public:
 private:
     void OnMotion(const std::string& command, std::uint64_t id);
     void OnCommand(const std::string& command);
+    // With the lock held.
+    void React(const std::string& command);
 
     mutable std::mutex m_mutex;
     unsigned m_runPackets = 3;
@@ -54,6 +60,7 @@ private:
     std::string m_hungMotion;
     std::array<double, 6> m_hungFrom{};
     std::vector<std::string> m_cut;
+    std::function<void(const std::string&)> m_hook;
 };
 
 } // namespace qel::test

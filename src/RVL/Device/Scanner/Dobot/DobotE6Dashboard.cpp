@@ -82,23 +82,35 @@ bool DobotE6Dashboard::IsOpen() const
 
 DobotReturn DobotE6Dashboard::SendCommand(std::string_view command)
 {
+    return *Send(command, nullptr);
+}
+
+std::optional<DobotReturn> DobotE6Dashboard::SendCommandUnless(std::string_view command, const std::atomic<bool>& stop)
+{
+    return Send(command, &stop);
+}
+
+std::optional<DobotReturn> DobotE6Dashboard::Send(std::string_view command, const std::atomic<bool>* stop)
+{
     std::optional<DobotReturn> reply;
     std::exception_ptr failure;
     {
         std::lock_guard lock(m_commandMutex);
         // A stop requested while this command waited for the lock goes first.
         SendRequestedStop();
-        try {
-            reply = Exchange(command);
-        } catch (...) {
-            failure = std::current_exception();
+        if (!stop || !stop->load()) {
+            try {
+                reply = Exchange(command);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            SendRequestedStop();
         }
-        SendRequestedStop();
     }
     SendRequestedStopIfFree();
     if (failure)
         std::rethrow_exception(failure);
-    return *reply;
+    return reply;
 }
 
 DobotReturn DobotE6Dashboard::Exchange(std::string_view command)

@@ -47,6 +47,10 @@ public:
     // std::runtime_error with the stream's error text when no reply comes,
     // std::invalid_argument when the reply has no error identifier.
     DobotReturn SendCommand(std::string_view command);
+    // The same, unless `stop` is set: looked at under the command lock, so a
+    // command never follows a stop that was flagged in `stop` before it was
+    // requested. None when it was not sent.
+    std::optional<DobotReturn> SendCommandUnless(std::string_view command, const std::atomic<bool>& stop);
     // Sends "EmergencyStop(1)" without waiting for an exchange in progress:
     // at once when the connection is free, otherwise from the thread whose
     // exchange it is, as soon as that exchange is over and before anything
@@ -72,6 +76,7 @@ public:
     bool IsScanActive() const { return m_scanActive; }
 
 private:
+    std::optional<DobotReturn> Send(std::string_view command, const std::atomic<bool>* stop);
     DobotReturn Exchange(std::string_view command);
     // With the command lock held.
     void SendRequestedStop();

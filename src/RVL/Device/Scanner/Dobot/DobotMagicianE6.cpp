@@ -123,8 +123,10 @@ void DobotMagicianE6::QueryInfo()
 
 void DobotMagicianE6::EmergencyStop()
 {
-    if (IsConnected())
-        m_dashboard.EmergencyStop();
+    if (!IsConnected())
+        return;
+    m_scanStopped = true;
+    m_dashboard.EmergencyStop();
 }
 
 void DobotMagicianE6::PrepareRobot()
@@ -171,17 +173,17 @@ bool DobotMagicianE6::ClearedForRetry(const DobotReturn& reply, const std::optio
 std::optional<std::uint64_t> DobotMagicianE6::SendMotion(const std::string& command, const std::optional<E6Pose>& pose,
                                                          const std::atomic<bool>& stop)
 {
-    if (stop.load())
+    std::optional<DobotReturn> reply = m_dashboard.SendCommandUnless(command, stop);
+    if (!reply)
         return std::nullopt;
-    DobotReturn reply = m_dashboard.SendCommand(command);
-    if (!IsAcceptedReply(reply)) {
-        if (!ClearedForRetry(reply, pose, stop))
+    if (!IsAcceptedReply(*reply)) {
+        if (!ClearedForRetry(*reply, pose, stop))
             return std::nullopt;
-        reply = m_dashboard.SendCommand(command);
-        if (!IsAcceptedReply(reply))
+        reply = m_dashboard.SendCommandUnless(command, stop);
+        if (!reply || !IsAcceptedReply(*reply))
             return std::nullopt;
     }
-    return ParseCommandId(reply.values.front());
+    return ParseCommandId(reply->values.front());
 }
 
 bool DobotMagicianE6::WaitForMove(std::string_view commandText, const std::optional<E6Pose>& pose, bool logCompletion,
@@ -400,6 +402,7 @@ void DobotMagicianE6::RestoreState(const ScannerState* state)
 
 void DobotMagicianE6::InitScan()
 {
+    m_scanStopped = false;
     m_dashboard.SetScanActive(true);
     m_guardWarned = false;
     m_unreachableAnswered = false;
@@ -426,7 +429,11 @@ void DobotMagicianE6::InitScan()
 void DobotMagicianE6::FinishScan()
 {
     m_dashboard.SetScanActive(false);
-    (void)MoveToPresetPose(0);
+    if (m_scanStopped.load()) {
+        LogInfo("[Dobot E6] The arm is not sent home: an emergency stop ended the scan.");
+        return;
+    }
+    (void)MoveToPresetPose(0, m_scanStopped);
 }
 
 std::optional<E6Pose> DobotMagicianE6::MoveToCell(int column, int row, std::int16_t height)
@@ -490,9 +497,10 @@ std::optional<E6Pose> DobotMagicianE6::MoveToCell(int column, int row, std::int1
             travel = std::max(travel, current[2]);
             const E6Pose liftPose{current[0], current[1], travel, current[3], current[4], current[5]};
             const E6Pose overPose{target[0], target[1], travel, target[3], target[4], target[5]};
-            if (travel > current[2] + 0.5 && InverseKinematics(liftPose) && !MoveUserJoint(liftPose, 40, 40, false))
+            if (travel > current[2] + 0.5 && InverseKinematics(liftPose) &&
+                !MoveUserJoint(liftPose, 40, 40, false, m_scanStopped))
                 return std::nullopt;
-            if (InverseKinematics(overPose) && !MoveUserJoint(overPose, 35, 35, false))
+            if (InverseKinematics(overPose) && !MoveUserJoint(overPose, 35, 35, false, m_scanStopped))
                 return std::nullopt;
         } else {
             E6Pose backOff = current, above = target;
@@ -500,9 +508,9 @@ std::optional<E6Pose> DobotMagicianE6::MoveToCell(int column, int row, std::int1
                 backOff[i] -= 20.0 * n[i];
                 above[i] -= 20.0 * n[i];
             }
-            if (InverseKinematics(backOff) && !MoveUserJoint(backOff, 40, 40, false))
+            if (InverseKinematics(backOff) && !MoveUserJoint(backOff, 40, 40, false, m_scanStopped))
                 return std::nullopt;
-            if (InverseKinematics(above) && !MoveUserJoint(above, 35, 35, false))
+            if (InverseKinematics(above) && !MoveUserJoint(above, 35, 35, false, m_scanStopped))
                 return std::nullopt;
         }
     }
@@ -510,7 +518,7 @@ std::optional<E6Pose> DobotMagicianE6::MoveToCell(int column, int row, std::int1
     const int d = parameters.GetSubdivisions();
     const int centre = DobotMagicianE6Parameters::BaseCentre * d;
     const int cx = (column - centre) / d, cy = (row - centre) / d;
-    const bool reached = MoveUserJoint(target, 70, 70, false);
+    const bool reached = MoveUserJoint(target, 70, 70, false, m_scanStopped);
     const E6Pose actual = m_feedback.GetFeedback().ToolPose();
     if (reached) {
         LogInfo("[Dobot E6] Move completed: Cell [{},{}] | Cartesian: X={:.2f}, Y={:.2f}, Z={:.2f} mm", cx, cy,
@@ -524,6 +532,33 @@ std::optional<E6Pose> DobotMagicianE6::MoveToCell(int column, int row, std::int1
 }
 
 ScanStatus DobotMagicianE6::NextScanPosition()
+{
+    EndIfStopped();
+    ScanStatus status;
+    try {
+        status = Advance();
+    } catch (const std::exception&) {
+        // After a stop the user may have cancelled at the alarm question, or
+        // an exchange may have failed on the stopped arm: the stop is what
+        // ended the scan.
+        EndIfStopped();
+        throw;
+    }
+    // A step the stop cut short may have been skipped or even reached: the
+    // scan ends all the same, before anything is measured or moved.
+    EndIfStopped();
+    return status;
+}
+
+void DobotMagicianE6::EndIfStopped()
+{
+    if (!m_scanStopped.load())
+        return;
+    m_dashboard.SetScanActive(false);
+    throw std::runtime_error("Emergency stop was activated.");
+}
+
+ScanStatus DobotMagicianE6::Advance()
 {
     ++m_state.currentIndex;
     const auto count = static_cast<std::int32_t>(m_state.cells.size());
@@ -541,7 +576,7 @@ ScanStatus DobotMagicianE6::NextScanPosition()
                 const E6Pose p = m_feedback.GetFeedback().ToolPose();
                 const E6Pose back{p[0], p[1], p[2], m_planeOrigin[3], m_planeOrigin[4], m_planeOrigin[5]};
                 if (InverseKinematics(back))
-                    (void)MoveUserJoint(back, 70, 70, true);
+                    (void)MoveUserJoint(back, 70, 70, true, m_scanStopped);
             }
             m_dashboard.SetScanActive(false);
             return ScanStatus::Finished;

@@ -59,9 +59,12 @@ public:
     void QueryInfo() override;
     // Sends the stop when connected, nothing otherwise. It does not wait for
     // an exchange in progress, and it goes out before a Disconnect that
-    // follows that exchange.
+    // follows that exchange. It ends the scan in progress: the scan moves the
+    // arm no more, not even home, and fails with "Emergency stop was
+    // activated.", whatever the user answers about the alarm the stop brings.
     void EmergencyStop() override;
 
+    // A scan begins afresh: an emergency stop of an earlier one is over.
     void InitScan() override;
     void FinishScan() override;
     ScanStatus NextScanPosition() override;
@@ -127,6 +130,10 @@ private:
     // and the motion was not stopped meanwhile, so it may be sent again.
     bool ClearedForRetry(const DobotReturn& reply, const std::optional<E6Pose>& pose, const std::atomic<bool>& stop);
     bool HandleRobotError(const std::optional<E6Pose>& pose);
+    // One step of the scan, as NextScanPosition without the emergency stop.
+    ScanStatus Advance();
+    // Throws the emergency stop's failure once a stop has ended the scan.
+    void EndIfStopped();
     std::int32_t GridSize() const { return m_state.parameters.GetGridSize(); }
 
     const DobotE6Settings m_settings;
@@ -138,6 +145,10 @@ private:
     E6Quaternion m_planeOrientation{1.0, 0.0, 0.0, 0.0};
     bool m_unreachableAnswered = false;
     bool m_guardWarned = false;
+    // An emergency stop was pressed on the connected arm since the scan
+    // began. Set before the stop is requested, so that a scan move that
+    // takes the dashboard after the stop went out finds it set.
+    std::atomic<bool> m_scanStopped{false};
     std::int32_t m_toolIndex = 0;
     std::int32_t m_userIndex = 0;
     DobotMagicianE6State m_state;

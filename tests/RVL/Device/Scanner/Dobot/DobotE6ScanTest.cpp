@@ -2,7 +2,9 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -117,6 +119,19 @@ protected:
         const auto state = parameters.CreateState();
         arm->RestoreState(state.get());
         arm->InitScan();
+    }
+
+    // Connected, enabled and at rest where the plane's origin is.
+    void ReadyAtThePlaneOrigin()
+    {
+        const E6Pose origin{330, 0, 150, 180, 0, 0};
+        sim.Rest(5, origin);
+        ASSERT_TRUE(arm->Connect());
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (!(arm->IsFeedbackFresh(5000) && arm->GetRobotMode() == 5 && arm->GetToolPose() == origin) &&
+               std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(1ms);
+        ASSERT_EQ(arm->GetToolPose(), origin);
     }
 
     std::vector<std::string> Moves() const
@@ -320,42 +335,137 @@ TEST_F(DobotE6ScanTest, PlanePositionRunsWithTheGridColumnsAndRows)
 namespace qel {
 namespace {
 
-// The emergency stop is pressed while the task waits for the descent; the
-// arm's error ends the scan, which the task finishes and lets go at once.
-TEST_F(DobotE6ScanTest, StopDuringTheDescentReachesTheArmBeforeTheScanLetsItGoAndNothingMovesAfter)
+// How a scan task ends: its failure text, empty when it finished.
+std::string RunToTheEnd(DobotMagicianE6& arm)
 {
-    test::UserChoiceScript user({1}); // "Cancel" to every question about the alarms
-    for (int round = 0; round < 50; ++round) {
-        SCOPED_TRACE(testing::Message() << "round " << round);
-        Start(WithHeights({{{38, 38}, 100}})); // 10 mm above where the arm is: the descent alone
+    std::string failure;
+    try {
+        for (int step = 0; step < 20 && arm.NextScanPosition() != ScanStatus::Finished; ++step) {
+        }
+    } catch (const ScanCancelledException&) {
+        failure = "cancelled";
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    arm.FinishScan();
+    arm.Disconnect();
+    return failure;
+}
+
+// The emergency stop is pressed while the task waits for the descent to the
+// first of three cells. The stop puts the arm in error and the user is asked
+// about its alarms; whatever the answer, the stop ends the scan: nothing moves
+// after it, not even home, and the scan fails with the stop. A stop pressed
+// while the arm is let go is not sent, and the next scan runs afresh.
+TEST_F(DobotE6ScanTest, EmergencyStopEndsTheScanItStopsWhateverTheAlarmAnswerAndTheNextScanRunsAfresh)
+{
+    // 10 mm above where the arm is: the descent alone, to each cell.
+    const auto parameters = WithHeights({{{38, 38}, 100}, {{39, 38}, 100}, {{40, 38}, 100}});
+    for (int round = 0; round < 40; ++round) {
+        const std::int32_t answer = round % 2; // "Clear Errors", then "Cancel"
+        SCOPED_TRACE(testing::Message() << "round " << round << ", answer " << answer);
+        test::UserChoiceScript user({answer});
+        ASSERT_NO_FATAL_FAILURE(ReadyAtThePlaneOrigin());
+        Start(parameters);
         sim.HangNextMove();
         const auto before = sim.dashboard.Commands().size();
-        auto task = std::async(std::launch::async, [&] {
-            EXPECT_THROW(arm->NextScanPosition(), ScanCancelledException);
-            arm->FinishScan();
-            arm->Disconnect();
-        });
+        auto task = std::async(std::launch::async, [&] { return RunToTheEnd(*arm); });
         const auto end = std::chrono::steady_clock::now() + 10s;
         while (arm->GetRobotMode() != 7 && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(1ms);
         ASSERT_EQ(arm->GetRobotMode(), 7) << "the descent is under way";
         arm->EmergencyStop();
-        task.get();
+        EXPECT_EQ(task.get(), "Emergency stop was activated.");
+        EXPECT_FALSE(arm->IsScanActive());
 
         const auto all = sim.dashboard.Commands();
         const std::vector<std::string> sent(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
         const auto stop = std::ranges::find(sent, "EmergencyStop(1)");
         ASSERT_NE(stop, sent.end());
-        EXPECT_TRUE(std::none_of(stop, sent.end(), [](const std::string& c) { return c.starts_with("MovJ("); }));
+        EXPECT_TRUE(std::none_of(stop, sent.end(), [](const std::string& c) { return c.starts_with("MovJ("); }))
+            << testing::PrintToString(sent);
         EXPECT_EQ(sim.CutMotions().size(), static_cast<std::size_t>(round + 1));
         EXPECT_EQ(sim.Pose(), (std::array<double, 6>{330, 0, 150, 180, 0, 0})) << "where the descent began";
 
-        sim.Rest(5, {330, 0, 150, 180, 0, 0});
-        ASSERT_TRUE(arm->Connect());
-        const auto ready = std::chrono::steady_clock::now() + 10s;
-        while (!(arm->IsFeedbackFresh(5000) && arm->GetRobotMode() == 5) && std::chrono::steady_clock::now() < ready)
-            std::this_thread::sleep_for(1ms);
+        arm->EmergencyStop();
+        EXPECT_EQ(sim.dashboard.Commands().size(), all.size()) << "a stop sent over a closed dashboard";
+        ASSERT_NO_FATAL_FAILURE(ReadyAtThePlaneOrigin());
+        Start(parameters);
+        std::vector<ScanStatus> statuses;
+        for (ScanStatus s; statuses.size() < 5 && (s = arm->NextScanPosition()) != ScanStatus::Finished;)
+            statuses.push_back(s);
+        EXPECT_EQ(statuses, std::vector<ScanStatus>(3, ScanStatus::Moved));
+        EXPECT_FALSE(arm->IsScanActive());
+        EXPECT_EQ(user.Asked().size(), 1u) << "asked about the stop's alarm alone";
     }
+}
+
+// A stop pressed while no scan runs, on a connected arm, is over once the
+// arm is cleared: the next scan moves to each cell and home again.
+TEST_F(DobotE6ScanTest, StopBetweenScansIsNotCarriedIntoTheNextScan)
+{
+    arm->EmergencyStop();
+    ASSERT_EQ(sim.dashboard.Commands().back(), "EmergencyStop(1)");
+    sim.Rest(5, {330, 0, 150, 180, 0, 0});
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (arm->GetRobotMode() != 5 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(1ms);
+    Start(WithHeights({{{38, 38}, 100}, {{39, 38}, 100}}));
+    const auto before = Moves().size();
+    EXPECT_EQ(RunToTheEnd(*arm), "");
+    // Two descents, then home: a joint move and a Cartesian one.
+    EXPECT_EQ(Moves().size() - before, 4u);
+}
+
+// The stop is pressed while the controller is still answering the descent's
+// command. It goes out as soon as that exchange is over, while the arm moves:
+// the scan sends nothing more until the move ends, which can take up to the
+// move time-out (25 s).
+TEST_F(DobotE6ScanTest, StopDuringTheExchangeOfAMoveGoesOutRightAfterItWhileTheArmMoves)
+{
+    test::UserChoiceScript user({0}); // "Clear Errors"
+    Start(WithHeights({{{38, 38}, 100}}));
+    sim.HangNextMove();
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false;
+    bool released = false;
+    const auto release = [&] {
+        {
+            std::lock_guard lock(mutex);
+            released = true;
+        }
+        changed.notify_all();
+    };
+    sim.SetCommandHook([&](const std::string& command) {
+        if (!command.starts_with("MovJ("))
+            return;
+        std::unique_lock lock(mutex);
+        held = true;
+        changed.notify_all();
+        // Let go by itself in the end, so that a failing run still ends.
+        changed.wait_for(lock, 20s, [&] { return released; });
+    });
+    struct Unhook
+    {
+        test::DobotE6ArmSimulator& sim;
+        ~Unhook() { sim.SetCommandHook({}); }
+    } unhook{sim};
+    auto task = std::async(std::launch::async, [&] { return RunToTheEnd(*arm); });
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, 20s, [&] { return held; }));
+    }
+    const auto move = sim.dashboard.Commands().size();
+    arm->EmergencyStop();
+    release();
+    // Far less than the move time-out, and far more than any load delays it.
+    ASSERT_TRUE(sim.dashboard.WaitForCommands(move + 1, 10s)) << "the stop waits for the scan's next command";
+    const auto sent = sim.dashboard.Commands();
+    EXPECT_TRUE(sent[move - 1].starts_with("MovJ(")) << sent[move - 1];
+    EXPECT_EQ(sent[move], "EmergencyStop(1)");
+    EXPECT_EQ(task.get(), "Emergency stop was activated.");
+    EXPECT_EQ(sim.CutMotions().size(), 1u) << "the stop reached the arm while it moved";
 }
 
 TEST_F(DobotE6ScanTest, ArmErrorDuringTheDescentSkipsTheCellOrEndsTheScanAsTheUserChooses)
