@@ -725,7 +725,8 @@ TEST_F(DobotMagicianArmTest, StopAtAnyMomentOfADisconnectIsForceStoppedBeforeThe
     for (int round = 0; round <= Rounds; ++round) {
         const auto moment = moments[round % std::size(moments)];
         SCOPED_TRACE(testing::Message() << "round " << round << ", the round before stopped "
-                                        << names[(round + std::size(moments) - 1) % std::size(moments)]);
+                                        << (round == 0 ? "nothing"
+                                                       : names[(round - 1) % std::size(moments)]));
         const auto connectStart = sim.Frames().size();
         ASSERT_TRUE(arm->Connect());
         // A stop left for the poller is the first thing it does, before it polls.
