@@ -126,6 +126,27 @@ void MagicianSimulator::AnswerRaw(std::uint8_t id, std::string bytes)
     m_raw[id] = std::move(bytes);
 }
 
+void MagicianSimulator::HoldAnswer(std::uint8_t id)
+{
+    std::lock_guard lock(m_mutex);
+    m_holdId = id;
+}
+
+bool MagicianSimulator::WaitForHeld(std::chrono::milliseconds limit) const
+{
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, limit, [this] { return m_held.has_value(); });
+}
+
+void MagicianSimulator::ReleaseHeld(bool send)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_held && send && !m_held->empty())
+        WriteAll(m_pty.MasterFd(), *m_held);
+    m_held.reset();
+    m_holdId.reset();
+}
+
 std::vector<MagicianSimulator::Frame> MagicianSimulator::Frames() const
 {
     std::lock_guard lock(m_mutex);
@@ -224,6 +245,11 @@ void MagicianSimulator::Reply(const Frame& request, const std::string& parameter
     }
     else {
         bytes = MakeFrame(request.id, request.control, parameters);
+    }
+    if (m_holdId == request.id) {
+        m_holdId.reset();
+        m_held = std::move(bytes);
+        return;
     }
     if (!bytes.empty())
         WriteAll(m_pty.MasterFd(), bytes);

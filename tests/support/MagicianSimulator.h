@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,6 +68,15 @@ public:
     void Misanswer(std::uint8_t id, Misreply how);
     // Bytes sent as they stand in answer to the next request of the id.
     void AnswerRaw(std::uint8_t id, std::string bytes);
+    // The answer to the next request of the id is kept back until
+    // ReleaseHeld: the code under test stays inside that exchange, at a
+    // moment the test chose, while the test acts.
+    void HoldAnswer(std::uint8_t id);
+    // Waits until an answer is being kept back.
+    bool WaitForHeld(std::chrono::milliseconds limit) const;
+    // Sends the answer kept back, or drops it when the code under test has
+    // given the exchange up.
+    void ReleaseHeld(bool send = true);
 
     // Every request so far, in order.
     std::vector<Frame> Frames() const;
@@ -104,6 +114,8 @@ private:
     std::vector<Frame> m_frames;
     std::map<std::uint8_t, Misreply> m_misreplies;
     std::map<std::uint8_t, std::string> m_raw;
+    std::optional<std::uint8_t> m_holdId;
+    std::optional<std::string> m_held;
 
     std::chrono::milliseconds m_moveDuration{0};
     bool m_stall = false;

@@ -263,6 +263,20 @@ TEST_F(DobotMagicianControlPanelTest, JogBeforeHomingShowsTheDriversText)
         "Error\n\nThe robotic arm must be calibrated before use. Click \"Homing\" to begin."));
 }
 
+TEST_F(DobotMagicianControlPanelTest, HomingCutShortByAStopHasToBeDoneAgain)
+{
+    parameters.SetUseRail(true);
+    Open();
+    sim.StallMoves(true); // the home never ends
+    Home();
+    ASSERT_TRUE(arm->IsHomed());
+    arm->EmergencyStop();
+    ASSERT_TRUE(PumpUntil([&] { return !arm->IsHomed(); }));
+    test::Click(panel->MoveToColumnButton());
+    EXPECT_TRUE(dialogs.Showed("The device must be homed before moving the rail."));
+    EXPECT_TRUE(sim.FramesWithId(MoveWithRailId).empty());
+}
+
 TEST_F(DobotMagicianControlPanelTest, LostConnectionIsReportedAndThePanelGoesOn)
 {
     parameters.SetUseRail(true);

@@ -169,8 +169,7 @@ DobotMagician::DobotMagician(std::string portPath, DobotMagicianTimings timings)
 DobotMagician::~DobotMagician()
 {
     StopPolling();
-    ForceStopIfRequested();
-    m_connection->Close();
+    ClosePort();
 }
 
 void DobotMagician::StopPolling()
@@ -184,18 +183,22 @@ void DobotMagician::StopPolling()
         m_periodic.join();
 }
 
-void DobotMagician::ForceStopIfRequested()
+void DobotMagician::ForceStopRequested(std::unique_lock<std::mutex>& lock)
 {
-    const auto requested = m_stopsRequested.load();
-    if (requested == 0 || !m_connection->IsOpen())
-        return;
-    try {
+    // A stop made while one is being sent goes out in its turn.
+    while (m_stopsRequested.exchange(0) != 0 && m_connection->IsOpen()) {
+        lock.unlock();
         ForceStop();
+        lock.lock();
     }
-    catch (const std::exception&) {
-        // Nothing more can be done for the arm; the port is released all the same.
-    }
-    m_stopsRequested.fetch_sub(requested);
+}
+
+void DobotMagician::ClosePort()
+{
+    std::unique_lock lock(m_runMutex);
+    ForceStopRequested(lock);
+    m_stoppable = false;
+    m_connection->Close();
 }
 
 std::vector<std::shared_ptr<DobotMagician>> DobotMagician::DiscoverDevices()
@@ -377,8 +380,26 @@ void DobotMagician::ApplyMotionSettings()
 
 void DobotMagician::Home()
 {
-    QueueMove(FixedFrame(HomeCommand, true));
-    m_homed = true;
+    // In this order: a stop taken on between the two readings changes the
+    // count of stops taken.
+    const auto stopsBefore = m_stopsTaken.load();
+    const bool stopUnderWay = m_stopsRequested.load() != 0;
+    const auto index = QueueMove(FixedFrame(HomeCommand, true));
+    {
+        std::lock_guard lock(m_homeMutex);
+        // A stop made while the home was sent, or one still being carried
+        // out, may have cut it short or cleared it from the queue.
+        const bool undisturbed = !stopUnderWay && m_stopsTaken.load() == stopsBefore;
+        m_homed = undisturbed;
+        if (undisturbed)
+            m_homeInDoubt = index;
+        else
+            m_homeInDoubt.reset();
+    }
+    // The arm's current index passes the home only once a later command has
+    // begun: this wait begins as soon as the home has ended, and a stop can
+    // then tell a home that ended from one it cut short.
+    QueueWait();
 }
 
 void DobotMagician::EnsureReady() const
@@ -480,11 +501,18 @@ bool DobotMagician::Connect()
 {
     if (IsConnected())
         return true;
-    try {
-        m_connection->Open();
-    }
-    catch (const std::system_error& e) {
-        throw std::runtime_error(fmt::format("Ravelin failed to connect to Sondel-DBM.\nReason: {}", e.what()));
+    {
+        std::lock_guard lock(m_runMutex);
+        try {
+            m_connection->Open();
+        }
+        catch (const std::system_error& e) {
+            throw std::runtime_error(
+                fmt::format("Ravelin failed to connect to Sondel-DBM.\nReason: {}", e.what()));
+        }
+        // The arm may still be moving from an earlier connection: from now
+        // on a stop reaches it.
+        m_stoppable = true;
     }
     try {
         ClearAlarms();
@@ -494,7 +522,7 @@ bool DobotMagician::Connect()
     catch (...) {
         // A port that opened on something that does not answer must not
         // count as a connected arm without its polling thread.
-        m_connection->Close();
+        ClosePort();
         throw;
     }
     {
@@ -513,14 +541,19 @@ void DobotMagician::Disconnect()
     // emergency stop is then either over or never begun, and cannot follow
     // the stop of the queue below.
     StopPolling();
-    ForceStopIfRequested();
+    {
+        std::unique_lock lock(m_runMutex);
+        ForceStopRequested(lock);
+    }
     try {
         StopQueue();
     }
     catch (const std::exception&) {
         // The port is released all the same.
     }
-    m_connection->Close();
+    // The stop of the queue lets the move under way run to its end: a stop
+    // made since still has to cut it short.
+    ClosePort();
 }
 
 bool DobotMagician::IsConnected()
@@ -559,11 +592,17 @@ void DobotMagician::QueryInfo()
 
 void DobotMagician::EmergencyStop()
 {
-    m_stopLatched.exchange(true);
     {
         // Under the polling thread's lock, so that the wake-up below cannot
-        // fall between its check and its wait.
+        // fall between its check and its wait, and so that the port cannot
+        // close between the check and the count.
         std::lock_guard lock(m_runMutex);
+        // A stop kept for a later connection would cut short whatever that
+        // connection starts.
+        if (!m_stoppable)
+            return;
+        m_stopLatched = true;
+        ++m_stopsTaken;
         m_stopsRequested.fetch_add(1);
     }
     m_runChanged.notify_all();
@@ -571,7 +610,31 @@ void DobotMagician::EmergencyStop()
 
 void DobotMagician::ForceStop()
 {
-    Transact(FixedFrame(QueueForceStop, true), nullptr, 0);
+    try {
+        Transact(FixedFrame(QueueForceStop, true), nullptr, 0);
+    }
+    catch (const std::exception&) {
+        // Whether it reached the arm is not known; a home is judged as if it had.
+    }
+    ForgetCutHome();
+}
+
+void DobotMagician::ForgetCutHome()
+{
+    std::lock_guard lock(m_homeMutex);
+    if (!m_homeInDoubt)
+        return;
+    // The stopped queue begins nothing more: a command begun after the home
+    // shows it had ended. A home the arm cannot tell about counts as cut.
+    bool ended = false;
+    try {
+        ended = GetCurrentQueueIndex() > *m_homeInDoubt;
+    }
+    catch (const std::exception&) {
+    }
+    if (!ended)
+        m_homed = false;
+    m_homeInDoubt.reset();
 }
 
 void DobotMagician::PeriodicTasks()
@@ -581,11 +644,7 @@ void DobotMagician::PeriodicTasks()
     while (m_running) {
         lock.unlock();
         if (const auto requested = m_stopsRequested.load(); requested != 0) {
-            try {
-                ForceStop();
-            }
-            catch (const std::exception&) {
-            }
+            ForceStop();
             lock.lock();
             const bool stopped =
                 m_runChanged.wait_for(lock, m_timings.forceStopPause, [this] { return !m_running; });

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -83,10 +84,13 @@ public:
     // Any thread. The polling thread force-stops the arm at once; when the
     // arm is let go before it got to it, Disconnect or the destructor does,
     // before the port closes. Also holds every scan back until the next
-    // InitScan.
+    // InitScan. With the port closed there is nothing to stop: the stop is
+    // not kept for a later connection.
     void EmergencyStop() override;
 
     // The arm control panel.
+    // The arm counts as homed as soon as the home is on its way; a stop
+    // that cuts the home short takes that back.
     void Home();
     bool IsHomed() const noexcept { return m_homed.load(); }
     void ClearAlarms();
@@ -132,14 +136,20 @@ private:
     void WriteFrame(std::string_view frame);
     void EnsureReady() const;
     std::uint64_t QueueMove(std::string_view frame);
+    // Failures are swallowed: nothing more can be done for the arm.
     void ForceStop();
+    // After a forced stop: a home that had not ended by then was cut short.
+    void ForgetCutHome();
     void PeriodicTasks();
     // Ends the polling thread and waits for it: nothing it sends can then
     // come after what the caller sends next.
     void StopPolling();
-    // A stop the polling thread did not get to is carried out here, while
-    // the port is still open.
-    void ForceStopIfRequested();
+    // Stops the polling thread did not get to are carried out here, while
+    // the port is still open. With the polling thread ended; returns with
+    // the lock held and no stop left.
+    void ForceStopRequested(std::unique_lock<std::mutex>& lock);
+    // Closes the port after every stop made while it was open.
+    void ClosePort();
     ScanStatus WaitForPendingMove();
     // Advances the walk to the next cell with a height; false when the scan
     // is over (the result then says how).
@@ -157,11 +167,18 @@ private:
     std::atomic<std::int64_t> m_pending{-1};
     std::atomic<std::uint64_t> m_lastQueueIndex{0};
     std::atomic<bool> m_homed{false};
+    // The queue index of the last home, while it is not known to have ended
+    // before a forced stop.
+    std::optional<std::uint64_t> m_homeInDoubt;
+    std::mutex m_homeMutex; // m_homeInDoubt, and m_homed's changes
     std::chrono::steady_clock::time_point m_moveDeadline{};
     // Emergency stops requested and not yet carried out. A count rather than
     // a flag, so that a stop requested while an earlier one is being carried
     // out is carried out in its turn instead of being cleared with it.
     std::atomic<std::uint32_t> m_stopsRequested{0};
+    // Every stop taken on, so that a home can tell one came while it was
+    // sent even when it has been carried out since.
+    std::atomic<std::uint64_t> m_stopsTaken{0};
     // Set by an emergency stop and kept until the next scan starts, so that
     // a task that was busy measuring while the arm was stopped and its queue
     // restarted cannot go on moving it.
@@ -175,6 +192,10 @@ private:
     std::mutex m_runMutex;
     std::condition_variable m_runChanged;
     bool m_running = false;
+    // Whether a stop has a port to go out on; changes with the port, under
+    // m_runMutex, so that a stop is either taken on and carried out before
+    // the port closes, or made with the port closed and dropped.
+    bool m_stoppable = false;
     std::thread m_periodic;
 };
 

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace qel {
@@ -29,6 +30,7 @@ using Frames = std::vector<MagicianSimulator::Frame>;
 constexpr auto Patience = 20s;
 const std::string NotConnected = "The device must be connected before data can be read.";
 const std::string EmergencyText = "Emergency stop was activated.";
+const std::string NotHomedText = "The robotic arm must be calibrated before use. Click \"Homing\" to begin.";
 
 class RecordingHandler : public TaskEventHandler
 {
@@ -550,6 +552,247 @@ TEST_F(DobotMagicianArmTest, StopDuringAMoveForceStopsItEvenWhenTheScanEndsAtOnc
                 EXPECT_TRUE(Near(Target(cut.back()), {200, 0, 10}));
             arm.reset();
         }
+    }
+}
+
+// The emergency-stop panel stops every registered arm, connected or not.
+TEST_F(DobotMagicianArmTest, StopWhileNotConnectedIsNotCarriedIntoTheNextConnection)
+{
+    const std::pair<const char*, bool> cases[] = {{"never connected", false}, {"after a disconnect", true}};
+    for (const auto& [name, connectedBefore] : cases) {
+        SCOPED_TRACE(name);
+        sim.SetMoveDuration(0ms);
+        arm = std::make_unique<DobotMagician>(sim.PortPath(), Quick());
+        if (connectedBefore) {
+            ASSERT_TRUE(arm->Connect());
+            arm->Disconnect();
+        }
+        arm->EmergencyStop();
+        // The home stays under way long enough for a stop to cut it.
+        sim.SetMoveDuration(300ms);
+        const auto start = sim.Frames().size();
+        const auto cutBefore = sim.CutMoves().size();
+        ASSERT_TRUE(arm->Connect());
+        arm->Home();
+        // A stop left for the poller is the first thing it does, before it polls.
+        ASSERT_TRUE(sim.WaitUntil(
+            [start](const Frames& f) { return Find(f, 10, Find(f, 31, start)) != std::string::npos; }, Patience));
+        EXPECT_EQ(Find(sim.Frames(), 242, start), std::string::npos) << "a stop from before the connection";
+        sim.SetMoveDuration(0ms);
+        StartScan({{45, 25}}, 10);
+        EXPECT_EQ(Step(), ScanStatus::Moved);
+        EXPECT_EQ(sim.CutMoves().size(), cutBefore) << "the home or the scan was cut short";
+        EXPECT_TRUE(Near(sim.Pose(), {200, 0, 10}));
+        arm.reset();
+    }
+}
+
+TEST_F(DobotMagicianArmTest, HomeCutShortByAStopMustBeDoneAgainBeforeTheArmMoves)
+{
+    const std::pair<const char*, bool> cases[] = {{"stop while homing", false}, {"stop after the home ended", true}};
+    Open();
+    for (const auto& [name, homeEnds] : cases) {
+        SCOPED_TRACE(name);
+        sim.SetPose(150, 20, 40);
+        sim.StallMoves(!homeEnds);
+        arm->Home();
+        EXPECT_TRUE(arm->IsHomed()); // as soon as the home is on its way
+        if (homeEnds) {
+            const auto limit = std::chrono::steady_clock::now() + Patience;
+            while (!Near(sim.Pose(), {200, 0, 75}) && std::chrono::steady_clock::now() < limit)
+                sim.WaitUntil([n = sim.Frames().size()](const Frames& f) { return f.size() > n; }, 100ms);
+            ASSERT_TRUE(Near(sim.Pose(), {200, 0, 75}));
+        }
+        const auto start = sim.Frames().size();
+        const auto cutBefore = sim.CutMoves().size();
+        arm->EmergencyStop();
+        // Jogs are refused for the stop until it has been carried out; then
+        // only a home that was not cut lets the arm move.
+        std::string refusal = EmergencyText;
+        const auto limit = std::chrono::steady_clock::now() + Patience;
+        while (refusal == EmergencyText && std::chrono::steady_clock::now() < limit) {
+            try {
+                arm->Jog(DobotMagicianDirection::ZUp);
+                refusal.clear();
+            }
+            catch (const std::runtime_error& e) {
+                refusal = e.what();
+                if (refusal == EmergencyText)
+                    sim.WaitUntil([n = sim.Frames().size()](const Frames& f) { return f.size() > n; }, 20ms);
+            }
+        }
+        if (homeEnds) {
+            EXPECT_EQ(refusal, "");
+            EXPECT_TRUE(arm->IsHomed());
+            EXPECT_EQ(sim.CutMoves().size(), cutBefore);
+            continue;
+        }
+        ASSERT_EQ(sim.CutMoves().size(), cutBefore + 1);
+        EXPECT_EQ(sim.CutMoves().back().id, 31);
+        EXPECT_EQ(refusal, NotHomedText);
+        EXPECT_FALSE(arm->IsHomed());
+        EXPECT_EQ(test::ExceptionText([&] { arm->MoveTo(200, 0, 75); }), NotHomedText);
+        EXPECT_EQ(test::ExceptionText([&] { arm->MoveToWithRail(200, 0, 75, 500); }), NotHomedText);
+        const auto frames = sim.Frames();
+        for (std::uint8_t move : {73, 84, 86})
+            EXPECT_EQ(Find(frames, move, start), std::string::npos) << "command " << int{move} << " sent";
+        // Homed again, it moves.
+        sim.StallMoves(false);
+        arm->Home();
+        EXPECT_TRUE(arm->IsHomed());
+        EXPECT_TRUE(arm->Jog(DobotMagicianDirection::ZUp));
+        arm->MoveTo(200, 0, 75);
+        EXPECT_EQ(sim.Count(84), 1u);
+    }
+}
+
+TEST_F(DobotMagicianArmTest, TwoStopsDuringOneRestartGiveTwoForceStops)
+{
+    auto timings = Quick();
+    // The answer kept back below is let go by the test, not given up.
+    timings.reply = Patience;
+    Open(timings);
+    ASSERT_TRUE(sim.WaitUntil([](const Frames& f) { return Find(f, 10) != std::string::npos; }, Patience));
+    // The first stop's restart stays at its clearing of the queue until the
+    // second stop has been made.
+    sim.HoldAnswer(245);
+    const auto start = sim.Frames().size();
+    arm->EmergencyStop();
+    ASSERT_TRUE(sim.WaitForHeld(Patience));
+    arm->EmergencyStop();
+    sim.ReleaseHeld();
+    // After the restart the poller stops the arm again, or goes on polling.
+    const auto restart = [start](const Frames& f) { return Find(f, 240, Find(f, 245, start)); };
+    const auto secondPoll = [](const Frames& f, std::size_t from) {
+        const auto first = Find(f, 10, from);
+        return first == std::string::npos ? first : Find(f, 10, first + 1);
+    };
+    ASSERT_TRUE(sim.WaitUntil(
+        [&](const Frames& f) {
+            const auto r = restart(f);
+            return r != std::string::npos &&
+                   (Find(f, 242, r) != std::string::npos || secondPoll(f, r) != std::string::npos);
+        },
+        Patience));
+    const auto frames = sim.Frames();
+    EXPECT_LT(Find(frames, 242, restart(frames)), secondPoll(frames, restart(frames)))
+        << "the second stop went with the first";
+}
+
+// The poller sits in an exchange that is never answered when the stop comes,
+// and gives it up only after the arm was let go: the stop is left to
+// whatever lets the arm go.
+TEST_F(DobotMagicianArmTest, StopThePollerCannotTakeUpIsForceStoppedByDisconnectAndByDestruction)
+{
+    enum class Release { Disconnect, Destroy };
+    // The poller gives up long after the test let the arm go.
+    auto timings = Quick();
+    timings.reply = 1s;
+    for (const auto release : {Release::Disconnect, Release::Destroy}) {
+        SCOPED_TRACE(release == Release::Disconnect ? "Disconnect" : "destruction");
+        ASSERT_NO_FATAL_FAILURE(Open(timings));
+        const auto start = sim.Frames().size();
+        sim.HoldAnswer(10);
+        ASSERT_TRUE(sim.WaitForHeld(Patience));
+        arm->EmergencyStop();
+        if (release == Release::Disconnect)
+            arm->Disconnect();
+        else
+            arm.reset();
+        sim.ReleaseHeld(false);
+        const auto frames = sim.Frames();
+        const auto stop = Find(frames, 242, start);
+        EXPECT_NE(stop, std::string::npos) << "no forced stop";
+        if (release == Release::Disconnect) {
+            EXPECT_LT(stop, Find(frames, 241, start));
+        }
+        arm.reset();
+    }
+}
+
+TEST_F(DobotMagicianArmTest, StopAtAnyMomentOfADisconnectIsForceStoppedBeforeThePortCloses)
+{
+    enum class Moment { BeforeDisconnect, DuringTheLastPoll, WhileTheQueueStops, Anywhere, AfterTheClose };
+    constexpr Moment moments[] = {Moment::BeforeDisconnect, Moment::DuringTheLastPoll, Moment::WhileTheQueueStops,
+                                  Moment::Anywhere, Moment::AfterTheClose};
+    constexpr const char* names[] = {"before the disconnect", "during the poller's last poll",
+                                     "while the queue stops", "anywhere", "after the close"};
+    constexpr int Rounds = 200;
+    auto timings = Quick();
+    // Answers kept back below are let go by the test, not given up.
+    timings.reply = Patience;
+    arm = std::make_unique<DobotMagician>(sim.PortPath(), timings);
+    for (int round = 0; round <= Rounds; ++round) {
+        const auto moment = moments[round % std::size(moments)];
+        SCOPED_TRACE(testing::Message() << "round " << round << ", the round before stopped "
+                                        << (round == 0 ? "nothing"
+                                                       : names[(round - 1) % std::size(moments)]));
+        const auto connectStart = sim.Frames().size();
+        ASSERT_TRUE(arm->Connect());
+        // A stop left for the poller is the first thing it does, before it polls.
+        ASSERT_TRUE(sim.WaitUntil(
+            [connectStart](const Frames& f) { return Find(f, 10, connectStart) != std::string::npos; }, Patience));
+        EXPECT_EQ(Find(sim.Frames(), 242, connectStart), std::string::npos) << "a stop from before the connection";
+        if (round == Rounds)
+            break;
+
+        SCOPED_TRACE(names[round % std::size(moments)]);
+        std::size_t before = 0;
+        bool openAfterStop = false;
+        const auto stop = [&] {
+            before = sim.Frames().size();
+            arm->EmergencyStop();
+            openAfterStop = arm->IsConnected();
+        };
+        std::thread disconnecting;
+        const auto disconnect = [&] { disconnecting = std::thread([&] { arm->Disconnect(); }); };
+        switch (moment) {
+        case Moment::BeforeDisconnect:
+            stop();
+            arm->Disconnect();
+            break;
+        case Moment::DuringTheLastPoll:
+            sim.HoldAnswer(10);
+            EXPECT_TRUE(sim.WaitForHeld(Patience));
+            disconnect();
+            stop();
+            sim.ReleaseHeld();
+            break;
+        case Moment::WhileTheQueueStops:
+            sim.HoldAnswer(241);
+            disconnect();
+            EXPECT_TRUE(sim.WaitForHeld(Patience));
+            stop();
+            EXPECT_TRUE(openAfterStop);
+            sim.ReleaseHeld();
+            break;
+        case Moment::Anywhere: {
+            disconnect();
+            // From at once to well after the port closed.
+            const auto until = std::chrono::steady_clock::now() + (round / std::size(moments)) * 50us;
+            while (std::chrono::steady_clock::now() < until) {
+            }
+            stop();
+            break;
+        }
+        case Moment::AfterTheClose:
+            arm->Disconnect();
+            stop();
+            EXPECT_FALSE(openAfterStop);
+            break;
+        }
+        if (disconnecting.joinable())
+            disconnecting.join();
+        sim.ReleaseHeld(false);
+
+        const auto frames = sim.Frames();
+        if (openAfterStop) {
+            EXPECT_NE(Find(frames, 242, before), std::string::npos) << "a stop made while the port was open";
+        }
+        EXPECT_FALSE(arm->IsConnected());
+        // The port closed with the queue stopped: nothing restarted it.
+        ASSERT_FALSE(frames.empty());
+        EXPECT_TRUE(frames.back().id == 241 || frames.back().id == 242) << int{frames.back().id};
     }
 }
 
