@@ -548,8 +548,9 @@ TEST_F(DobotMagicianArmTest, StopDuringAMoveForceStopsItEvenWhenTheScanEndsAtOnc
             }
             const auto cut = sim.CutMoves();
             EXPECT_EQ(cut.size(), cutBefore + 1);
-            if (cut.size() > cutBefore)
+            if (cut.size() > cutBefore) {
                 EXPECT_TRUE(Near(Target(cut.back()), {200, 0, 10}));
+            }
             arm.reset();
         }
     }
