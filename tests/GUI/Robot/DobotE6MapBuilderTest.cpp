@@ -319,8 +319,9 @@ TEST_F(DobotE6MapBuilderTest, PlaneFailuresTellWhyAndStoreNothing)
         ASSERT_EQ(dialogs.shown.size(), 1u) << c.name;
         EXPECT_EQ(dialogs.shown[0].text, c.message) << c.name;
         EXPECT_TRUE(parameters.cellStates.IsEmpty()) << c.name;
-        if (c.moves)
+        if (c.moves) {
             EXPECT_TRUE(arm->movedTo.empty()) << c.name;
+        }
     }
 }
 
