@@ -257,6 +257,12 @@ wxTreeItemId ProjectPanel::AddNodeItem(const wxTreeItemId& parent, const std::sh
         parent.IsOk() ? m_tree->AppendItem(parent, label, -1, -1, data) : m_tree->AddRoot(label, -1, -1, data);
     node->SetTreeItem(FromItem(item));
     m_tree->SetItemImage(item, GetNodeIconIndex(node.get()));
+    // The toolkit's tree makes a new root its selection, highlighted,
+    // without a selection event, and a click on it sends none either: the
+    // page takes it up as the user's choice, as a click on another item
+    // would have been.
+    if (!parent.IsOk() && m_tree->IsSelected(item))
+        ShowSelection(item);
     return item;
 }
 
@@ -293,6 +299,11 @@ std::shared_ptr<Node> ProjectPanel::GetNodeFromItem(const wxTreeItemId& item) co
     return data ? data->GetNode() : std::shared_ptr<Node>();
 }
 
+std::shared_ptr<Node> ProjectPanel::GetCurrentNode()
+{
+    return m_tree != nullptr ? GetNodeFromItem(m_tree->GetSelection()) : std::shared_ptr<Node>();
+}
+
 wxTreeItemId ProjectPanel::GetSelectedItem() const
 {
     const wxTreeItemId selected = m_tree->GetSelection();
@@ -304,7 +315,7 @@ void ProjectPanel::SelectItem(const wxTreeItemId& item)
     if (!item.IsOk())
         return;
     // Selecting the selected item fires nothing; the caller still expects
-    // its node to become the current one.
+    // the page to show it as just chosen.
     if (m_tree->IsSelected(item))
         ShowSelection(item);
     else
@@ -337,7 +348,6 @@ void ProjectPanel::ShowSelection(const wxTreeItemId& item)
     const auto node = GetNodeFromItem(item);
     if (!node)
         return;
-    m_currentNode = node;
     UpdateFrameTools(node);
     LogInfo("[UI] Project Tree: Node selected '{}'", node->GetName());
     RefreshScanList();
@@ -389,7 +399,7 @@ void ProjectPanel::RefreshScanList()
     bool selectionTouched = false;
     {
         const ScanListChange change(*this);
-        const auto node = m_currentNode.lock();
+        const auto node = GetCurrentNode();
         if (node != m_scanListNode.lock() ||
             (!node && m_scanRows->GetRowCount() > 0 && m_scanListNode.expired()))
         {
@@ -522,7 +532,7 @@ void ProjectPanel::ShowScanOfRow(std::size_t row)
     if (m_shownScan == id)
         return;
     LogInfo("[UI] Scan List: Selected scan ID #{}", id);
-    const auto node = m_currentNode.lock();
+    const auto node = GetCurrentNode();
     m_scanView->SetNode(node);
     m_scanView->Freeze();
     bool shown = false;
@@ -585,7 +595,7 @@ void ProjectPanel::OnScanActivated(wxDataViewEvent& event)
 
 void ProjectPanel::ShowScanSettings(const wxDataViewItem& item)
 {
-    const auto node = m_currentNode.lock();
+    const auto node = GetCurrentNode();
     const auto row = m_scanRows->RowOf(item);
     if (!dynamic_cast<const ScanNode*>(node.get()) || !row)
         return;

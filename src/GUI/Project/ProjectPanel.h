@@ -54,7 +54,10 @@ public:
 
     // ProjectPage
     Project& GetProject() override { return m_project; }
-    std::shared_ptr<Node> GetCurrentNode() override { return m_currentNode.lock(); }
+    // The node of the tree's highlighted item; none while nothing is
+    // highlighted. Read from the tree, so that what the user sees chosen is
+    // what Run and the other tools act on.
+    std::shared_ptr<Node> GetCurrentNode() override;
     std::shared_ptr<Node> GetSelectedNode() override { return GetNodeFromItem(GetSelectedItem()); }
     bool CanRunContinuously(const std::shared_ptr<Node>& node) override;
     void RunAllNodes() override { RunAllTopLevelNodes(); }
@@ -156,6 +159,8 @@ private:
     void EndContinuousRunWithoutTaskNodes();
     void OnTimer(wxTimerEvent& event);
     void OnSelectionChanged(wxTreeEvent& event);
+    // Brings the frame's tools, the scan list and the view in step with the
+    // item just chosen.
     void ShowSelection(const wxTreeItemId& item);
     void OnBeginDrag(wxTreeEvent& event);
     void OnItemActivated(wxTreeEvent& event);
@@ -211,7 +216,6 @@ private:
     void CopyScansToNode(const std::shared_ptr<Node>& node, const std::vector<std::uint64_t>& ids);
 
     Project m_project;
-    std::weak_ptr<Node> m_currentNode;
     std::weak_ptr<Node> m_scanListNode;
     wxTimer m_refreshTimer;
     std::uint8_t m_continuousProject = 0;

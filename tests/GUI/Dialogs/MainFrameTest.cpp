@@ -1,6 +1,6 @@
 // The main frame's toolbar and its close, on a real frame with project pages
 // on the simulated devices: pause and resume with the queue held, stop, run
-// without a chosen node, the six node tools, a close that the user cancels
+// on the highlighted item, the six node tools, a close that the user cancels
 // for one of two modified projects, a continuous project under a new node's
 // properties and under the close questions, and the scan view's options
 // column under real pointer input.
@@ -358,6 +358,20 @@ protected:
         ProjectPanel::SetMenuPopup({});
     }
 
+    // Closes the page's tab as its close button does; its project is saved
+    // or unchanged, so nothing is asked.
+    void CloseTab(ProjectPanel& page)
+    {
+        ASSERT_FALSE(page.GetProject().modified);
+        wxAuiNotebookEvent close(wxEVT_AUINOTEBOOK_PAGE_CLOSE, main->projectsNotebook->GetId());
+        close.SetSelection(main->projectsNotebook->GetPageIndex(&page));
+        close.SetEventObject(main->projectsNotebook);
+        main->projectsNotebook->GetEventHandler()->ProcessEvent(close);
+        ASSERT_TRUE(close.IsAllowed());
+        main->projectsNotebook->DeletePage(main->projectsNotebook->GetPageIndex(&page));
+        Pump();
+    }
+
     // A new project whose one spatial node scans two cells of the simulated
     // board, run continuously from its root with real clicks, as the user
     // starts it.
@@ -496,7 +510,14 @@ TEST_F(MainFrameTest, StopWithAnEmptyQueueOnlyClearsTheHold)
     EXPECT_FALSE(scheduler.IsHeld());
 }
 
-TEST_F(MainFrameTest, RunWithoutAChosenNodeAsksForOneAndWithoutAPageDoesNothing)
+// The tree highlights a new or reopened project's root by itself, and tells
+// nobody: Run and Continuous, enabled for it, answered "Select a node to
+// run.", and a click on the highlighted root sent nothing either. On every
+// path that leaves an item highlighted the tools act on that item: Run runs
+// each of the project's top-level scan nodes once and Continuous sets its
+// passes going. Only with nothing highlighted do they ask for a node, and
+// without a page they do nothing.
+TEST_F(MainFrameTest, RunAndContinuousActOnTheHighlightedItemAndAskForANodeOnlyWhenNoneIs)
 {
     MessageBoxes boxes;
     Tool(MainFrame::ToolRun);
@@ -504,14 +525,127 @@ TEST_F(MainFrameTest, RunWithoutAChosenNodeAsksForOneAndWithoutAPageDoesNothing)
     EXPECT_TRUE(boxes.texts.empty()) << "no page, no question";
     EXPECT_EQ(main->taskScheduler->GetScheduler().GetEntryCount(), 0u);
 
-    ProjectPanel* page = files->NewProject();
-    ASSERT_NE(page, nullptr);
-    Pump();
-    ASSERT_EQ(page->GetCurrentNode(), nullptr) << "a new project chooses no node";
-    Tool(MainFrame::ToolRun);
-    Tool(MainFrame::ToolContinuous);
-    EXPECT_EQ(boxes.texts, (std::vector<std::string>{"Select a node to run.", "Select a node to run."}));
-    EXPECT_EQ(main->taskScheduler->GetScheduler().GetEntryCount(), 0u);
+    // A project with one spatial node on the simulated devices, saved as
+    // the program saves one; no node of this frame has been chosen yet.
+    const std::string saved = folder.Path() + "/board.rvl";
+    {
+        Project project;
+        auto node = std::make_shared<SpatialNode>(project.GetRoot());
+        project.GetRoot()->AddChild(node);
+        node->SetName("Board scan");
+        node->scannerKey = bench.scannerKey;
+        node->analyzerKey = bench.analyzerKey;
+        ASSERT_TRUE(SetScanCells(*node, {{3, 5}, {4, 5}}));
+        ui.fileName = saved;
+        ASSERT_TRUE(project.SaveAs());
+    }
+    const auto open = [&] {
+        files->OpenProject(saved);
+        return dynamic_cast<ProjectPanel*>(main->GetCurrentProjectPage());
+    };
+    const auto chosenByToolkit = [](ProjectPanel&) {};
+
+    const struct
+    {
+        const char* path;
+        // Leaves the page that the tools act on in front.
+        std::function<ProjectPanel*()> make;
+        std::function<void(ProjectPanel&)> then;
+        // The project's top-level scan nodes.
+        std::size_t scanNodes;
+    } cases[] = {
+        {"a new project, nothing but its root", [&] { return files->NewProject(); }, chosenByToolkit, 0},
+        {"a saved project reopened", open, chosenByToolkit, 1},
+        {"a reopened project whose highlighted root the user clicks", open,
+         [&](ProjectPanel& page) {
+             int clicks = 0;
+             const auto hear = [&](wxMouseEvent& event) {
+                 event.Skip();
+                 ++clicks;
+             };
+             page.GetTree()->Bind(wxEVT_LEFT_UP, hear);
+             ClickNodeItem(page, page.GetProject().GetRoot(), wxMOUSE_BTN_LEFT);
+             EXPECT_TRUE(PumpUntil([&] { return clicks > 0; }, 30s)) << "the click did not arrive";
+             page.GetTree()->Unbind(wxEVT_LEFT_UP, hear);
+         },
+         1},
+        {"a reopened project in front again once a newer tab is closed", open,
+         [&](ProjectPanel&) {
+             ProjectPanel* newer = files->NewProject();
+             ASSERT_NE(newer, nullptr);
+             ASSERT_NO_FATAL_FAILURE(CloseTab(*newer));
+         },
+         1},
+        {"a reopened project whose chosen node the user removes", open,
+         [&](ProjectPanel& page) {
+             const auto node = page.GetProject().GetRoot()->GetChildren().front();
+             ASSERT_NO_FATAL_FAILURE(ClickNode(page, node));
+             ASSERT_NO_FATAL_FAILURE(PickFromNodeMenu(page, node, NodeMenuRemove));
+             ASSERT_EQ(page.GetProject().GetRoot()->GetChildCount(), 0u);
+         },
+         0},
+    };
+    auto& scheduler = main->taskScheduler->GetScheduler();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        boxes.texts.clear();
+        ProjectPanel* made = c.make();
+        ASSERT_NE(made, nullptr);
+        Pump();
+        ASSERT_NO_FATAL_FAILURE(c.then(*made));
+        Pump();
+        auto* page = dynamic_cast<ProjectPanel*>(main->GetCurrentProjectPage());
+        ASSERT_EQ(page, made) << "another page is in front";
+        const auto root = page->GetProject().GetRoot();
+        std::vector<std::shared_ptr<Node>> scanNodes;
+        for (const auto& child : root->GetChildren())
+            if (std::dynamic_pointer_cast<TaskNode>(child))
+                scanNodes.push_back(child);
+        ASSERT_EQ(scanNodes.size(), c.scanNodes);
+
+        wxTreeCtrl* tree = page->GetTree();
+        ASSERT_TRUE(tree->GetSelection().IsOk()) << "the tree highlights no item";
+        EXPECT_EQ(page->GetNodeFromItem(tree->GetSelection()), root) << "the tree highlights another item";
+        EXPECT_EQ(page->GetCurrentNode(), root) << "the highlighted root is not the chosen node";
+        // Chosen as a click chooses: the Run tool speaks of the selection
+        // from the first case on.
+        EXPECT_EQ(main->runTool->GetShortHelp(), "Run selected project or node once");
+        ASSERT_TRUE(Beat([&] { return main->runTool->IsEnabled(); })) << "Run stays disabled";
+
+        const auto runs = [&] {
+            std::size_t count = 0;
+            for (const auto& node : scanNodes)
+                count += std::dynamic_pointer_cast<TaskNode>(node)->GetEntries().size();
+            return count;
+        };
+        Tool(MainFrame::ToolRun);
+        EXPECT_EQ(runs(), scanNodes.size()) << "Run did not run the project's scan nodes once each";
+        Tool(MainFrame::ToolStop);
+        ASSERT_TRUE(Beat([&] { return scheduler.GetEntryCount() == 0; }, 120s));
+        Tool(MainFrame::ToolContinuous);
+        EXPECT_EQ(page->IsContinuousProject(), !scanNodes.empty()) << "Continuous did not set the passes going";
+        Tool(MainFrame::ToolStop);
+        ASSERT_TRUE(Beat([&] { return scheduler.GetEntryCount() == 0; }, 120s));
+        EXPECT_TRUE(boxes.texts.empty()) << ::testing::PrintToString(boxes.texts);
+
+        // With nothing highlighted, until the tree highlights an item again
+        // in its idle time, nothing is chosen and the tools ask for a node.
+        tree->Unselect();
+        EXPECT_EQ(page->GetCurrentNode(), nullptr);
+        Tool(MainFrame::ToolRun);
+        Tool(MainFrame::ToolContinuous);
+        EXPECT_EQ(boxes.texts, (std::vector<std::string>{"Select a node to run.", "Select a node to run."}));
+        EXPECT_EQ(scheduler.GetEntryCount(), 0u);
+        ASSERT_TRUE(PumpUntil([&] { return tree->GetSelection().IsOk(); }, 30s));
+        EXPECT_EQ(page->GetCurrentNode(), page->GetNodeFromItem(tree->GetSelection()));
+
+        // The next case starts with no page: a file already open would only
+        // bring its page to the front.
+        page->GetProject().modified = false;
+        ASSERT_NO_FATAL_FAILURE(CloseTab(*page));
+        ASSERT_EQ(main->projectsNotebook->GetPageCount(), 0u);
+    }
 }
 
 // With "Project" chosen the Continuous tool was greyed as "unavailable for

@@ -22,6 +22,7 @@
 #include "App/Node/RootNode.h"
 #include "App/Node/Spatial/SpatialNode.h"
 #include "App/Node/Spectral/SpectralNode.h"
+#include "App/Project/NodeMenuRules.h"
 #include "App/Project/ScanListRows.h"
 #include "ProjectPanelFixture.h"
 #include "RVL/App/Data/IScanData.h"
@@ -145,6 +146,67 @@ TEST_F(ProjectPanelTest, SetProjectRebuildsTheWholeTreeAndNamesThePanel)
     EXPECT_EQ(panel->GetProject().GetPanel(), static_cast<IProjectPanel*>(panel));
     EXPECT_EQ(child->GetProject(), &panel->GetProject());
     EXPECT_EQ(panel->GetNodeFromItem(wxTreeItemId(reinterpret_cast<void*>(child->GetTreeItem()))), child);
+}
+
+// The toolkit's tree makes a new root its selection, highlighted, without a
+// selection event, and a click on the highlighted item sends none: a new or
+// opened project's page showed its root chosen and had chosen nothing. On
+// every path the page's chosen node is the highlighted item's, and its scan
+// list that node's; with nothing highlighted nothing is chosen.
+TEST_F(ProjectPanelTest, TheHighlightedItemIsTheChosenNodeWhateverHighlightedIt)
+{
+    wxTreeCtrl* tree = panel->GetTree();
+    const auto firstRoot = panel->GetProject().GetRoot();
+    // A project with a spatial node on the simulated devices and two scans.
+    Project other;
+    const auto otherRoot = other.GetRoot();
+    auto scanned = std::make_shared<SpatialNode>(otherRoot);
+    otherRoot->AddChild(scanned);
+    scanned->SetName("Board scan");
+    scanned->scannerKey = bench.scannerKey;
+    scanned->analyzerKey = bench.analyzerKey;
+    auto cells = std::make_unique<LinkoraV1Parameters>();
+    cells->SetCellSelected(3, 5, true);
+    scanned->scannerParameters = std::move(cells);
+    scanned->analyzerParameters = std::make_unique<NullAnalyzerParameters>();
+    for (int scan = 0; scan < 2; ++scan)
+    {
+        std::uint64_t id = 0;
+        ASSERT_NE(scanned->MakeTask(&id), nullptr);
+    }
+    AnswerMenus();
+
+    const struct
+    {
+        const char* step;
+        std::function<void()> act;
+        std::shared_ptr<Node> highlighted;
+        long rows;
+    } steps[] = {
+        {"a new page", [] {}, firstRoot, 0},
+        {"a real click on the highlighted root", [&] { RealTreeClick(firstRoot); }, firstRoot, 0},
+        {"another project handed over", [&] { panel->SetProject(std::move(other)); }, otherRoot, 0},
+        {"a real click on a node", [&] { RealTreeClick(scanned); }, scanned, 2},
+        {"the chosen node removed with its menu",
+         [&] {
+             pick = NodeMenuRemove;
+             wxTreeEvent menu(wxEVT_TREE_ITEM_RIGHT_CLICK, tree, ItemOf(scanned));
+             tree->GetEventHandler()->ProcessEvent(menu);
+         },
+         otherRoot, 0},
+        {"the highlight taken off", [&] { tree->Unselect(); }, nullptr, 0},
+        {"the tree's idle time, which highlights the root again", [&] { Pump(); }, otherRoot, 0},
+    };
+    for (const auto& s : steps)
+    {
+        SCOPED_TRACE(s.step);
+        ASSERT_NO_FATAL_FAILURE(s.act());
+        EXPECT_EQ(Selected(), s.highlighted) << "the tree highlights another item";
+        EXPECT_EQ(panel->GetCurrentNode(), s.highlighted) << "the page chose another node";
+        // The list follows at once when the page is told, at its next tick
+        // at the latest.
+        EXPECT_TRUE(PumpUntil([&] { return RowCount() == s.rows; }, 30s)) << RowCount() << " rows";
+    }
 }
 
 TEST_F(ProjectPanelTest, ContinuousProjectQueuesAnotherPassWhenTheQueueEmptiesUntilCleared)
