@@ -268,31 +268,23 @@ protected:
         ASSERT_TRUE(PumpUntil([&] { return wxGetMousePosition() == at; }, 30s)) << "the pointer did not arrive";
     }
 
-    // One real click where the pointer is, which must reach the frame as a
-    // click on the tool within `limit`; a greyed tool takes none, and the
-    // click is lost. `heard` runs as the frame is about to handle it.
-    void ClickPointedTool(int id, const std::function<void()>& heard = {}, std::chrono::milliseconds limit = 120s)
-    {
-        int clicks = 0;
-        const auto hear = [&](wxCommandEvent& event) {
-            event.Skip();
-            if (clicks++ == 0 && heard)
-                heard();
-        };
-        main->toolbar->Bind(wxEVT_TOOL, hear, id);
-        const bool sent = test::SendClick();
-        const bool taken = sent && PumpUntil([&] { return clicks > 0; }, limit);
-        main->toolbar->Unbind(wxEVT_TOOL, hear, id);
-        ASSERT_TRUE(sent) << "the X server refused the click";
-        ASSERT_TRUE(taken) << "tool " << id << " did not take the click";
-    }
-
     // A real click on the toolbar's tool, through the X server, as the user
-    // makes it: one click, which the tool must take.
+    // makes it: one click, which the tool must take (a greyed tool takes
+    // none, and the click is lost).
     void ClickTool(int id)
     {
         ASSERT_NO_FATAL_FAILURE(PointAtTool(id));
-        ASSERT_NO_FATAL_FAILURE(ClickPointedTool(id));
+        int clicks = 0;
+        const auto hear = [&](wxCommandEvent& event) {
+            event.Skip();
+            ++clicks;
+        };
+        main->toolbar->Bind(wxEVT_TOOL, hear, id);
+        const bool sent = test::SendClick();
+        const bool taken = sent && PumpUntil([&] { return clicks > 0; }, 120s);
+        main->toolbar->Unbind(wxEVT_TOOL, hear, id);
+        ASSERT_TRUE(sent) << "the X server refused the click";
+        ASSERT_TRUE(taken) << "tool " << id << " did not take the click";
     }
 
     // The tool's button on the screen; empty when GTK does not show it. The
@@ -715,14 +707,18 @@ TEST_F(MainFrameTest, StopAndTheTaskColumnStayThroughAContinuousRunAlsoBetweenTw
             ASSERT_NO_FATAL_FAILURE(ClickTool(MainFrame::ToolContinuous));
             ASSERT_FALSE(page->IsContinuousProject());
         }
-        // Under way: a scan has been made since, and the column shows.
+        // Under way: a scan has been made since, and the column shows. The
+        // node's own run stays queued; the project's passes leave the queue
+        // empty for moments, on one starved CPU at every look.
         ASSERT_TRUE(Beat(
             [&] {
-                return node->GetEntries().size() >= scans + 1 && scheduler.GetEntryCount() > 0 &&
-                       main->taskScheduler->IsShown();
+                return node->GetEntries().size() >= scans + 1 && main->taskScheduler->IsShown() &&
+                       (run.project || scheduler.GetEntryCount() > 0);
             },
             300s))
-            << "the run did not get under way";
+            << "the run did not get under way: " << node->GetEntries().size() - scans << " scans, "
+            << scheduler.GetEntryCount() << " queued, column " << (main->taskScheduler->IsShown() ? "shown" : "hidden")
+            << ", project " << (page->IsContinuousProject() ? "continuous" : "not continuous");
         watch = {};
         watch.on = true;
         const auto start = std::chrono::steady_clock::now();
@@ -754,12 +750,14 @@ TEST_F(MainFrameTest, StopAndTheTaskColumnStayThroughAContinuousRunAlsoBetweenTw
 
 // Stop clicked at random moments of a continuous project's passes, as a user
 // clicks it: one real click each time, with the pointer resting on the tool
-// while the passes go on. Each click is taken and ends the run there: no pass
-// is queued after it, the project is no longer continuous, the queue empties
-// and the task column goes. The next Continuous click starts the passes again.
+// while the passes go on. Every other click comes in the moment between two
+// passes: sent as the count tells the queue is empty, after a beat there and
+// before the page queues the next pass, and handled once the count is told.
+// Each click is taken and ends the run there: no pass is queued after it, the
+// project is no longer continuous, the queue empties and the task column
+// goes. The next Continuous click starts the passes again.
 TEST_F(MainFrameTest, EveryStopClickAtARandomMomentOfAContinuousRunEndsIt)
 {
-    ShowRunningNodes();
     ProjectPanel* page = nullptr;
     std::shared_ptr<TaskNode> node;
     ASSERT_NO_FATAL_FAILURE(StartContinuousProject(page, node));
@@ -768,14 +766,29 @@ TEST_F(MainFrameTest, EveryStopClickAtARandomMomentOfAContinuousRunEndsIt)
     SCOPED_TRACE(fmt::format("random seed {}", seed));
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> delays(0, 1500);
+
+    // Armed: the next moment between two passes sends the click.
+    bool clickBetweenPasses = false;
+    bool sent = false;
+    const boost::signals2::scoped_connection between = main->taskScheduler->GetCountSignal().connect(
+        [&](int count) {
+            if (!clickBetweenPasses || count != 0 || scheduler.GetEntryCount() != 0 || !page->IsContinuousProject())
+                return;
+            clickBetweenPasses = false;
+            main->taskScheduler->Tick();
+            sent = test::SendClick();
+        },
+        boost::signals2::at_front);
+
     std::size_t before = 0;
     for (int click = 1; click <= 20; ++click)
     {
-        SCOPED_TRACE(fmt::format("click {}", click));
+        const bool atTheMomentBetween = click % 2 == 0;
+        SCOPED_TRACE(fmt::format("click {}{}", click, atTheMomentBetween ? ", between two passes" : ""));
         if (click > 1)
         {
             before = node->GetEntries().size();
-            ASSERT_NO_FATAL_FAILURE(ClickNode(*page, page->GetProject().GetRoot()));
+            ASSERT_EQ(page->GetCurrentNode(), page->GetProject().GetRoot());
             ASSERT_NO_FATAL_FAILURE(ClickTool(MainFrame::ToolContinuous));
             ASSERT_TRUE(page->IsContinuousProject()) << "Continuous did not start the passes again";
         }
@@ -786,10 +799,27 @@ TEST_F(MainFrameTest, EveryStopClickAtARandomMomentOfAContinuousRunEndsIt)
         const std::chrono::milliseconds delay(delays(random));
         BeatFor(delay);
 
+        int heard = 0;
         std::size_t passesAtClick = 0;
-        ASSERT_NO_FATAL_FAILURE(ClickPointedTool(
-            MainFrame::ToolStop, [&] { passesAtClick = node->GetEntries().size(); }, 30s))
-            << "clicked " << delay.count() << " ms into the passes";
+        const auto hear = [&](wxCommandEvent& event) {
+            event.Skip();
+            if (heard++ == 0)
+                passesAtClick = node->GetEntries().size();
+        };
+        main->toolbar->Bind(wxEVT_TOOL, hear, MainFrame::ToolStop);
+        sent = false;
+        if (atTheMomentBetween)
+        {
+            clickBetweenPasses = true;
+            Beat([&] { return sent || !page->IsContinuousProject(); }, 300s);
+            clickBetweenPasses = false;
+        }
+        else
+            sent = test::SendClick();
+        const bool taken = sent && PumpUntil([&] { return heard > 0; }, 60s);
+        main->toolbar->Unbind(wxEVT_TOOL, hear, MainFrame::ToolStop);
+        ASSERT_TRUE(sent) << "no click was sent";
+        ASSERT_TRUE(taken) << "Stop did not take the click " << delay.count() << " ms into the passes";
         EXPECT_FALSE(page->IsContinuousProject()) << "the click left the project continuous";
         ASSERT_TRUE(Beat([&] { return scheduler.GetEntryCount() == 0 && !main->taskScheduler->IsShown(); }, 120s))
             << scheduler.GetEntryCount() << " queued after the click";
