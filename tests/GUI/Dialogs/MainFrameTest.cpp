@@ -1146,7 +1146,10 @@ TEST_F(MainFrameTest, NoPassOfAContinuousProjectStartsWhileTheUserIsAskedWhether
         else
         {
             EXPECT_FALSE(page->IsContinuousProject());
-            ASSERT_TRUE(Beat([&] { return scheduler.GetEntryCount() == 0; }, 300s));
+            // The count that emptied the queue came under the question, and
+            // the column stayed for the run; it goes once the run has ended.
+            ASSERT_TRUE(Beat([&] { return scheduler.GetEntryCount() == 0 && !main->taskScheduler->IsShown(); }, 300s))
+                << "the task column stayed after the close ended the run";
             const auto runs = node->GetEntries().size();
             BeatFor(3s);
             EXPECT_EQ(node->GetEntries().size(), runs) << "a pass began after the close went ahead";
