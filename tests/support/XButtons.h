@@ -39,6 +39,13 @@ inline bool SendButtons(unsigned button, std::initializer_list<bool> presses, in
 
 } // namespace detail
 
+// Sends one click of the left button where the pointer is, the press and the
+// release to the X server at once, as a quick hand's arrive.
+inline bool SendClick()
+{
+    return detail::SendButtons(1, {true, false});
+}
+
 // Sends a double click of the left button where the pointer is, both clicks
 // to the X server at once. The toolkit's own simulator waits for the program
 // between the clicks, and GTK, which times clicks by the server's clock,

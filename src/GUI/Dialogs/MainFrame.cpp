@@ -180,7 +180,7 @@ MainFrame::MainFrame()
     innerRow->Add(taskScheduler, 1, wxEXPAND);
     innerRow->Add(new wxWindow(this, wxID_ANY), 0, wxEXPAND);
     taskScheduler->GetCountSignal().connect([this](int count) {
-        taskScheduler->Show(count > 0);
+        ShowTaskColumn(count > 0);
         rowSizer->Layout();
     });
     taskScheduler->onBeat = [this] { ApplyToolStates(); };
@@ -232,6 +232,27 @@ wxBitmap MainFrame::LoadToolBitmap(const std::string& path)
 ProjectPage* MainFrame::GetCurrentProjectPage() const
 {
     return dynamic_cast<ProjectPage*>(projectsNotebook->GetCurrentPage());
+}
+
+bool MainFrame::AnyContinuousRun() const
+{
+    if (projectsNotebook == nullptr)
+        return false;
+    for (std::size_t i = 0; i < projectsNotebook->GetPageCount(); ++i)
+        if (const auto* page = dynamic_cast<const ProjectPage*>(projectsNotebook->GetPage(i));
+            page != nullptr && page->IsContinuousProject())
+            return true;
+    return false;
+}
+
+void MainFrame::ShowTaskColumn(bool queued)
+{
+    // The queue of a continuous run empties between two passes, and the
+    // count says so before the page queues the next: a column that went
+    // with it came back a moment later, at every pass, and the page beside
+    // it jumped under the pointer each time.
+    m_taskColumnForRun = !queued && AnyContinuousRun();
+    taskScheduler->Show(queued || m_taskColumnForRun);
 }
 
 void MainFrame::OnToolCommand(wxCommandEvent& event)
@@ -347,10 +368,16 @@ void MainFrame::ShowProjectArea(bool show)
 {
     Freeze();
     projectsNotebook->Show(show);
-    // The scheduler's column shows only while a task is queued, as its count
-    // slot keeps it: shown empty, it left a blank strip beside a new or
-    // opened project's page until a task came and went.
-    taskScheduler->Show(show && taskScheduler->GetScheduler().GetEntryCount() > 0);
+    // The scheduler's column shows only while a task is queued or a run is
+    // armed, as its count slot keeps it: shown empty, it left a blank strip
+    // beside a new or opened project's page until a task came and went.
+    if (show)
+        ShowTaskColumn(taskScheduler->GetScheduler().GetEntryCount() > 0);
+    else
+    {
+        m_taskColumnForRun = false;
+        taskScheduler->Hide();
+    }
     Layout();
     Thaw();
 }
@@ -435,7 +462,16 @@ void MainFrame::ApplyToolStates()
             input.canRunContinuously = CanStartContinuousRun(node, page->GetProject().GetRoot());
         }
     }
+    input.continuousRunArmed = AnyContinuousRun();
     ApplyToolStates(ApplyToolStateRules(input));
+    // A run that ends while the column is kept for it with nothing queued (a
+    // pass that queued nothing, a close that went ahead under its question)
+    // brings no count that would hide the column.
+    if (m_taskColumnForRun && !input.anyQueued && !input.continuousRunArmed)
+    {
+        ShowTaskColumn(false);
+        rowSizer->Layout();
+    }
 }
 
 void MainFrame::ApplyToolStates(const ToolStates& states)

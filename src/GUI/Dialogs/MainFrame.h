@@ -77,6 +77,8 @@ public:
 
     // The projects notebook's current page as a project page, or null.
     ProjectPage* GetCurrentProjectPage() const;
+    // Whether the project of any page, in front or not, runs continuously.
+    bool AnyContinuousRun() const;
 
     // The scheduler beat: applies the tool-state rules to the run tools.
     void ApplyToolStates();
@@ -99,7 +101,14 @@ public:
 
 private:
     void EnableTool(wxToolBarToolBase* tool, bool enable);
+    // Shows the task column while anything is queued, and while a
+    // continuous run is armed with nothing queued.
+    void ShowTaskColumn(bool queued);
     void SetToolHelp(wxToolBarToolBase* tool, const wxString& shortHelp, const wxString& longHelp);
+
+    // The task column is shown for an armed continuous run alone, with
+    // nothing queued: no count comes to hide it if that run ends so.
+    bool m_taskColumnForRun = false;
 };
 
 } // namespace qel

@@ -12,7 +12,8 @@ constexpr std::int32_t kPausing = 5;
 ToolStates ApplyToolStateRules(const ToolStateInput& input)
 {
     ToolStates states;
-    states.stopEnabled = input.anyQueued;
+    const bool busy = input.anyQueued || input.continuousRunArmed;
+    states.stopEnabled = busy;
     states.pauseEnabled = input.activeState.has_value();
     if (input.activeState && (*input.activeState == kPaused || *input.activeState == kPausing))
     {
@@ -20,7 +21,7 @@ ToolStates ApplyToolStateRules(const ToolStateInput& input)
         states.continuousEnabled = false;
         return states;
     }
-    if (input.anyQueued)
+    if (busy)
         return states;
     if (input.hasPage)
     {

@@ -9,6 +9,10 @@ namespace qel {
 struct ToolStateInput
 {
     bool anyQueued = false;
+    // A project of some page runs continuously: its next pass is queued as
+    // soon as the queue empties, so an empty queue is only the moment
+    // between two of its passes.
+    bool continuousRunArmed = false;
     // State of the first running (1), paused (2) or pausing (5) entry.
     std::optional<std::int32_t> activeState;
     bool hasPage = false;
@@ -38,9 +42,11 @@ struct ToolStates
 };
 
 // The rules of the scheduler's beat for the Run, Continuous, Pause and Stop
-// tools. Stop while anything is queued; Pause while an entry is active; a
-// paused queue blocks Run and Continuous; a busy queue leaves them alone;
-// an idle one follows the selected node.
+// tools. Stop while anything is queued or a continuous run is armed; Pause
+// while an entry is active; a paused queue blocks Run and Continuous; a busy
+// queue or an armed run leaves them alone; an idle one follows the selected
+// node. The moment between two passes of a continuous run is part of the
+// run: Stop greyed there lost the user's click, and the run went on.
 ToolStates ApplyToolStateRules(const ToolStateInput& input);
 
 } // namespace qel

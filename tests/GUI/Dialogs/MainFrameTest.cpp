@@ -2,8 +2,9 @@
 // on the simulated devices: pause and resume with the queue held, stop, run
 // on the highlighted item, the six node tools, a close that the user cancels
 // for one of two modified projects, a continuous project under a new node's
-// properties and under the close questions, and the scan view's options
-// column under real pointer input.
+// properties and under the close questions, Stop and the task column through
+// a continuous run, and the scan view's options column under real pointer
+// input.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -17,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <utility>
@@ -70,6 +72,7 @@
 #include "support/AtSourceRoot.h"
 #include "support/SavePicture.h"
 #include "support/TempDir.h"
+#include "support/XButtons.h"
 #include "support/XScreenGrab.h"
 
 #include <X11/extensions/XTest.h>
@@ -253,12 +256,9 @@ protected:
         Pump();
     }
 
-    // A real click on the toolbar's tool, through the X server, in the
-    // middle of the tool's button as GTK lays it out, until the frame hears
-    // it: the beat may grey the tool for a moment as the click comes (Stop,
-    // while a continuous project's queue is empty between two passes), and
-    // a greyed tool takes no click.
-    void ClickTool(int id)
+    // Puts the X server's pointer in the middle of the tool's button as GTK
+    // lays it out.
+    void PointAtTool(int id)
     {
         const wxRect button = ToolOnScreen(id);
         ASSERT_FALSE(button.IsEmpty()) << "tool " << id << " is not on the toolbar";
@@ -266,20 +266,25 @@ protected:
         wxUIActionSimulator input;
         ASSERT_TRUE(input.MouseMove(at));
         ASSERT_TRUE(PumpUntil([&] { return wxGetMousePosition() == at; }, 30s)) << "the pointer did not arrive";
-        int heard = 0;
+    }
+
+    // A real click on the toolbar's tool, through the X server, as the user
+    // makes it: one click, which the tool must take (a greyed tool takes
+    // none, and the click is lost).
+    void ClickTool(int id)
+    {
+        ASSERT_NO_FATAL_FAILURE(PointAtTool(id));
+        int clicks = 0;
         const auto hear = [&](wxCommandEvent& event) {
             event.Skip();
-            ++heard;
+            ++clicks;
         };
         main->toolbar->Bind(wxEVT_TOOL, hear, id);
-        const auto end = std::chrono::steady_clock::now() + 120s;
-        while (heard == 0 && std::chrono::steady_clock::now() < end)
-        {
-            ASSERT_TRUE(input.MouseClick()) << "the X server refused the click";
-            PumpUntil([&] { return heard > 0; }, 5s);
-        }
+        const bool sent = test::SendClick();
+        const bool taken = sent && PumpUntil([&] { return clicks > 0; }, 120s);
         main->toolbar->Unbind(wxEVT_TOOL, hear, id);
-        ASSERT_GT(heard, 0) << "tool " << id << " never took the click";
+        ASSERT_TRUE(sent) << "the X server refused the click";
+        ASSERT_TRUE(taken) << "tool " << id << " did not take the click";
     }
 
     // The tool's button on the screen; empty when GTK does not show it. The
@@ -384,6 +389,17 @@ protected:
         ASSERT_NO_FATAL_FAILURE(ClickNode(*page, page->GetProject().GetRoot()));
         ASSERT_NO_FATAL_FAILURE(ClickTool(MainFrame::ToolContinuous));
         ASSERT_TRUE(page->IsContinuousProject());
+    }
+
+    // The running node is chosen in its project's tree, as the application
+    // has it: a run of the project's passes moves the choice to its node.
+    void ShowRunningNodes()
+    {
+        main->taskScheduler->onNodeRunning = [](const std::shared_ptr<Node>& node, bool running) {
+            Project* project = node ? node->GetProject() : nullptr;
+            if (IProjectPanel* panel = project ? project->GetPanel() : nullptr)
+                panel->ShowNodeRunning(node, running);
+        };
     }
 
     // Beats for `span` whatever happens.
@@ -751,6 +767,202 @@ TEST_F(MainFrameTest, StopWithAnotherProjectInFrontEndsEveryProjectsContinuousRu
     EXPECT_FALSE(a->IsContinuousProject());
 }
 
+// A continuous project's queue empties between two of its passes, and the
+// scheduler's beat greyed Stop there: with quick nodes it greyed and lit up
+// again a few times a second, and a click that came while it was greyed was
+// lost and the passes went on. The task column went and came back with every
+// pass, and the page beside it jumped under the pointer. For 15 s of a
+// project's passes, and of a node's own continuous run, every beat finds Stop
+// enabled and the column shown: also the beat taken in the moment between two
+// passes, as the count tells the queue is empty and before the page queues
+// the next pass. When the run ends with the queue empty, the column goes.
+TEST_F(MainFrameTest, StopAndTheTaskColumnStayThroughAContinuousRunAlsoBetweenTwoPasses)
+{
+    ShowRunningNodes();
+    ProjectPanel* page = nullptr;
+    std::shared_ptr<TaskNode> node;
+    ASSERT_NO_FATAL_FAILURE(StartContinuousProject(page, node));
+    auto& scheduler = main->taskScheduler->GetScheduler();
+
+    struct
+    {
+        bool on = false;
+        int beats = 0;
+        int betweenPasses = 0;
+        std::vector<std::string> faults;
+    } watch;
+    const auto look = [&](const char* when) {
+        if (!watch.on)
+            return;
+        ++watch.beats;
+        const std::size_t queued = scheduler.GetEntryCount();
+        if (!main->stopTool->IsEnabled() || !main->toolbar->GetToolEnabled(MainFrame::ToolStop))
+            watch.faults.push_back(fmt::format("Stop greyed at {}, {} queued", when, queued));
+        if (!main->taskScheduler->IsShown())
+            watch.faults.push_back(fmt::format("the task column hidden at {}, {} queued", when, queued));
+    };
+    // The frame's own beat, then a look at what it left.
+    const auto frameBeat = main->taskScheduler->onBeat;
+    main->taskScheduler->onBeat = [&look, frameBeat] {
+        frameBeat();
+        look("a beat");
+    };
+    const std::unique_ptr<MainFrame, std::function<void(MainFrame*)>> restoreBeat(
+        main, [frameBeat](MainFrame* frame) { frame->taskScheduler->onBeat = frameBeat; });
+    // Ahead of the frame's and the page's slots: the queue is empty and the
+    // next pass not yet queued. A beat is taken right there.
+    const boost::signals2::scoped_connection between = main->taskScheduler->GetCountSignal().connect(
+        [&](int count) {
+            if (!watch.on || count != 0 || scheduler.GetEntryCount() != 0 || !page->IsContinuousProject())
+                return;
+            ++watch.betweenPasses;
+            main->taskScheduler->Tick();
+        },
+        boost::signals2::at_front);
+    // After them, the column as the count left it.
+    const boost::signals2::scoped_connection counted =
+        main->taskScheduler->GetCountSignal().connect([&](int count) {
+            if (count == 0)
+                look("the count of an empty queue");
+        });
+
+    const struct
+    {
+        const char* what;
+        bool project;
+    } runs[] = {{"the project's passes", true}, {"the node's own continuous run", false}};
+    for (const auto& run : runs)
+    {
+        SCOPED_TRACE(run.what);
+        const std::size_t scans = node->GetEntries().size();
+        if (!run.project)
+        {
+            ASSERT_NO_FATAL_FAILURE(ClickNode(*page, node));
+            ASSERT_NO_FATAL_FAILURE(ClickTool(MainFrame::ToolContinuous));
+            ASSERT_FALSE(page->IsContinuousProject());
+        }
+        // Under way: a scan has been made since, and the column shows. The
+        // node's own run stays queued; the project's passes leave the queue
+        // empty for moments, on one starved CPU at every look.
+        ASSERT_TRUE(Beat(
+            [&] {
+                return node->GetEntries().size() >= scans + 1 && main->taskScheduler->IsShown() &&
+                       (run.project || scheduler.GetEntryCount() > 0);
+            },
+            300s))
+            << "the run did not get under way: " << node->GetEntries().size() - scans << " scans, "
+            << scheduler.GetEntryCount() << " queued, column " << (main->taskScheduler->IsShown() ? "shown" : "hidden")
+            << ", project " << (page->IsContinuousProject() ? "continuous" : "not continuous");
+        watch = {};
+        watch.on = true;
+        const auto start = std::chrono::steady_clock::now();
+        // 15 s, and at least two moments between passes of the project.
+        Beat(
+            [&] {
+                return std::chrono::steady_clock::now() > start + 15s && (!run.project || watch.betweenPasses >= 2);
+            },
+            300s);
+        watch.on = false;
+        EXPECT_GE(watch.beats, 20);
+        if (run.project)
+        {
+            EXPECT_GE(watch.betweenPasses, 2) << "no moment between two passes was seen";
+        }
+        EXPECT_TRUE(watch.faults.empty()) << watch.faults.size() << " faults in " << watch.beats << " looks, "
+                                          << watch.betweenPasses << " between passes; the first: "
+                                          << ::testing::PrintToString(std::vector<std::string>(
+                                                 watch.faults.begin(),
+                                                 watch.faults.begin() + std::min<std::size_t>(watch.faults.size(), 5)));
+
+        ASSERT_NO_FATAL_FAILURE(ClickTool(MainFrame::ToolStop));
+        EXPECT_FALSE(page->IsContinuousProject());
+        EXPECT_TRUE(Beat([&] { return scheduler.GetEntryCount() == 0 && !main->taskScheduler->IsShown(); }, 120s))
+            << "the column stayed after the run ended";
+        EXPECT_TRUE(Beat([&] { return !main->stopTool->IsEnabled(); })) << "Stop stayed enabled with nothing to stop";
+    }
+}
+
+// Stop clicked at random moments of a continuous project's passes, as a user
+// clicks it: one real click each time, with the pointer resting on the tool
+// while the passes go on. Every other click comes in the moment between two
+// passes: sent as the count tells the queue is empty, after a beat there and
+// before the page queues the next pass, and handled once the count is told.
+// Each click is taken and ends the run there: no pass is queued after it, the
+// project is no longer continuous, the queue empties and the task column
+// goes. The next Continuous click starts the passes again.
+TEST_F(MainFrameTest, EveryStopClickAtARandomMomentOfAContinuousRunEndsIt)
+{
+    ProjectPanel* page = nullptr;
+    std::shared_ptr<TaskNode> node;
+    ASSERT_NO_FATAL_FAILURE(StartContinuousProject(page, node));
+    auto& scheduler = main->taskScheduler->GetScheduler();
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE(fmt::format("random seed {}", seed));
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> delays(0, 1500);
+
+    // Armed: the next moment between two passes sends the click.
+    bool clickBetweenPasses = false;
+    bool sent = false;
+    const boost::signals2::scoped_connection between = main->taskScheduler->GetCountSignal().connect(
+        [&](int count) {
+            if (!clickBetweenPasses || count != 0 || scheduler.GetEntryCount() != 0 || !page->IsContinuousProject())
+                return;
+            clickBetweenPasses = false;
+            main->taskScheduler->Tick();
+            sent = test::SendClick();
+        },
+        boost::signals2::at_front);
+
+    std::size_t before = 0;
+    for (int click = 1; click <= 20; ++click)
+    {
+        const bool atTheMomentBetween = click % 2 == 0;
+        SCOPED_TRACE(fmt::format("click {}{}", click, atTheMomentBetween ? ", between two passes" : ""));
+        if (click > 1)
+        {
+            before = node->GetEntries().size();
+            ASSERT_EQ(page->GetCurrentNode(), page->GetProject().GetRoot());
+            ASSERT_NO_FATAL_FAILURE(ClickTool(MainFrame::ToolContinuous));
+            ASSERT_TRUE(page->IsContinuousProject()) << "Continuous did not start the passes again";
+        }
+        // A run of passes under way: the second pass is queued.
+        ASSERT_TRUE(Beat([&] { return node->GetEntries().size() >= before + 2; }, 300s))
+            << node->GetEntries().size() - before << " passes";
+        ASSERT_NO_FATAL_FAILURE(PointAtTool(MainFrame::ToolStop));
+        const std::chrono::milliseconds delay(delays(random));
+        BeatFor(delay);
+
+        int heard = 0;
+        std::size_t passesAtClick = 0;
+        const auto hear = [&](wxCommandEvent& event) {
+            event.Skip();
+            if (heard++ == 0)
+                passesAtClick = node->GetEntries().size();
+        };
+        main->toolbar->Bind(wxEVT_TOOL, hear, MainFrame::ToolStop);
+        sent = false;
+        if (atTheMomentBetween)
+        {
+            clickBetweenPasses = true;
+            Beat([&] { return sent || !page->IsContinuousProject(); }, 300s);
+            clickBetweenPasses = false;
+        }
+        else
+            sent = test::SendClick();
+        const bool taken = sent && PumpUntil([&] { return heard > 0; }, 60s);
+        main->toolbar->Unbind(wxEVT_TOOL, hear, MainFrame::ToolStop);
+        ASSERT_TRUE(sent) << "no click was sent";
+        ASSERT_TRUE(taken) << "Stop did not take the click " << delay.count() << " ms into the passes";
+        EXPECT_FALSE(page->IsContinuousProject()) << "the click left the project continuous";
+        ASSERT_TRUE(Beat([&] { return scheduler.GetEntryCount() == 0 && !main->taskScheduler->IsShown(); }, 120s))
+            << scheduler.GetEntryCount() << " queued after the click";
+        BeatFor(1s);
+        EXPECT_EQ(node->GetEntries().size(), passesAtClick) << "a pass was queued after the click";
+        EXPECT_EQ(scheduler.GetEntryCount(), 0u);
+    }
+}
+
 // A project whose one top-level node fails at once (a spectral node on its
 // default pattern, "None": nothing to scan) trapped the user: each pass
 // failed with a modal box, and the next pass started under it, so that a
@@ -1068,7 +1280,10 @@ TEST_F(MainFrameTest, NoPassOfAContinuousProjectStartsWhileTheUserIsAskedWhether
         else
         {
             EXPECT_FALSE(page->IsContinuousProject());
-            ASSERT_TRUE(Beat([&] { return scheduler.GetEntryCount() == 0; }, 300s));
+            // The count that emptied the queue came under the question, and
+            // the column stayed for the run; it goes once the run has ended.
+            ASSERT_TRUE(Beat([&] { return scheduler.GetEntryCount() == 0 && !main->taskScheduler->IsShown(); }, 300s))
+                << "the task column stayed after the close ended the run";
             const auto runs = node->GetEntries().size();
             BeatFor(3s);
             EXPECT_EQ(node->GetEntries().size(), runs) << "a pass began after the close went ahead";

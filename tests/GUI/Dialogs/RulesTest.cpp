@@ -8,7 +8,7 @@
 namespace qel {
 namespace {
 
-TEST(ToolStateRules, TheSixRulesInOrder)
+TEST(ToolStateRules, TheSixRulesInOrderWithAnArmedContinuousRunAsBusy)
 {
     struct Case
     {
@@ -30,6 +30,22 @@ TEST(ToolStateRules, TheSixRulesInOrder)
         {"queued entries without an active one leave them alone",
          {.anyQueued = true},
          {.stopEnabled = true, .pauseEnabled = false}},
+        // Between two passes of a continuous run nothing is queued, and the
+        // run goes on: the tools stay as while it runs.
+        {"armed run between two passes keeps stop and leaves run and continuous alone",
+         {.continuousRunArmed = true, .hasPage = true, .hasNode = true, .nodeIsRootOrTask = true,
+          .canRunContinuously = true},
+         {.stopEnabled = true, .pauseEnabled = false}},
+        {"armed run of a page behind, none in front or none chosen",
+         {.continuousRunArmed = true},
+         {.stopEnabled = true, .pauseEnabled = false}},
+        {"armed run with a running entry",
+         {.anyQueued = true, .continuousRunArmed = true, .activeState = 1, .hasPage = true},
+         {.stopEnabled = true, .pauseEnabled = true}},
+        {"armed run with a paused entry still blocks run and continuous",
+         {.anyQueued = true, .continuousRunArmed = true, .activeState = 2, .hasPage = true, .hasNode = true,
+          .nodeIsRootOrTask = true},
+         {.stopEnabled = true, .pauseEnabled = true, .runEnabled = false, .continuousEnabled = false}},
         {"idle with a runnable node",
          {.hasPage = true, .hasNode = true, .nodeIsRootOrTask = true, .canRunContinuously = true},
          {.runEnabled = true, .continuousUpdate = ContinuousToolUpdate{false, true}}},
