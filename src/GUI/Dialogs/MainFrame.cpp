@@ -130,8 +130,8 @@ wxIconBundle LoadIcons()
 } // namespace
 
 MainFrame::MainFrame()
-    : wxFrame(nullptr, wxID_ANY, FromUtf8(GetVersionString()), wxDefaultPosition, DipsBeforeCreation(1280, 720),
-              wxDEFAULT_FRAME_STYLE)
+    : wxFrame(nullptr, wxID_ANY, FromUtf8(GetVersionString()), wxDefaultPosition,
+              DipsBeforeCreation(SmallestScreenWidth, SmallestScreenHeight), wxDEFAULT_FRAME_STYLE)
 {
     if (const auto icons = LoadIcons(); !icons.IsEmpty())
         SetIcons(icons);
