@@ -24,6 +24,7 @@
 #include "GUI/Dialogs/EmergencyStopPanel.h"
 #include "GUI/Dialogs/ProjectPage.h"
 #include "GUI/Dialogs/ToolStateRules.h"
+#include "GUI/Dips.h"
 #include "GUI/Project/ProjectsNotebook.h"
 #include "GUI/TaskScheduler/TaskSchedulerPanel.h"
 #include "GUI/WxUtf8.h"
@@ -129,8 +130,8 @@ wxIconBundle LoadIcons()
 } // namespace
 
 MainFrame::MainFrame()
-    : wxFrame(nullptr, wxID_ANY, FromUtf8(GetVersionString()), wxDefaultPosition, wxSize(1280, 720),
-              wxDEFAULT_FRAME_STYLE)
+    : wxFrame(nullptr, wxID_ANY, FromUtf8(GetVersionString()), wxDefaultPosition,
+              DipsBeforeCreation(SmallestScreenWidth, SmallestScreenHeight), wxDEFAULT_FRAME_STYLE)
 {
     if (const auto icons = LoadIcons(); !icons.IsEmpty())
         SetIcons(icons);
@@ -172,10 +173,9 @@ MainFrame::MainFrame()
     auto* rightColumn = new wxBoxSizer(wxVERTICAL);
     rowSizer->Add(rightColumn, 0, wxEXPAND);
 
-    const double scale = GetDPIScaleFactor();
     auto* innerRow = new wxBoxSizer(wxHORIZONTAL);
     taskScheduler = new TaskSchedulerPanel(this);
-    taskScheduler->SetMinSize(wxSize(static_cast<int>(180 * scale), 0));
+    taskScheduler->SetMinSize(wxSize(Dips(*this, 180), 0));
     rightColumn->Add(innerRow, 9, wxEXPAND);
     innerRow->Add(taskScheduler, 1, wxEXPAND);
     innerRow->Add(new wxWindow(this, wxID_ANY), 0, wxEXPAND);
@@ -186,7 +186,7 @@ MainFrame::MainFrame()
     taskScheduler->onBeat = [this] { ApplyToolStates(); };
 
     emergencyStopPanel = new EmergencyStopPanel(this, wxID_ANY);
-    emergencyStopPanel->SetMinSize(wxSize(static_cast<int>(180 * scale), static_cast<int>(30 * scale)));
+    emergencyStopPanel->SetMinSize(Dips(*this, 180, 30));
     emergencyStopPanel->Hide();
     rightColumn->Add(emergencyStopPanel, 1, wxEXPAND);
 

@@ -1,5 +1,7 @@
 #include "GUI/FeatureSets/DialogSupport.h"
 
+#include "GUI/Dips.h"
+
 #include <wx/dialog.h>
 #include <wx/sizer.h>
 
@@ -7,8 +9,7 @@ namespace qel {
 
 void SetScaledClientSize(wxWindow& window, int width, int height)
 {
-    const double scale = window.GetDPIScaleFactor();
-    window.SetClientSize(wxSize(static_cast<int>(width * scale), static_cast<int>(height * scale)));
+    window.SetClientSize(Dips(window, width, height));
 }
 
 void SetFramedSizer(wxWindow& window, wxSizer* inner)

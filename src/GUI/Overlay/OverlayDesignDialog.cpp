@@ -3,6 +3,7 @@
 #include "App/Overlay/GerberOverlay.h"
 #include "App/Overlay/ImageOverlay.h"
 #include "App/Project/Project.h"
+#include "GUI/Dips.h"
 #include "GUI/Graphics/GraphicsWindow.h"
 #include "GUI/Graphics/SharedGLContext.h"
 #include "GUI/Overlay/OverlayDesignGeometry.h"
@@ -68,21 +69,20 @@ OverlayDesignDialog::OverlayDesignDialog(wxWindow* parent, Project& project, std
       m_working(*nodePlacement), m_committedOverlay(*nodeOverlay), m_committedPlacement(*nodePlacement),
       m_positioner(std::move(positioner)), m_ui(ui)
 {
-    const double scale = GetDPIScaleFactor();
     auto* main = new wxBoxSizer(wxVERTICAL);
 
     auto* top = new wxBoxSizer(wxHORIZONTAL);
     auto* listPanel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_SUNKEN);
     auto* listSizer = new wxBoxSizer(wxHORIZONTAL);
     m_listCanvas = new OverlayListCanvas(listPanel, [this] { PaintList(); });
-    m_listCanvas->SetMinSize(wxSize(static_cast<int>(200 * scale), -1));
+    m_listCanvas->SetMinSize(wxSize(Dips(*this, 200), -1));
     m_scrollBar = new wxScrollBar(listPanel, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSB_VERTICAL);
     listSizer->Add(m_listCanvas, 1, wxEXPAND);
     listSizer->Add(m_scrollBar, 0, wxEXPAND);
     listPanel->SetSizer(listSizer);
     top->Add(listPanel, 0, wxEXPAND | wxALL, 4);
     m_designWindow = new ScannerOverlayDesignWindow(this, &m_selected, &m_working, parameters, m_positioner);
-    m_designWindow->SetMinSize(wxSize(static_cast<int>(900 * scale), static_cast<int>(500 * scale)));
+    m_designWindow->SetMinSize(Dips(*this, 900, 500));
     top->Add(m_designWindow, 1, wxEXPAND | wxTOP | wxBOTTOM | wxRIGHT, 4);
     main->Add(top, 1, wxEXPAND);
 

@@ -18,6 +18,7 @@
 #include <wx/utils.h>
 
 #include "App/Node/ScannerNodeProperties.h"
+#include "GUI/Dips.h"
 #include "GUI/Positioner/LinkoraParametersCanvas.h"
 #include "GUI/Positioner/NodePropertiesScannerPanel.h"
 #include "GUI/Positioner/PositionerKind.h"
@@ -142,8 +143,14 @@ LinkoraParametersPanel::LinkoraParametersPanel(wxWindow* parent, Project* projec
         wxWindow* top = wxGetTopLevelParent(this);
         if (top == nullptr)
             return;
-        top->SetMinSize(wxSize(1100, 900));
-        top->SetSize(wxSize(1150, 900));
+        // The grid's dialog opens 1150 pixels wide at 100 % and at least
+        // 1100. Its 900 pixels of height were more than the smallest screen
+        // holds (a 2560 x 1440 laptop at 200 % is 1280 x 720), where OK and
+        // Cancel fell off it: it keeps to that screen, less room for its
+        // title bar and the desktop's panel, and the user may enlarge it.
+        const int height = std::min(900, SmallestScreenHeight - TitleBarAndPanelHeight);
+        top->SetMinSize(Dips(*top, 1100, height));
+        top->SetSize(Dips(*top, 1150, height));
         top->Layout();
         top->CentreOnParent();
     });

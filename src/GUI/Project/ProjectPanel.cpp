@@ -1,4 +1,5 @@
 #include "GUI/Project/ProjectPanel.h"
+#include "GUI/Dips.h"
 #include "GUI/WxUtf8.h"
 
 #include <algorithm>
@@ -96,8 +97,7 @@ ProjectPanel::ProjectPanel(wxWindow* parent, Project project, TaskSchedulerPanel
             });
     }
 
-    const double scale = GetDPIScaleFactor();
-    const int minimumPane = static_cast<int>(50 * scale);
+    const int minimumPane = Dips(*this, 50);
     m_mainSizer = new wxBoxSizer(wxHORIZONTAL);
     m_outerSplitter = new wxSplitterWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSP_3D | wxSP_BORDER,
                                            "splitter");
@@ -133,11 +133,11 @@ ProjectPanel::ProjectPanel(wxWindow* parent, Project project, TaskSchedulerPanel
     m_scanRows = new ScanListModel;
     m_scanList->AssociateModel(m_scanRows);
     m_scanRows->DecRef();
-    m_scanList->AppendTextColumn("ID", ScanListModel::IdColumn, wxDATAVIEW_CELL_INERT, static_cast<int>(40 * scale));
+    m_scanList->AppendTextColumn("ID", ScanListModel::IdColumn, wxDATAVIEW_CELL_INERT, Dips(*this, 40));
     m_scanList->AppendTextColumn("Description", ScanListModel::DescriptionColumn, wxDATAVIEW_CELL_INERT,
-                                 static_cast<int>(100 * scale));
+                                 Dips(*this, 100));
     m_scanList->AppendTextColumn("Date/Time", ScanListModel::TimeColumn, wxDATAVIEW_CELL_INERT,
-                                 static_cast<int>(100 * scale));
+                                 Dips(*this, 100));
     TurnOffTypeAhead(*m_scanList);
     m_scanList->Bind(wxEVT_KEY_DOWN, &ProjectPanel::OnScanListKey, this);
     // The view shows the scan under the cursor when it is highlighted, and

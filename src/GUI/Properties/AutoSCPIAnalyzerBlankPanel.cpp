@@ -1,5 +1,6 @@
 #include "GUI/Properties/AutoSCPIAnalyzerBlankPanel.h"
 
+#include "GUI/Dips.h"
 #include "GUI/Properties/DeviceChoicePanel.h"
 #include "RVL/Base/Log.h"
 
@@ -31,7 +32,7 @@ AutoSCPIAnalyzerBlankPanel::AutoSCPIAnalyzerBlankPanel(wxWindow* parent, std::st
     across->AddSpacer(8);
     column->AddSpacer(8);
 
-    const int wrap = static_cast<int>(400 * GetDPIScaleFactor());
+    const int wrap = Dips(*this, 400);
     if (!m_resource.empty())
     {
         auto* text = new wxStaticText(this, wxID_ANY,

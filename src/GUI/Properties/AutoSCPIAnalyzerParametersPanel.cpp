@@ -1,4 +1,5 @@
 #include "GUI/Properties/AutoSCPIAnalyzerParametersPanel.h"
+#include "GUI/Dips.h"
 #include "GUI/WxUtf8.h"
 
 #include "RVL/Device/Analyzer/AutoSCPI/AutoSCPIAnalyzerParameters.h"
@@ -143,7 +144,7 @@ AutoSCPIAnalyzerParametersPanel::AutoSCPIAnalyzerParametersPanel(wxWindow* paren
 void AutoSCPIAnalyzerParametersPanel::Initialize()
 {
     m_rows.clear();
-    m_gap = static_cast<int>(8 * GetDPIScaleFactor());
+    m_gap = Dips(*this, 8);
 
     auto* outer = new wxBoxSizer(wxHORIZONTAL);
     auto* scrolled = new wxScrolledWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxVSCROLL);

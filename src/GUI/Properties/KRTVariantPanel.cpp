@@ -1,4 +1,5 @@
 #include "GUI/Properties/KRTVariantPanel.h"
+#include "GUI/Dips.h"
 #include "GUI/WxUtf8.h"
 
 #include <wx/checkbox.h>
@@ -288,7 +289,7 @@ void KRTVariantPanel::DoLayout()
     {
         // At least 50 pixels, and never narrower than the longest unit name.
         m_unit->SetMinSize(wxSize(-1, -1));
-        const int width = std::max(static_cast<int>(50 * GetDPIScaleFactor()), m_unit->GetBestSize().GetWidth());
+        const int width = std::max(Dips(*this, 50), m_unit->GetBestSize().GetWidth());
         m_unit->SetMinSize(wxSize(width, -1));
         sizer->Add(m_unit, 0, wxALIGN_CENTER_VERTICAL);
     }

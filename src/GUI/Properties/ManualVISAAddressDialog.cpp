@@ -11,6 +11,7 @@
 #include <wx/valtext.h>
 
 #include "App/Devices/ManualVisaAddresses.h"
+#include "GUI/Dips.h"
 #include "GUI/RavelinApp/RavelinApp.h"
 #include "GUI/WxUtf8.h"
 
@@ -31,8 +32,7 @@ ManualVISAAddressDialog::ManualVISAAddressDialog(wxWindow* parent, ManualVisaAdd
                                                  std::function<void()> save)
     : wxDialog(parent, wxID_ANY, "Add VISA address manually"), m_addresses(addresses), m_save(std::move(save))
 {
-    const double scale = GetDPIScaleFactor();
-    SetClientSize(wxSize(static_cast<int>(400 * scale), static_cast<int>(400 * scale)));
+    SetClientSize(Dips(*this, 400, 400));
 
     auto* outer = new wxBoxSizer(wxVERTICAL);
     auto* inner = new wxBoxSizer(wxVERTICAL);

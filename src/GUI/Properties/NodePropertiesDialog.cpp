@@ -7,6 +7,7 @@
 #include "App/Node/Node.h"
 #include "App/Node/ScanNode.h"
 #include "App/Node/Spatial/SpatialNode.h"
+#include "GUI/Dips.h"
 #include "GUI/Properties/DevicePage.h"
 #include "GUI/Properties/IApplyable.h"
 #include "GUI/Properties/NodePropertiesAdditionalOptionsPanel.h"
@@ -53,8 +54,7 @@ NodePropertiesDialog::NodePropertiesDialog(wxWindow* parent, wxTreeCtrl* tree, w
     CreateButtons(wxOK | wxCANCEL);
 
     wxBookCtrlBase* book = GetBookCtrl();
-    const double scale = GetDPIScaleFactor();
-    book->SetMinSize(wxSize(static_cast<int>(900 * scale), static_cast<int>(500 * scale)));
+    book->SetMinSize(Dips(*this, 900, 500));
 
     if (m_node)
         for (const NodePropertiesPageKind kind : ChooseNodePropertiesPages(*m_node))

@@ -5,6 +5,7 @@
 #include "App/Report/ReportPreview.h"
 #include "App/Report/ReportWriter.h"
 #include "GUI/Dialogs/OpenOnDesktop.h"
+#include "GUI/Dips.h"
 #include "GUI/Report/ReportPictures.h"
 #include "GUI/Views/ScanViewWindow.h"
 #include "GUI/WxUtf8.h"
@@ -56,19 +57,15 @@ ReportGeneratingDialog::ReportGeneratingDialog(wxWindow* parent, Project* projec
     if (m_project)
         CollectReportEntries(m_entries, m_project->GetRoot(), m_selection ? *m_selection : none);
 
-    const double scale = GetDPIScaleFactor();
-    const auto scaled = [scale](int width, int height) {
-        return wxSize(static_cast<int>(width * scale), static_cast<int>(height * scale));
-    };
     auto* outer = new wxBoxSizer(wxHORIZONTAL);
     auto* inner = new wxBoxSizer(wxVERTICAL);
-    inner->SetMinSize(scaled(400, 300));
+    inner->SetMinSize(Dips(*this, 400, 300));
     outer->AddSpacer(8);
     outer->Add(inner, 0);
     inner->AddSpacer(8);
     inner->Add(new wxStaticText(this, wxID_ANY, "Exporting Data"), 0);
     m_viewWindow = new ScanViewWindow(this, nullptr);
-    m_viewWindow->SetMinSize(scaled(300, 200));
+    m_viewWindow->SetMinSize(Dips(*this, 300, 200));
     inner->Add(m_viewWindow, 1, wxEXPAND);
     ShowPreview();
     inner->AddSpacer(32);

@@ -3,6 +3,7 @@
 #include "App/Node/ComparisonData.h"
 #include "App/Node/Node.h"
 #include "App/Project/Project.h"
+#include "GUI/Dips.h"
 #include "GUI/Graphics/InteractiveWindow.h"
 #include "GUI/Views/Processors/ScanComparison.h"
 #include "GUI/Views/Processors/SpatialProcessor.h"
@@ -78,9 +79,9 @@ ComparisonView::ComparisonView(wxWindow* parent)
         new wxSplitterWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, splitterStyle, "splitter");
     m_innerSplitter =
         new wxSplitterWindow(m_outerSplitter, wxID_ANY, wxDefaultPosition, wxDefaultSize, splitterStyle, "splitter");
-    m_innerSplitter->SetMinimumPaneSize(20);
+    m_innerSplitter->SetMinimumPaneSize(Dips(*this, 20));
     m_innerSplitter->SetSashGravity(0.0);
-    m_outerSplitter->SetMinimumPaneSize(20);
+    m_outerSplitter->SetMinimumPaneSize(Dips(*this, 20));
     m_outerSplitter->SetSashGravity(0.5);
 
     m_spectralWindow = NewPlotWindow(m_innerSplitter);

@@ -3,6 +3,7 @@
 #include "App/Node/ComparisonData.h"
 #include "App/Node/IScannerNode.h"
 #include "App/Node/Node.h"
+#include "GUI/Dips.h"
 #include "GUI/Views/BaseDataView.h"
 #include "GUI/Views/ComparisonView.h"
 #include "GUI/Views/SpatialView.h"
@@ -71,9 +72,9 @@ ScanViewWindow::ScanViewWindow(wxWindow* parent, const std::shared_ptr<ScanDataE
 
 ScanViewWindow::~ScanViewWindow() = default;
 
-double ScanViewWindow::GetDpiScale() const
+int ScanViewWindow::GetMinimumViewWidth() const
 {
-    return m_dpiScale ? *m_dpiScale : GetDPIScaleFactor();
+    return Dips(*this, m_minimumViewWidth);
 }
 
 void ScanViewWindow::ClearView()
@@ -141,6 +142,7 @@ void ScanViewWindow::SetComparisonData(const std::shared_ptr<ComparisonData>& co
 
 void ScanViewWindow::ResetContent()
 {
+    m_minimumViewWidth = MinimumSpatialViewWidth;
     SetSizer(new wxBoxSizer(wxHORIZONTAL), true);
     m_views.clear();
     m_viewSizer = nullptr;
@@ -189,9 +191,30 @@ void ScanViewWindow::LayOutFrame()
     m_optionsPanel = new OptionsColumnPanel(this);
     m_optionsPanel->SetScrollRate(0, m_optionsPanel->FromDIP(12));
     const int scrollBar = wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, m_optionsPanel);
-    m_optionsPanel->SetMinSize(wxSize(static_cast<int>(200 * GetDpiScale()) + 16 + std::max(scrollBar, 0), 0));
+    m_optionsPanel->SetMinSize(wxSize(Dips(*this, 200) + 16 + std::max(scrollBar, 0), 0));
     sizer->Add(m_optionsPanel, 0, wxEXPAND);
     sizer->AddSpacer(4);
+}
+
+int ScanViewWindow::MinimumViewWidth(ViewKind kind)
+{
+    switch (kind)
+    {
+    case ViewKind::Spectral:
+        return MinimumSpectralViewWidth;
+    case ViewKind::Combined:
+        // The spectrum above the map, at one width.
+        return std::max(MinimumSpectralViewWidth, MinimumSpatialViewWidth);
+    case ViewKind::Comparison:
+        return MinimumComparisonViewWidth;
+    case ViewKind::Sweep:
+        return MinimumSweepViewWidth;
+    case ViewKind::None:
+    case ViewKind::Spatial:
+    case ViewKind::Message:
+        break;
+    }
+    return MinimumSpatialViewWidth;
 }
 
 ScanViewWindow::ViewKind ScanViewWindow::ChooseView(const std::shared_ptr<IScanData>& data) const
@@ -213,6 +236,7 @@ ScanViewWindow::ViewKind ScanViewWindow::ChooseView(const std::shared_ptr<IScanD
 
 void ScanViewWindow::CreateViews(ViewKind kind)
 {
+    m_minimumViewWidth = MinimumViewWidth(kind);
     switch (kind)
     {
     case ViewKind::None:
@@ -243,7 +267,7 @@ void ScanViewWindow::CreateCombinedViews()
     auto* splitter = new wxSplitterWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                                           wxSP_3DSASH | wxSP_BORDER | wxSP_LIVE_UPDATE, "splitter");
     m_viewSizer->Add(splitter, 1, wxEXPAND);
-    splitter->SetMinimumPaneSize(100);
+    splitter->SetMinimumPaneSize(Dips(*this, 100));
     splitter->SetSashGravity(CombinedSashShare);
     // The sash position is a share of the height the splitter gets: all of
     // the window's, which it is given here also where the views have no
@@ -297,7 +321,7 @@ void ScanViewWindow::ShowViewsThatFit()
     for (const wxSizerItem* item : sizer->GetChildren())
         if (item->GetSizer() != m_viewSizer && item->IsShown())
             room -= item->IsWindow() ? item->GetWindow()->GetMinSize().x : item->GetMinSize().x;
-    m_viewSizer->ShowItems(room >= static_cast<int>(MinimumViewWidth * GetDpiScale()));
+    m_viewSizer->ShowItems(room >= GetMinimumViewWidth());
 }
 
 void ScanViewWindow::FinishLayout()

@@ -44,10 +44,24 @@ public:
     // A combined scan's spectrum takes this share of the height above its
     // map, and of every later change of it.
     static constexpr double CombinedSashShare = 0.3;
-    // The narrowest room, at a DPI scale of 1, in which a view is shown: the
-    // spatial map's labels and colour scale alone take most of it. Where the
-    // window leaves the views less, they step aside for the options column.
-    static constexpr int MinimumViewWidth = 200;
+    // The narrowest room, in pixels at 100 %, in which each kind of view
+    // shows its whole picture: title, axes and their labels, legend and
+    // colour scale. Where the window leaves the views less, they step aside
+    // for the options column. Each was found by drawing the view with a
+    // scan at falling widths, 5 px apart, and looking for the first thing
+    // it gives up or cuts; the plots' labels are in the 16 px font.
+    // The map: at 190 px the board's cells grow too small for their labels.
+    // In 3-D the board only shrinks with the width; the colour scale stays.
+    static constexpr int MinimumSpatialViewWidth = 200;
+    // The spectrum gives up its legend below 400 px, and its last frequency
+    // label then runs over the right edge.
+    static constexpr int MinimumSpectralViewWidth = 400;
+    // The spectral delta keeps its legend ("#123-#124") from 405 px; scans
+    // numbered up to three digits.
+    static constexpr int MinimumComparisonViewWidth = 410;
+    // The S21 maps two to a row over the peaks plot, whose legend goes
+    // below 315 px.
+    static constexpr int MinimumSweepViewWidth = 320;
 
     // The option controls of the current panel; null where the shown
     // options have no such control.
@@ -94,10 +108,9 @@ public:
     wxScrolledWindow* GetOptionsPanel() const { return m_optionsPanel; }
     const OptionControls& GetOptionControls() const { return m_controls; }
 
-    // The window's DPI scale factor; tests set their own, since the toolkit
-    // gives only whole factors.
-    double GetDpiScale() const;
-    void SetDpiScaleOverride(std::optional<double> factor) { m_dpiScale = factor; }
+    // The room the current views need to be shown, in the window's own
+    // units: the widest need of its views.
+    int GetMinimumViewWidth() const;
 
 private:
     // How the shown content is drawn; kinds without a view show the
@@ -118,6 +131,8 @@ private:
     void CopyReachabilityMap();
     void LayOutFrame();
     ViewKind ChooseView(const std::shared_ptr<IScanData>& data) const;
+    // In pixels at 100 %.
+    static int MinimumViewWidth(ViewKind kind);
     void CreateViews(ViewKind kind);
     void CreateCombinedViews();
     void AddView(BaseDataView* view);
@@ -155,7 +170,8 @@ private:
     ComparisonDataViewOptions* m_comparison = nullptr;
     VnaSweepDataViewOptions* m_sweep = nullptr;
     OptionControls m_controls;
-    std::optional<double> m_dpiScale;
+    // In pixels at 100 %.
+    int m_minimumViewWidth = MinimumSpatialViewWidth;
 };
 
 } // namespace qel

@@ -2,6 +2,7 @@
 // Each control writes its field straight into the shared options and fires
 // that part's change signal; the views and processors follow the signals.
 #include "GUI/Views/ScanViewWindow.h"
+#include "GUI/Dips.h"
 #include "GUI/Views/ColumnWheel.h"
 #include "GUI/WxUtf8.h"
 
@@ -135,7 +136,7 @@ void ScanViewWindow::RecreateOptionsPanel()
     auto* outer = new wxBoxSizer(wxHORIZONTAL);
     outer->AddSpacer(8);
     auto* column = new wxBoxSizer(wxVERTICAL);
-    column->SetMinSize(200, 0);
+    column->SetMinSize(Dips(*this, 200), 0);
     outer->Add(column, 0, wxEXPAND);
     outer->AddSpacer(8);
     m_optionsPanel->SetSizer(outer, true);

@@ -1,5 +1,6 @@
 #include "GUI/Views/VNASweepView.h"
 
+#include "GUI/Dips.h"
 #include "GUI/Graphics/InteractiveWindow.h"
 #include "GUI/Views/ViewErrorBox.h"
 #include "RVL/App/Data/DataViewOptions.h"
@@ -93,7 +94,7 @@ VNASweepView::VNASweepView(wxWindow* parent) : BaseDataView(parent), m_sink(std:
     {
         auto* window = new InteractiveWindow(m_panel);
         grid->Add(window, 1, wxEXPAND);
-        window->SetMinSize(wxSize(300, 300));
+        window->SetMinSize(Dips(*this, 300, 300));
         window->SetBackgroundTop(kBackgroundTop);
         window->SetBackgroundBottom(kBackgroundBottom);
         auto* map = new SpatialGraph();

@@ -21,21 +21,28 @@
 #include <string>
 #include <vector>
 
+#include <wx/display.h>
 #include <wx/eventfilter.h>
 #include <wx/scrolwin.h>
 
 #include "App/Node/Combined/CombinedNode.h"
+#include "App/Node/Spectral/SpectralNode.h"
 #include "GUI/Graphics/InteractiveWindow.h"
 #include "GUI/Views/OptionsColumnLayout.h"
 #include "GUI/Views/PlotDataView.h"
 #include "GUI/Views/ScanViewWindow.h"
 #include "GUI/Views/SpatialView.h"
+#include "GUI/Views/SpectralView.h"
 #include "GUI/Views/ViewTestSupport.h"
 #include "ProjectPanelFixture.h"
 #include "RVL/App/Data/SAScanData.h"
+#include "RVL/Graphics/Font.h"
+#include "RVL/Graphics/Graph/Graph.h"
+#include "RVL/Graphics/MediumFont.h"
 #include "RVL/Graphics/ScannerGrid/ScannerGrid.h"
 #include "RVL/Graphics/SpatialGraph/SpatialGraph.h"
 #include "RVL/Graphics/ViewColours.h"
+#include "support/GlContext.h"
 #include "support/SavePicture.h"
 #include "support/XScreenGrab.h"
 
@@ -292,6 +299,15 @@ INSTANTIATE_TEST_SUITE_P(WindowSizes, ScanViewPictureTest,
                              return fmt::format("{}x{}", info.param.width, info.param.height);
                          });
 
+// A rectangle of the toolkit's (in logical pixels, on a scaled desktop) in
+// the X server's physical pixels.
+wxRect InServerPixels(const wxWindow& window, const wxRect& rect)
+{
+    const double scale = window.GetContentScaleFactor();
+    const auto at = [scale](int value) { return static_cast<int>(std::lround(value * scale)); };
+    return {at(rect.x), at(rect.y), at(rect.width), at(rect.height)};
+}
+
 // The page's frame narrowed and widened with a spatial scan shown. Where the
 // view lies is read from the X server: GTK gives no window an empty size, so
 // a view the toolkit squeezes to nothing stays on the screen where it was,
@@ -322,12 +338,13 @@ protected:
             return mustShow ? "the view is not on the screen, though its window has room for it" : "";
         const wxRect shown(area->left, area->top, area->width, area->height);
         std::string fault;
-        const wxRect column = window->GetOptionsPanel()->GetScreenRect();
+        const wxRect column = InServerPixels(*window, window->GetOptionsPanel()->GetScreenRect());
+        const wxRect whole = InServerPixels(*window, window->GetScreenRect());
         if (shown.Intersects(column))
             fault += fmt::format("the view {} lies over the options column {}; ", test::Describe(shown), test::Describe(column));
-        if (!window->GetScreenRect().Contains(shown))
+        if (!whole.Contains(shown))
             fault += fmt::format("the view {} reaches out of its window {}; ", test::Describe(shown),
-                                 test::Describe(window->GetScreenRect()));
+                                 test::Describe(whole));
 
         const Image screen = test::GrabScreenArea(area->left, area->top, area->width, area->height);
         std::string seen;
@@ -400,6 +417,175 @@ TEST_F(ScanViewWidthTest, TheSpatialViewShowsItsWholePictureOrStepsAsideForTheOp
         if (!sound)
             test::SavePictureIfAsked("RVL_SAVE_PICTURES", ScreenPicture(*frame), fmt::format("scan-view-{}px", width));
     }
+}
+
+// The page's frame narrowed and widened with a spectrum shown, alone or
+// above a combined scan's map, as in the test above. Wherever the spectral
+// view is on the screen, the screen shows its legend and no text of it runs
+// over the view's edges: a plot too narrow for its legend gives the legend
+// up, and its last frequency label then runs over the right edge.
+class SpectralViewWidthTest : public ProjectPanelTest
+{
+protected:
+    void SetUp() override
+    {
+        ProjectPanelTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        // The plots' labels are in the medium font, which start-up loads at
+        // 16 pixels times the display's scale; a graph takes it when it is
+        // made.
+        ASSERT_TRUE(context->MakeCurrentOnHost());
+        const double scale = wxDisplay().GetScaleFactor();
+        Graphics::SetMediumFont(
+            std::make_shared<Font>(test::AssetPath("fonts/segoeui.ttf"), static_cast<std::uint32_t>(16 * scale)));
+    }
+
+    void TearDown() override
+    {
+        ProjectPanelTest::TearDown();
+        Graphics::SetMediumFont(nullptr);
+    }
+
+    // A scan node of the kind on the simulated devices, with one scan whose
+    // spectrum runs from 10 to 110 MHz: the last frequency label is three
+    // digits wide, wider than the plot's margin without its legend.
+    template <class Kind>
+    std::shared_ptr<ScanNode> AddSpectrumNode(const std::string& name, std::uint64_t& id)
+    {
+        auto node = std::make_shared<Kind>(panel->GetProject().GetRoot());
+        panel->GetProject().GetRoot()->AddChild(node);
+        node->SetName(name);
+        node->scannerKey = bench.scannerKey;
+        node->analyzerKey = bench.analyzerKey;
+        auto cells = std::make_unique<LinkoraV1Parameters>();
+        cells->SetCellSelected(3, 5, true);
+        node->scannerParameters = std::move(cells);
+        node->analyzerParameters = std::make_unique<NullAnalyzerParameters>();
+        panel->AddNodeItem(panel->GetTree()->GetRootItem(), node);
+        auto task = node->MakeTask(&id);
+        auto* data = dynamic_cast<SAScanData*>(node->GetScanData(id).get());
+        EXPECT_NE(data, nullptr);
+        if (data != nullptr)
+        {
+            std::vector<float> spectrum(101);
+            for (std::size_t i = 0; i < spectrum.size(); ++i)
+                spectrum[i] = -90.0f + 50.0f * std::exp(-std::pow((static_cast<float>(i) - 50.0f) / 4.0f, 2.0f));
+            data->AddMeasurement(test::Record(spectrum, 3.5f * test::kCell, 5.5f * test::kCell, -1, 10e6, 1e6),
+                                 RepeatingBehavior::PeakHold);
+        }
+        return node;
+    }
+
+    // Empty when the spectral view is off the screen, or when the screen
+    // shows it with its legend where the graph laid it out and no text over
+    // its edges; otherwise what is wrong. `mustShow`: the window has room
+    // for the view.
+    std::string SpectrumFault(bool mustShow) const
+    {
+        const ScanViewWindow* window = panel->GetScanView();
+        auto* view = window->GetViews().empty() ? nullptr : dynamic_cast<SpectralView*>(window->GetViews().front());
+        if (view == nullptr)
+            return "the first view is not a spectral view";
+        const std::optional<test::ScreenArea> area = test::ViewableArea(view->GetInteractiveWindow()->GetXWindow());
+        if (!area)
+            return mustShow ? "the view is not on the screen, though its window has room for it" : "";
+        const wxRect shown(area->left, area->top, area->width, area->height);
+        const wxRect whole = InServerPixels(*window, window->GetScreenRect());
+        if (!whole.Contains(shown))
+            return fmt::format("the view {} reaches out of its window {}", test::Describe(shown), test::Describe(whole));
+        Graph& graph = *view->GetGraph();
+        const int width = area->width;
+        const int height = area->height;
+        if (graph.GetSize().x != static_cast<float>(width) || graph.GetSize().y != static_cast<float>(height))
+            return fmt::format("the graph is laid out at {} x {}, the screen shows {} x {}", graph.GetSize().x,
+                               graph.GetSize().y, width, height);
+
+        std::string fault;
+        const AxesLayout& layout = graph.GetLayout();
+        const std::pair<bool, const char*> parts[] = {{layout.titleShown, "title"},
+                                                      {layout.xTitleShown, "frequency axis title"},
+                                                      {layout.yTitleShown, "amplitude axis title"},
+                                                      {layout.xTickLabelsShown, "frequency labels"},
+                                                      {layout.yTickLabelsShown, "amplitude labels"}};
+        for (const auto& [kept, part] : parts)
+            if (!kept)
+                fault += fmt::format("the {} is given up; ", part);
+
+        const Image screen = test::GrabScreenArea(area->left, area->top, width, height);
+        // Every text of the plot is white or a trace's colour, all with full
+        // red; nothing else the view draws has any red.
+        const auto ink = [&](int x, int y) { return PixelAt(screen, x, y)[0] > 96; };
+        for (const auto& [side, x] : {std::pair{"left", 0}, std::pair{"right", width - 2}})
+        {
+            int y = 0;
+            while (y < height && !ink(x, y) && !ink(x + 1, y))
+                ++y;
+            if (y < height)
+                fault += fmt::format("a text runs over the {} edge at row {}; ", side, y);
+        }
+
+        const GraphRect& legend = layout.legend;
+        const int left = static_cast<int>(legend.x);
+        const int top = static_cast<int>(legend.y);
+        if (legend.width <= 0 || left < 2 || left + static_cast<int>(legend.width) > width - 2 || top < 2 ||
+            top + static_cast<int>(legend.height) > height)
+            return fault + fmt::format("no legend within the view: ({}, {}, {} x {}); ", legend.x, legend.y,
+                                       legend.width, legend.height);
+        // The frame the legend is drawn in, and its entries' text.
+        const std::uint8_t* frameLine = PixelAt(screen, left - 1, top + static_cast<int>(legend.height) / 2);
+        const VertexColour frameColour = ToVertexColour(kPlotBlue);
+        if (std::abs(frameLine[1] - frameColour.g) > 24 || std::abs(frameLine[2] - frameColour.b) > 24)
+            fault += fmt::format("the screen shows ({},{},{}) where the legend's frame is drawn; ", frameLine[0],
+                                 frameLine[1], frameLine[2]);
+        int inked = 0;
+        for (int y = top; y < top + static_cast<int>(legend.height); ++y)
+            for (int x = left; x < left + static_cast<int>(legend.width); ++x)
+                inked += ink(x, y) ? 1 : 0;
+        if (inked < 20)
+            fault += "the legend shows no entries; ";
+        return fault;
+    }
+
+    void SweepWidths(const std::string& kind, std::uint64_t id)
+    {
+        ASSERT_TRUE(PumpUntil([&] { return panel->GetShownScan() == id; })) << kind << ": the scan did not come into view";
+        std::vector<int> widths(std::begin(kSpectrumFrameWidths), std::end(kSpectrumFrameWidths));
+        widths.insert(widths.end(), std::rbegin(kSpectrumFrameWidths) + 1, std::rend(kSpectrumFrameWidths));
+        for (const int width : widths)
+        {
+            frame->SetSize(width, 600);
+            const bool mustShow = width == std::end(kSpectrumFrameWidths)[-1];
+            std::string fault;
+            const bool sound = PumpUntil(
+                [&] {
+                    fault = SpectrumFault(mustShow);
+                    return fault.empty();
+                },
+                15s);
+            EXPECT_TRUE(sound) << kind << ", frame " << width << " px wide: " << fault;
+            if (!sound)
+                test::SavePictureIfAsked("RVL_SAVE_PICTURES", ScreenPicture(*frame),
+                                         fmt::format("spectral-view-{}-{}px", kind, width));
+        }
+    }
+
+    // Widths of the page's frame, narrowest first: from where the spatial
+    // view alone is shown to a frame that leaves the spectrum far more than
+    // it needs.
+    static constexpr int kSpectrumFrameWidths[] = {700, 800, 900, 920, 940, 960, 980, 1000, 1100, 1280};
+};
+
+TEST_F(SpectralViewWidthTest, TheSpectrumShowsItsLegendAndWholeLabelsOrStepsAsideAtEveryWidth)
+{
+    std::uint64_t spectral = 0;
+    const auto alone = AddSpectrumNode<SpectralNode>("Spectrum", spectral);
+    std::uint64_t combined = 0;
+    const auto above = AddSpectrumNode<CombinedNode>("Board", combined);
+    panel->SelectItem(ItemOf(alone));
+    SweepWidths("spectral scan", spectral);
+    panel->SelectItem(ItemOf(above));
+    SweepWidths("combined scan", combined);
 }
 
 } // namespace

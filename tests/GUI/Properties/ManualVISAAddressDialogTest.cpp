@@ -131,9 +131,8 @@ TEST_F(ManualVISAAddressDialogTest, TheWholeTextWithItsExampleAddressesShows)
     EXPECT_GE(shown.width, needed.x);
     EXPECT_GE(shown.height, needed.y);
     EXPECT_TRUE(wxRect(dialog->GetClientSize()).Contains(shown)) << "the text reaches past the dialog's edge";
-    const double scale = dialog->GetDPIScaleFactor();
-    EXPECT_GE(dialog->GetClientSize().x, static_cast<int>(400 * scale));
-    EXPECT_GE(dialog->GetClientSize().y, static_cast<int>(400 * scale));
+    EXPECT_GE(dialog->GetClientSize().x, dialog->FromDIP(400));
+    EXPECT_GE(dialog->GetClientSize().y, dialog->FromDIP(400));
     EXPECT_GT(dialog->GetList().GetSize().y, 100) << "the list keeps room for addresses";
 
     const wxSize size = dialog->GetSize();

@@ -37,6 +37,7 @@
 #include <wx/combobox.h>
 #include <wx/panel.h>
 #include <wx/scrolwin.h>
+#include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/slider.h>
 #include <wx/stattext.h>
@@ -553,13 +554,18 @@ TEST_F(ScanViewWindowTest, ReachabilityMapFillsOnlyOptionsWithoutCellStates)
     EXPECT_EQ(own->cellStates.cells[0], ScannerCellState::Selected);
 }
 
-TEST_F(ScanViewWindowTest, PanelIsAtLeast300PixelsWideAtOneAndAHalfTimesScale)
+// The column keeps 200 pixels at 100 % for its controls, besides its
+// margins and its scroll bar's room, at every display scale: the toolkit's
+// units are the desktop's logical pixels, which GTK scales itself, and the
+// column scaled once more took twice its room on a 200 % desktop.
+TEST_F(ScanViewWindowTest, OptionsPanelIsTwoHundredDipsWideAtEveryDisplayScale)
 {
-    window->SetDpiScaleOverride(1.5);
     window->SetScanDataEntry(Entry(std::make_shared<SpatialScanData>(), test::BoardOptions()));
     Pump();
-    EXPECT_GE(window->GetOptionsPanel()->GetSize().x, 300);
-    window->SetDpiScaleOverride(std::nullopt);
+    wxScrolledWindow* panel = window->GetOptionsPanel();
+    const int scrollBar = std::max(wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, panel), 0);
+    EXPECT_GE(panel->GetSize().x, window->FromDIP(200));
+    EXPECT_LE(panel->GetSize().x, window->FromDIP(200) + 16 + scrollBar);
 }
 
 std::size_t ThreadCount()
