@@ -61,10 +61,10 @@ protected:
         elapsed.push_back(seconds);
         glGetIntegerv(GL_VIEWPORT, viewport.data());
         Graphics::BeginFrame();
-        Graphics::SetOrtho2D(GetClientSizeF());
+        Graphics::SetOrtho2D(GetFramebufferSizeF());
         Graphics::SetColor(0.0f, 1.0f, 0.0f, 1.0f);
         const int before = elementDraws;
-        Graphics::FillRect({0, 0}, GetClientSizeF());
+        Graphics::FillRect({0, 0}, GetFramebufferSizeF());
         drawsInRender = elementDraws - before;
         return m_swap;
     }

@@ -42,7 +42,7 @@ public:
     };
 
     // Height of a handle, and the margin it keeps the lines from the ends
-    // of the bar.
+    // of the bar, in logical pixels.
     static constexpr float HandleHeight = 40.0f;
 
     VerticalScaler();
@@ -65,6 +65,9 @@ public:
     Vector<float, 2> GetSize() override { return m_size; }
     void SetPosition(const Vector<float, 2>& position) override;
     void SetSize(const Vector<float, 2>& size) override;
+    // Frame, handles and the labels' font.
+    void SetDpiScale(float scale) override;
+    float GetDpiScale() const { return m_dpiScale; }
 
     // The range the gradient spans. The caller keeps it of positive width.
     void SetDataRange(float minimum, float maximum);
@@ -101,6 +104,7 @@ private:
 
     Vector<float, 2> m_position;
     Vector<float, 2> m_size;
+    float m_dpiScale = 1.0f;
     std::shared_ptr<Mesh> m_frameMesh;
     std::shared_ptr<Mesh> m_barMesh;
     std::shared_ptr<Text> m_labelText;
