@@ -12,6 +12,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
@@ -75,11 +76,20 @@ protected:
         return frame;
     }
 
+    // Screen pixels per toolkit pixel of the window: GDK_SCALE on a test
+    // display that runs at a display scale above 1, else 1.
+    static int Scale(const wxWindow& window)
+    {
+        return std::max(1, static_cast<int>(std::lround(window.GetContentScaleFactor())));
+    }
+
     // The screen's pixels over the window's client area, read from the X
     // server: what the window swapped to the screen, not what OpenGL drew,
-    // and never a copy the toolkit keeps. Through the X calls the toolkit
-    // has loaded, without X's headers, whose macros clash with ordinary
-    // names; black off the screen and where the server gives nothing.
+    // and never a copy the toolkit keeps. The server has the screen's own
+    // pixels: Scale(window) times the client size each way. Through the X
+    // calls the toolkit has loaded, without X's headers, whose macros clash
+    // with ordinary names; black off the screen and where the server gives
+    // nothing.
     static Image ScreenPicture(const wxWindow& window)
     {
         using Open = void* (*)(const char*);
@@ -95,13 +105,14 @@ protected:
         static const auto close = reinterpret_cast<Release>(::dlsym(RTLD_DEFAULT, "XCloseDisplay"));
         constexpr int zPixmap = 2; // the image format of whole pixels
 
-        const wxPoint origin = window.ClientToScreen(wxPoint(0, 0));
-        const wxSize size = window.GetClientSize();
+        const int scale = Scale(window);
+        const wxPoint origin = window.ClientToScreen(wxPoint(0, 0)) * scale;
+        const wxSize size = window.GetClientSize() * scale;
         Image picture(std::max(size.x, 1), std::max(size.y, 1), 3, Image::kUnsigned8);
         picture.Fill(0.0f);
         // The server refuses, and Xlib then ends the program, for an area
         // that reaches off the screen.
-        const wxRect area = wxRect(origin, size).Intersect(wxRect(wxPoint(0, 0), wxGetDisplaySize()));
+        const wxRect area = wxRect(origin, size).Intersect(wxRect(wxPoint(0, 0), wxGetDisplaySize() * scale));
         if (area.IsEmpty() || !(open && root && getImage && getPixel && destroyImage && close))
             return picture;
         void* display = open(nullptr);

@@ -93,6 +93,9 @@ public:
     const std::array<std::string, 2>& GetLabels() const { return m_labels; }
     const std::shared_ptr<Mesh>& GetBarMesh() const { return m_barMesh; }
     const std::shared_ptr<Mesh>& GetFrameMesh() const { return m_frameMesh; }
+    // The labels' text, in the font of the scale's size; empty before the
+    // first draw and without a loadable font.
+    const std::shared_ptr<Text>& GetLabelText() const { return m_labelText; }
 
     // The y of a value on the bar of the last layout.
     float ValueToY(float value) const;
