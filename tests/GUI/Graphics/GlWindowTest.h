@@ -5,6 +5,8 @@
 #include "support/GlContext.h"
 #include "support/WxTest.h"
 
+#include <gtest/gtest.h>
+
 #include <wx/frame.h>
 #include <wx/gdicmn.h>
 #include <wx/log.h>
@@ -16,6 +18,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -139,6 +142,38 @@ protected:
         return picture;
     }
 
+public:
+    // Whether a window's picture, as ScreenPicture reads it, spreads over the
+    // whole window: the pixels that differ from the window's background
+    // (`isBackground` tells, given a pixel's bytes and its row) lie over
+    // the window's middle both ways and across three quarters of it at
+    // least one way, as a picture fitted to its aspect ratio does. A
+    // picture drawn over a corner of the window only, as at a display scale
+    // above 1 with the viewport in the toolkit's pixels, does not.
+    static ::testing::AssertionResult SpreadsOverTheWindow(
+        const Image& shot, const std::function<bool(const std::uint8_t* pixel, int y)>& isBackground)
+    {
+        const int width = shot.GetWidth();
+        const int height = shot.GetHeight();
+        int left = width, right = -1, top = height, bottom = -1;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                if (!isBackground(shot.GetData() + (static_cast<std::size_t>(y) * width + x) * 3, y))
+                {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+        const bool centred = left < width / 2 && width / 2 < right && top < height / 2 && height / 2 < bottom;
+        const bool spread = right - left > width * 3 / 4 || bottom - top > height * 3 / 4;
+        if (!centred || !spread)
+            return ::testing::AssertionFailure() << "the picture's marks span (" << left << ", " << top << ") to ("
+                                                 << right << ", " << bottom << ") of " << width << " x " << height;
+        return ::testing::AssertionSuccess();
+    }
+
+protected:
     wxFrame* frame = nullptr;
     // Kept to the end of the process, like the display and the toolkit: the
     // context must not go after the display connection at exit.

@@ -153,7 +153,7 @@ float Distance(const std::uint8_t* pixel, const std::array<float, 3>& colour)
 // Whether a plot window's picture, as the screen shows it, fills the
 // window: the background gradient along its top row and down its right
 // edge, where no view draws anything else, and the picture's own marks
-// over the window's middle and across three quarters of it one way.
+// spread over the window.
 ::testing::AssertionResult FillsItsWindow(const Image& shot)
 {
     const int width = shot.GetWidth();
@@ -169,26 +169,8 @@ float Distance(const std::uint8_t* pixel, const std::array<float, 3>& colour)
                    << "(" << int{pixel[0]} << "," << int{pixel[1]} << "," << int{pixel[2]} << ") at (" << x << ", "
                    << y << ") of " << width << " x " << height << " where the background should be";
     }
-    int left = width, right = -1, top = height, bottom = -1;
-    for (int y = 0; y < height; ++y)
-    {
-        const std::array<float, 3> background = BackgroundAt(y, height);
-        for (int x = 0; x < width; ++x)
-            if (Distance(PixelAt(shot, x, y), background) > 40.0f)
-            {
-                left = std::min(left, x);
-                right = std::max(right, x);
-                top = std::min(top, y);
-                bottom = std::max(bottom, y);
-            }
-    }
-    // A picture fitted to its aspect ratio fills the window one way.
-    const bool centred = left < width / 2 && width / 2 < right && top < height / 2 && height / 2 < bottom;
-    const bool spread = right - left > width * 3 / 4 || bottom - top > height * 3 / 4;
-    if (!centred || !spread)
-        return ::testing::AssertionFailure() << "the picture's marks span (" << left << ", " << top << ") to (" << right
-                                             << ", " << bottom << ") of " << width << " x " << height;
-    return ::testing::AssertionSuccess();
+    return test::GlWindowTest::SpreadsOverTheWindow(
+        shot, [height](const std::uint8_t* pixel, int y) { return Distance(pixel, BackgroundAt(y, height)) <= 40.0f; });
 }
 
 // The shown OpenGL windows under `window`, in tree order.
