@@ -54,8 +54,11 @@ public:
     Vector<float, 2> GetSize() override { return size; }
     void SetPosition(const Vector<float, 2>&) override { Write("SetPosition"); }
     void SetSize(const Vector<float, 2>& newSize) override { size = newSize; }
+    void SetDpiScale(float scale) override { dpiScale = scale; }
 
     Vector<float, 2> size{-1.0f, -1.0f};
+    // As the window last gave it; none yet.
+    float dpiScale = 0.0f;
     Vector<float, 2> drawnAt{-1.0f, -1.0f};
     int draws = 0;
     std::function<void()> onDestroy;

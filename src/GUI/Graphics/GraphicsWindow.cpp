@@ -1,5 +1,6 @@
 #include "GUI/Graphics/GraphicsWindow.h"
 
+#include "GUI/Graphics/FramebufferPixels.h"
 #include "GUI/Graphics/SharedGLContext.h"
 #include "RVL/Graphics/Graphics.h"
 
@@ -29,10 +30,19 @@ bool GraphicsWindow::OnRender(double)
     return false;
 }
 
-Vector<float, 2> GraphicsWindow::GetClientSizeF() const
+Vector<float, 2> GraphicsWindow::GetFramebufferSizeF() const
 {
-    const wxSize size = GetClientSize();
-    return {static_cast<float>(size.x), static_cast<float>(size.y)};
+    return FramebufferSizeF(*this);
+}
+
+float GraphicsWindow::GetFramebufferScale() const
+{
+    return FramebufferScale(*this);
+}
+
+Vector<float, 2> GraphicsWindow::ToFramebuffer(wxPoint position) const
+{
+    return qel::ToFramebuffer(*this, position);
 }
 
 void GraphicsWindow::OnPaint(wxPaintEvent&)
@@ -44,11 +54,12 @@ void GraphicsWindow::OnPaint(wxPaintEvent&)
     m_lastPaint = now;
 
     const SharedGLContext* shared = SharedGLContext::Get();
-    const wxSize size = GetSize();
+    const wxSize size = FramebufferSize(*this);
     if (shared == nullptr || !shared->MakeCurrentForFrame(*this, size != m_frameSize))
         return;
     m_frameSize = size;
     Graphics::SetViewport(0, 0, size.x, size.y);
+    Graphics::SetLineWidth(FramebufferScale(*this));
     const bool swap = OnRender(seconds);
     Graphics::Flush();
     if (swap)

@@ -1,5 +1,6 @@
 #include "GUI/Graphics/InteractiveWindow.h"
 
+#include "GUI/Graphics/FramebufferPixels.h"
 #include "GUI/Graphics/SharedGLContext.h"
 #include "RVL/Base/Error.h"
 #include "RVL/Graphics/Canvas.h"
@@ -96,16 +97,17 @@ void InteractiveWindow::SetBackgroundBottom(Vector<float, 4> colour)
     Refresh();
 }
 
-void InteractiveWindow::Render(Vector<float, 2> size)
+void InteractiveWindow::Render(Vector<float, 2> size, float scale)
 {
-    if (!SameSize(size, m_lastSize))
+    if (!SameSize(size, m_lastSize) || scale != m_lastScale)
     {
         m_lastSize = size;
+        m_lastScale = scale;
         m_layoutDirty = true;
     }
     if (m_layoutDirty)
     {
-        m_tree.Layout(m_lastSize);
+        m_tree.Layout(m_lastSize, m_lastScale);
         m_layoutDirty = false;
     }
     MakeContextCurrent();
@@ -125,11 +127,11 @@ void InteractiveWindow::Render(Vector<float, 2> size)
 
 Image InteractiveWindow::RenderToImage(Vector<int, 2> size)
 {
-    const wxSize client = GetClientSize();
+    const wxSize framebuffer = FramebufferSize(*this);
     if (size.x < 0)
-        size.x = client.x;
+        size.x = framebuffer.x;
     if (size.y < 0)
-        size.y = client.y;
+        size.y = framebuffer.y;
     if (!MakeContextCurrent())
         throw Error("No OpenGL context is available to draw the picture.");
 
@@ -141,9 +143,13 @@ Image InteractiveWindow::RenderToImage(Vector<int, 2> size)
         Graphics::ResetTransform();
         Graphics::ClearScissor();
         Graphics::SetBlendMode(BlendMode::Alpha);
+        // Drawn as the window draws: a picture of the window's own size is
+        // what the screen shows.
+        const float scale = FramebufferScale(*this);
+        Graphics::SetLineWidth(scale);
         const Vector<float, 2> sizeF{static_cast<float>(size.x), static_cast<float>(size.y)};
         Graphics::SetOrtho2D(sizeF);
-        Render(sizeF);
+        Render(sizeF, scale);
     }
     return canvas->GetImage();
 }
@@ -162,15 +168,17 @@ void InteractiveWindow::OnPaint(wxPaintEvent&)
 {
     wxPaintDC dc(this);
     const SharedGLContext* shared = SharedGLContext::Get();
-    const wxSize client = GetClientSize();
-    if (shared == nullptr || !shared->MakeCurrentForFrame(*this, client != m_frameSize))
+    const wxSize framebuffer = FramebufferSize(*this);
+    if (shared == nullptr || !shared->MakeCurrentForFrame(*this, framebuffer != m_frameSize))
         return;
-    m_frameSize = client;
-    const Vector<float, 2> size{static_cast<float>(client.x), static_cast<float>(client.y)};
-    Graphics::SetViewport(0, 0, client.x, client.y);
+    m_frameSize = framebuffer;
+    const float scale = FramebufferScale(*this);
+    const Vector<float, 2> size{static_cast<float>(framebuffer.x), static_cast<float>(framebuffer.y)};
+    Graphics::SetViewport(0, 0, framebuffer.x, framebuffer.y);
     Graphics::BeginFrame();
+    Graphics::SetLineWidth(scale);
     Graphics::SetOrtho2D(size);
-    Render(size);
+    Render(size, scale);
     SwapBuffers();
 }
 
@@ -188,8 +196,7 @@ void InteractiveWindow::OnKeyDown(wxKeyEvent& event)
 void InteractiveWindow::OnMouseMoved(wxMouseEvent& event)
 {
     event.Skip();
-    const wxPoint position = event.GetPosition();
-    m_tree.MouseMoved({static_cast<float>(position.x), static_cast<float>(position.y)});
+    m_tree.MouseMoved(ToFramebuffer(*this, event.GetPosition()));
 }
 
 void InteractiveWindow::OnLeftDown(wxMouseEvent& event)

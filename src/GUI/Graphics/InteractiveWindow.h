@@ -16,7 +16,11 @@ class Image;
 // window among them, a vertical gradient lies behind them, mouse input is
 // routed to them, and owners can draw on top of them from the rendered
 // signal. F9 shows the layout. The window owns the entities added to it.
-// GUI thread only; it draws with the application's shared context.
+// The tree is laid out and drawn in the framebuffer's pixels, at the
+// framebuffer's scale, and mouse positions are mapped onto them
+// (FramebufferPixels.h), so that the picture fills the window and looks the
+// same on a high-density screen. GUI thread only; it draws with the
+// application's shared context.
 class InteractiveWindow : public wxGLCanvas
 {
 public:
@@ -38,9 +42,9 @@ public:
     void SetBackgroundTop(Vector<float, 4> colour);
     void SetBackgroundBottom(Vector<float, 4> colour);
 
-    // The window's picture at `size` (a negative component takes the client
-    // size's), drawn off screen with three 8-bit channels; the rendered
-    // signal fires for it as for the screen. Throws Error when the canvas
+    // The window's picture at `size` pixels (a negative component takes the
+    // framebuffer's), drawn off screen at the window's scale with three 8-bit
+    // channels; the rendered signal fires for it as for the screen. Throws Error when the canvas
     // cannot be made, or when no OpenGL context is available.
     Image RenderToImage(Vector<int, 2> size);
     // RenderToImage, then the picture onto the clipboard. Throws Error when
@@ -56,7 +60,7 @@ public:
     boost::signals2::signal<void()> renderedSignal;
 
 private:
-    void Render(Vector<float, 2> size);
+    void Render(Vector<float, 2> size, float scale);
     bool MakeContextCurrent();
 
     void OnSize(wxSizeEvent& event);
@@ -72,7 +76,8 @@ private:
     Vector<float, 4> m_backgroundTop{0.2f, 0.2f, 0.2f, 1.0f};
     Vector<float, 4> m_backgroundBottom{0.1f, 0.1f, 0.1f, 1.0f};
     Vector<float, 2> m_lastSize{0.0f, 0.0f};
-    // The size of the last frame drawn on the screen; none yet.
+    float m_lastScale = 1.0f;
+    // The framebuffer size of the last frame drawn on the screen; none yet.
     wxSize m_frameSize{0, 0};
     bool m_debug = false;
     bool m_layoutDirty = true;

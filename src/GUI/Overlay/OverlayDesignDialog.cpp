@@ -50,7 +50,11 @@ protected:
     bool OnRender(double) override
     {
         Graphics::BeginFrame();
-        Graphics::SetOrtho2D(GetClientSizeF());
+        // The rows are laid out in the toolkit's pixels, as the scroll bar
+        // and the clicks that pick them are: the projection spreads them
+        // over the whole framebuffer.
+        const wxSize client = GetClientSize();
+        Graphics::SetOrtho2D({static_cast<float>(client.x), static_cast<float>(client.y)});
         m_paint();
         return true;
     }

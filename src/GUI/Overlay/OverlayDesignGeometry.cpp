@@ -26,15 +26,16 @@ bool AspectRatio(const OverlayPixelRect& rect, float& ratio)
 
 } // namespace
 
-OverlayDragMode PickOverlay(const OverlayPixelRect& r, Vector<float, 2> p)
+OverlayDragMode PickOverlay(const OverlayPixelRect& r, Vector<float, 2> p, float scale)
 {
-    if (Near(p, {r.x, r.y}, 64.0f))
+    const float first = 8.0f * scale, other = 6.0f * scale;
+    if (Near(p, {r.x, r.y}, first * first))
         return OverlayDragMode::TopLeft;
-    if (Near(p, {r.x + r.width, r.y}, 36.0f))
+    if (Near(p, {r.x + r.width, r.y}, other * other))
         return OverlayDragMode::TopRight;
-    if (Near(p, {r.x + r.width, r.y + r.height}, 36.0f))
+    if (Near(p, {r.x + r.width, r.y + r.height}, other * other))
         return OverlayDragMode::BottomRight;
-    if (Near(p, {r.x, r.y + r.height}, 36.0f))
+    if (Near(p, {r.x, r.y + r.height}, other * other))
         return OverlayDragMode::BottomLeft;
     const float left = std::min(r.x, r.x + r.width), right = std::max(r.x, r.x + r.width);
     const float top = std::min(r.y, r.y + r.height), bottom = std::max(r.y, r.y + r.height);

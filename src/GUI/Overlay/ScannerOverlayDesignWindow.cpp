@@ -38,10 +38,7 @@ struct RenderTargetScope
     RenderTargetScope& operator=(const RenderTargetScope&) = delete;
 };
 
-Vector<float, 2> PointerOf(const wxMouseEvent& event)
-{
-    return {static_cast<float>(event.GetX()), static_cast<float>(event.GetY())};
-}
+constexpr char kPrompt[] = "Move robot arm to the desired position\nand then press 'Create Map'.";
 
 } // namespace
 
@@ -56,9 +53,7 @@ ScannerOverlayDesignWindow::ScannerOverlayDesignWindow(wxWindow* parent, std::sh
     // this window is not realized yet): the prompt's font loads here.
     m_grid->SetColorMultiplier({1.0f, 0.0f, 0.0f, 1.0f});
     m_grid->SetLabelFontSize(16);
-    m_prompt->SetFont("SEGOEUI", 36, -1.0f);
-    m_prompt->AddTextCentered("Move robot arm to the desired position\nand then press 'Create Map'.",
-                              {0.0f, 0.0f, 0.0f, 1.0f});
+    ApplyScale(GetFramebufferScale());
 
     if (const auto* magician = dynamic_cast<const DobotMagicianParameters*>(parameters)) {
         if (magician->GetUseRail())
@@ -120,11 +115,24 @@ bool ScannerOverlayDesignWindow::IsPromptOnly() const
     return dynamic_cast<const DobotMagicianE6*>(m_positioner.get()) != nullptr && m_grid->GetGridSize().x == 0;
 }
 
+void ScannerOverlayDesignWindow::ApplyScale(float scale)
+{
+    if (m_promptFont && scale == m_scale)
+        return;
+    m_scale = scale;
+    m_grid->SetDpiScale(scale);
+    m_prompt->SetDpiScale(scale);
+    m_prompt->SetFont("SEGOEUI", static_cast<std::uint32_t>(36.0f * scale), -1.0f);
+    m_prompt->Clear();
+    m_prompt->AddTextCentered(kPrompt, {0.0f, 0.0f, 0.0f, 1.0f});
+    m_promptFont = true;
+}
+
 bool ScannerOverlayDesignWindow::OnRender(double)
 {
     ++m_paints;
     Graphics::BeginFrame();
-    const Vector<float, 2> size = GetClientSizeF();
+    const Vector<float, 2> size = GetFramebufferSizeF();
     Graphics::SetOrtho2D(size);
     Draw(size);
     return true;
@@ -132,21 +140,22 @@ bool ScannerOverlayDesignWindow::OnRender(double)
 
 Image ScannerOverlayDesignWindow::RenderToImage()
 {
-    const wxSize client = GetClientSize();
+    const Vector<float, 2> size = GetFramebufferSizeF();
+    const Vector<int, 2> pixels{static_cast<int>(size.x), static_cast<int>(size.y)};
     const SharedGLContext* shared = SharedGLContext::Get();
     if (shared == nullptr || !shared->MakeCurrent(*this))
         throw Error("No OpenGL context is available to draw the picture.");
-    const auto canvas = std::make_shared<Canvas>(Vector<int, 2>{client.x, client.y}, 3, PixelFormat::UInt8);
+    const auto canvas = std::make_shared<Canvas>(pixels, 3, PixelFormat::UInt8);
     {
         RenderTargetScope target(canvas);
         // As a frame begins, but into the canvas: BeginFrame would go back
         // to the window's framebuffer.
-        Graphics::SetViewport(0, 0, client.x, client.y);
+        Graphics::SetViewport(0, 0, pixels.x, pixels.y);
         Graphics::UseShader(nullptr);
         Graphics::ResetTransform();
         Graphics::ClearScissor();
         Graphics::SetBlendMode(BlendMode::Alpha);
-        const Vector<float, 2> size{static_cast<float>(client.x), static_cast<float>(client.y)};
+        Graphics::SetLineWidth(GetFramebufferScale());
         Graphics::SetOrtho2D(size);
         Draw(size);
         Graphics::Flush();
@@ -156,6 +165,9 @@ Image ScannerOverlayDesignWindow::RenderToImage()
 
 void ScannerOverlayDesignWindow::Draw(Vector<float, 2> size)
 {
+    // Sizes below are logical pixels, `u` framebuffer pixels each.
+    ApplyScale(GetFramebufferScale());
+    const float u = m_scale;
     if (m_grid->GetGridSize().x == 0) {
         Graphics::Clear(248, 248, 248, 255);
     } else {
@@ -168,7 +180,7 @@ void ScannerOverlayDesignWindow::Draw(Vector<float, 2> size)
 
     if (IsPromptOnly()) {
         const Vector<float, 2> text = m_prompt->GetTextSize();
-        m_prompt->SetPosition({size.x / 2.0f - text.x / 2.0f - 8.0f, size.y / 2.0f - text.y / 2.0f - 8.0f});
+        m_prompt->SetPosition({size.x / 2.0f - text.x / 2.0f - 8.0f * u, size.y / 2.0f - text.y / 2.0f - 8.0f * u});
         m_prompt->DrawText();
         return;
     }
@@ -199,7 +211,7 @@ void ScannerOverlayDesignWindow::Draw(Vector<float, 2> size)
         for (const Vector<float, 2> corner : {Vector<float, 2>{r.x, r.y}, Vector<float, 2>{r.x + r.width, r.y},
                                               Vector<float, 2>{r.x + r.width, r.y + r.height},
                                               Vector<float, 2>{r.x, r.y + r.height}})
-            Graphics::FillRect(corner - Vector<float, 2>{4.0f, 4.0f}, {8.0f, 8.0f});
+            Graphics::FillRect(corner - Vector<float, 2>{4.0f * u, 4.0f * u}, {8.0f * u, 8.0f * u});
         Graphics::SetColor(1.0f, 1.0f, 1.0f, 1.0f);
     }
 
@@ -235,13 +247,14 @@ void ScannerOverlayDesignWindow::DrawToolCross()
     const std::array<float, 3> tool = arm->GetPlanePosition();
     // Half a cell on: a tool over a cell's corner marks that cell's centre.
     const Vector<float, 2> at = m_grid->MetresToPixel({tool[0] + kHalfCell, tool[1] + kHalfCell});
+    const float u = m_scale;
     Graphics::SetColor(0.0f, 0.0f, 0.0f, 1.0f);
-    Graphics::FillRect(at + Vector<float, 2>{-2.0f, -8.0f}, {5.0f, 17.0f});
-    Graphics::FillRect(at + Vector<float, 2>{-8.0f, -2.0f}, {17.0f, 5.0f});
+    Graphics::FillRect(at + Vector<float, 2>{-2.0f * u, -8.0f * u}, {5.0f * u, 17.0f * u});
+    Graphics::FillRect(at + Vector<float, 2>{-8.0f * u, -2.0f * u}, {17.0f * u, 5.0f * u});
     const Vector<float, 4> c = HeightToColor(tool[2] * 1000.0f + 0.02f);
     Graphics::SetColor(c.x * 0.5f + 0.5f, c.y * 0.5f + 0.5f, c.z * 0.5f + 0.5f, 1.0f);
-    Graphics::FillRect(at + Vector<float, 2>{-1.0f, -7.0f}, {3.0f, 15.0f});
-    Graphics::FillRect(at + Vector<float, 2>{-7.0f, -1.0f}, {15.0f, 3.0f});
+    Graphics::FillRect(at + Vector<float, 2>{-1.0f * u, -7.0f * u}, {3.0f * u, 15.0f * u});
+    Graphics::FillRect(at + Vector<float, 2>{-7.0f * u, -1.0f * u}, {15.0f * u, 3.0f * u});
     Graphics::SetColor(1.0f, 1.0f, 1.0f, 1.0f);
 }
 
@@ -287,7 +300,7 @@ void ScannerOverlayDesignWindow::FitGerberSize()
 void ScannerOverlayDesignWindow::UpdateCursor(Vector<float, 2> pointer)
 {
     wxStockCursor cursor = wxCURSOR_ARROW;
-    switch (PickOverlay(m_rect, pointer)) {
+    switch (PickOverlay(m_rect, pointer, m_scale)) {
     case OverlayDragMode::TopLeft:
     case OverlayDragMode::BottomRight: cursor = wxCURSOR_SIZENWSE; break;
     case OverlayDragMode::TopRight:
@@ -300,8 +313,8 @@ void ScannerOverlayDesignWindow::UpdateCursor(Vector<float, 2> pointer)
 
 void ScannerOverlayDesignWindow::OnLeftDown(wxMouseEvent& event)
 {
-    const Vector<float, 2> p = PointerOf(event);
-    m_dragMode = PickOverlay(m_rect, p);
+    const Vector<float, 2> p = ToFramebuffer(event.GetPosition());
+    m_dragMode = PickOverlay(m_rect, p, m_scale);
     if (m_dragMode != OverlayDragMode::None)
         m_dragOffset = p - Vector<float, 2>{m_rect.x, m_rect.y};
     Refresh();
@@ -309,13 +322,13 @@ void ScannerOverlayDesignWindow::OnLeftDown(wxMouseEvent& event)
 
 void ScannerOverlayDesignWindow::OnLeftUp(wxMouseEvent& event)
 {
-    ApplyDrag(PointerOf(event));
+    ApplyDrag(ToFramebuffer(event.GetPosition()));
     m_dragMode = OverlayDragMode::None;
 }
 
 void ScannerOverlayDesignWindow::OnMouseMove(wxMouseEvent& event)
 {
-    const Vector<float, 2> p = PointerOf(event);
+    const Vector<float, 2> p = ToFramebuffer(event.GetPosition());
     if (m_dragMode == OverlayDragMode::None)
         UpdateCursor(p);
     else

@@ -24,7 +24,8 @@ class TextBox;
 // working placement, four corner handles to resize it, a context menu to
 // turn, mirror or clear it, and for a Dobot E6 arm a cross where the tool is.
 // Every edit rewrites the placement in metres; the pixel rectangle is only
-// a cache of it, rebuilt at each paint. GUI thread only.
+// a cache of it, rebuilt at each paint. Drawn, and the pointer read, in the
+// framebuffer's pixels. GUI thread only.
 class ScannerOverlayDesignWindow : public GraphicsWindow
 {
 public:
@@ -47,20 +48,23 @@ public:
     bool GetKeepAspect() const { return m_keepAspect; }
     float GetOpacity() const { return m_opacity; }
 
-    // The overlay's rectangle from the last paint.
+    // The overlay's rectangle from the last paint, in framebuffer pixels.
     const OverlayPixelRect& GetOverlayRect() const { return m_rect; }
     OverlayDragMode GetDragMode() const { return m_dragMode; }
     ScannerGrid& GetGrid() { return *m_grid; }
     // Paints since construction.
     int GetPaintCount() const { return m_paints; }
 
-    // What a paint of the window's client size shows, drawn off screen.
+    // What a paint of the window shows, drawn off screen at the
+    // framebuffer's size.
     Image RenderToImage();
 
 protected:
     bool OnRender(double seconds) override;
 
 private:
+    // Grid, prompt and marks at the framebuffer's scale.
+    void ApplyScale(float scale);
     void Draw(Vector<float, 2> size);
     void DrawSelectedOverlay(float opacity, bool clipped);
     void DrawToolCross();
@@ -88,6 +92,8 @@ private:
     OverlayDragMode m_dragMode = OverlayDragMode::None;
     Vector<float, 2> m_dragOffset{0.0f, 0.0f};
     int m_paints = 0;
+    float m_scale = 1.0f;
+    bool m_promptFont = false;
 };
 
 } // namespace qel

@@ -31,9 +31,10 @@ public:
 protected:
     bool OnRender(double) override
     {
-        const wxSize size = GetClientSize();
+        // The picture fills the framebuffer, which has the screen's pixels.
+        const Vector<float, 2> size = GetFramebufferSizeF();
         Graphics::BeginFrame();
-        m_dialog->DrawPreview(size.x, size.y);
+        m_dialog->DrawPreview(static_cast<int>(size.x), static_cast<int>(size.y));
         return true;
     }
 

@@ -103,9 +103,22 @@ void LinkoraParametersCanvas::InitialiseGrid()
         m_grid.ApplyPattern(m_magician->GetUseRail() ? ScannerGrid::kMagicianRail : ScannerGrid::kMagicianArm);
         CopyHeights(m_grid, m_magician->heights);
     }
-    m_tooltip->SetFont("ARIALNB", 16, -1.0f);
-    m_message->SetFont("SEGOEUI", 36, -1.0f);
+    ApplyScale(GetFramebufferScale());
+}
+
+void LinkoraParametersCanvas::ApplyScale(float scale)
+{
+    if (m_fontsMade && scale == m_scale)
+        return;
+    m_scale = scale;
+    m_grid.SetDpiScale(scale);
+    m_tooltip->SetDpiScale(scale);
+    m_message->SetDpiScale(scale);
+    m_tooltip->SetFont("ARIALNB", static_cast<std::uint32_t>(16.0f * scale), -1.0f);
+    m_message->SetFont("SEGOEUI", static_cast<std::uint32_t>(36.0f * scale), -1.0f);
+    m_message->Clear();
     m_message->AddTextCentered(kNoMapMessage, kBlack);
+    m_fontsMade = true;
 }
 
 Vector<int, 2> LinkoraParametersCanvas::CellAt(Vector<float, 2> pixel)
@@ -117,8 +130,7 @@ void LinkoraParametersCanvas::OnButtonDown(wxMouseEvent& event)
 {
     if (m_dragging)
         return;
-    const wxPoint at = event.GetPosition();
-    const Vector<int, 2> cell = CellAt({static_cast<float>(at.x), static_cast<float>(at.y)});
+    const Vector<int, 2> cell = CellAt(ToFramebuffer(event.GetPosition()));
     if (!m_grid.IsCellInGrid(cell))
         return;
     m_anchor = cell;
@@ -132,8 +144,7 @@ void LinkoraParametersCanvas::OnMotion(wxMouseEvent& event)
 {
     if (m_dragging)
     {
-        const wxPoint at = event.GetPosition();
-        m_current = m_grid.ClampCell(CellAt({static_cast<float>(at.x), static_cast<float>(at.y)}));
+        m_current = m_grid.ClampCell(CellAt(ToFramebuffer(event.GetPosition())));
     }
     Refresh(false);
 }
@@ -200,12 +211,15 @@ void LinkoraParametersCanvas::LogDrag(CellRect rect, bool add)
 bool LinkoraParametersCanvas::OnRender(double)
 {
     Graphics::BeginFrame();
-    Render(GetClientSizeF());
+    Render(GetFramebufferSizeF());
     return true;
 }
 
 void LinkoraParametersCanvas::Render(Vector<float, 2> size)
 {
+    // Sizes below are logical pixels, `u` framebuffer pixels each.
+    ApplyScale(GetFramebufferScale());
+    const float u = m_scale;
     Graphics::UseShader(nullptr);
     Graphics::ResetTransform();
     Graphics::SetOrtho2D(size);
@@ -226,14 +240,14 @@ void LinkoraParametersCanvas::Render(Vector<float, 2> size)
     if (m_e6 != nullptr && m_grid.GetGridSize().x == 0)
     {
         const Vector<float, 2> text = m_message->GetTextSize();
-        m_message->SetPosition({(size.x - text.x) / 2.0f - 8.0f, (size.y - text.y) / 2.0f - 8.0f});
+        m_message->SetPosition({(size.x - text.x) / 2.0f - 8.0f * u, (size.y - text.y) / 2.0f - 8.0f * u});
         m_message->DrawText();
         return;
     }
 
     m_grid.DrawCellTiles();
-    const wxPoint pointer = m_pointer ? m_pointer() : ScreenToClient(wxGetMousePosition());
-    const Vector<int, 2> hovered = CellAt({static_cast<float>(pointer.x), static_cast<float>(pointer.y)});
+    const Vector<float, 2> pointer = ToFramebuffer(m_pointer ? m_pointer() : ScreenToClient(wxGetMousePosition()));
+    const Vector<int, 2> hovered = CellAt(pointer);
     const bool overCell = m_grid.IsCellInGrid(hovered) && pointer.x >= 0 && pointer.y >= 0 &&
                           pointer.x < size.x && pointer.y < size.y;
     if (!m_dragging && overCell)
@@ -300,9 +314,10 @@ void LinkoraParametersCanvas::DrawTooltip(Vector<int, 2> cell, Vector<float, 2> 
         if (hasHeight)
             m_tooltip->AddText(fmt::format("Height: {:.1f} mm\n", height / 10.0), HeightToColor(height / 10.0f));
     }
-    const Vector<float, 2> box = TooltipSize(m_tooltip->GetTextSize());
+    const Vector<float, 2> box = TooltipSize(m_tooltip->GetTextSize(), m_scale);
     m_tooltip->SetSize(box);
-    m_tooltip->SetPosition(TooltipPosition(m_grid.CellToPixel(cell), m_grid.GetCellSize(), box, windowSize));
+    m_tooltip->SetPosition(
+        TooltipPosition(m_grid.CellToPixel(cell), m_grid.GetCellSize(), box, windowSize, m_scale));
     m_tooltip->Draw();
     m_tooltip->DrawText();
 }
@@ -328,12 +343,13 @@ void LinkoraParametersCanvas::DrawArmCross()
     for (std::size_t i = 0; i < 3; ++i)
         colour[i] = 0.5f * colour[i] + 0.5f;
     colour[3] = 1.0f;
+    const float u = m_scale;
     Graphics::SetColorV(kBlack);
-    Graphics::FillRectXYWH(p.x - 2.0f, p.y - 8.0f, 5.0f, 17.0f);
-    Graphics::FillRectXYWH(p.x - 8.0f, p.y - 2.0f, 17.0f, 5.0f);
+    Graphics::FillRectXYWH(p.x - 2.0f * u, p.y - 8.0f * u, 5.0f * u, 17.0f * u);
+    Graphics::FillRectXYWH(p.x - 8.0f * u, p.y - 2.0f * u, 17.0f * u, 5.0f * u);
     Graphics::SetColorV(colour);
-    Graphics::FillRectXYWH(p.x - 1.0f, p.y - 7.0f, 3.0f, 15.0f);
-    Graphics::FillRectXYWH(p.x - 7.0f, p.y - 1.0f, 15.0f, 3.0f);
+    Graphics::FillRectXYWH(p.x - 1.0f * u, p.y - 7.0f * u, 3.0f * u, 15.0f * u);
+    Graphics::FillRectXYWH(p.x - 7.0f * u, p.y - 1.0f * u, 15.0f * u, 3.0f * u);
     Graphics::SetColorV(kWhite);
 }
 

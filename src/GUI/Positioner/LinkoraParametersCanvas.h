@@ -24,7 +24,8 @@ class TextBox;
 // The cell grid of a grid positioner: each cell's state and height over the
 // node's board overlay, the hovered cell with its tool tip, the arm's
 // position, and left (add) and right (remove) drags over rectangles of
-// cells. GUI thread only.
+// cells. Drawn, and the pointer read, in the framebuffer's pixels. GUI
+// thread only.
 class LinkoraParametersCanvas : public GraphicsWindow
 {
 public:
@@ -44,12 +45,13 @@ public:
     // The probe height (mm) that added cells get; 0 without one.
     void SetHeightSource(std::function<double()> source) { m_heightSource = std::move(source); }
     void SetArmPositionSource(ArmPosition source) { m_armPosition = std::move(source); }
-    // Where the system pointer is, in window pixels; by default asked of
-    // the toolkit at draw time.
+    // Where the system pointer is, in the toolkit's (logical) window pixels;
+    // by default asked of the toolkit at draw time.
     void SetPointerSource(std::function<wxPoint()> source) { m_pointer = std::move(source); }
 
-    // Draws one frame at `size` into the current target (the window on a
-    // paint, or an off-screen picture); the caller has begun the frame.
+    // Draws one frame at `size` pixels into the current target (the window's
+    // framebuffer on a paint, or an off-screen picture) at the framebuffer's
+    // scale; the caller has begun the frame.
     void Render(Vector<float, 2> size);
 
     bool IsDragging() const { return m_dragging; }
@@ -67,6 +69,8 @@ protected:
 
 private:
     void InitialiseGrid();
+    // Grid, texts and marks at the framebuffer's scale.
+    void ApplyScale(float scale);
     void LogDrag(CellRect rect, bool add);
     Vector<int, 2> CellAt(Vector<float, 2> pixel);
     void DrawOverlay();
@@ -77,6 +81,8 @@ private:
     ScannerGrid m_grid;
     std::unique_ptr<TextBox> m_tooltip;
     std::unique_ptr<TextBox> m_message;
+    float m_scale = 1.0f;
+    bool m_fontsMade = false;
     bool m_dragging = false;
     int m_dragButton = 0;
     Vector<int, 2> m_anchor;

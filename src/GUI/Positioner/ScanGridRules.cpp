@@ -196,22 +196,23 @@ bool HasSelectableCell(const ScannerGrid& grid)
 }
 
 Vector<float, 2> TooltipPosition(Vector<float, 2> cellTopLeft, Vector<float, 2> cellSize, Vector<float, 2> boxSize,
-                                 Vector<float, 2> windowSize)
+                                 Vector<float, 2> windowSize, float scale)
 {
+    const float gap = 8.0f * scale;
     Vector<float, 2> position;
     for (std::size_t axis = 0; axis < 2; ++axis)
     {
-        float p = cellTopLeft[axis] + cellSize[axis] + 8.0f;
+        float p = cellTopLeft[axis] + cellSize[axis] + gap;
         if (p + boxSize[axis] > windowSize[axis])
-            p = cellTopLeft[axis] - boxSize[axis] - cellSize[axis] - 8.0f;
+            p = cellTopLeft[axis] - boxSize[axis] - cellSize[axis] - gap;
         position[axis] = std::floor(p);
     }
     return position;
 }
 
-Vector<float, 2> TooltipSize(Vector<float, 2> textSize)
+Vector<float, 2> TooltipSize(Vector<float, 2> textSize, float scale)
 {
-    return {std::max(textSize.x + 16.0f, 120.0f), textSize.y + 16.0f};
+    return {std::max(textSize.x + 16.0f * scale, 120.0f * scale), textSize.y + 16.0f * scale};
 }
 
 double CellAbsoluteZ(const DobotMagicianE6Parameters& parameters, Vector<int, 2> index, Vector<int, 2> centre,

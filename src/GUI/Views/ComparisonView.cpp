@@ -4,6 +4,7 @@
 #include "App/Node/Node.h"
 #include "App/Project/Project.h"
 #include "GUI/Dips.h"
+#include "GUI/Graphics/FramebufferPixels.h"
 #include "GUI/Graphics/InteractiveWindow.h"
 #include "GUI/Views/Processors/ScanComparison.h"
 #include "GUI/Views/Processors/SpatialProcessor.h"
@@ -117,8 +118,8 @@ ComparisonView::ComparisonView(wxWindow* parent)
     m_deltaWindow->AddElement(m_deltaGraph, 1, 1);
 
     m_spatialWindow = NewPlotWindow(m_outerSplitter);
+    // The window gives the graph its framebuffer's scale.
     m_spatialGraph = new SpatialGraph();
-    m_spatialGraph->SetDpiScale(static_cast<float>(GetDPIScaleFactor()));
     m_spatialGraph->SetFrequencyFormat("Frequency: {:.4f} MHz");
     m_spatialGraph->SetValueFormat("Amplitude Difference: {:.2f} dB");
     auto storeSpatial = [this] {
@@ -606,17 +607,27 @@ void ComparisonView::DrawOverlay(MessageOverlay& overlay)
 {
     if (overlay.text.empty())
         return;
+    // The box's place, size and font are logical pixels; the window draws in
+    // its framebuffer's.
+    const float scale = FramebufferScale(*overlay.window);
+    if (overlay.box && overlay.scale != scale)
+    {
+        overlay.box.reset();
+        overlay.changed = true;
+    }
     if (overlay.changed)
     {
         overlay.changed = false;
         if (!overlay.box)
         {
+            overlay.scale = scale;
             overlay.box = std::make_unique<TextBox>();
+            overlay.box->SetDpiScale(scale);
             overlay.box->SetBorderColor({0.0f, 0.0f, 0.0f, 0.0f});
             overlay.box->SetBackgroundColor({0.0f, 0.0f, 0.0f, 0.5f});
-            overlay.box->SetPosition({32.0f, 32.0f});
-            overlay.box->SetSize({400.0f, 64.0f});
-            overlay.box->SetFont("SEGUISB", 16, -1.0f);
+            overlay.box->SetPosition({32.0f * scale, 32.0f * scale});
+            overlay.box->SetSize({400.0f * scale, 64.0f * scale});
+            overlay.box->SetFont("SEGUISB", static_cast<std::uint32_t>(16.0f * scale), -1.0f);
         }
         overlay.box->Clear();
         overlay.box->AddText(overlay.text, {1.0f, 1.0f, 1.0f, 1.0f});

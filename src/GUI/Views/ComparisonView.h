@@ -123,6 +123,8 @@ private:
         std::unique_ptr<TextBox> box;
         std::string text;
         bool changed = false;
+        // The framebuffer scale the box was made for.
+        float scale = 1.0f;
     };
 
     InteractiveWindow* NewPlotWindow(wxWindow* parent);

@@ -47,12 +47,12 @@ SpatialView::SpatialView(wxWindow* parent)
 {
     InteractiveWindow* window = GetInteractiveWindow();
     window->PushHorizontalSizer(1, 0, 0);
+    // The window gives its entities its framebuffer's scale.
     m_graph = new SpatialGraph();
     window->AddElement(m_graph, 1, 10);
     m_scaler = new VerticalScaler();
     window->AddElement(m_scaler, 0.01f, 48);
 
-    m_graph->SetDpiScale(static_cast<float>(GetDPIScaleFactor()));
     m_graph->SetFrequencyFormat("Frequency: {:.4f} MHz");
     m_graph->SetValueFormat("Amplitude: {:.1f} dBm");
 

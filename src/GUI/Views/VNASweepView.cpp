@@ -89,7 +89,7 @@ VNASweepView::VNASweepView(wxWindow* parent) : BaseDataView(parent), m_sink(std:
     m_peaksWindow->SetBackgroundBottom(kBackgroundBottom);
     m_peaksWindow->Hide();
 
-    const float dpiScale = static_cast<float>(GetDPIScaleFactor());
+    // Each window gives its map its framebuffer's scale.
     for (int i = 0; i < MapCount; ++i)
     {
         auto* window = new InteractiveWindow(m_panel);
@@ -101,7 +101,6 @@ VNASweepView::VNASweepView(wxWindow* parent) : BaseDataView(parent), m_sink(std:
         window->AddElement(map, 1, 0);
         map->SetScannerKind(1);
         map->SetFrequencyFormat("{:.0f} MHz");
-        map->SetDpiScale(dpiScale);
         m_mapWindows[static_cast<std::size_t>(i)] = window;
         m_maps[static_cast<std::size_t>(i)] = map;
     }

@@ -131,11 +131,11 @@ bool ElementTree::PopSizer()
     return true;
 }
 
-void ElementTree::Layout(Vector<float, 2> size)
+void ElementTree::Layout(Vector<float, 2> size, float scale)
 {
     m_root.position = {0.0f, 0.0f};
     m_root.size = size;
-    LayoutObject(m_root);
+    LayoutObject(m_root, std::isfinite(scale) && scale > 0.0f ? scale : 1.0f);
 }
 
 std::vector<float> ElementTree::DivideLength(float length, std::span<const float> minimums,
@@ -161,10 +161,11 @@ std::vector<float> ElementTree::DivideLength(float length, std::span<const float
     return lengths;
 }
 
-void ElementTree::LayoutObject(Object& object)
+void ElementTree::LayoutObject(Object& object, float scale)
 {
     if (IEntity* entity = object.GetEntity())
     {
+        entity->SetDpiScale(scale);
         entity->SetSize(object.size);
         return;
     }
@@ -172,7 +173,7 @@ void ElementTree::LayoutObject(Object& object)
     if (sizer == nullptr)
         return;
 
-    const float s = sizer->spacing;
+    const float s = sizer->spacing * scale;
     const Vector<float, 2> start = object.position + Vector<float, 2>{s, s};
     const Vector<float, 2> available = object.size - Vector<float, 2>{2.0f * s, 2.0f * s};
     const std::size_t along = sizer->orientation == Horizontal ? 0 : 1;
@@ -183,7 +184,7 @@ void ElementTree::LayoutObject(Object& object)
     proportions.reserve(sizer->children.size());
     for (const auto& child : sizer->children)
     {
-        minimums.push_back(child.minimum);
+        minimums.push_back(child.minimum * scale);
         proportions.push_back(child.proportion);
     }
     const std::vector<float> lengths = DivideLength(available[along], minimums, proportions);
@@ -196,7 +197,7 @@ void ElementTree::LayoutObject(Object& object)
         child.position[across] = start[across];
         child.size[along] = lengths[i];
         child.size[across] = available[across];
-        LayoutObject(child);
+        LayoutObject(child, scale);
         running += lengths[i];
     }
 }

@@ -47,7 +47,7 @@ public:
         Object* parent = nullptr;
         // Share of the free length along the parent sizer's axis.
         float proportion = 0.0f;
-        // Minimum length along the parent sizer's axis, in pixels.
+        // Minimum length along the parent sizer's axis, in logical pixels.
         float minimum = 0.0f;
         Vector<float, 2> position;
         Vector<float, 2> size;
@@ -69,7 +69,8 @@ public:
         // tree grows: children and the current sizer point at their parents.
         std::deque<Object> children;
         int orientation = Vertical;
-        // Inner margin on all four sides; there is no gap between children.
+        // Inner margin on all four sides, in logical pixels; there is no gap
+        // between children.
         float spacing = 0.0f;
     };
 
@@ -91,8 +92,12 @@ public:
     // root.
     bool PopSizer();
 
-    // Places the root over (0, 0)-size and lays the whole tree out.
-    void Layout(Vector<float, 2> size);
+    // Places the root over (0, 0)-size and lays the whole tree out. `size`
+    // is in the pixels the tree is drawn in; minimum lengths and spacings
+    // are given in logical pixels and take `scale` (pixels per logical
+    // pixel) times as many, and every entity is given the scale, so that the
+    // picture looks the same on a high-density screen as on an ordinary one.
+    void Layout(Vector<float, 2> size, float scale = 1.0f);
     // The lengths along a sizer's axis of children with these minimums and
     // proportions in an available length. A zero or negative length, or
     // proportions that leave no child a weight, give every child its minimum.
@@ -118,7 +123,7 @@ public:
     IEntity* GetPressTarget() const { return m_pressTarget; }
 
 private:
-    static void LayoutObject(Object& object);
+    static void LayoutObject(Object& object, float scale);
     static void DrawObject(const Object& object);
     static void DrawDebugObject(const Object& object);
     template <class Visit>

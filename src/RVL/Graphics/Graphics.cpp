@@ -11,6 +11,7 @@
 #include "RVL/Graphics/VertexFormat.h"
 #include "RVL/Image/Image.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -285,6 +286,14 @@ void SetLineSmooth(bool on)
     else
         glDisable(GL_LINE_SMOOTH);
     Flush();
+}
+
+void SetLineWidth(float width)
+{
+    // Batched lines were meant at the width they were given with.
+    Flush();
+    if (IsLoaded())
+        glLineWidth(std::isfinite(width) && width >= 1.0f ? width : 1.0f);
 }
 
 void SetColor(float r, float g, float b, float a)

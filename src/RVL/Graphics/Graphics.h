@@ -61,6 +61,10 @@ void SetScissor(Vector<int, 2> position, Vector<int, 2> size);
 void ClearScissor();
 void SetDepthTest(bool on);
 void SetLineSmooth(bool on);
+// The width of lines (line meshes, DrawLines) in framebuffer pixels; 1 after
+// Load. Windows set it to their framebuffer's scale, so that lines are as
+// wide on a high-density screen as on an ordinary one.
+void SetLineWidth(float width);
 
 void SetColor(float r, float g, float b, float a);
 void SetColorV(Vector<float, 4> colour);

@@ -31,6 +31,11 @@ public:
     virtual void SetPosition(const Vector<float, 2>& position) = 0;
     // In pixels, possibly fractional.
     virtual void SetSize(const Vector<float, 2>& size) = 0;
+    // Pixels per logical pixel of the picture the entity is drawn into (the
+    // framebuffer's scale on a high-density screen), given before every
+    // layout: fixed sizes such as fonts, lines and margins are that many
+    // times as large, so that the entity looks the same at any scale.
+    virtual void SetDpiScale(float scale) { (void)scale; }
 
     // Emitted whenever the entity's appearance changes; the window holding
     // it answers with a repaint.

@@ -9,6 +9,7 @@
 #include "RVL/Graphics/Vertices.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace qel {
@@ -35,6 +36,14 @@ void TextBox::SetSize(Vector<float, 2> size)
     if (Differs(size, m_size))
         m_meshDirty = true;
     m_size = size;
+}
+
+void TextBox::SetDpiScale(float scale)
+{
+    if (!std::isfinite(scale) || !(scale > 0.0f) || scale == m_dpiScale)
+        return;
+    m_dpiScale = scale;
+    m_meshDirty = true;
 }
 
 void TextBox::SetBackgroundColor(Vector<float, 4> colour)
@@ -131,11 +140,12 @@ void TextBox::RebuildMesh()
         const auto corner = [&](float x, float y) { return Vertex2D({x, y}, c.x, c.y, c.z, c.w, {0.0f, 0.0f}); };
         AppendQuad(vertices, indices, corner(x0, y0), corner(x1, y0), corner(x1, y1), corner(x0, y1));
     };
+    const float b = 2.0f * m_dpiScale;
     quad(0, 0, w, h, background);
-    quad(-2, -2, w + 2, 0, border);
-    quad(-2, h, w + 2, h + 2, border);
-    quad(-2, 0, 0, h, border);
-    quad(w, 0, w + 2, h, border);
+    quad(-b, -b, w + b, 0, border);
+    quad(-b, h, w + b, h + b, border);
+    quad(-b, 0, 0, h, border);
+    quad(w, 0, w + b, h, border);
     m_mesh = std::make_shared<Mesh>(GetDefault2DVertexFormat(), 20, 30, PrimitiveType::Triangles);
     m_mesh->UpdateVertices(0, vertices.data(), vertices.size() * sizeof(Vertex2D));
     m_mesh->UpdateIndices(0, indices.data(), indices.size() * sizeof(std::uint32_t));
@@ -153,7 +163,8 @@ void TextBox::Draw()
 
 void TextBox::DrawText()
 {
-    Graphics::DrawTextObject(m_text, {m_position.x + 8.0f, m_position.y + 8.0f}, 0.0f, {1.0f, 1.0f});
+    const float inset = 8.0f * m_dpiScale;
+    Graphics::DrawTextObject(m_text, {m_position.x + inset, m_position.y + inset}, 0.0f, {1.0f, 1.0f});
 }
 
 } // namespace qel

@@ -13,9 +13,9 @@ class Font;
 class Mesh;
 class Text;
 
-// A label element: a filled rectangle with a 2-pixel border outside it and
-// text inside, 8 pixels in from the top-left corner. Text operations do
-// nothing until SetFont has found a font.
+// A label element: a filled rectangle with a border of 2 logical pixels
+// outside it and text inside, 8 logical pixels in from the top-left corner.
+// Text operations do nothing until SetFont has found a font.
 class TextBox
 {
 public:
@@ -27,6 +27,9 @@ public:
     void SetSize(Vector<float, 2> size);
     void SetBackgroundColor(Vector<float, 4> colour);
     void SetBorderColor(Vector<float, 4> colour);
+    // Pixels per logical pixel of the picture: border and inset take that
+    // many pixels each. The font comes at the pixel size SetFont is given.
+    void SetDpiScale(float scale);
     // A negative layout size means the pixel size. Starts a new, empty text
     // (cursor and bounds stay); with no font to be had the box has no text.
     void SetFont(std::string_view name, std::uint32_t pixelSize, float layoutSize);
@@ -39,7 +42,7 @@ public:
 
     // The background and border.
     void Draw();
-    // The text at position + (8, 8), its colours times the current colour:
+    // The text at position + the inset, its colours times the current colour:
     // a shadow is one call in translucent black with an offset, then one in
     // white.
     void DrawText();
@@ -67,6 +70,7 @@ private:
     Vector<float, 4> m_background{0.0f, 0.0f, 0.0f, 0.75f};
     Vector<float, 4> m_border{0.0f, 0.0f, 0.0f, 1.0f};
     std::uint32_t m_pixelSize = 0;
+    float m_dpiScale = 1.0f;
     std::uint32_t m_layoutSize = 0;
     bool m_meshDirty = true;
     Vector<float, 2> m_textCursor{0.0f, 0.0f};

@@ -5,6 +5,8 @@
 #include "support/GlContext.h"
 #include "support/WxTest.h"
 
+#include <gtest/gtest.h>
+
 #include <wx/frame.h>
 #include <wx/gdicmn.h>
 #include <wx/log.h>
@@ -12,9 +14,11 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -75,11 +79,20 @@ protected:
         return frame;
     }
 
+    // Screen pixels per toolkit pixel of the window: GDK_SCALE on a test
+    // display that runs at a display scale above 1, else 1.
+    static int Scale(const wxWindow& window)
+    {
+        return std::max(1, static_cast<int>(std::lround(window.GetContentScaleFactor())));
+    }
+
     // The screen's pixels over the window's client area, read from the X
     // server: what the window swapped to the screen, not what OpenGL drew,
-    // and never a copy the toolkit keeps. Through the X calls the toolkit
-    // has loaded, without X's headers, whose macros clash with ordinary
-    // names; black off the screen and where the server gives nothing.
+    // and never a copy the toolkit keeps. The server has the screen's own
+    // pixels: Scale(window) times the client size each way. Through the X
+    // calls the toolkit has loaded, without X's headers, whose macros clash
+    // with ordinary names; black off the screen and where the server gives
+    // nothing.
     static Image ScreenPicture(const wxWindow& window)
     {
         using Open = void* (*)(const char*);
@@ -95,13 +108,14 @@ protected:
         static const auto close = reinterpret_cast<Release>(::dlsym(RTLD_DEFAULT, "XCloseDisplay"));
         constexpr int zPixmap = 2; // the image format of whole pixels
 
-        const wxPoint origin = window.ClientToScreen(wxPoint(0, 0));
-        const wxSize size = window.GetClientSize();
+        const int scale = Scale(window);
+        const wxPoint origin = window.ClientToScreen(wxPoint(0, 0)) * scale;
+        const wxSize size = window.GetClientSize() * scale;
         Image picture(std::max(size.x, 1), std::max(size.y, 1), 3, Image::kUnsigned8);
         picture.Fill(0.0f);
         // The server refuses, and Xlib then ends the program, for an area
         // that reaches off the screen.
-        const wxRect area = wxRect(origin, size).Intersect(wxRect(wxPoint(0, 0), wxGetDisplaySize()));
+        const wxRect area = wxRect(origin, size).Intersect(wxRect(wxPoint(0, 0), wxGetDisplaySize() * scale));
         if (area.IsEmpty() || !(open && root && getImage && getPixel && destroyImage && close))
             return picture;
         void* display = open(nullptr);
@@ -128,6 +142,38 @@ protected:
         return picture;
     }
 
+public:
+    // Whether a window's picture, as ScreenPicture reads it, spreads over the
+    // whole window: the pixels that differ from the window's background
+    // (`isBackground` tells, given a pixel's bytes and its row) lie over
+    // the window's middle both ways and across three quarters of it at
+    // least one way, as a picture fitted to its aspect ratio does. A
+    // picture drawn over a corner of the window only, as at a display scale
+    // above 1 with the viewport in the toolkit's pixels, does not.
+    static ::testing::AssertionResult SpreadsOverTheWindow(
+        const Image& shot, const std::function<bool(const std::uint8_t* pixel, int y)>& isBackground)
+    {
+        const int width = shot.GetWidth();
+        const int height = shot.GetHeight();
+        int left = width, right = -1, top = height, bottom = -1;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                if (!isBackground(shot.GetData() + (static_cast<std::size_t>(y) * width + x) * 3, y))
+                {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+        const bool centred = left < width / 2 && width / 2 < right && top < height / 2 && height / 2 < bottom;
+        const bool spread = right - left > width * 3 / 4 || bottom - top > height * 3 / 4;
+        if (!centred || !spread)
+            return ::testing::AssertionFailure() << "the picture's marks span (" << left << ", " << top << ") to ("
+                                                 << right << ", " << bottom << ") of " << width << " x " << height;
+        return ::testing::AssertionSuccess();
+    }
+
+protected:
     wxFrame* frame = nullptr;
     // Kept to the end of the process, like the display and the toolkit: the
     // context must not go after the display connection at exit.

@@ -61,10 +61,10 @@ protected:
         elapsed.push_back(seconds);
         glGetIntegerv(GL_VIEWPORT, viewport.data());
         Graphics::BeginFrame();
-        Graphics::SetOrtho2D(GetClientSizeF());
+        Graphics::SetOrtho2D(GetFramebufferSizeF());
         Graphics::SetColor(0.0f, 1.0f, 0.0f, 1.0f);
         const int before = elementDraws;
-        Graphics::FillRect({0, 0}, GetClientSizeF());
+        Graphics::FillRect({0, 0}, GetFramebufferSizeF());
         drawsInRender = elementDraws - before;
         return m_swap;
     }
@@ -117,7 +117,8 @@ TEST_F(GraphicsWindowTest, RenderThatAsksForTheSwapSwapsOncePerPaintOverTheWhole
     frame->Show();
     ASSERT_TRUE(PumpUntil([&] { return window->elapsed.size() >= 1; }));
     EXPECT_EQ(window->swaps, static_cast<int>(window->elapsed.size()));
-    const wxSize size = window->GetSize();
+    // The framebuffer has the screen's pixels, Scale times the window's.
+    const wxSize size = window->GetSize() * Scale(*window);
     EXPECT_EQ(window->viewport, (std::array<GLint, 4>{0, 0, size.x, size.y}));
 }
 
@@ -162,6 +163,8 @@ TEST_F(GraphicsWindowTest, WindowThatReplacesAnotherShowsItsWholePictureOnTheScr
         frame->Thaw();
         ASSERT_TRUE(PumpUntil([&] { return !probe->elapsed.empty(); })) << "the new window was never painted";
 
+        // Places in the window's (logical) pixels, read in the screen's.
+        const int s = Scale(*window);
         Image shot;
         const auto green = [&](int x, int y) {
             const std::uint8_t* pixel = shot.GetData() + (static_cast<std::size_t>(y) * shot.GetWidth() + x) * 3;
@@ -170,7 +173,7 @@ TEST_F(GraphicsWindowTest, WindowThatReplacesAnotherShowsItsWholePictureOnTheScr
         EXPECT_TRUE(PumpUntil(
             [&] {
                 shot = ScreenPicture(*window);
-                return green(2, 2) && green(160, 120) && green(317, 237);
+                return green(2 * s, 2 * s) && green(160 * s, 120 * s) && green(320 * s - 3, 240 * s - 3);
             },
             std::chrono::seconds(20)))
             << "the window's rectangle is not on the screen";

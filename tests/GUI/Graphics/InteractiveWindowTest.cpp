@@ -119,20 +119,26 @@ protected:
     boost::signals2::scoped_connection connection;
 };
 
+// The entities are laid out over the framebuffer, which has the screen's
+// pixels (s times the window's logical ones each way), with minimum sizes
+// in logical pixels, and each learns the scale.
 TEST_F(InteractiveWindowTest, PaintLaysTheEntitiesOutOverTheClientArea)
 {
     Build(1000, 400);
     const wxSize client = window->GetClientSize();
     ASSERT_EQ(client, wxSize(1000, 400));
-    EXPECT_EQ(plot->size, (Vector<float, 2>{952, 400}));
-    EXPECT_EQ(scale->size, (Vector<float, 2>{48, 400}));
-    EXPECT_EQ(scale->drawnAt, (Vector<float, 2>{952, 0}));
+    const float s = static_cast<float>(Scale(*window));
+    EXPECT_EQ(plot->size, (Vector<float, 2>{952 * s, 400 * s}));
+    EXPECT_EQ(scale->size, (Vector<float, 2>{48 * s, 400 * s}));
+    EXPECT_EQ(scale->drawnAt, (Vector<float, 2>{952 * s, 0}));
+    EXPECT_EQ(plot->dpiScale, s);
+    EXPECT_EQ(scale->dpiScale, s);
     EXPECT_FALSE(window->IsLayoutDirty());
 
     frame->SetClientSize(300, 200);
-    ASSERT_TRUE(PumpUntil([&] { return plot->size == Vector<float, 2>{252, 200}; }))
+    ASSERT_TRUE(PumpUntil([&] { return plot->size == Vector<float, 2>{252 * s, 200 * s}; }))
         << "plot is " << plot->size.x << " x " << plot->size.y;
-    EXPECT_EQ(scale->size, (Vector<float, 2>{48, 200}));
+    EXPECT_EQ(scale->size, (Vector<float, 2>{48 * s, 200 * s}));
 }
 
 // What the screen shows: the gradient behind the entities and the entities
@@ -148,15 +154,21 @@ TEST_F(InteractiveWindowTest, ScreenShowsTheGradientAndTheEntities)
     frame->Show();
     ASSERT_TRUE(PumpUntil([&] { return renders > 0; }));
 
+    // Places in the window's (logical) pixels, read in the screen's.
+    const int s = Scale(*window);
     Image shot;
     ASSERT_TRUE(PumpUntil([&] {
         shot = ScreenPicture(*window);
-        return PixelNear(shot, 200, 100, {255, 127, 0});
+        return PixelNear(shot, 200 * s, 100 * s, {255, 127, 0});
     })) << "the window's picture never reached the screen";
     test::SavePictureIfAsked("RVL_SAVE_PICTURES", shot, "interactive_window_screen");
-    EXPECT_TRUE(PixelNear(shot, 5, 0, {0, 70, 120}, 3));
-    EXPECT_TRUE(PixelNear(shot, 5, 199, {0, 0, 64}, 3));
-    EXPECT_TRUE(PixelNear(shot, 200, 10, {0, 66, 117}, 3)); // in the spacing, near the top
+    ASSERT_EQ(shot.GetWidth(), 400 * s);
+    EXPECT_TRUE(PixelNear(shot, 5 * s, 0, {0, 70, 120}, 3));
+    EXPECT_TRUE(PixelNear(shot, 5 * s, 200 * s - 1, {0, 0, 64}, 3));
+    EXPECT_TRUE(PixelNear(shot, 200 * s, 10 * s, {0, 66, 117}, 3)); // in the spacing, near the top
+    // The box fills the window within the spacing, up to its far corner.
+    EXPECT_TRUE(PixelNear(shot, 379 * s, 179 * s, {255, 127, 0}));
+    EXPECT_TRUE(PixelNear(shot, 390 * s, 190 * s, {0, 3, 67}, 3)); // the spacing, near the bottom
 }
 
 // A data view replaces its window at every change of scan: the new window
@@ -188,23 +200,31 @@ TEST_F(InteractiveWindowTest, WindowThatReplacesAnotherShowsItsWholePictureOnThe
         frame->Thaw();
         ASSERT_TRUE(PumpUntil([&] { return renders > before; })) << "the new window was never painted";
 
+        // Places in the window's (logical) pixels, read in the screen's.
+        const int s = Scale(*window);
         Image shot;
         const bool whole = PumpUntil(
             [&] {
                 shot = ScreenPicture(*window);
-                return PixelNear(shot, 5, 0, {0, 70, 120}, 3) && PixelNear(shot, 5, 199, {0, 0, 64}, 3) &&
-                       PixelNear(shot, 200, 100, {255, 127, 0});
+                return PixelNear(shot, 5 * s, 0, {0, 70, 120}, 3) && PixelNear(shot, 5 * s, 200 * s - 1, {0, 0, 64}, 3) &&
+                       PixelNear(shot, 200 * s, 100 * s, {255, 127, 0}) &&
+                       PixelNear(shot, 379 * s, 179 * s, {255, 127, 0});
             },
             std::chrono::seconds(20));
         test::SavePictureIfAsked("RVL_SAVE_PICTURES", shot, fmt::format("interactive_window_replaced_{}", replacement));
-        EXPECT_TRUE(whole) << PixelNear(shot, 5, 0, {0, 70, 120}, 3).message() << "; "
-                           << PixelNear(shot, 200, 100, {255, 127, 0}).message();
+        EXPECT_TRUE(whole) << PixelNear(shot, 5 * s, 0, {0, 70, 120}, 3).message() << "; "
+                           << PixelNear(shot, 200 * s, 100 * s, {255, 127, 0}).message() << "; "
+                           << PixelNear(shot, 379 * s, 179 * s, {255, 127, 0}).message();
     }
 }
 
+// The toolkit gives the pointer in the window's logical pixels; the
+// entities hear it in the framebuffer's, relative to their corners.
 TEST_F(InteractiveWindowTest, MouseIsRoutedToTheEntityUnderTheCursor)
 {
-    Build(400, 200, 10); // plot from (10, 10), scale from (342, 10)
+    Build(400, 200, 10); // plot from (10, 10), scale from (342, 10), in logical pixels
+    const int s = Scale(*window);
+    const auto at = [s](const char* entity, int x, int y) { return fmt::format("{} move {},{}", entity, x * s, y * s); };
     journal->clear();
 
     Mouse(wxEVT_MOTION, 20, 30);
@@ -215,8 +235,8 @@ TEST_F(InteractiveWindowTest, MouseIsRoutedToTheEntityUnderTheCursor)
     Mouse(wxEVT_LEFT_DOWN, 5, 5);
     Mouse(wxEVT_LEFT_UP, 5, 5);
     Mouse(wxEVT_LEAVE_WINDOW, -1, -1);
-    EXPECT_THAT(*journal, ElementsAre("plot move 10,20", "scale move -322,20", "plot down 0", "plot move 340,20",
-                                      "scale move 8,20", "scale down 0", "plot move -5,-5", "scale move -337,-5",
+    EXPECT_THAT(*journal, ElementsAre(at("plot", 10, 20), at("scale", -322, 20), "plot down 0", at("plot", 340, 20),
+                                      at("scale", 8, 20), "scale down 0", at("plot", -5, -5), at("scale", -337, -5),
                                       "plot up 0", "scale up 0", "plot up 0", "scale up 0"));
 }
 
@@ -292,7 +312,7 @@ TEST_F(InteractiveWindowTest, HiddenWindowStillRendersToAnImage)
     EXPECT_TRUE(PixelNear(image, 2, 16, {229, 229, 51}));
 }
 
-TEST_F(InteractiveWindowTest, CopyImageToClipboardHandsTheSinkClientWidthAndTheGivenHeight)
+TEST_F(InteractiveWindowTest, CopyImageToClipboardHandsTheSinkTheFramebufferWidthAndTheGivenHeight)
 {
     Build(400, 200);
     std::optional<Image> copied;
@@ -300,7 +320,8 @@ TEST_F(InteractiveWindowTest, CopyImageToClipboardHandsTheSinkClientWidthAndTheG
     window->CopyImageToClipboard({-1, 300});
     Clipboard::SetImageSink(previous);
     ASSERT_TRUE(copied.has_value());
-    EXPECT_EQ(copied->GetWidth(), window->GetClientSize().x);
+    // The framebuffer's width: the screen's pixels.
+    EXPECT_EQ(copied->GetWidth(), window->GetClientSize().x * Scale(*window));
     EXPECT_EQ(copied->GetHeight(), 300);
     EXPECT_TRUE(PixelNear(*copied, 10, 150, {229, 229, 51}));
 }

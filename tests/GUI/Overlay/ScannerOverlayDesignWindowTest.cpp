@@ -40,7 +40,19 @@ protected:
         picture = window->RenderToImage();
     }
 
-    void Mouse(wxEventType type, float x, float y) { OverlayWindowTest::Mouse(window, type, x, y); }
+    // The pointer at a place in the window's framebuffer pixels, where it
+    // draws, as the toolkit reports it: in its logical pixels, Scale times
+    // fewer, rounded.
+    void Mouse(wxEventType type, float x, float y)
+    {
+        const float s = static_cast<float>(Scale(*window));
+        if (s != 1.0f)
+        {
+            x = std::round(x / s);
+            y = std::round(y / s);
+        }
+        OverlayWindowTest::Mouse(window, type, x, y);
+    }
     void Menu(int id) { Command(window, wxEVT_MENU, id); }
     // The pixel rectangle the placement gives, as the next paint computes it.
     OverlayPixelRect Rect()
@@ -127,6 +139,31 @@ TEST(OverlayDesignGeometry, QuarterTurnsInEitherDirection)
     EXPECT_EQ(OverlayListRange(3), 750);
 }
 
+// The grid and the overlay over it fill the window on the screen, at any
+// display scale: the window draws in its framebuffer's pixels.
+TEST_F(DesignWindowTest, TheScreenShowsTheGridOverTheWholeWindow)
+{
+    selected = std::make_shared<test::RecordingOverlay>();
+    Build();
+    frame->Raise();
+    const wxColour background = frame->GetBackgroundColour();
+    const auto isBackground = [&](const std::uint8_t* p, int) {
+        return std::abs(p[0] - background.Red()) <= 4 && std::abs(p[1] - background.Green()) <= 4 &&
+               std::abs(p[2] - background.Blue()) <= 4;
+    };
+    Image shot;
+    const bool whole = PumpUntil(
+        [&] {
+            window->Refresh(false);
+            shot = ScreenPicture(*window);
+            return SpreadsOverTheWindow(shot, isBackground);
+        },
+        30s);
+    test::SavePictureIfAsked("RVL_SAVE_PICTURES", shot, "overlay_design_window_on_the_screen");
+    EXPECT_EQ(shot.GetWidth(), 900 * Scale(*window));
+    EXPECT_TRUE(whole) << SpreadsOverTheWindow(shot, isBackground).message();
+}
+
 TEST_F(DesignWindowTest, PressesPickTheCornerHandlesAndTheBody)
 {
     selected = std::make_shared<test::RecordingOverlay>();
@@ -135,15 +172,17 @@ TEST_F(DesignWindowTest, PressesPickTheCornerHandlesAndTheBody)
     ASSERT_GT(r.width, 60);
     ASSERT_GT(r.height, 30);
     const OverlayPlacement start = placement;
+    // Logical pixels, the handles' radii too.
+    const float u = static_cast<float>(Scale(*window));
     struct Case
     {
         float x, y;
         OverlayDragMode mode;
     } cases[] = {
-        {r.x + 5, r.y + 5, OverlayDragMode::TopLeft},                     // about 7 pixels: within 8
-        {r.x + r.width - 5, r.y + 5, OverlayDragMode::Move},              // about 7 pixels: beyond 6
-        {r.x + r.width + 2, r.y + r.height + 2, OverlayDragMode::BottomRight},
-        {r.x + r.width + 40, r.y, OverlayDragMode::None},
+        {r.x + 5 * u, r.y + 5 * u, OverlayDragMode::TopLeft},             // about 7 pixels: within 8
+        {r.x + r.width - 5 * u, r.y + 5 * u, OverlayDragMode::Move},      // about 7 pixels: beyond 6
+        {r.x + r.width + 2 * u, r.y + r.height + 2 * u, OverlayDragMode::BottomRight},
+        {r.x + r.width + 40 * u, r.y, OverlayDragMode::None},
     };
     for (const Case& c : cases) {
         Mouse(wxEVT_LEFT_DOWN, c.x, c.y);

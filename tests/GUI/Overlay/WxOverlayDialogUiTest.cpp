@@ -98,11 +98,13 @@ protected:
 
     void ClickList(int y) { Mouse(dialog->GetListCanvas(), wxEVT_LEFT_DOWN, 20, static_cast<float>(y)); }
 
-    // The dialog as the X server shows it, OpenGL canvases included.
+    // The dialog as the X server shows it, OpenGL canvases included, in
+    // the screen's pixels: Scale(*dialog) times the toolkit's each way.
     Image Screenshot()
     {
-        const wxSize size = dialog->GetClientSize();
-        const wxPoint origin = dialog->ClientToScreen(wxPoint(0, 0));
+        const int s = Scale(*dialog);
+        const wxSize size = dialog->GetClientSize() * s;
+        const wxPoint origin = dialog->ClientToScreen(wxPoint(0, 0)) * s;
         return test::GrabScreenArea(origin.x, origin.y, size.x, size.y);
     }
 
@@ -176,8 +178,12 @@ TEST_F(WxOverlayDialogUiTest, APhoneFotoAndAGerberLayerImportThroughTheFileDialo
     ClickList(160);
     ASSERT_EQ(dialog->GetSelectedOverlay(), project.overlays[1]);
     const int paints = design->GetPaintCount();
-    const wxPoint list = dialog->GetListCanvas()->GetScreenPosition() - dialog->GetScreenPosition();
-    const wxPoint board = design->GetScreenPosition() - dialog->GetScreenPosition();
+    // Where the canvases lie in the dialog's client area, in the screen's
+    // pixels; the overlay's rectangle is in the design window's own, the
+    // framebuffer's.
+    const int s = Scale(*dialog);
+    const wxPoint list = (dialog->GetListCanvas()->GetScreenPosition() - dialog->GetScreenPosition()) * s;
+    const wxPoint board = (design->GetScreenPosition() - dialog->GetScreenPosition()) * s;
     Image shot;
     std::array<int, 3> row{}, copper{};
     const bool shown = PumpUntil([&] {
@@ -185,7 +191,7 @@ TEST_F(WxOverlayDialogUiTest, APhoneFotoAndAGerberLayerImportThroughTheFileDialo
             return false;
         shot = Screenshot();
         const OverlayPixelRect layerRect = design->GetOverlayRect();
-        row = Pixel(shot, list.x + dialog->GetListCanvas()->GetClientSize().x / 2, list.y + 73);
+        row = Pixel(shot, list.x + dialog->GetListCanvas()->GetClientSize().x * s / 2, list.y + 73 * s);
         copper = Pixel(shot, board.x + static_cast<int>(layerRect.x + layerRect.width * 0.55f),
                        board.y + static_cast<int>(layerRect.y + layerRect.height * 0.5f));
         const bool greyRow = std::abs(row[0] - 128) < 24 && std::abs(row[1] - row[0]) < 8;

@@ -1,5 +1,7 @@
 #include "PositionerTest.h"
 
+#include <array>
+#include <chrono>
 #include <fstream>
 
 #include <fmt/format.h>
@@ -25,6 +27,7 @@
 namespace qel {
 namespace {
 
+using namespace std::chrono_literals;
 using State = ScannerCellState;
 
 class ScanGrid : public test::PositionerTest
@@ -101,6 +104,74 @@ TEST_F(ScanGrid, DragBackwardsCoversTheRectangleBetweenItsCorners)
         for (int x = 0; x < 42; ++x)
             EXPECT_EQ(Grid().GetCellState({x, y}) == State::Selected, x >= 2 && x <= 5 && y >= 1 && y <= 3)
                 << x << "," << y;
+}
+
+// The grid of the node's scanner page on the screen, at any display scale:
+// it fills its canvas (the canvas draws in its framebuffer's pixels, the
+// screen's), and a press and release where the screen shows a cell adds
+// that cell (the toolkit reports the pointer in its logical pixels).
+TEST_F(ScanGrid, AClickWhereTheScreenShowsACellAddsThatCell)
+{
+    MakePanel(std::make_unique<LinkoraV1Parameters>());
+    ASSERT_TRUE(ShowAndWaitForPaints(*frame, *canvas));
+    const int s = Scale(*canvas);
+    const wxColour background = canvas->GetParent()->GetBackgroundColour();
+    const auto isBackground = [&](const std::uint8_t* p, int) {
+        return std::abs(p[0] - background.Red()) <= 4 && std::abs(p[1] - background.Green()) <= 4 &&
+               std::abs(p[2] - background.Blue()) <= 4;
+    };
+    // The grid's lines and border are black: their extent is the grid's.
+    int left = 0, right = -1, top = 0, bottom = -1;
+    Image shot;
+    const bool whole = PumpUntil(
+        [&] {
+            canvas->Refresh(false);
+            shot = ScreenPicture(*canvas);
+            left = shot.GetWidth(), right = -1, top = shot.GetHeight(), bottom = -1;
+            for (int y = 0; y < shot.GetHeight(); ++y)
+                for (int x = 0; x < shot.GetWidth(); ++x)
+                {
+                    const std::uint8_t* p = shot.GetData() + (static_cast<std::size_t>(y) * shot.GetWidth() + x) * 3;
+                    if (p[0] < 24 && p[1] < 24 && p[2] < 24)
+                    {
+                        left = std::min(left, x);
+                        right = std::max(right, x);
+                        top = std::min(top, y);
+                        bottom = std::max(bottom, y);
+                    }
+                }
+            return right > left && SpreadsOverTheWindow(shot, isBackground);
+        },
+        30s);
+    test::SavePictureIfAsked("RVL_SAVE_PICTURES", shot, "scan_grid_on_the_screen");
+    ASSERT_TRUE(whole) << SpreadsOverTheWindow(shot, isBackground).message();
+    ASSERT_EQ(Grid().GetGridSize(), (Vector<int, 2>{42, 29}));
+
+    // The middle of cell (20, 14) as the screen shows it; the border, two
+    // logical pixels, lies outside the cells.
+    const float border = 2.0f * static_cast<float>(s);
+    const float cellWidth = (static_cast<float>(right - left + 1) - 2 * border) / 42;
+    const float cellHeight = (static_cast<float>(bottom - top + 1) - 2 * border) / 29;
+    const int x = static_cast<int>(static_cast<float>(left) + border + 20.5f * cellWidth);
+    const int y = static_cast<int>(static_cast<float>(top) + border + 14.5f * cellHeight);
+    Mouse(wxEVT_LEFT_DOWN, {x / s, y / s});
+    Mouse(wxEVT_LEFT_UP, {x / s, y / s});
+    EXPECT_EQ(CountSelected(), 1);
+    EXPECT_EQ(Grid().GetCellState({20, 14}), State::Selected);
+
+    // And the screen shows it selected where it was clicked.
+    std::array<int, 3> seen{};
+    const bool green = PumpUntil(
+        [&] {
+            canvas->Refresh(false);
+            shot = ScreenPicture(*canvas);
+            const std::uint8_t* p = shot.GetData() + (static_cast<std::size_t>(y) * shot.GetWidth() + x) * 3;
+            seen = {p[0], p[1], p[2]};
+            return p[1] > p[0] + 40 && p[1] > p[2] + 40;
+        },
+        30s);
+    test::SavePictureIfAsked("RVL_SAVE_PICTURES", shot, "scan_grid_on_the_screen_clicked");
+    EXPECT_TRUE(green) << "(" << seen[0] << "," << seen[1] << "," << seen[2] << ") at (" << x << ", " << y << ")";
 }
 
 TEST_F(ScanGrid, PressLeaveAndReleaseOutsideChangesNothing)

@@ -500,7 +500,9 @@ TEST_F(ProjectPanelSashTest, ASashDragThatLosesThePointerKeepsNoWidth)
 // after the box, over either pane.
 TEST_F(ProjectPanelSashTest, ASashDragThatLosesThePointerLeavesNoTrackerLine)
 {
-    const wxRect area = outer->GetScreenRect();
+    // The splitter in the screen's pixels, Scale times the toolkit's each way.
+    const int s = Scale(*outer);
+    const wxRect area(outer->GetScreenPosition() * s, outer->GetSize() * s);
     const auto grab = [&] { return test::GrabScreenArea(area.x, area.y, area.width, area.height); };
     // The splitter's columns within 40 pixels of `x` (its client
     // coordinates) that differ from `reference` over most of its height: a
@@ -508,7 +510,7 @@ TEST_F(ProjectPanelSashTest, ASashDragThatLosesThePointerLeavesNoTrackerLine)
     const auto linesNear = [&](const Image& reference, int x) {
         const Image shot = grab();
         std::vector<int> columns;
-        for (int column = std::max(0, x - 40); column < std::min(area.width, x + 41); ++column)
+        for (int column = std::max(0, (x - 40) * s); column < std::min(area.width, (x + 41) * s); ++column)
         {
             int changed = 0;
             for (int y = 0; y < area.height; ++y)

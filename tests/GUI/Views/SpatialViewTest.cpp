@@ -21,6 +21,7 @@
 
 #include <wx/sizer.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -210,6 +211,104 @@ TEST_F(SpatialViewTest, DraggingTheScaleFixesTheColourRange)
     EXPECT_EQ(view->GetGraph()->GetValueRange(), *options->manualColorRange);
 }
 
+// The toolkit reports the pointer in its logical pixels, while the map is
+// drawn in the framebuffer's (twice as many each way at a display scale of
+// 2): a pointer over a cell on the screen hovers and picks that cell, and
+// one over the colour scale's handle drags it.
+class SpatialViewPointerTest : public SpatialViewTest
+{
+protected:
+    // A pointer event at a place in the screen's pixels of the map window,
+    // as the toolkit hands it to the window.
+    void Pointer(wxEventType type, Vector<float, 2> screen)
+    {
+        InteractiveWindow* window = view->GetInteractiveWindow();
+        const int s = Scale(*window);
+        wxMouseEvent event(type);
+        event.m_x = static_cast<int>(screen.x) / s;
+        event.m_y = static_cast<int>(screen.y) / s;
+        event.SetEventObject(window);
+        window->GetEventHandler()->ProcessEvent(event);
+    }
+};
+
+TEST_F(SpatialViewPointerTest, APointerWhereTheScreenShowsACellHoversAndSelectsThatCell)
+{
+    options->interpolation = false;
+    test::WriteCell(*data, 1, 1, -80);
+    test::WriteCell(*data, 30, 20, -20);
+    Show(data);
+    InteractiveWindow* window = view->GetInteractiveWindow();
+    frame->Raise();
+
+    // The strongest cell shows in the top colour of the scale: its square
+    // is found on the screen.
+    Image shot;
+    int left = 0, right = -1, top = 0, bottom = -1;
+    const bool found = PumpUntil(
+        [&] {
+            window->Refresh(false);
+            shot = ScreenPicture(*window);
+            left = shot.GetWidth(), right = -1, top = shot.GetHeight(), bottom = -1;
+            for (int y = 0; y < shot.GetHeight(); ++y)
+                for (int x = 0; x < shot.GetWidth() * 3 / 4; ++x)
+                {
+                    const std::uint8_t* p = shot.GetData() + (static_cast<std::size_t>(y) * shot.GetWidth() + x) * 3;
+                    if (p[0] > 200 && p[1] < 60 && p[2] > 40 && p[2] < 200)
+                    {
+                        left = std::min(left, x);
+                        right = std::max(right, x);
+                        top = std::min(top, y);
+                        bottom = std::max(bottom, y);
+                    }
+                }
+            return right >= left && bottom >= top && right - left < shot.GetWidth() / 20;
+        },
+        30s);
+    test::SavePictureIfAsked("RVL_SAVE_PICTURES", shot, "spatial_view_hot_cell_on_screen");
+    ASSERT_TRUE(found) << "the cell's colour is not on the screen";
+    const Vector<float, 2> centre{(left + right) / 2.0f, (top + bottom) / 2.0f};
+
+    SpatialGraph& graph = *view->GetGraph();
+    Pointer(wxEVT_MOTION, centre);
+    EXPECT_TRUE(graph.IsHovering());
+    EXPECT_EQ(graph.GetHover().scannerCell, (Vector<int, 2>{30, 20}));
+    Pointer(wxEVT_LEFT_DOWN, centre);
+    Pointer(wxEVT_LEFT_UP, centre);
+    EXPECT_EQ(graph.GetSelectedCell(), (Vector<int, 2>{30, 20}));
+    ASSERT_TRUE(options->selectedCell);
+    EXPECT_FLOAT_EQ(options->selectedCell->minimum[0], 30 * test::kCell);
+}
+
+TEST_F(SpatialViewPointerTest, DraggingTheScalesHandleWithThePointerFixesTheColourRange)
+{
+    test::WriteCell(*data, 1, 1, -80);
+    test::WriteCell(*data, 2, 1, -20);
+    Show(data);
+    InteractiveWindow* window = view->GetInteractiveWindow();
+    window->Refresh(false);
+    window->Update();
+    VerticalScaler& scaler = *view->GetScaler();
+    ASSERT_TRUE(PumpUntil([&] { return scaler.GetUpperLimit() > 0.0f; })) << "the scale was never drawn";
+
+    // The scale is the last entity in the window, at its right edge; its
+    // handles are in its own pixels, the framebuffer's.
+    const int s = Scale(*window);
+    const float scaleLeft = static_cast<float>(window->GetClientSize().x * s) - scaler.GetSize().x;
+    const auto handle = scaler.GetMaximumHandleRect();
+    const Vector<float, 2> grab{scaleLeft + handle.x + handle.w / 2, handle.y + handle.h / 2};
+    Pointer(wxEVT_MOTION, grab);
+    EXPECT_EQ(scaler.GetHoveredHandle(), VerticalScaler::MaximumHandle);
+    Pointer(wxEVT_LEFT_DOWN, grab);
+    Pointer(wxEVT_MOTION, {grab.x, grab.y + (scaler.GetLowerLimit() - scaler.GetUpperLimit()) / 2});
+    Pointer(wxEVT_LEFT_UP, {grab.x, grab.y + (scaler.GetLowerLimit() - scaler.GetUpperLimit()) / 2});
+    ASSERT_TRUE(options->manualColorRange) << "the handle was not grabbed";
+    EXPECT_NEAR(options->manualColorRange->first, -80, 1e-3);
+    // Half-way down the bar, within the two logical pixels the pointer's
+    // places are rounded to.
+    EXPECT_NEAR(options->manualColorRange->second, -50, 2.0f * s * 60.0f / (scaler.GetLowerLimit() - scaler.GetUpperLimit()));
+}
+
 TEST_F(SpatialViewTest, ResultUnitEndsTheTooltipFormat)
 {
     Show(data);
@@ -290,7 +389,8 @@ TEST_F(SpatialViewTest, FailingClipboardShowsTheErrorBoxAndTheViewLivesOn)
     Clipboard::SetImageSink([&](const Image& image) { copied = Image(image.GetWidth(), image.GetHeight(), 1, 0); });
     view->RunMenuCommand(SpatialView::CopyImageId);
     EXPECT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(copied.GetWidth(), view->GetInteractiveWindow()->GetClientSize().x);
+    // The framebuffer's width: the screen's pixels.
+    EXPECT_EQ(copied.GetWidth(), view->GetInteractiveWindow()->GetClientSize().x * Scale(*view->GetInteractiveWindow()));
     Clipboard::SetImageSink(oldSink);
     SetViewErrorBox(oldBox);
 }

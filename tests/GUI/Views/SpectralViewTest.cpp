@@ -299,7 +299,8 @@ TEST_F(SpectralViewTest, FailingClipboardShowsTheErrorBoxAndTheViewLivesOn)
     Clipboard::SetImageSink([&](const Image& image) { width = image.GetWidth(); });
     view->RunMenuCommand(SpectralView::CopyImageId);
     EXPECT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(width, view->GetInteractiveWindow()->GetClientSize().x);
+    // The framebuffer's width: the screen's pixels.
+    EXPECT_EQ(width, view->GetInteractiveWindow()->GetClientSize().x * Scale(*view->GetInteractiveWindow()));
     Clipboard::SetImageSink(oldSink);
     SetViewErrorBox(oldBox);
 }

@@ -328,7 +328,8 @@ TEST_F(VNASweepViewTest, FailingClipboardShowsTheErrorBoxForEveryWindow)
     int width = 0;
     Clipboard::SetImageSink([&](const Image& image) { width = image.GetWidth(); });
     view->RunMenuCommand(VNASweepView::CopyMapImageId + 1);
-    EXPECT_EQ(width, view->GetMapWindow(1)->GetClientSize().x);
+    // The framebuffer's width: the screen's pixels.
+    EXPECT_EQ(width, view->GetMapWindow(1)->GetClientSize().x * Scale(*view->GetMapWindow(1)));
     EXPECT_EQ(boxes.size(), 2u);
     Clipboard::SetImageSink(oldSink);
     SetViewErrorBox(oldBox);

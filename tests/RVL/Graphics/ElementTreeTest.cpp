@@ -85,6 +85,33 @@ TEST_F(ElementTreeTest, HorizontalSizerWithSpacingInsetsItsChildrenOnAllSides)
     EXPECT_EQ(b->size, (Vector<float, 2>{300, 190}));
 }
 
+// A tree drawn into a framebuffer of twice the logical pixels each way (a
+// display scale of 2): minimums and spacings are logical pixels, and every
+// entity is told the scale for its own fonts, lines and margins.
+TEST_F(ElementTreeTest, AtAScaleMinimumsAndSpacingsGrowAndEveryEntityLearnsTheScale)
+{
+    ASSERT_TRUE(tree.PushHorizontalSizer(1, 0, 5));
+    auto* plot = Entity("plot");
+    auto* scale = Entity("scale");
+    tree.AddElement(plot, 1, 10, {});
+    tree.AddElement(scale, 0.01f, 48, {});
+    tree.Layout({2000, 800}, 2.0f);
+
+    const auto& sizer = *tree.GetRoot().GetSizer()->children.front().GetSizer();
+    EXPECT_EQ(sizer.children[0].position, (Vector<float, 2>{10, 10}));
+    EXPECT_EQ(scale->size, (Vector<float, 2>{96, 780}));
+    EXPECT_EQ(plot->size, (Vector<float, 2>{1884, 780}));
+    EXPECT_EQ(sizer.children[1].position, (Vector<float, 2>{1894, 10}));
+    EXPECT_EQ(plot->dpiScale, 2.0f);
+    EXPECT_EQ(scale->dpiScale, 2.0f);
+
+    // Laid out again at an ordinary scale, as before.
+    tree.Layout({1010, 400});
+    EXPECT_EQ(scale->size, (Vector<float, 2>{48, 390}));
+    EXPECT_EQ(plot->size, (Vector<float, 2>{952, 390}));
+    EXPECT_EQ(plot->dpiScale, 1.0f);
+}
+
 TEST_F(ElementTreeTest, RootStacksChildrenFromTopToBottom)
 {
     auto* a = Entity("A");

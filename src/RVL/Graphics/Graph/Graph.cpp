@@ -52,12 +52,12 @@ void FillText(std::shared_ptr<Text>& text, const std::shared_ptr<Font>& font, co
         text->AddString(run.text, run.colour, run.position, run.rotation, {1.0f, 1.0f});
 }
 
-void DrawWithShadow(const std::shared_ptr<Text>& text)
+void DrawWithShadow(const std::shared_ptr<Text>& text, float scale)
 {
     if (!text)
         return;
     Graphics::Push();
-    Graphics::Translate({1.5f, 1.5f});
+    Graphics::Translate({1.5f * scale, 1.5f * scale});
     Graphics::SetColor(0, 0, 0, 0.5f);
     Graphics::DrawTextObject(text, {0.0f, 0.0f}, 0, {1.0f, 1.0f});
     Graphics::Pop(1);
@@ -284,6 +284,16 @@ void Graph::SetSize(const Vector<float, 2>& size)
     Redraw();
 }
 
+void Graph::SetDpiScale(float scale)
+{
+    if (!std::isfinite(scale) || !(scale > 0) || scale == m_dpiScale)
+        return;
+    m_dpiScale = scale;
+    m_axesDirty = true;
+    m_overlayDirty = true;
+    Redraw();
+}
+
 void Graph::SetFont(std::shared_ptr<Font> font)
 {
     m_font = std::move(font);
@@ -333,6 +343,7 @@ AxesRequest Graph::MakeAxesRequest() const
     r.logScale = m_logScale;
     r.previousY0 = m_layout.y0;
     r.previousY1 = m_layout.y1;
+    r.scale = m_dpiScale;
     return r;
 }
 
@@ -451,6 +462,7 @@ OverlayBuild Graph::BuildOverlayNow(const TextMeasure& measure) const
     r.mouse = m_mouse;
     r.xUnit = m_xUnit;
     r.yUnit = m_yUnit;
+    r.scale = m_dpiScale;
     return BuildOverlay(r, measure);
 }
 
@@ -466,7 +478,7 @@ void Graph::RebuildOverlay()
 
 void Graph::Draw()
 {
-    if (m_size.x < 32 || m_size.y < 32)
+    if (m_size.x < 32 * m_dpiScale || m_size.y < 32 * m_dpiScale)
         return;
     FollowFullRange();
     if (m_axesDirty)
@@ -524,10 +536,10 @@ void Graph::Draw()
     }
     Graphics::SetLineSmooth(false);
 
-    DrawWithShadow(m_axesText);
+    DrawWithShadow(m_axesText, m_dpiScale);
     if (m_overlayMesh)
         Graphics::DrawMeshAt(m_overlayMesh, {0.0f, 0.0f}, 0, {1.0f, 1.0f}, {0.0f, 0.0f});
-    DrawWithShadow(m_overlayText);
+    DrawWithShadow(m_overlayText, m_dpiScale);
 }
 
 // Hover, selection and region.
@@ -540,7 +552,7 @@ PickedSample Graph::PickAt(std::int32_t id, const Trace& trace, std::int64_t ind
 
 void Graph::UpdateHover()
 {
-    m_hover = FindHover(TraceViews(), GetFrame(), m_mouse, m_dragging);
+    m_hover = FindHover(TraceViews(), GetFrame(), m_mouse, m_dragging, m_dpiScale);
 }
 
 bool Graph::GetHover(PickedSample& out) const

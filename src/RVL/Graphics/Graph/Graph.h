@@ -110,9 +110,12 @@ public:
     Vector<float, 2> GetSize() override { return m_size; }
     void SetPosition(const Vector<float, 2>& position) override { m_position = position; }
     void SetSize(const Vector<float, 2>& size) override;
+    // Margins, lines and marks; the font is the caller's, at its own size.
+    void SetDpiScale(float scale) override;
+    float GetDpiScale() const { return m_dpiScale; }
 
     // The font of labels and legend; the application's medium font unless
-    // set otherwise.
+    // set otherwise (made at the screen's scale).
     void SetFont(std::shared_ptr<Font> font);
     const std::shared_ptr<Font>& GetFont() const { return m_font; }
 
@@ -153,6 +156,7 @@ private:
 
     Vector<float, 2> m_position{0.0f, 0.0f};
     Vector<float, 2> m_size{0.0f, 0.0f};
+    float m_dpiScale = 1.0f;
     std::string m_title, m_xLabel, m_yLabel, m_xUnit, m_yUnit;
     std::shared_ptr<Font> m_font;
     std::shared_ptr<Mesh> m_axesMesh, m_overlayMesh;

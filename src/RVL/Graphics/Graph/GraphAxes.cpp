@@ -47,6 +47,8 @@ AxesBuild BuildAxes(const AxesRequest& r, const TextMeasure& measure)
     AxesBuild out;
     AxesLayout& l = out.layout;
     const float W = r.size.x, H = r.size.y;
+    // Margins, gaps and lines are in logical pixels.
+    const float u = std::isfinite(r.scale) && r.scale > 0 ? r.scale : 1.0f;
 
     // 1. Titles and the bands they need.
     const std::string xTitle = fmt::format("{} ({})", r.xLabel, r.xUnit);
@@ -54,9 +56,9 @@ AxesBuild BuildAxes(const AxesRequest& r, const TextMeasure& measure)
     const auto xTitleSize = measure(xTitle);
     const auto yTitleSize = measure(yTitle);
     const auto titleSize = measure(r.title);
-    l.bottomBand = xTitleSize.y > 0 ? xTitleSize.y + 20 : 10;
-    l.leftBand = yTitleSize.y > 0 ? yTitleSize.y + 20 : 10;
-    l.titleBand = titleSize.y > 0 ? titleSize.y + 20 : 10;
+    l.bottomBand = xTitleSize.y > 0 ? xTitleSize.y + 20 * u : 10 * u;
+    l.leftBand = yTitleSize.y > 0 ? yTitleSize.y + 20 * u : 10 * u;
+    l.titleBand = titleSize.y > 0 ? titleSize.y + 20 * u : 10 * u;
 
     // 2. Legend.
     if (!r.legend.empty())
@@ -68,42 +70,42 @@ AxesBuild BuildAxes(const AxesRequest& r, const TextMeasure& measure)
             width = std::max(width, s.x);
             height += s.y;
         }
-        l.legend = {W - 10 - (width + 42), 10, width + 42, height + 27};
+        l.legend = {W - 10 * u - (width + 42 * u), 10 * u, width + 42 * u, height + 27 * u};
         l.legendIntrudes = l.legend.y + l.legend.height >= l.titleBand;
     }
     else
         l.legend = {W, 0, 0, 0};
-    l.rightMargin = l.legendIntrudes ? W - l.legend.x + 10 : 10;
+    l.rightMargin = l.legendIntrudes ? W - l.legend.x + 10 * u : 10 * u;
 
     // 3. Tick label size.
     const auto probe = measure("12345.");
     const float pw = probe.x, ph = probe.y;
-    l.tickLabelWidth = pw + 4;
-    l.tickLabelHeight = ph + 4;
+    l.tickLabelWidth = pw + 4 * u;
+    l.tickLabelHeight = ph + 4 * u;
 
     // 4. Horizontal layout.
-    l.plot.x = l.tickLabelWidth + l.leftBand + 6;
+    l.plot.x = l.tickLabelWidth + l.leftBand + 6 * u;
     l.plot.width = W - l.rightMargin - l.plot.x;
-    if (l.plot.width < 150 && l.legendIntrudes)
+    if (l.plot.width < 150 * u && l.legendIntrudes)
     {
         l.legend.x = W;
-        l.rightMargin = 10;
+        l.rightMargin = 10 * u;
         l.plot.width = W - l.rightMargin - l.plot.x;
     }
-    if (l.plot.width < 150)
+    if (l.plot.width < 150 * u)
     {
         l.yTitleShown = false;
-        l.leftBand = 10;
-        l.plot.x = l.tickLabelWidth + 16;
+        l.leftBand = 10 * u;
+        l.plot.x = l.tickLabelWidth + 16 * u;
         l.plot.width = W - l.rightMargin - l.plot.x;
     }
-    if (l.plot.width < 150)
+    if (l.plot.width < 150 * u)
     {
         l.yTickLabelsShown = false;
-        l.plot.x = 10;
-        l.plot.width = W - 20;
+        l.plot.x = 10 * u;
+        l.plot.width = W - 20 * u;
     }
-    if (l.plot.width < 150)
+    if (l.plot.width < 150 * u)
     {
         l.plot.x = 0;
         l.plot.width = W;
@@ -111,26 +113,26 @@ AxesBuild BuildAxes(const AxesRequest& r, const TextMeasure& measure)
 
     // 5. Vertical layout.
     l.plot.y = l.titleBand;
-    l.plot.height = H - l.bottomBand - (l.tickLabelHeight + 6) - l.plot.y;
-    if (l.plot.height < 50)
+    l.plot.height = H - l.bottomBand - (l.tickLabelHeight + 6 * u) - l.plot.y;
+    if (l.plot.height < 50 * u)
     {
         l.titleShown = false;
-        l.titleBand = 10;
-        l.plot.y = 10;
-        l.plot.height = H - l.bottomBand - (l.tickLabelHeight + 6) - 10;
+        l.titleBand = 10 * u;
+        l.plot.y = 10 * u;
+        l.plot.height = H - l.bottomBand - (l.tickLabelHeight + 6 * u) - 10 * u;
     }
-    if (l.plot.height < 50)
+    if (l.plot.height < 50 * u)
     {
         l.xTitleShown = false;
-        l.bottomBand = 10;
-        l.plot.height = H - 10 - (l.tickLabelHeight + 6) - 10;
+        l.bottomBand = 10 * u;
+        l.plot.height = H - 10 * u - (l.tickLabelHeight + 6 * u) - 10 * u;
     }
-    if (l.plot.height < 50)
+    if (l.plot.height < 50 * u)
     {
         l.xTickLabelsShown = false;
-        l.plot.height = H - 20;
+        l.plot.height = H - 20 * u;
     }
-    if (l.plot.height < 50)
+    if (l.plot.height < 50 * u)
     {
         l.plot.y = 0;
         l.plot.height = H;
@@ -146,12 +148,12 @@ AxesBuild BuildAxes(const AxesRequest& r, const TextMeasure& measure)
         out.texts.push_back({std::move(s), colour, at, rotation});
     };
     if (l.xTitleShown && xTitleSize.y > 0)
-        text(xTitle, {std::floor((p.width - xTitleSize.x) * 0.5f + p.x), std::floor(H - xTitleSize.y - 10)});
+        text(xTitle, {std::floor((p.width - xTitleSize.x) * 0.5f + p.x), std::floor(H - xTitleSize.y - 10 * u)});
     if (l.yTitleShown && yTitleSize.y > 0)
-        text(yTitle, {std::floor(yTitleSize.y + 10), std::floor((p.height - yTitleSize.x) * 0.5f + p.y)}, kTextWhite,
-             kQuarterTurn);
+        text(yTitle, {std::floor(yTitleSize.y + 10 * u), std::floor((p.height - yTitleSize.x) * 0.5f + p.y)},
+             kTextWhite, kQuarterTurn);
     if (l.titleShown && titleSize.y > 0)
-        text(r.title, {std::floor((p.width - titleSize.x) * 0.5f + p.x), 10});
+        text(r.title, {std::floor((p.width - titleSize.x) * 0.5f + p.x), std::floor(10 * u)});
 
     // 8. Ticks, grid and labels.
     l.y0 = r.previousY0;
@@ -174,10 +176,10 @@ AxesBuild BuildAxes(const AxesRequest& r, const TextMeasure& measure)
             if (l.xTickLabelsShown)
             {
                 const std::string a = fmt::format("{:.0f}", r.x0), z = fmt::format("{:.0f}", r.x1);
-                text(a, {std::floor(p.x - measure(a).x * 0.5f), std::floor(bottom + 10)});
-                out.quads.AddQuad({p.x, bottom}, {1, 4}, kTick);
-                text(z, {std::floor(p.x + p.width - measure(z).x * 0.5f), std::floor(bottom + 10)});
-                out.quads.AddQuad({p.x + p.width - 1, bottom}, {1, 4}, kTick);
+                text(a, {std::floor(p.x - measure(a).x * 0.5f), std::floor(bottom + 10 * u)});
+                out.quads.AddQuad({p.x, bottom}, {u, 4 * u}, kTick);
+                text(z, {std::floor(p.x + p.width - measure(z).x * 0.5f), std::floor(bottom + 10 * u)});
+                out.quads.AddQuad({p.x + p.width - u, bottom}, {u, 4 * u}, kTick);
             }
             // Counted rather than summed, so rounding cannot stall the walk.
             const double count = std::floor((last - first) / step + 0.5);
@@ -189,15 +191,15 @@ AxesBuild BuildAxes(const AxesRequest& r, const TextMeasure& measure)
                 if (!r.logScale)
                 {
                     const float X = std::floor(static_cast<float>((v - x0) / range * p.width + p.x));
-                    out.quads.AddQuad({X, p.y}, {1, p.height}, kGrid);
+                    out.quads.AddQuad({X, p.y}, {u, p.height}, kGrid);
                     if (!l.xTickLabelsShown)
                         continue;
-                    out.quads.AddQuad({X, std::floor(bottom)}, {1, 4}, kTick);
+                    out.quads.AddQuad({X, std::floor(bottom)}, {u, 4 * u}, kTick);
                     const std::string s = FormatSignificant(static_cast<float>(v), 4);
                     const float w = measure(s).x;
                     const float left = std::floor(X - w * 0.5f);
                     if (left > leftBound && left + w < rightBound)
-                        text(s, {left, std::floor(std::floor(bottom) + 8)});
+                        text(s, {left, std::floor(std::floor(bottom) + 8 * u)});
                 }
                 else
                 {
@@ -205,15 +207,15 @@ AxesBuild BuildAxes(const AxesRequest& r, const TextMeasure& measure)
                     if (v <= 0)
                         continue;
                     const float X = std::floor(static_cast<float>((std::log10(v) - l0) / (l1 - l0) * p.width + p.x));
-                    out.quads.AddQuad({X, p.y}, {1, p.height}, kGrid);
+                    out.quads.AddQuad({X, p.y}, {u, p.height}, kGrid);
                     if (!l.xTickLabelsShown)
                         continue;
                     const std::string s = FormatSignificant(static_cast<float>(v), 4);
                     const float w = measure(s).x;
                     const float left = std::floor(X - w * 0.5f);
-                    if (left - lastLabelLeft >= 50 && left > leftBound && left + w * 0.5f < rightBound)
+                    if (left - lastLabelLeft >= 50 * u && left > leftBound && left + w * 0.5f < rightBound)
                     {
-                        text(s, {left, std::floor(std::floor(bottom) + 8)});
+                        text(s, {left, std::floor(std::floor(bottom) + 8 * u)});
                         lastLabelLeft = left;
                     }
                 }
@@ -245,29 +247,29 @@ AxesBuild BuildAxes(const AxesRequest& r, const TextMeasure& measure)
                     if (v > end)
                         break;
                     const float Y = std::floor(static_cast<float>((y1 - v) / (y1 - y0) * p.height + p.y));
-                    out.quads.AddQuad({X, Y}, {p.width, 1}, kGrid);
+                    out.quads.AddQuad({X, Y}, {p.width, u}, kGrid);
                     if (!l.yTickLabelsShown)
                         continue;
-                    out.quads.AddQuad({X - 4, Y}, {4, 1}, kTick);
+                    out.quads.AddQuad({X - 4 * u, Y}, {4 * u, u}, kTick);
                     const std::string s = FormatSignificant(static_cast<float>(v), 4);
                     const auto size = measure(s);
-                    text(s, {std::floor(X - size.x - 8), Y - size.y * 0.5f - 2});
+                    text(s, {std::floor(X - size.x - 8 * u), Y - size.y * 0.5f - 2 * u});
                 }
             }
         }
     }
 
     // 9. Legend entries.
-    float k = 1;
+    float k = u;
     for (const auto& e : r.legend)
     {
-        text(e.name, {l.legend.x + 20, l.legend.y + 5 + k}, e.colour);
+        text(e.name, {l.legend.x + 20 * u, l.legend.y + 5 * u + k}, e.colour);
         k += r.fontPixelSize;
     }
 
     // 10. Frames.
-    out.quads.AddOutline(l.legend, 1, kTick);
-    out.quads.AddOutline(l.plot, 1, kTick);
+    out.quads.AddOutline(l.legend, u, kTick);
+    out.quads.AddOutline(l.plot, u, kTick);
     return out;
 }
 

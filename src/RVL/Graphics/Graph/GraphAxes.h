@@ -29,6 +29,9 @@ struct AxesRequest
     bool logScale = false;
     // Kept when the value range cannot be gridded.
     float previousY0 = 0, previousY1 = 0;
+    // Pixels per logical pixel: margins, gaps, thresholds and lines are
+    // that many pixels each (the font is chosen at its size already).
+    float scale = 1;
 };
 
 struct AxesLayout

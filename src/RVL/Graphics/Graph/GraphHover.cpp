@@ -33,11 +33,12 @@ PickedSample Pick(const TraceView& t, std::int64_t index, const PlotFrame& frame
 } // namespace
 
 std::optional<PickedSample> FindHover(const std::vector<TraceView>& traces, const PlotFrame& frame,
-                                      Vector<float, 2> mouse, bool dragging)
+                                      Vector<float, 2> mouse, bool dragging, float scale)
 {
     const GraphRect& p = frame.plot;
     const float mx = mouse.x, my = mouse.y;
-    if (mx <= p.x - 32 || mx >= p.x + p.width + 32 || my <= p.y || my >= p.y + p.height)
+    const float beside = 32 * (std::isfinite(scale) && scale > 0 ? scale : 1.0f);
+    if (mx <= p.x - beside || mx >= p.x + p.width + beside || my <= p.y || my >= p.y + p.height)
         return std::nullopt;
     const double m = (double(mx) - p.x) / p.width * (double(frame.x1) - frame.x0) + frame.x0;
     const double f = frame.FrequencyOf(m);

@@ -33,9 +33,9 @@ std::int64_t FirstPositiveSample(const TraceSampling& sampling);
 // The sample under the mouse (entity pixels): nearest on screen among the
 // 31 samples around the mouse's frequency in linear mode, nearest in display
 // x and value in logarithmic mode; the first or last sample while the mouse
-// strays up to 32 pixels beside the plot. Traces come in ascending id order
-// and only those with data.
+// strays up to 32 logical pixels (`scale` pixels each) beside the plot.
+// Traces come in ascending id order and only those with data.
 std::optional<PickedSample> FindHover(const std::vector<TraceView>& traces, const PlotFrame& frame,
-                                      Vector<float, 2> mouse, bool dragging);
+                                      Vector<float, 2> mouse, bool dragging, float scale = 1);
 
 } // namespace qel

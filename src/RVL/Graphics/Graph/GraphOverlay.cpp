@@ -17,11 +17,18 @@ constexpr VertexColour kBand{255, 255, 255, 128};
 constexpr VertexColour kBoxFrame = ToVertexColour(kPlotBlue);
 constexpr VertexColour kBoxFill = ToVertexColour(kSpectrumDark);
 
+// Margins, gaps and lines are in logical pixels.
+float Unit(const OverlayRequest& r)
+{
+    return std::isfinite(r.scale) && r.scale > 0 ? r.scale : 1.0f;
+}
+
 void AddSampleLine(QuadBuffer& quads, const OverlayRequest& r, const PickedSample& s, std::uint8_t squareAlpha)
 {
     const PlotFrame& f = r.frame;
+    const float u = Unit(r);
     const float X = std::floor(f.PixelX(s.displayX));
-    quads.AddQuad({X, f.plot.y}, {1, f.plot.height}, kLineTop, kLineBottom);
+    quads.AddQuad({X, f.plot.y}, {u, f.plot.height}, kLineTop, kLineBottom);
     for (auto t = r.traces.rbegin(); t != r.traces.rend(); ++t)
     {
         if (!t->HasSampleLike(s.sampling, s.index))
@@ -29,7 +36,7 @@ void AddSampleLine(QuadBuffer& quads, const OverlayRequest& r, const PickedSampl
         const auto px = f.ToPixel(s.displayX, t->samples[s.index]);
         VertexColour c = ColourBytes(t->colour);
         c.a = squareAlpha;
-        quads.AddQuad({std::floor(px.x) - 3, std::floor(px.y) - 3}, {6, 6}, c);
+        quads.AddQuad({std::floor(px.x) - 3 * u, std::floor(px.y) - 3 * u}, {6 * u, 6 * u}, c);
     }
 }
 
@@ -45,6 +52,7 @@ OverlayBuild BuildOverlay(const OverlayRequest& r, const TextMeasure& measure)
 {
     OverlayBuild out;
     const PlotFrame& f = r.frame;
+    const float u = Unit(r);
 
     for (const auto& m : r.markers)
     {
@@ -52,7 +60,7 @@ OverlayBuild BuildOverlay(const OverlayRequest& r, const TextMeasure& measure)
         // A marker at 0 Hz has no place on a logarithmic axis.
         if (!std::isfinite(p.x) || !std::isfinite(p.y))
             continue;
-        out.quads.AddQuad({p.x - 3, p.y - 3}, {6, 6}, ColourBytes(m.colour));
+        out.quads.AddQuad({p.x - 3 * u, p.y - 3 * u}, {6 * u, 6 * u}, ColourBytes(m.colour));
     }
     if (r.hover)
         AddSampleLine(out.quads, r, *r.hover, 128);
@@ -105,29 +113,29 @@ OverlayBuild BuildOverlay(const OverlayRequest& r, const TextMeasure& measure)
         width = std::max(width, line.size.x);
         height += line.size.y;
     }
-    width += 8;
-    height += 8;
+    width += 8 * u;
+    height += 8 * u;
     const float W = r.size.x, H = r.size.y;
     const auto sourcePixel = f.ToPixel(source->displayX, source->value);
-    float anchorX = sourcePixel.x + 32;
-    if (anchorX >= W - width - 32)
-        anchorX -= width + 64;
-    const float anchorY = (fromHover ? std::floor(r.mouse.y) : sourcePixel.y) - 32;
+    float anchorX = sourcePixel.x + 32 * u;
+    if (anchorX >= W - width - 32 * u)
+        anchorX -= width + 64 * u;
+    const float anchorY = (fromHover ? std::floor(r.mouse.y) : sourcePixel.y) - 32 * u;
     const float left = std::floor(anchorX);
-    const float top = std::floor(std::max(32.0f, std::min(H - height - 32, anchorY)));
+    const float top = std::floor(std::max(32 * u, std::min(H - height - 32 * u, anchorY)));
     const bool mouseOver =
         left <= r.mouse.x && r.mouse.x < left + width && top <= r.mouse.y && r.mouse.y < top + height;
 
     out.quads.AddQuad({left, top}, {width, height}, VertexColour{kBoxFill.r, kBoxFill.g, kBoxFill.b, std::uint8_t(mouseOver ? 64 : 200)});
-    out.quads.AddOutline({left, top, width, height}, 1, kBoxFrame);
+    out.quads.AddOutline({left, top, width, height}, u, kBoxFrame);
     out.box = GraphRect{left, top, width, height};
-    float y = top + 4;
+    float y = top + 4 * u;
     for (const auto& line : lines)
     {
         auto colour = line.colour;
         if (mouseOver)
             colour.w = 0.3f;
-        out.texts.push_back({line.text, colour, {left + 4, y}, 0});
+        out.texts.push_back({line.text, colour, {left + 4 * u, y}, 0});
         y += line.size.y;
     }
     return out;

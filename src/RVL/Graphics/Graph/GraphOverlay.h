@@ -29,6 +29,9 @@ struct OverlayRequest
     bool peakTracking = false;
     Vector<float, 2> mouse;
     std::string xUnit, yUnit;
+    // Pixels per logical pixel: margins, squares and lines are that many
+    // pixels each.
+    float scale = 1;
 };
 
 struct OverlayBuild

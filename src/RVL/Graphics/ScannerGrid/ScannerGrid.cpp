@@ -152,6 +152,20 @@ void ScannerGrid::SetLabelFontSize(std::uint32_t pixels)
     Invalidate();
 }
 
+void ScannerGrid::SetDpiScale(float scale)
+{
+    if (!std::isfinite(scale) || !(scale > 0.0f) || scale == m_dpiScale)
+        return;
+    m_dpiScale = scale;
+    m_layoutDirty = true;
+    Invalidate();
+}
+
+std::uint32_t ScannerGrid::GetLabelPixelSize() const
+{
+    return static_cast<std::uint32_t>(static_cast<float>(m_labelFontSize) * m_dpiScale);
+}
+
 void ScannerGrid::SetLabelStyle(AxisLabelStyle columnStyle, AxisLabelStyle rowStyle)
 {
     if (columnStyle == m_columnStyle && rowStyle == m_rowStyle)
@@ -194,18 +208,19 @@ void ScannerGrid::UpdateLayout()
 {
     if (!m_layoutDirty)
         return;
-    if (m_labelFontSize == 0)
+    const std::uint32_t labelPixels = GetLabelPixelSize();
+    if (labelPixels == 0)
     {
         m_labelFont.reset();
         m_labelText.reset();
     }
-    else if (!m_labelFont || m_labelFont->GetPixelSize() != static_cast<float>(m_labelFontSize))
+    else if (!m_labelFont || m_labelFont->GetPixelSize() != static_cast<float>(labelPixels))
     {
-        m_labelFont = GetFont("ARIALNB", m_labelFontSize);
+        m_labelFont = GetFont("ARIALNB", labelPixels);
         m_labelText.reset();
     }
 
-    const float h = std::floor(static_cast<float>(m_labelFontSize) * 0.5f);
+    const float h = std::floor(static_cast<float>(labelPixels) * 0.5f);
     Vector<float, 2> band{h, h};
     if (m_labelFont)
     {

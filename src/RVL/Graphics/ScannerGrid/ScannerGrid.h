@@ -70,9 +70,16 @@ public:
     Vector<int, 2> GetCellOffset() const { return m_cellOffset; }
     Vector<int, 2> GetFirstCell() const;
     Vector<int, 2> GetLastCell() const;
-    // 0: no labels and no label bands.
+    // In logical pixels; 0: no labels and no label bands.
     void SetLabelFontSize(std::uint32_t pixels);
     std::uint32_t GetLabelFontSize() const { return m_labelFontSize; }
+    // Pixels per logical pixel of the picture the grid is drawn into: the
+    // label font, grid lines and border take that many pixels each, so that
+    // the grid looks the same on a high-density screen.
+    void SetDpiScale(float scale);
+    float GetDpiScale() const { return m_dpiScale; }
+    // The label font's size in pixels (the logical size times the scale).
+    std::uint32_t GetLabelPixelSize() const;
     void SetLabelStyle(AxisLabelStyle columnStyle, AxisLabelStyle rowStyle);
     AxisLabelStyle GetColumnLabelStyle() const { return m_columnStyle; }
     AxisLabelStyle GetRowLabelStyle() const { return m_rowStyle; }
@@ -219,6 +226,7 @@ private:
     AxisLabelStyle m_rowStyle = AxisLabelStyle::NumberPlusOne;
     Vector<float, 4> m_colorMultiplier{1.0f, 1.0f, 1.0f, 1.0f};
     std::uint32_t m_labelFontSize = 16;
+    float m_dpiScale = 1.0f;
 
     bool m_layoutDirty = true;
     bool m_tileDirty = true;

@@ -164,20 +164,22 @@ void ScannerGrid::RebuildMeshes2D()
 
     vertices.clear();
     indices.clear();
+    // Grid lines one logical pixel wide, the border two.
+    const float line = m_dpiScale, border = 2.0f * m_dpiScale;
     for (int i = 1; i < m_gridSize.x; ++i)
     {
         const float x = x0 + static_cast<float>(i) * cw;
-        Quad2D(vertices, indices, {x, y0}, {x + 1.0f, y1}, m_gridLineColor);
+        Quad2D(vertices, indices, {x, y0}, {x + line, y1}, m_gridLineColor);
     }
     for (int j = 1; j < m_gridSize.y; ++j)
     {
         const float y = y0 + static_cast<float>(j) * ch;
-        Quad2D(vertices, indices, {x0, y}, {x1, y + 1.0f}, m_gridLineColor);
+        Quad2D(vertices, indices, {x0, y}, {x1, y + line}, m_gridLineColor);
     }
-    Quad2D(vertices, indices, {x0 - 2.0f, y0 - 2.0f}, {x1 + 2.0f, y0}, m_borderColor);
-    Quad2D(vertices, indices, {x0 - 2.0f, y1}, {x1 + 2.0f, y1 + 2.0f}, m_borderColor);
-    Quad2D(vertices, indices, {x0 - 2.0f, y0 - 2.0f}, {x0, y1 + 2.0f}, m_borderColor);
-    Quad2D(vertices, indices, {x1, y0 - 2.0f}, {x1 + 2.0f, y1 + 2.0f}, m_borderColor);
+    Quad2D(vertices, indices, {x0 - border, y0 - border}, {x1 + border, y0}, m_borderColor);
+    Quad2D(vertices, indices, {x0 - border, y1}, {x1 + border, y1 + border}, m_borderColor);
+    Quad2D(vertices, indices, {x0 - border, y0 - border}, {x0, y1 + border}, m_borderColor);
+    Quad2D(vertices, indices, {x1, y0 - border}, {x1 + border, y1 + border}, m_borderColor);
     Upload(m_lineMesh2D, format, PrimitiveType::Triangles, vertices, indices);
 
     RebuildLabels();
@@ -220,7 +222,7 @@ void ScannerGrid::RebuildLabels()
     m_labelStep = ScannerGridLabelStep(ratio);
     if (m_labelStep == 0)
         return;
-    const float h = std::floor(static_cast<float>(m_labelFontSize) * 0.5f);
+    const float h = std::floor(static_cast<float>(GetLabelPixelSize()) * 0.5f);
     const auto first = GetFirstCell();
     const auto last = GetLastCell();
     for (int c = FirstMultipleFrom(first.x, m_labelStep); c <= last.x; c += m_labelStep)

@@ -194,10 +194,12 @@ void SpatialGraph::SetValueFormat(std::string format)
 
 void SpatialGraph::SetDpiScale(float scale)
 {
-    if (scale == m_dpiScale)
+    if (!std::isfinite(scale) || !(scale > 0.0f) || scale == m_dpiScale)
         return;
     m_dpiScale = scale;
     m_fontDirty = true;
+    m_grid.SetDpiScale(scale);
+    m_tooltip.SetDpiScale(scale);
 }
 
 // Options -------------------------------------------------------------------
@@ -715,12 +717,12 @@ void SpatialGraph::DrawTooltip()
     m_tooltip.SetSize({250.0f * m_dpiScale, 65.0f * m_dpiScale});
     const auto anchor = Floor(m_grid.CellToPixelF(
         {(m_hover.dataCell.x + 0.5f) / m_k, (m_hover.dataCell.y + 0.5f) / m_k}));
-    m_tooltip.SetPosition({anchor.x + 32.0f, anchor.y - 16.0f});
+    m_tooltip.SetPosition({anchor.x + 32.0f * m_dpiScale, anchor.y - 16.0f * m_dpiScale});
     for (const auto& run : GetTooltipRuns())
         m_tooltip.AddText(run.text, run.colour);
     m_tooltip.Draw();
     Graphics::Push();
-    Graphics::Translate({1.5f, 1.5f});
+    Graphics::Translate({1.5f * m_dpiScale, 1.5f * m_dpiScale});
     Graphics::SetColor(0, 0, 0, 0.5f);
     m_tooltip.DrawText();
     Graphics::Pop(1);
@@ -789,15 +791,17 @@ void SpatialGraph::Draw2D()
     {
         const auto a = m_grid.CellToPixel(*m_selectedCell);
         const auto b = m_grid.CellToPixel(*m_selectedCell + Vector<int, 2>{1, 1});
+        // A frame four logical pixels wide just outside the cell.
+        const float t = 4.0f * m_dpiScale;
         Graphics::SetColor(0, 0, 0, 1);
-        Graphics::FillRectXYWH(a.x - 4, a.y - 4, b.x - a.x + 8, 4);
-        Graphics::FillRectXYWH(a.x - 4, a.y - 4, 4, b.y - a.y + 8);
-        Graphics::FillRectXYWH(b.x + 4, b.y + 4, a.x - b.x - 8, -4);
-        Graphics::FillRectXYWH(b.x + 4, b.y + 4, -4, a.y - b.y - 8);
+        Graphics::FillRectXYWH(a.x - t, a.y - t, b.x - a.x + 2 * t, t);
+        Graphics::FillRectXYWH(a.x - t, a.y - t, t, b.y - a.y + 2 * t);
+        Graphics::FillRectXYWH(b.x + t, b.y + t, a.x - b.x - 2 * t, -t);
+        Graphics::FillRectXYWH(b.x + t, b.y + t, -t, a.y - b.y - 2 * t);
     }
 
     Graphics::Push();
-    Graphics::Translate({1.5f, 1.5f});
+    Graphics::Translate({1.5f * m_dpiScale, 1.5f * m_dpiScale});
     Graphics::SetColor(0, 0, 0, 0.5f);
     DrawLabels();
     Graphics::Pop(1);

@@ -105,7 +105,9 @@ public:
     void SetFrequencyFormat(std::string format);
     void SetValueFormat(std::string format);
     const std::string& GetValueFormat() const { return m_valueFormat; }
-    void SetDpiScale(float scale);
+    // Fonts, the tooltip, the grid's lines and the selection frame.
+    void SetDpiScale(float scale) override;
+    float GetDpiScale() const { return m_dpiScale; }
     bool Is3D() const { return m_view3D; }
 
     // View options.

@@ -91,6 +91,17 @@ void VerticalScaler::SetSize(const Vector<float, 2>& size)
     }
 }
 
+void VerticalScaler::SetDpiScale(float scale)
+{
+    if (!std::isfinite(scale) || !(scale > 0.0f) || scale == m_dpiScale)
+        return;
+    m_dpiScale = scale;
+    // The labels take a font of the new size.
+    m_labelText.reset();
+    m_labelFontMissing = false;
+    m_frameDirty = true;
+}
+
 void VerticalScaler::SetDataRange(float minimum, float maximum)
 {
     // A range without width has no line positions; the bar keeps the last
@@ -136,12 +147,13 @@ float VerticalScaler::ValueToY(float value) const
 
 void VerticalScaler::UpdateGeometry()
 {
-    m_upperLimit = m_inner.y + HandleHeight;
-    m_lowerLimit = m_inner.y + m_inner.h - HandleHeight;
+    const float handle = HandleHeight * m_dpiScale;
+    m_upperLimit = m_inner.y + handle;
+    m_lowerLimit = m_inner.y + m_inner.h - handle;
     m_upperLine = ValueToY(m_displayMax);
     m_lowerLine = ValueToY(m_displayMin);
-    m_maxHandle = {m_inner.x, m_upperLine - HandleHeight, m_inner.w, HandleHeight};
-    m_minHandle = {m_inner.x, m_lowerLine, m_inner.w, HandleHeight};
+    m_maxHandle = {m_inner.x, m_upperLine - handle, m_inner.w, handle};
+    m_minHandle = {m_inner.x, m_lowerLine, m_inner.w, handle};
 }
 
 void VerticalScaler::Draw()
@@ -172,14 +184,16 @@ void VerticalScaler::Draw()
 void VerticalScaler::RebuildFrame()
 {
     const float x = m_position.x, y = m_position.y, w = m_size.x, h = m_size.y;
+    // A white frame two logical pixels wide, two in from the edge.
+    const float t = 2 * m_dpiScale;
     m_vertices.clear();
     m_indices.clear();
-    AddQuad(m_vertices, m_indices, {x + 2, y + 2}, {w - 4, 2}, kFrameWhite, kFrameWhite);
-    AddQuad(m_vertices, m_indices, {x + 2, y + h - 4}, {w - 4, 2}, kFrameWhite, kFrameWhite);
-    AddQuad(m_vertices, m_indices, {x + 2, y + 2}, {2, h - 4}, kFrameWhite, kFrameWhite);
-    AddQuad(m_vertices, m_indices, {x + w - 4, y + 2}, {2, h - 4}, kFrameWhite, kFrameWhite);
+    AddQuad(m_vertices, m_indices, {x + t, y + t}, {w - 2 * t, t}, kFrameWhite, kFrameWhite);
+    AddQuad(m_vertices, m_indices, {x + t, y + h - 2 * t}, {w - 2 * t, t}, kFrameWhite, kFrameWhite);
+    AddQuad(m_vertices, m_indices, {x + t, y + t}, {t, h - 2 * t}, kFrameWhite, kFrameWhite);
+    AddQuad(m_vertices, m_indices, {x + w - 2 * t, y + t}, {t, h - 2 * t}, kFrameWhite, kFrameWhite);
     Upload(m_frameMesh, m_vertices, m_indices);
-    m_inner = {x + 4, y + 4, w - 8, h - 8};
+    m_inner = {x + 2 * t, y + 2 * t, w - 4 * t, h - 4 * t};
 }
 
 void VerticalScaler::RebuildBar()
@@ -198,7 +212,7 @@ void VerticalScaler::RebuildBar()
         AddQuad(m_vertices, m_indices, {in.x, y1 + static_cast<float>(i) * g}, {in.w, g}, kStops[5 - i],
                 kStops[4 - i]);
     for (const Rect& r : {m_maxHandle, m_minHandle})
-        AddOutline(m_vertices, m_indices, {r.x, r.y}, {r.w, r.h}, 2, kOutlineTop, kOutlineBottom);
+        AddOutline(m_vertices, m_indices, {r.x, r.y}, {r.w, r.h}, 2 * m_dpiScale, kOutlineTop, kOutlineBottom);
     Upload(m_barMesh, m_vertices, m_indices);
 
     m_labels = {fmt::format("{:.01f}", m_displayMax), fmt::format("{:.01f}", m_displayMin)};
@@ -206,7 +220,7 @@ void VerticalScaler::RebuildBar()
     {
         // Without a loadable font the scale is still drawn, only without its
         // labels; the user is told once, not on every rebuild.
-        if (auto font = GetDefaultFont(16))
+        if (auto font = GetDefaultFont(static_cast<std::uint32_t>(16 * m_dpiScale)))
             m_labelText = std::make_shared<Text>(std::move(font));
         else
         {
@@ -266,7 +280,7 @@ void VerticalScaler::OnMouseDown(int button)
     if (m_grabbed == MaximumHandle)
     {
         m_manualRange = true;
-        m_dragOffset = (m_maxHandle.y + HandleHeight) - m_lastCursor.y;
+        m_dragOffset = (m_maxHandle.y + m_maxHandle.h) - m_lastCursor.y;
     }
     else if (m_grabbed == MinimumHandle)
     {

@@ -42,7 +42,7 @@ public:
     };
 
     // Height of a handle, and the margin it keeps the lines from the ends
-    // of the bar.
+    // of the bar, in logical pixels.
     static constexpr float HandleHeight = 40.0f;
 
     VerticalScaler();
@@ -65,6 +65,9 @@ public:
     Vector<float, 2> GetSize() override { return m_size; }
     void SetPosition(const Vector<float, 2>& position) override;
     void SetSize(const Vector<float, 2>& size) override;
+    // Frame, handles and the labels' font.
+    void SetDpiScale(float scale) override;
+    float GetDpiScale() const { return m_dpiScale; }
 
     // The range the gradient spans. The caller keeps it of positive width.
     void SetDataRange(float minimum, float maximum);
@@ -90,6 +93,9 @@ public:
     const std::array<std::string, 2>& GetLabels() const { return m_labels; }
     const std::shared_ptr<Mesh>& GetBarMesh() const { return m_barMesh; }
     const std::shared_ptr<Mesh>& GetFrameMesh() const { return m_frameMesh; }
+    // The labels' text, in the font of the scale's size; empty before the
+    // first draw and without a loadable font.
+    const std::shared_ptr<Text>& GetLabelText() const { return m_labelText; }
 
     // The y of a value on the bar of the last layout.
     float ValueToY(float value) const;
@@ -101,6 +107,7 @@ private:
 
     Vector<float, 2> m_position;
     Vector<float, 2> m_size;
+    float m_dpiScale = 1.0f;
     std::shared_ptr<Mesh> m_frameMesh;
     std::shared_ptr<Mesh> m_barMesh;
     std::shared_ptr<Text> m_labelText;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace qel {
@@ -59,6 +60,63 @@ TEST(GraphAxesTest, FrequencyAxisOfTenGigahertzStepsByOneThousandWithEndLabelsFr
     EXPECT_FALSE(std::any_of(build.texts.begin(), build.texts.end(), [&](auto& t) {
         return t.text == "0" && t.position.y == std::floor(bottom) + 8;
     }));
+}
+
+// On a screen of twice the pixels each way (a display scale of 2) the
+// graph's font is made twice as large and the graph is given the scale: the
+// picture is the same, with twice the pixels each way, in linear and in
+// logarithmic mode.
+TEST(GraphAxesTest, AtTwiceTheScaleTheAxesAreTheSamePictureWithTwiceThePixels)
+{
+    for (const bool logarithmic : {false, true})
+    {
+        SCOPED_TRACE(logarithmic ? "logarithmic" : "linear");
+        AxesRequest one = Request(600, 300);
+        one.title = "Spectral View";
+        one.legend = {{"Composite", {1, 1, 0, 1}}, {"Selected", {1, 0.4f, 0, 1}}};
+        one.fontPixelSize = 16;
+        one.logScale = logarithmic;
+        if (logarithmic)
+            one.x0 = 1;
+        AxesRequest two = one;
+        two.size = {2 * one.size.x, 2 * one.size.y};
+        two.fontPixelSize = 32;
+        two.scale = 2;
+        const AxesBuild a = BuildAxes(one, FixedMeasure);
+        const AxesBuild b = BuildAxes(two, test::DoubledMeasure);
+
+        for (const auto& [name, of1, of2] :
+             {std::tuple{"plot x", a.layout.plot.x, b.layout.plot.x}, {"plot y", a.layout.plot.y, b.layout.plot.y},
+              {"plot width", a.layout.plot.width, b.layout.plot.width},
+              {"plot height", a.layout.plot.height, b.layout.plot.height},
+              {"legend x", a.layout.legend.x, b.layout.legend.x}, {"legend y", a.layout.legend.y, b.layout.legend.y},
+              {"legend width", a.layout.legend.width, b.layout.legend.width},
+              {"legend height", a.layout.legend.height, b.layout.legend.height},
+              {"title band", a.layout.titleBand, b.layout.titleBand},
+              {"bottom band", a.layout.bottomBand, b.layout.bottomBand},
+              {"left band", a.layout.leftBand, b.layout.leftBand},
+              {"right margin", a.layout.rightMargin, b.layout.rightMargin}})
+            EXPECT_EQ(of2, 2 * of1) << name;
+        EXPECT_EQ(b.layout.xStep, a.layout.xStep);
+        EXPECT_EQ(b.layout.yStep, a.layout.yStep);
+        EXPECT_TRUE(test::QuadsTwiceAsLarge(a.quads, b.quads));
+        EXPECT_TRUE(test::TextsTwiceAsFar(a.texts, b.texts));
+    }
+
+    // Squeezed, the graph gives up its parts at the same window size.
+    AxesRequest small = Request(60, 30);
+    AxesRequest smallTwice = small;
+    smallTwice.size = {2 * small.size.x, 2 * small.size.y};
+    smallTwice.scale = 2;
+    const AxesLayout a = BuildAxes(small, FixedMeasure).layout;
+    const AxesLayout b = BuildAxes(smallTwice, test::DoubledMeasure).layout;
+    EXPECT_EQ(b.yTitleShown, a.yTitleShown);
+    EXPECT_EQ(b.yTickLabelsShown, a.yTickLabelsShown);
+    EXPECT_EQ(b.titleShown, a.titleShown);
+    EXPECT_EQ(b.xTitleShown, a.xTitleShown);
+    EXPECT_EQ(b.xTickLabelsShown, a.xTickLabelsShown);
+    EXPECT_EQ(b.plot.width, 2 * a.plot.width);
+    EXPECT_EQ(b.plot.height, 2 * a.plot.height);
 }
 
 TEST(GraphAxesTest, ValueAxisStepNeedNotBeOneTwoOrFiveAndWidensTheViewToWholeSteps)

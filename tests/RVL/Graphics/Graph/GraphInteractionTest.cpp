@@ -449,6 +449,49 @@ TEST(GraphOverlayTest, ValueBoxFlipsLeftNearTheRightEdgeAndKeepsItsMargins)
     EXPECT_FALSE(select(300).box);
 }
 
+// On a screen of twice the pixels each way the hover line, the sample
+// squares and the value box are the same picture with twice the pixels.
+TEST(GraphOverlayTest, AtTwiceTheScaleTheOverlayIsTheSamePictureWithTwiceThePixels)
+{
+    std::vector<float> values(601);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = static_cast<float>(i) / 6;
+    OverlayRequest one;
+    one.size = {600, 300};
+    one.frame = {{40, 20, 540, 250}, 0, 600, 0, 100, false};
+    one.traces = {{0, values.data(), {0, 1, 601}, {1, 0, 0, 1}}};
+    one.markers = {{"peak", {450, 75}, {0, 1, 0, 1}}};
+    one.xUnit = "MHz";
+    one.yUnit = "dBm";
+    one.hover = PickedSample{0, 300, {0, 1, 601}, 300, values[300]};
+    one.selection = PickedSample{0, 590, {0, 1, 601}, 590, values[590]};
+    one.peakTracking = true;
+    one.mouse = {310, 140};
+    OverlayRequest two = one;
+    two.size = {1200, 600};
+    two.frame.plot = {80, 40, 1080, 500};
+    two.mouse = {620, 280};
+    two.scale = 2;
+    const OverlayBuild a = BuildOverlay(one, test::FixedMeasure);
+    const OverlayBuild b = BuildOverlay(two, test::DoubledMeasure);
+    ASSERT_TRUE(a.box);
+    ASSERT_TRUE(b.box);
+    EXPECT_NEAR(b.box->x, 2 * a.box->x, 1);
+    EXPECT_NEAR(b.box->y, 2 * a.box->y, 1);
+    EXPECT_EQ(b.box->width, 2 * a.box->width);
+    EXPECT_EQ(b.box->height, 2 * a.box->height);
+    EXPECT_TRUE(test::QuadsTwiceAsLarge(a.quads, b.quads));
+    EXPECT_TRUE(test::TextsTwiceAsFar(a.texts, b.texts));
+
+    // The pointer picks the same sample from as far beside the plot.
+    const std::vector<TraceView> traces = one.traces;
+    const auto beside = FindHover(traces, one.frame, {one.frame.plot.x - 30, 140}, false);
+    const auto besideTwice = FindHover(traces, two.frame, {two.frame.plot.x - 60, 280}, false, 2);
+    ASSERT_TRUE(beside);
+    ASSERT_TRUE(besideTwice);
+    EXPECT_EQ(besideTwice->index, beside->index);
+}
+
 TEST(GraphOverlayTest, HoverBeyondTheShorterTraceLabelsOnlyTheLongerOne)
 {
     std::vector<float> longer(100, 10), shorter(50, 20);

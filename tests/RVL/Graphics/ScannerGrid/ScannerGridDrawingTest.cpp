@@ -219,6 +219,36 @@ TEST_F(ScannerGridDrawingTest, SingleCellHasOnlyTheFrame)
     }
 }
 
+// On a screen of twice the pixels each way (a display scale of 2) the grid
+// is given twice the room and the scale: its lines are two pixels wide and
+// its border four, so that it looks as at 100 %.
+TEST_F(ScannerGridDrawingTest, AtTwiceTheScaleLinesAndBorderAreTwiceAsWide)
+{
+    ScannerGrid grid;
+    grid.SetGridSize(2, 2);
+    grid.SetLabelFontSize(0);
+    grid.SetDpiScale(2);
+    grid.SetPosition({40, 40});
+    grid.SetSize({120, 120});
+    grid.SetGridLineColor({1, 0, 0, 1});
+    grid.SetBorderColor({0, 1, 0, 1});
+    Begin(200, 200);
+    Graphics::SetColor(1, 1, 1, 1);
+    grid.DrawGridLines();
+    const Image image = Finish();
+    SavePicture(image, "frame_at_twice_the_scale");
+    const Rgba red{255, 0, 0, 255}, green{0, 255, 0, 255}, black{0, 0, 0, 255};
+    for (const auto& [x, y] : {std::pair{36, 100}, {39, 100}, {160, 100}, {163, 100}, {100, 36}, {100, 163}})
+        EXPECT_TRUE(RgbNear(image, x, y, green)) << x << "," << y;
+    for (const auto& [x, y] : {std::pair{35, 100}, {164, 100}, {100, 35}, {80, 80}})
+        EXPECT_TRUE(RgbNear(image, x, y, black)) << x << "," << y;
+    // The inner lines, two pixels wide.
+    for (const auto& [x, y] : {std::pair{100, 60}, {101, 60}, {60, 100}, {60, 101}})
+        EXPECT_TRUE(RgbNear(image, x, y, red)) << x << "," << y;
+    for (const auto& [x, y] : {std::pair{99, 60}, {102, 60}, {60, 99}, {60, 102}})
+        EXPECT_TRUE(RgbNear(image, x, y, black)) << x << "," << y;
+}
+
 TEST_F(ScannerGridDrawingTest, FillsCoverWholeCellsClampedToTheGrid)
 {
     ScannerGrid grid;
@@ -379,6 +409,35 @@ TEST_F(ScannerGridLabelTest, LabelsSitInTheBandsAndTakeTheMultiplier)
         }
     EXPECT_GT(text, 10);
     EXPECT_EQ(green, 0);
+}
+
+// The label font and the bands around the grid take twice the pixels at
+// twice the scale; the size set stays the logical one.
+TEST_F(ScannerGridLabelTest, AtTwiceTheScaleTheLabelsAreTwiceAsLarge)
+{
+    ScannerGrid one;
+    one.ApplyTravixPattern();
+    one.SetSize({750, 550});
+    ScannerGrid two;
+    two.ApplyTravixPattern();
+    two.SetDpiScale(2);
+    two.SetSize({1500, 1100});
+    EXPECT_EQ(two.GetLabelFontSize(), 16u);
+    EXPECT_EQ(two.GetLabelPixelSize(), 32u);
+    // Fonts made at twice the size measure nearly twice as much.
+    EXPECT_NEAR(two.GetGridOrigin().x, 2 * one.GetGridOrigin().x, 4);
+    EXPECT_NEAR(two.GetGridOrigin().y, 2 * one.GetGridOrigin().y, 4);
+    EXPECT_NEAR(two.GetCellSize().x, 2 * one.GetCellSize().x, 0.5f);
+    Begin(1500, 1100);
+    Graphics::SetColor(1, 1, 1, 1);
+    one.DrawLabels();
+    two.DrawLabels();
+    Finish();
+    ASSERT_TRUE(one.GetLabelText());
+    ASSERT_TRUE(two.GetLabelText());
+    EXPECT_EQ(one.GetLabelText()->GetFont()->GetPixelSize(), 16.0f);
+    EXPECT_EQ(two.GetLabelText()->GetFont()->GetPixelSize(), 32.0f);
+    EXPECT_EQ(two.GetLabelStep(), one.GetLabelStep());
 }
 
 TEST_F(ScannerGridLabelTest, LabelStepFollowsTheCellSize)

@@ -6,6 +6,7 @@
 #include "RVL/Graphics/DrawingTarget.h"
 #include "RVL/Graphics/Font.h"
 #include "RVL/Graphics/Mesh.h"
+#include "RVL/Graphics/Text.h"
 #include "support/AtSourceRoot.h"
 #include "support/LogCapture.h"
 #include "support/SavePicture.h"
@@ -104,6 +105,46 @@ TEST_F(VerticalScalerTest, NewScalerShowsZeroToHundredWithGradientBetweenTheHand
     EXPECT_TRUE(PixelNear(image, 2, 150, {255, 255, 255, 255}));
     EXPECT_TRUE(PixelNear(image, 24, 45, {255, 0, 128, 255}, 12));
     EXPECT_TRUE(PixelNear(image, 24, 262, {0, 0, 255, 255}, 12));
+}
+
+// On a screen of twice the pixels each way (a display scale of 2) the
+// window gives the scale twice the pixels and the scale itself: frame,
+// handles and labels take twice the pixels, so it looks as at 100 %.
+TEST_F(VerticalScalerTest, AtTwiceTheScaleFrameHandlesAndLabelsAreTwiceAsLarge)
+{
+    scaler->SetDataRange(-80, -20);
+    Draw();
+    const auto oneHandle = scaler->GetMaximumHandleRect();
+    const auto oneInner = scaler->GetInnerRect();
+    ASSERT_TRUE(scaler->GetLabelText());
+    const float oneFont = scaler->GetLabelText()->GetFont()->GetPixelSize();
+
+    Fresh();
+    scaler->SetDpiScale(2);
+    scaler->SetSize({96, 616});
+    scaler->SetDataRange(-80, -20);
+    Begin(96, 616);
+    scaler->Draw();
+    const Image image = Finish();
+    test::SavePictureIfAsked("RVL_SCALER_PICTURES", image, "scale_at_twice_the_scale");
+    const auto handle = scaler->GetMaximumHandleRect();
+    const auto inner = scaler->GetInnerRect();
+    EXPECT_EQ(inner.x, 2 * oneInner.x);
+    EXPECT_EQ(inner.w, 2 * oneInner.w);
+    EXPECT_EQ(inner.h, 2 * oneInner.h);
+    EXPECT_EQ(handle.y, 2 * oneHandle.y);
+    EXPECT_EQ(handle.h, 2 * oneHandle.h);
+    EXPECT_EQ(scaler->GetLowerLimit() - scaler->GetUpperLimit(), 2 * (308 - 8 - 80));
+    ASSERT_TRUE(scaler->GetLabelText());
+    EXPECT_EQ(scaler->GetLabelText()->GetFont()->GetPixelSize(), 2 * oneFont);
+    // The frame is four pixels wide, four in from the edge.
+    EXPECT_TRUE(PixelNear(image, 1, 300, {0, 0, 0, 255}));
+    EXPECT_TRUE(PixelNear(image, 4, 300, {255, 255, 255, 255}));
+    EXPECT_TRUE(PixelNear(image, 7, 300, {255, 255, 255, 255}));
+    EXPECT_TRUE(PixelNear(image, 88, 300, {255, 255, 255, 255}));
+    EXPECT_TRUE(PixelNear(image, 91, 300, {255, 255, 255, 255}));
+    EXPECT_TRUE(PixelNear(image, 92, 300, {0, 0, 0, 255}));
+    EXPECT_FALSE(PixelNear(image, 8, 300, {255, 255, 255, 255}));
 }
 
 TEST_F(VerticalScalerTest, WithoutALoadableFontTheScaleIsDrawnWithoutLabelsAndSaysSoOnce)
