@@ -150,6 +150,8 @@ private:
     void UpdateFrameTools(const std::shared_ptr<Node>& node);
     void RebuildBelow(const wxTreeItemId& item);
     void OnCount(int count);
+    // Whether a run of this project is still in the scheduler's queue.
+    bool HasQueuedRuns() const;
     // Queues one pass of the project's continuous run: every top-level task
     // node the user has confirmed, on the first pass only those that may
     // run continuously. A pass that queues nothing, or in which a run cannot

@@ -1071,6 +1071,89 @@ TEST_F(MainFrameTest, AnotherProjectsFailedRunLeavesAContinuousProjectRunning)
         EXPECT_NE(text.find("Nothing was scanned."), std::string::npos) << text;
 }
 
+// The scheduler tells each count through the event queue, and a click can be
+// handled ahead of the count of an empty queue that was told before it:
+// project B's Continuous, clicked as project A's pass left the queue, queued
+// B's first pass, and that late count then queued B's second pass behind it,
+// before the first had run. A pass is queued once the project's previous one
+// has left the queue. B's Continuous is pressed right in that moment, ahead
+// of the pages' slots; no count then finds two runs of one project queued,
+// and both projects' passes keep coming.
+TEST_F(MainFrameTest, ALateCountOfAnEmptyQueueQueuesNoSecondPassBehindAProjectsFirst)
+{
+    ProjectPanel* a = nullptr;
+    std::shared_ptr<TaskNode> aNode;
+    ASSERT_NO_FATAL_FAILURE(StartContinuousProject(a, aNode));
+    ProjectPanel* b = files->NewProject();
+    ASSERT_NE(b, nullptr);
+    const auto bNode = NewScanNode(MainFrame::ToolSpatial, {{3, 5}, {4, 5}});
+    ASSERT_NE(bNode, nullptr);
+    ASSERT_NO_FATAL_FAILURE(ClickNode(*b, b->GetProject().GetRoot()));
+    // The runs are told apart in the queue by their names; A's passes from
+    // the next one on carry its new name.
+    aNode->SetName("A's board");
+    bNode->SetName("B's board");
+    MessageBoxes boxes;
+    auto& scheduler = main->taskScheduler->GetScheduler();
+
+    bool armed = true;
+    bool pressed = false;
+    std::optional<std::size_t> bPassesAfterThatCount;
+    std::vector<std::string> faults;
+    // Ahead of the pages' slots: A's pass has left the queue, and A has not
+    // yet queued the next.
+    const boost::signals2::scoped_connection between = main->taskScheduler->GetCountSignal().connect(
+        [&](int count) {
+            if (!armed || count != 0 || scheduler.GetEntryCount() != 0 || !a->IsContinuousProject())
+                return;
+            armed = false;
+            Tool(MainFrame::ToolContinuous);
+            pressed = true;
+        },
+        boost::signals2::at_front);
+    // After them: what the pages made of the count.
+    const boost::signals2::scoped_connection counted =
+        main->taskScheduler->GetCountSignal().connect([&](int count) {
+            if (pressed && !bPassesAfterThatCount)
+                bPassesAfterThatCount = bNode->GetEntries().size();
+            for (const char* name : {"A's board", "B's board"})
+            {
+                std::size_t queued = 0;
+                for (const auto& weak : scheduler.GetEntries())
+                    if (const auto entry = weak.lock(); entry && entry->GetName() == name)
+                        ++queued;
+                if (queued > 1)
+                    faults.push_back(fmt::format("{} runs of {} queued at the count {}", queued, name, count));
+            }
+        });
+
+    ASSERT_TRUE(Beat([&] { return pressed; }, 300s)) << "no moment between two of A's passes came";
+    ASSERT_TRUE(b->IsContinuousProject()) << "Continuous did not start B's passes";
+    ASSERT_TRUE(bPassesAfterThatCount.has_value());
+    EXPECT_EQ(*bPassesAfterThatCount, 1u) << "the count of the queue emptied before B's first pass queued another";
+    // Both projects' passes go on: three more of each.
+    const std::size_t aPasses = aNode->GetEntries().size();
+    EXPECT_TRUE(Beat(
+        [&] {
+            return (aNode->GetEntries().size() >= aPasses + 3 && bNode->GetEntries().size() >= 4) ||
+                   !a->IsContinuousProject() || !b->IsContinuousProject();
+        },
+        300s))
+        << aNode->GetEntries().size() - aPasses << " more passes of A, " << bNode->GetEntries().size()
+        << " passes of B";
+    EXPECT_TRUE(a->IsContinuousProject());
+    EXPECT_TRUE(b->IsContinuousProject());
+    EXPECT_TRUE(faults.empty()) << faults.size() << " faults; the first: " << faults.front();
+    EXPECT_TRUE(boxes.texts.empty()) << ::testing::PrintToString(boxes.texts);
+    for (const auto& message : ui.messages)
+        ADD_FAILURE() << "told: " << message;
+
+    Tool(MainFrame::ToolStop);
+    EXPECT_FALSE(a->IsContinuousProject());
+    EXPECT_FALSE(b->IsContinuousProject());
+    EXPECT_TRUE(Beat([&] { return scheduler.GetEntryCount() == 0; }, 120s));
+}
+
 // Removing the only node of a project that runs continuously stopped its
 // runs but left the project armed, with Stop and Continuous greyed, so that
 // nothing showed it: a single run of a node added later set the passes off
