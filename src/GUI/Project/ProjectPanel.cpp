@@ -776,7 +776,15 @@ void ProjectPanel::RunProjectContinuously()
     if (m_continuousProject != 0)
         return;
     m_continuousProject = 1;
+    if (m_scheduler != nullptr)
+        m_armedRun = m_scheduler->ArmContinuousRun();
     RunContinuousPass(true);
+}
+
+void ProjectPanel::ClearContinuousProject()
+{
+    m_continuousProject = 0;
+    m_armedRun.reset();
 }
 
 void ProjectPanel::RunContinuousPass(bool first)

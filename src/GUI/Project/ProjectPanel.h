@@ -63,7 +63,7 @@ public:
     void RunAllNodes() override { RunAllTopLevelNodes(); }
     std::optional<std::uint64_t> RunNode(const std::shared_ptr<Node>& node, bool continuous) override;
     void RunProjectContinuously() override;
-    void ClearContinuousProject() override { m_continuousProject = 0; }
+    void ClearContinuousProject() override;
     bool IsContinuousProject() const noexcept override { return m_continuousProject != 0; }
     void HoldContinuousPasses(bool hold) override;
     void OpenNodeProperties(const std::shared_ptr<Node>& node) override { OpenNodeProperties(node, {}, false); }
@@ -221,6 +221,9 @@ private:
     std::weak_ptr<Node> m_scanListNode;
     wxTimer m_refreshTimer;
     std::uint8_t m_continuousProject = 0;
+    // Held while the project runs continuously: the scheduler counts as busy
+    // also between two passes.
+    std::shared_ptr<void> m_armedRun;
     // Holds on the continuous run's passes, and whether a pass fell due
     // while they were held.
     int m_passHolds = 0;
