@@ -78,7 +78,9 @@ struct DeviceLoaderWaits
 // be empty. They are called on the loader thread.
 struct DeviceLoaderHost
 {
-    // Queued scheduler entries; 0 while there is no scheduler.
+    // Work the scheduler holds: its queued entries, counting a continuous
+    // run whose queue is empty between two passes; 0 while there is no
+    // scheduler.
     std::function<std::size_t()> queuedTasks;
     // "Devices unavailable: {}" after a failed pass.
     std::function<void(const std::string&)> showStatus;

@@ -776,7 +776,15 @@ void ProjectPanel::RunProjectContinuously()
     if (m_continuousProject != 0)
         return;
     m_continuousProject = 1;
+    if (m_scheduler != nullptr)
+        m_armedRun = m_scheduler->ArmContinuousRun();
     RunContinuousPass(true);
+}
+
+void ProjectPanel::ClearContinuousProject()
+{
+    m_continuousProject = 0;
+    m_armedRun.reset();
 }
 
 void ProjectPanel::RunContinuousPass(bool first)
@@ -813,9 +821,25 @@ void ProjectPanel::EndContinuousRunWithoutTaskNodes()
         ClearContinuousProject();
 }
 
+bool ProjectPanel::HasQueuedRuns() const
+{
+    return m_scheduler != nullptr && m_scheduler->GetScheduler().HasEntry([this](const TaskContext& context) {
+        return context.node && context.node->GetProject() == &m_project;
+    });
+}
+
 void ProjectPanel::OnCount(int count)
 {
     if (count != 0 || m_continuousProject == 0)
+        return;
+    // The count comes from the scheduler's thread through the event queue:
+    // an empty queue may be told after this page has queued a pass since
+    // (the first one, from a click handled before the count). A pass starts
+    // once the previous one has left the queue; the queue's next emptying is
+    // told again. Other projects' runs hold no pass back: another continuous
+    // project queues its own pass on the same count, before this page or
+    // after it.
+    if (HasQueuedRuns())
         return;
     if (m_passHolds > 0)
         m_passDue = true;

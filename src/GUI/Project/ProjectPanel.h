@@ -63,7 +63,7 @@ public:
     void RunAllNodes() override { RunAllTopLevelNodes(); }
     std::optional<std::uint64_t> RunNode(const std::shared_ptr<Node>& node, bool continuous) override;
     void RunProjectContinuously() override;
-    void ClearContinuousProject() override { m_continuousProject = 0; }
+    void ClearContinuousProject() override;
     bool IsContinuousProject() const noexcept override { return m_continuousProject != 0; }
     void HoldContinuousPasses(bool hold) override;
     void OpenNodeProperties(const std::shared_ptr<Node>& node) override { OpenNodeProperties(node, {}, false); }
@@ -150,6 +150,8 @@ private:
     void UpdateFrameTools(const std::shared_ptr<Node>& node);
     void RebuildBelow(const wxTreeItemId& item);
     void OnCount(int count);
+    // Whether a run of this project is still in the scheduler's queue.
+    bool HasQueuedRuns() const;
     // Queues one pass of the project's continuous run: every top-level task
     // node the user has confirmed, on the first pass only those that may
     // run continuously. A pass that queues nothing, or in which a run cannot
@@ -219,6 +221,9 @@ private:
     std::weak_ptr<Node> m_scanListNode;
     wxTimer m_refreshTimer;
     std::uint8_t m_continuousProject = 0;
+    // Held while the project runs continuously: the scheduler counts as busy
+    // also between two passes.
+    std::shared_ptr<void> m_armedRun;
     // Holds on the continuous run's passes, and whether a pass fell due
     // while they were held.
     int m_passHolds = 0;

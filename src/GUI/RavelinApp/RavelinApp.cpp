@@ -33,6 +33,7 @@
 #include "GUI/Overlay/GraphicsOverlayAdapter.h"
 #include "GUI/RavelinApp/CloseQuestions.h"
 #include "GUI/RavelinApp/CompensationFolder.h"
+#include "GUI/RavelinApp/DeviceRefresh.h"
 #include "GUI/RavelinApp/DeviceStatusText.h"
 #include "GUI/RavelinApp/EscapedException.h"
 #include "GUI/RavelinApp/UiEventLog.h"
@@ -268,7 +269,7 @@ void RavelinApp::StartDeviceLoader()
     DeviceLoaderHost host;
     host.queuedTasks = [this]() -> std::size_t {
         MainFrame* frame = m_mainFrame.load();
-        return frame && frame->taskScheduler ? frame->taskScheduler->GetScheduler().GetEntryCount() : 0;
+        return frame && frame->taskScheduler ? frame->taskScheduler->CountHeldWork() : 0;
     };
     host.showStatus = [this](const std::string& text) { ShowStatusText(text); };
     host.showEmergencyStop = [this](bool show) {
@@ -461,13 +462,7 @@ bool RavelinApp::IsDeviceRefreshPending() const
 void RavelinApp::RequestDeviceRefresh()
 {
     MainFrame* frame = m_mainFrame.load();
-    if (frame && frame->taskScheduler && frame->taskScheduler->GetScheduler().GetEntryCount() != 0)
-    {
-        LogWarning("Cannot refresh devices while tasks are running.");
-        return;
-    }
-    if (m_loader)
-        m_loader->RequestRefresh();
+    AskForDeviceRefresh(m_loader.get(), frame ? frame->taskScheduler : nullptr);
 }
 
 void RavelinApp::RefreshDeviceStatus(bool force)

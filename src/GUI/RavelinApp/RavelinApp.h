@@ -85,7 +85,7 @@ public:
 
     bool IsDeviceRefreshPending() const;
     // Asks the device loader for a full pass with VISA; refused (logged)
-    // while the scheduler holds tasks.
+    // while the scheduler holds tasks or a continuous run is armed.
     void RequestDeviceRefresh();
     void RefreshDeviceStatus(bool force);
     // Any thread: shows the text in the status bar from the GUI thread.

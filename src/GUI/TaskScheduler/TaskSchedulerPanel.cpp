@@ -60,6 +60,17 @@ std::shared_ptr<TaskScheduler::Entry> TaskSchedulerPanel::AddTask(std::unique_pt
     return m_scheduler->AddTask(std::move(task), std::move(node), std::move(viewOptions), name, priority);
 }
 
+std::shared_ptr<void> TaskSchedulerPanel::ArmContinuousRun()
+{
+    ++*m_armedRuns;
+    return std::shared_ptr<void>(m_armedRuns.get(), [armed = m_armedRuns](void*) { --*armed; });
+}
+
+std::size_t TaskSchedulerPanel::CountHeldWork() const
+{
+    return m_scheduler->GetEntryCount() + m_armedRuns->load();
+}
+
 void TaskSchedulerPanel::Update()
 {
     RebuildTaskWindows(*this);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -35,6 +37,15 @@ public:
     std::shared_ptr<TaskScheduler::Entry> AddTask(std::unique_ptr<Task> task, std::shared_ptr<Node> node,
                                                   std::shared_ptr<DataViewOptions> viewOptions,
                                                   std::string_view name, TaskScheduler::Priority priority);
+
+    // Marks a continuous run as armed for as long as the token lives. Its
+    // queue empties between two passes, and what must wait for an idle
+    // scheduler waits through that moment as well.
+    std::shared_ptr<void> ArmContinuousRun();
+
+    // Any thread: the queued entries, and one more for each armed continuous
+    // run. A device pass or refresh waits until there is none.
+    std::size_t CountHeldWork() const;
 
     // Fired on the GUI thread with the entry count.
     boost::signals2::signal<void(int)>& GetCountSignal() noexcept { return m_countSignal; }
@@ -81,6 +92,8 @@ private:
     void TellFailures();
 
     std::unique_ptr<TaskScheduler> m_scheduler;
+    // Shared with the tokens, which a page may hold past the panel.
+    std::shared_ptr<std::atomic<std::size_t>> m_armedRuns = std::make_shared<std::atomic<std::size_t>>(0);
     boost::signals2::signal<void(int)> m_countSignal;
     boost::signals2::signal<void(const std::shared_ptr<Node>&)> m_failureSignal;
     // Failed runs' nodes from the scheduler thread, not yet told.

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -37,6 +38,7 @@
 #include <wx/treectrl.h>
 #include <wx/uiaction.h>
 
+#include "App/Devices/DeviceLoader.h"
 #include "App/EndToEnd/SimulatedBench.h"
 #include "App/Node/Combined/CombinedNode.h"
 #include "App/Node/ComparisonNode.h"
@@ -58,6 +60,7 @@
 #include "GUI/Project/ProjectsNotebook.h"
 #include "GUI/Properties/NodePropertiesDialog.h"
 #include "GUI/RavelinApp/CloseQuestions.h"
+#include "GUI/RavelinApp/DeviceRefresh.h"
 #include "GUI/RavelinApp/WxProjectUi.h"
 #include "GUI/TaskScheduler/TaskSchedulerPanel.h"
 #include "RVL/App/Task/Task.h"
@@ -70,6 +73,7 @@
 #include "RVL/Device/Analyzer/NullAnalyzerParameters.h"
 #include "RVL/Device/Scanner/Linkora/LinkoraV1Parameters.h"
 #include "support/AtSourceRoot.h"
+#include "support/LogCapture.h"
 #include "support/SavePicture.h"
 #include "support/TempDir.h"
 #include "support/XButtons.h"
@@ -1069,6 +1073,195 @@ TEST_F(MainFrameTest, AnotherProjectsFailedRunLeavesAContinuousProjectRunning)
     EXPECT_LE(boxes.texts.size(), bRuns) << ::testing::PrintToString(boxes.texts);
     for (const std::string& text : boxes.texts)
         EXPECT_NE(text.find("Nothing was scanned."), std::string::npos) << text;
+}
+
+// The scheduler tells each count through the event queue, and a click can be
+// handled ahead of the count of an empty queue that was told before it:
+// project B's Continuous, clicked as project A's pass left the queue, queued
+// B's first pass, and that late count then queued B's second pass behind it,
+// before the first had run. A pass is queued once the project's previous one
+// has left the queue. B's Continuous is pressed right in that moment, ahead
+// of the pages' slots; no count then finds two runs of one project queued,
+// and both projects' passes keep coming.
+TEST_F(MainFrameTest, ALateCountOfAnEmptyQueueQueuesNoSecondPassBehindAProjectsFirst)
+{
+    ProjectPanel* a = nullptr;
+    std::shared_ptr<TaskNode> aNode;
+    ASSERT_NO_FATAL_FAILURE(StartContinuousProject(a, aNode));
+    ProjectPanel* b = files->NewProject();
+    ASSERT_NE(b, nullptr);
+    const auto bNode = NewScanNode(MainFrame::ToolSpatial, {{3, 5}, {4, 5}});
+    ASSERT_NE(bNode, nullptr);
+    ASSERT_NO_FATAL_FAILURE(ClickNode(*b, b->GetProject().GetRoot()));
+    // The runs are told apart in the queue by their names; A's passes from
+    // the next one on carry its new name.
+    aNode->SetName("A's board");
+    bNode->SetName("B's board");
+    MessageBoxes boxes;
+    auto& scheduler = main->taskScheduler->GetScheduler();
+
+    bool armed = true;
+    bool pressed = false;
+    std::optional<std::size_t> bPassesAfterThatCount;
+    std::vector<std::string> faults;
+    // Ahead of the pages' slots: A's pass has left the queue, and A has not
+    // yet queued the next.
+    const boost::signals2::scoped_connection between = main->taskScheduler->GetCountSignal().connect(
+        [&](int count) {
+            if (!armed || count != 0 || scheduler.GetEntryCount() != 0 || !a->IsContinuousProject())
+                return;
+            armed = false;
+            Tool(MainFrame::ToolContinuous);
+            pressed = true;
+        },
+        boost::signals2::at_front);
+    // After them: what the pages made of the count.
+    const boost::signals2::scoped_connection counted =
+        main->taskScheduler->GetCountSignal().connect([&](int count) {
+            if (pressed && !bPassesAfterThatCount)
+                bPassesAfterThatCount = bNode->GetEntries().size();
+            for (const char* name : {"A's board", "B's board"})
+            {
+                std::size_t queued = 0;
+                for (const auto& weak : scheduler.GetEntries())
+                    if (const auto entry = weak.lock(); entry && entry->GetName() == name)
+                        ++queued;
+                if (queued > 1)
+                    faults.push_back(fmt::format("{} runs of {} queued at the count {}", queued, name, count));
+            }
+        });
+
+    ASSERT_TRUE(Beat([&] { return pressed; }, 300s)) << "no moment between two of A's passes came";
+    ASSERT_TRUE(b->IsContinuousProject()) << "Continuous did not start B's passes";
+    ASSERT_TRUE(bPassesAfterThatCount.has_value());
+    EXPECT_EQ(*bPassesAfterThatCount, 1u) << "the count of the queue emptied before B's first pass queued another";
+    // Both projects' passes go on: three more of each.
+    const std::size_t aPasses = aNode->GetEntries().size();
+    EXPECT_TRUE(Beat(
+        [&] {
+            return (aNode->GetEntries().size() >= aPasses + 3 && bNode->GetEntries().size() >= 4) ||
+                   !a->IsContinuousProject() || !b->IsContinuousProject();
+        },
+        300s))
+        << aNode->GetEntries().size() - aPasses << " more passes of A, " << bNode->GetEntries().size()
+        << " passes of B";
+    EXPECT_TRUE(a->IsContinuousProject());
+    EXPECT_TRUE(b->IsContinuousProject());
+    EXPECT_TRUE(faults.empty()) << faults.size() << " faults; the first: " << faults.front();
+    EXPECT_TRUE(boxes.texts.empty()) << ::testing::PrintToString(boxes.texts);
+    for (const auto& message : ui.messages)
+        ADD_FAILURE() << "told: " << message;
+
+    Tool(MainFrame::ToolStop);
+    EXPECT_FALSE(a->IsContinuousProject());
+    EXPECT_FALSE(b->IsContinuousProject());
+    EXPECT_TRUE(Beat([&] { return scheduler.GetEntryCount() == 0; }, 120s));
+}
+
+// A device refresh asked for in the moment between two passes of a
+// continuous run (the feature sets dialog asks for one as it closes) went
+// through, as nothing was queued: the next pass was refused with the
+// refresh's message and the run ended. The device loader, which waits for an
+// idle scheduler before each pass, could likewise start a pass there and
+// probe the devices under the next one. While a continuous run is armed the
+// refresh is refused as while runs are queued, the passes go on, and a loader
+// pass waits until the run ends. Both are asked ahead of the pages' slots,
+// with the queue empty and the next pass not yet queued.
+TEST_F(MainFrameTest, ADeviceRefreshBetweenTwoPassesOfAContinuousRunIsRefusedAndTheLoaderWaitsForItsEnd)
+{
+    std::atomic<int> looks{0};
+    DeviceLoaderHost host;
+    host.queuedTasks = [&]() -> std::size_t {
+        const std::size_t held = main->taskScheduler->CountHeldWork();
+        ++looks;
+        return held;
+    };
+    DeviceLoaderWaits waits;
+    waits.busy = 20ms;
+    waits.pauseSlices = 1;
+    waits.pauseSlice = 1ms;
+    // The simulated devices are checked once, by the first pass.
+    waits.connectionCheck = 24h;
+    DeviceLoader loader(std::move(host), {}, {}, waits);
+    ProjectPanel::SetRefreshPendingQuery([&] { return loader.IsRefreshPending(); });
+    const std::unique_ptr<DeviceLoader, void (*)(DeviceLoader*)> unhook(
+        &loader, [](DeviceLoader*) { ProjectPanel::SetRefreshPendingQuery([] { return false; }); });
+    // The start-up's pass: no run starts before it ends.
+    ASSERT_TRUE(loader.RunPass());
+    ASSERT_FALSE(loader.IsRefreshPending());
+
+    test::LogCapture log;
+    ProjectPanel* page = nullptr;
+    std::shared_ptr<TaskNode> node;
+    ASSERT_NO_FATAL_FAILURE(StartContinuousProject(page, node));
+    auto& scheduler = main->taskScheduler->GetScheduler();
+    const std::uint64_t loaderPasses = loader.GetPassCount();
+
+    // The refresh is asked for in one such moment, the loader's pass is
+    // started in a later one.
+    enum class Next
+    {
+        Refresh,
+        LoaderPass,
+        Nothing,
+    } next = Next::Refresh;
+    std::optional<bool> asked;
+    bool pending = false;
+    std::size_t passesThen = 0;
+    std::thread loaderPass;
+    const std::unique_ptr<std::thread, void (*)(std::thread*)> joinAtEnd(&loaderPass, [](std::thread* thread) {
+        if (thread->joinable())
+            thread->join();
+    });
+    const boost::signals2::scoped_connection between = main->taskScheduler->GetCountSignal().connect(
+        [&](int count) {
+            if (next == Next::Nothing || count != 0 || scheduler.GetEntryCount() != 0 || !page->IsContinuousProject())
+                return;
+            if (next == Next::Refresh)
+            {
+                next = Next::LoaderPass;
+                passesThen = node->GetEntries().size();
+                asked = AskForDeviceRefresh(&loader, main->taskScheduler);
+                pending = loader.IsRefreshPending();
+                return;
+            }
+            next = Next::Nothing;
+            // The loader's pass looks at the scheduler in this moment.
+            const int before = looks;
+            loaderPass = std::thread([&loader] { loader.RunPass(); });
+            const auto deadline = std::chrono::steady_clock::now() + 60s;
+            while (looks == before && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(1ms);
+        },
+        boost::signals2::at_front);
+    // Stops the loader's pass however the test ends.
+    const std::unique_ptr<DeviceLoader, void (*)(DeviceLoader*)> stopLoader(
+        &loader, [](DeviceLoader* loader) { loader->Stop(); });
+
+    ASSERT_TRUE(Beat([&] { return asked.has_value(); }, 300s)) << "no moment between two passes came";
+    EXPECT_FALSE(*asked) << "the refresh went through between two passes";
+    EXPECT_FALSE(pending);
+    EXPECT_TRUE(log.Contains("Cannot refresh devices while tasks are running."));
+    // The passes go on past the loader's moment: two more begin after it.
+    std::size_t passesAtLoader = 0;
+    EXPECT_TRUE(Beat(
+        [&] {
+            if (next != Next::Nothing)
+                passesAtLoader = node->GetEntries().size();
+            return (next == Next::Nothing && node->GetEntries().size() >= passesAtLoader + 2) ||
+                   !page->IsContinuousProject();
+        },
+        300s));
+    for (const auto& message : ui.messages)
+        ADD_FAILURE() << "told: " << message;
+    ASSERT_TRUE(page->IsContinuousProject())
+        << "the run ended " << node->GetEntries().size() - passesThen << " passes after the refresh was asked for";
+    EXPECT_EQ(loader.GetPassCount(), loaderPasses) << "the loader's pass ran during the continuous run";
+
+    ASSERT_NO_FATAL_FAILURE(ClickTool(MainFrame::ToolStop));
+    EXPECT_TRUE(Beat([&] { return scheduler.GetEntryCount() == 0; }, 120s));
+    EXPECT_TRUE(Beat([&] { return loader.GetPassCount() > loaderPasses; }, 120s))
+        << "the loader's pass did not run once the run had ended";
 }
 
 // Removing the only node of a project that runs continuously stopped its

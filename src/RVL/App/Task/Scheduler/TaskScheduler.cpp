@@ -195,6 +195,13 @@ TaskScheduler::CancelEntries(const std::function<bool(const TaskContext&)>& matc
     return cancelled;
 }
 
+bool TaskScheduler::HasEntry(const std::function<bool(const TaskContext&)>& matches) const
+{
+    std::shared_lock lock(m_entriesLock);
+    return std::any_of(m_entries.begin(), m_entries.end(),
+                       [&](const std::shared_ptr<Entry>& entry) { return matches(entry->m_context); });
+}
+
 std::vector<std::weak_ptr<TaskScheduler::Entry>> TaskScheduler::GetEntries() const
 {
     std::shared_lock lock(m_entriesLock);

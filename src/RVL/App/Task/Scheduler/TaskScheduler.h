@@ -83,6 +83,9 @@ public:
     // queued until they reach the head, but their rows go at the next beat.
     // The entries cancelled.
     std::vector<std::shared_ptr<Entry>> CancelEntries(const std::function<bool(const TaskContext&)>& matches);
+    // Whether an entry whose context `matches` is still queued (asked under
+    // the queue's lock: it must not call the scheduler).
+    bool HasEntry(const std::function<bool(const TaskContext&)>& matches) const;
 
     // While held, an entry that was not resumed does not start.
     void SetHold(bool hold);
