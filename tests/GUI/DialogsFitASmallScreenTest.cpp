@@ -27,7 +27,6 @@
 #include "GUI/Overlay/OverlayDialogUi.h"
 #include "GUI/Positioner/CameraImportDialog.h"
 #include "GUI/Positioner/LinkoraParametersPanel.h"
-#include "GUI/Properties/AutoSCPIAnalyzerBlankPanel.h"
 #include "GUI/Properties/ManualVISAAddressDialog.h"
 #include "GUI/Properties/NodePropertiesDialog.h"
 #include "GUI/Properties/PropertiesFixtures.h"
@@ -36,6 +35,7 @@
 #include "GUI/Robot/DobotE6SetPlaneDialog.h"
 #include "GUI/Robot/RobotPanelTestSupport.h"
 #include "GUI/StandardNodePropertiesPages.h"
+#include "GUI/StandardPagesTestSupport.h"
 #include "App/Devices/ManualVisaAddresses.h"
 #include "RVL/App/Data/SpectralScanData.h"
 #include "RVL/Device/Camera/SyntheticCamera.h"
@@ -114,16 +114,6 @@ protected:
     void Exit(wxDialog*) override {}
 };
 
-// The overlay dialog's questions, all answered "no".
-class NoOverlayAnswers final : public OverlayDialogUi
-{
-public:
-    std::optional<std::string> AskOpenFileName(std::string_view, std::string_view) override { return std::nullopt; }
-    void ShowMessage(std::string_view, std::string_view, MessageIcon) override {}
-    bool AskYesNo(std::string_view, std::string_view) override { return false; }
-    std::shared_ptr<Image> TakeCameraSnapshot() override { return nullptr; }
-};
-
 class DialogsFitASmallScreen : public test::PositionerTest
 {
 protected:
@@ -133,7 +123,7 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         StandardNodePropertiesServices services;
-        services.makeOverlayUi = [] { return std::make_unique<NoOverlayAnswers>(); };
+        services.makeOverlayUi = [] { return std::make_unique<test::QuietOverlayUi>(); };
         services.featureSets.makeConnection = [](const std::string&) -> std::unique_ptr<Connection> {
             return nullptr;
         };
@@ -156,13 +146,7 @@ protected:
 
     void TearDown() override
     {
-        for (const auto kind :
-             {NodePropertiesPageKind::Probes, NodePropertiesPageKind::Scanner, NodePropertiesPageKind::Scanners})
-            NodePropertiesDialog::RegisterPage(kind, {});
-        LinkoraParametersPanel::SetOverlayEditorOpener({});
-        LinkoraParametersPanel::SetMagicianPanelFactory({});
-        LinkoraParametersPanel::SetE6PanelFactory({});
-        AutoSCPIAnalyzerBlankPanel::SetDiscoveryLauncher({});
+        test::UnregisterStandardNodePropertiesPages();
         PositionerTest::TearDown();
     }
 
@@ -339,7 +323,7 @@ TEST_F(DialogsFitASmallScreen, EveryOtherDialog)
     {
         std::shared_ptr<Overlay> overlay;
         OverlayPlacement placement;
-        NoOverlayAnswers ui;
+        test::QuietOverlayUi ui;
         const LinkoraV2Parameters parameters;
         auto* dialog = new OverlayDesignDialog(frame, project, &overlay, &placement, &parameters, nullptr, ui);
         ExpectFits(*dialog, "the overlay design dialog");

@@ -18,6 +18,7 @@
 #include "GUI/Robot/RobotMovementGrid.h"
 #include "GUI/Robot/RobotPanelTestSupport.h"
 #include "GUI/StandardNodePropertiesPages.h"
+#include "GUI/StandardPagesTestSupport.h"
 #include "RVL/Device/DeviceRegistry.h"
 #include "RVL/Device/Scanner/Dobot/DobotMagician.h"
 #include "RVL/Device/Scanner/Dobot/DobotMagicianE6Parameters.h"
@@ -75,12 +76,7 @@ protected:
     void TearDown() override
     {
         CloseDialog();
-        for (const auto kind :
-             {NodePropertiesPageKind::Probes, NodePropertiesPageKind::Scanner, NodePropertiesPageKind::Scanners})
-            NodePropertiesDialog::RegisterPage(kind, {});
-        LinkoraParametersPanel::SetMagicianPanelFactory({});
-        LinkoraParametersPanel::SetE6PanelFactory({});
-        LinkoraParametersPanel::SetOverlayEditorOpener({});
+        test::UnregisterStandardNodePropertiesPages();
         PositionerTest::TearDown();
     }
 

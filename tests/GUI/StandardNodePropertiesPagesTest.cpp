@@ -25,6 +25,7 @@
 #include "GUI/Properties/NodePropertiesDescriptionPanel.h"
 #include "GUI/Properties/NodePropertiesDialog.h"
 #include "GUI/StandardNodePropertiesPages.h"
+#include "GUI/StandardPagesTestSupport.h"
 #include "RVL/Device/Camera/SyntheticCamera.h"
 #include "RVL/Device/Scanner/Dobot/DobotMagicianE6Parameters.h"
 #include "RVL/Device/Scanner/Dobot/DobotMagicianParameters.h"
@@ -67,16 +68,6 @@ private:
     std::function<int(wxDialog*)> m_enter;
 };
 
-// The overlay dialog's questions, all answered "no".
-class QuietOverlayUi final : public OverlayDialogUi
-{
-public:
-    std::optional<std::string> AskOpenFileName(std::string_view, std::string_view) override { return std::nullopt; }
-    void ShowMessage(std::string_view, std::string_view, MessageIcon) override {}
-    bool AskYesNo(std::string_view, std::string_view) override { return false; }
-    std::shared_ptr<Image> TakeCameraSnapshot() override { return nullptr; }
-};
-
 void ChooseKey(NodePropertiesScannerPanel& page, const std::string& key)
 {
     const auto& keys = page.GetDeviceKeys();
@@ -109,7 +100,7 @@ protected:
         StandardNodePropertiesServices services;
         services.makeOverlayUi = [this] {
             ++overlayUis;
-            return std::make_unique<QuietOverlayUi>();
+            return std::make_unique<test::QuietOverlayUi>();
         };
         services.featureSets.makeConnection = [this](const std::string& resource) -> std::unique_ptr<Connection> {
             discoveryResources.push_back(resource);
@@ -127,13 +118,7 @@ protected:
     {
         if (dialog != nullptr)
             dialog->Destroy();
-        for (const auto kind :
-             {NodePropertiesPageKind::Probes, NodePropertiesPageKind::Scanner, NodePropertiesPageKind::Scanners})
-            NodePropertiesDialog::RegisterPage(kind, {});
-        LinkoraParametersPanel::SetOverlayEditorOpener({});
-        LinkoraParametersPanel::SetMagicianPanelFactory({});
-        LinkoraParametersPanel::SetE6PanelFactory({});
-        AutoSCPIAnalyzerBlankPanel::SetDiscoveryLauncher({});
+        test::UnregisterStandardNodePropertiesPages();
         PositionerTest::TearDown();
     }
 

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "App/Node/RootNode.h"
 #include "App/Project/Project.h"
 #include "RVL/Device/Analyzer/NullAnalyzer.h"
 #include "RVL/Device/Analyzer/NullAnalyzerParameters.h"
@@ -35,6 +36,19 @@ public:
     }
     SimulatedBench(const SimulatedBench&) = delete;
     SimulatedBench& operator=(const SimulatedBench&) = delete;
+
+    // A scan node of type N under the project's root, named `name`, that
+    // scans with this bench's positioner and analyzer.
+    template <class N>
+    std::shared_ptr<N> AddNode(Project& project, const std::string& name) const
+    {
+        auto node = std::make_shared<N>(project.GetRoot());
+        project.GetRoot()->AddChild(node);
+        node->SetName(name);
+        node->scannerKey = scannerKey;
+        node->analyzerKey = analyzerKey;
+        return node;
+    }
 
     std::shared_ptr<NullScanner> scanner;
     std::shared_ptr<NullAnalyzer> analyzer;

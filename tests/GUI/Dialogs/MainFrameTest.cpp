@@ -550,11 +550,7 @@ TEST_F(MainFrameTest, RunAndContinuousActOnTheHighlightedItemAndAskForANodeOnlyW
     const std::string saved = folder.Path() + "/board.rvl";
     {
         Project project;
-        auto node = std::make_shared<SpatialNode>(project.GetRoot());
-        project.GetRoot()->AddChild(node);
-        node->SetName("Board scan");
-        node->scannerKey = bench.scannerKey;
-        node->analyzerKey = bench.analyzerKey;
+        auto node = bench.AddNode<SpatialNode>(project, "Board scan");
         ASSERT_TRUE(SetScanCells(*node, {{3, 5}, {4, 5}}));
         ui.fileName = saved;
         ASSERT_TRUE(project.SaveAs());

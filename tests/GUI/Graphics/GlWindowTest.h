@@ -10,6 +10,7 @@
 #include <wx/frame.h>
 #include <wx/gdicmn.h>
 #include <wx/log.h>
+#include <wx/sizer.h>
 
 #include <dlfcn.h>
 
@@ -79,6 +80,16 @@ protected:
         return frame;
     }
 
+    // Lays the frame's window over its whole client area and shows the frame.
+    void ShowFilling(wxWindow& window)
+    {
+        auto* sizer = new wxBoxSizer(wxVERTICAL);
+        sizer->Add(&window, 1, wxEXPAND);
+        frame->SetSizer(sizer);
+        frame->Show();
+        frame->Layout();
+    }
+
     // Screen pixels per toolkit pixel of the window: GDK_SCALE on a test
     // display that runs at a display scale above 1, else 1.
     static int Scale(const wxWindow& window)
@@ -143,6 +154,36 @@ protected:
     }
 
 public:
+    // The smallest rectangle, in a picture's pixels, that holds every pixel
+    // `matches` tells (given the pixel's bytes and its row) within the
+    // picture's leftmost `columns` (all of them when negative); right is
+    // below left and bottom above top where none does.
+    struct Extent
+    {
+        int left;
+        int top;
+        int right;
+        int bottom;
+    };
+    template <class Matches>
+    static Extent ExtentOf(const Image& shot, Matches&& matches, int columns = -1)
+    {
+        const int width = shot.GetWidth();
+        const int height = shot.GetHeight();
+        const int across = columns < 0 ? width : std::min(columns, width);
+        Extent extent{width, height, -1, -1};
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < across; ++x)
+                if (matches(shot.GetData() + (static_cast<std::size_t>(y) * width + x) * 3, y))
+                {
+                    extent.left = std::min(extent.left, x);
+                    extent.right = std::max(extent.right, x);
+                    extent.top = std::min(extent.top, y);
+                    extent.bottom = std::max(extent.bottom, y);
+                }
+        return extent;
+    }
+
     // Whether a window's picture, as ScreenPicture reads it, spreads over the
     // whole window: the pixels that differ from the window's background
     // (`isBackground` tells, given a pixel's bytes and its row) lie over
@@ -155,16 +196,8 @@ public:
     {
         const int width = shot.GetWidth();
         const int height = shot.GetHeight();
-        int left = width, right = -1, top = height, bottom = -1;
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                if (!isBackground(shot.GetData() + (static_cast<std::size_t>(y) * width + x) * 3, y))
-                {
-                    left = std::min(left, x);
-                    right = std::max(right, x);
-                    top = std::min(top, y);
-                    bottom = std::max(bottom, y);
-                }
+        const auto [left, top, right, bottom] =
+            ExtentOf(shot, [&](const std::uint8_t* pixel, int y) { return !isBackground(pixel, y); });
         const bool centred = left < width / 2 && width / 2 < right && top < height / 2 && height / 2 < bottom;
         const bool spread = right - left > width * 3 / 4 || bottom - top > height * 3 / 4;
         if (!centred || !spread)

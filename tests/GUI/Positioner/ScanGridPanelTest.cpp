@@ -121,26 +121,14 @@ TEST_F(ScanGrid, AClickWhereTheScreenShowsACellAddsThatCell)
                std::abs(p[2] - background.Blue()) <= 4;
     };
     // The grid's lines and border are black: their extent is the grid's.
-    int left = 0, right = -1, top = 0, bottom = -1;
+    Extent grid{0, 0, -1, -1};
     Image shot;
     const bool whole = PumpUntil(
         [&] {
             canvas->Refresh(false);
             shot = ScreenPicture(*canvas);
-            left = shot.GetWidth(), right = -1, top = shot.GetHeight(), bottom = -1;
-            for (int y = 0; y < shot.GetHeight(); ++y)
-                for (int x = 0; x < shot.GetWidth(); ++x)
-                {
-                    const std::uint8_t* p = shot.GetData() + (static_cast<std::size_t>(y) * shot.GetWidth() + x) * 3;
-                    if (p[0] < 24 && p[1] < 24 && p[2] < 24)
-                    {
-                        left = std::min(left, x);
-                        right = std::max(right, x);
-                        top = std::min(top, y);
-                        bottom = std::max(bottom, y);
-                    }
-                }
-            return right > left && SpreadsOverTheWindow(shot, isBackground);
+            grid = ExtentOf(shot, [](const std::uint8_t* p, int) { return p[0] < 24 && p[1] < 24 && p[2] < 24; });
+            return grid.right > grid.left && SpreadsOverTheWindow(shot, isBackground);
         },
         30s);
     test::SavePictureIfAsked("RVL_SAVE_PICTURES", shot, "scan_grid_on_the_screen");
@@ -150,10 +138,10 @@ TEST_F(ScanGrid, AClickWhereTheScreenShowsACellAddsThatCell)
     // The middle of cell (20, 14) as the screen shows it; the border, two
     // logical pixels, lies outside the cells.
     const float border = 2.0f * static_cast<float>(s);
-    const float cellWidth = (static_cast<float>(right - left + 1) - 2 * border) / 42;
-    const float cellHeight = (static_cast<float>(bottom - top + 1) - 2 * border) / 29;
-    const int x = static_cast<int>(static_cast<float>(left) + border + 20.5f * cellWidth);
-    const int y = static_cast<int>(static_cast<float>(top) + border + 14.5f * cellHeight);
+    const float cellWidth = (static_cast<float>(grid.right - grid.left + 1) - 2 * border) / 42;
+    const float cellHeight = (static_cast<float>(grid.bottom - grid.top + 1) - 2 * border) / 29;
+    const int x = static_cast<int>(static_cast<float>(grid.left) + border + 20.5f * cellWidth);
+    const int y = static_cast<int>(static_cast<float>(grid.top) + border + 14.5f * cellHeight);
     Mouse(wxEVT_LEFT_DOWN, {x / s, y / s});
     Mouse(wxEVT_LEFT_UP, {x / s, y / s});
     EXPECT_EQ(CountSelected(), 1);

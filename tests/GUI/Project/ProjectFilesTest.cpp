@@ -46,11 +46,7 @@ using namespace std::chrono_literals;
 std::string WriteProject(const std::string& path, const test::SimulatedBench& bench)
 {
     Project project;
-    auto node = std::make_shared<SpatialNode>(project.GetRoot());
-    project.GetRoot()->AddChild(node);
-    node->SetName("Board scan");
-    node->scannerKey = bench.scannerKey;
-    node->analyzerKey = bench.analyzerKey;
+    auto node = bench.AddNode<SpatialNode>(project, "Board scan");
     auto cells = std::make_unique<LinkoraV1Parameters>();
     for (int column = 10; column < 16; ++column)
         for (int row = 10; row < 16; ++row)

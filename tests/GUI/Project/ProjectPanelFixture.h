@@ -131,23 +131,34 @@ protected:
         ProjectPanel::SetRefreshPendingQuery({});
     }
 
-    // A spatial node on the simulated devices with default analyzer
-    // settings, four cells, shown in the tree.
-    std::shared_ptr<SpatialNode> AddSpatialNode(const std::string& name = "Board scan", int side = 2)
+    // Gives a node default analyzer settings and `side` x `side` cells to
+    // scan, from column 3, row 5.
+    static void SetScanCells(ScanNode& node, int side)
     {
-        auto node = std::make_shared<SpatialNode>(panel->GetProject().GetRoot());
-        panel->GetProject().GetRoot()->AddChild(node);
-        node->SetName(name);
-        node->scannerKey = bench.scannerKey;
-        node->analyzerKey = bench.analyzerKey;
         auto cells = std::make_unique<LinkoraV1Parameters>();
         for (int column = 3; column < 3 + side; ++column)
             for (int row = 5; row < 5 + side; ++row)
                 cells->SetCellSelected(column, row, true);
-        node->scannerParameters = std::move(cells);
-        node->analyzerParameters = std::make_unique<NullAnalyzerParameters>();
+        node.scannerParameters = std::move(cells);
+        node.analyzerParameters = std::make_unique<NullAnalyzerParameters>();
+    }
+
+    // A scan node of type N on the simulated devices with default analyzer
+    // settings and `side` x `side` cells, shown in the tree.
+    template <class N>
+    std::shared_ptr<N> AddBenchNode(const std::string& name, int side = 1)
+    {
+        auto node = bench.AddNode<N>(panel->GetProject(), name);
+        SetScanCells(*node, side);
         panel->AddNodeItem(panel->GetTree()->GetRootItem(), node);
         return node;
+    }
+
+    // A spatial node on the simulated devices with default analyzer
+    // settings, four cells, shown in the tree.
+    std::shared_ptr<SpatialNode> AddSpatialNode(const std::string& name = "Board scan", int side = 2)
+    {
+        return AddBenchNode<SpatialNode>(name, side);
     }
 
     // Context menus pop up into the test, which reads them and picks the

@@ -15,9 +15,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -30,15 +33,14 @@
 #include "GUI/Graphics/InteractiveWindow.h"
 #include "GUI/Views/OptionsColumnLayout.h"
 #include "GUI/Views/PlotDataView.h"
+#include "GUI/Views/PlotTestSupport.h"
 #include "GUI/Views/ScanViewWindow.h"
 #include "GUI/Views/SpatialView.h"
 #include "GUI/Views/SpectralView.h"
 #include "GUI/Views/ViewTestSupport.h"
 #include "ProjectPanelFixture.h"
 #include "RVL/App/Data/SAScanData.h"
-#include "RVL/Graphics/Font.h"
 #include "RVL/Graphics/Graph/Graph.h"
-#include "RVL/Graphics/MediumFont.h"
 #include "RVL/Graphics/ScannerGrid/ScannerGrid.h"
 #include "RVL/Graphics/SpatialGraph/SpatialGraph.h"
 #include "RVL/Graphics/ViewColours.h"
@@ -134,7 +136,7 @@ protected:
         // later update paints them again.
         nodes.push_back(AddSpatialNode("Board A"));
         nodes.push_back(AddSpatialNode("Board B"));
-        nodes.push_back(AddCombinedNode("Board C"));
+        nodes.push_back(AddBenchNode<CombinedNode>("Board C"));
         for (const auto& node : nodes)
             for (int scan = 0; scan < kScans; ++scan)
             {
@@ -157,21 +159,6 @@ protected:
         if (filtering)
             wxEvtHandler::RemoveFilter(&paints);
         ProjectPanelTest::TearDown();
-    }
-
-    std::shared_ptr<ScanNode> AddCombinedNode(const std::string& name)
-    {
-        auto node = std::make_shared<CombinedNode>(panel->GetProject().GetRoot());
-        panel->GetProject().GetRoot()->AddChild(node);
-        node->SetName(name);
-        node->scannerKey = bench.scannerKey;
-        node->analyzerKey = bench.analyzerKey;
-        auto cells = std::make_unique<LinkoraV1Parameters>();
-        cells->SetCellSelected(3, 5, true);
-        node->scannerParameters = std::move(cells);
-        node->analyzerParameters = std::make_unique<NullAnalyzerParameters>();
-        panel->AddNodeItem(panel->GetTree()->GetRootItem(), node);
-        return node;
     }
 
     // The plot windows of the shown views.
@@ -308,11 +295,45 @@ wxRect InServerPixels(const wxWindow& window, const wxRect& rect)
     return {at(rect.x), at(rect.y), at(rect.width), at(rect.height)};
 }
 
+// The page's frame narrowed and widened with a scan shown.
+class FrameWidthTest : public ProjectPanelTest
+{
+protected:
+    // From the fixture's wider frame to the narrowest of `widths` (narrowest
+    // first), up to the widest and down again: the view leaves widths where
+    // it was shown, and comes back. At each width `fault` must come empty in
+    // time; it is told whether the frame is the widest, which leaves the view
+    // the room to draw. `step` leads each failure's message, and `picture`
+    // names the screenshot kept of a width that failed.
+    void SweepFrameWidths(std::span<const int> widths, const std::string& step,
+                          const std::function<std::string(bool mustShow)>& fault,
+                          const std::function<std::string(int width)>& picture)
+    {
+        std::vector<int> sweep(widths.begin(), widths.end());
+        sweep.insert(sweep.end(), widths.rbegin() + 1, widths.rend());
+        for (const int width : sweep)
+        {
+            frame->SetSize(width, 600);
+            const bool mustShow = width == widths.back();
+            std::string seen;
+            const bool sound = PumpUntil(
+                [&] {
+                    seen = fault(mustShow);
+                    return seen.empty();
+                },
+                15s);
+            EXPECT_TRUE(sound) << step << "frame " << width << " px wide: " << seen;
+            if (!sound)
+                test::SavePictureIfAsked("RVL_SAVE_PICTURES", ScreenPicture(*frame), picture(width));
+        }
+    }
+};
+
 // The page's frame narrowed and widened with a spatial scan shown. Where the
 // view lies is read from the X server: GTK gives no window an empty size, so
 // a view the toolkit squeezes to nothing stays on the screen where it was,
 // and what it shows there is read from the screen.
-class ScanViewWidthTest : public ProjectPanelTest
+class ScanViewWidthTest : public FrameWidthTest
 {
 protected:
     // The cell that stands far above the rest: the top of the colour scale,
@@ -397,26 +418,9 @@ TEST_F(ScanViewWidthTest, TheSpatialViewShowsItsWholePictureOrStepsAsideForTheOp
     panel->SelectItem(ItemOf(node));
     ASSERT_TRUE(PumpUntil([&] { return panel->GetShownScan() == id; })) << "the scan did not come into view";
 
-    // From the fixture's wider frame to the narrowest, up to the widest and
-    // down again: the view leaves widths where it was shown, and comes back.
-    std::vector<int> widths(std::begin(kFrameWidths), std::end(kFrameWidths));
-    widths.insert(widths.end(), std::rbegin(kFrameWidths) + 1, std::rend(kFrameWidths));
-    for (const int width : widths)
-    {
-        frame->SetSize(width, 600);
-        // The widest frame leaves the view the room to draw.
-        const bool mustShow = width == std::end(kFrameWidths)[-1];
-        std::string fault;
-        const bool sound = PumpUntil(
-            [&] {
-                fault = ViewFault(mustShow);
-                return fault.empty();
-            },
-            15s);
-        EXPECT_TRUE(sound) << "frame " << width << " px wide: " << fault;
-        if (!sound)
-            test::SavePictureIfAsked("RVL_SAVE_PICTURES", ScreenPicture(*frame), fmt::format("scan-view-{}px", width));
-    }
+    SweepFrameWidths(
+        kFrameWidths, "", [&](bool mustShow) { return ViewFault(mustShow); },
+        [](int width) { return fmt::format("scan-view-{}px", width); });
 }
 
 // The page's frame narrowed and widened with a spectrum shown, alone or
@@ -424,27 +428,19 @@ TEST_F(ScanViewWidthTest, TheSpatialViewShowsItsWholePictureOrStepsAsideForTheOp
 // view is on the screen, the screen shows its legend and no text of it runs
 // over the view's edges: a plot too narrow for its legend gives the legend
 // up, and its last frequency label then runs over the right edge.
-class SpectralViewWidthTest : public ProjectPanelTest
+class SpectralViewWidthTest : public FrameWidthTest
 {
 protected:
     void SetUp() override
     {
-        ProjectPanelTest::SetUp();
+        FrameWidthTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
         // The plots' labels are in the medium font, which start-up loads at
         // 16 pixels times the display's scale; a graph takes it when it is
         // made.
         ASSERT_TRUE(context->MakeCurrentOnHost());
-        const double scale = wxDisplay().GetScaleFactor();
-        Graphics::SetMediumFont(
-            std::make_shared<Font>(test::AssetPath("fonts/segoeui.ttf"), static_cast<std::uint32_t>(16 * scale)));
-    }
-
-    void TearDown() override
-    {
-        ProjectPanelTest::TearDown();
-        Graphics::SetMediumFont(nullptr);
+        font.emplace(static_cast<std::uint32_t>(16 * wxDisplay().GetScaleFactor()));
     }
 
     // A scan node of the kind on the simulated devices, with one scan whose
@@ -453,16 +449,7 @@ protected:
     template <class Kind>
     std::shared_ptr<ScanNode> AddSpectrumNode(const std::string& name, std::uint64_t& id)
     {
-        auto node = std::make_shared<Kind>(panel->GetProject().GetRoot());
-        panel->GetProject().GetRoot()->AddChild(node);
-        node->SetName(name);
-        node->scannerKey = bench.scannerKey;
-        node->analyzerKey = bench.analyzerKey;
-        auto cells = std::make_unique<LinkoraV1Parameters>();
-        cells->SetCellSelected(3, 5, true);
-        node->scannerParameters = std::move(cells);
-        node->analyzerParameters = std::make_unique<NullAnalyzerParameters>();
-        panel->AddNodeItem(panel->GetTree()->GetRootItem(), node);
+        auto node = AddBenchNode<Kind>(name);
         auto task = node->MakeTask(&id);
         auto* data = dynamic_cast<SAScanData*>(node->GetScanData(id).get());
         EXPECT_NE(data, nullptr);
@@ -550,30 +537,17 @@ protected:
     void SweepWidths(const std::string& kind, std::uint64_t id)
     {
         ASSERT_TRUE(PumpUntil([&] { return panel->GetShownScan() == id; })) << kind << ": the scan did not come into view";
-        std::vector<int> widths(std::begin(kSpectrumFrameWidths), std::end(kSpectrumFrameWidths));
-        widths.insert(widths.end(), std::rbegin(kSpectrumFrameWidths) + 1, std::rend(kSpectrumFrameWidths));
-        for (const int width : widths)
-        {
-            frame->SetSize(width, 600);
-            const bool mustShow = width == std::end(kSpectrumFrameWidths)[-1];
-            std::string fault;
-            const bool sound = PumpUntil(
-                [&] {
-                    fault = SpectrumFault(mustShow);
-                    return fault.empty();
-                },
-                15s);
-            EXPECT_TRUE(sound) << kind << ", frame " << width << " px wide: " << fault;
-            if (!sound)
-                test::SavePictureIfAsked("RVL_SAVE_PICTURES", ScreenPicture(*frame),
-                                         fmt::format("spectral-view-{}-{}px", kind, width));
-        }
+        SweepFrameWidths(
+            kSpectrumFrameWidths, kind + ", ", [&](bool mustShow) { return SpectrumFault(mustShow); },
+            [&](int width) { return fmt::format("spectral-view-{}-{}px", kind, width); });
     }
 
     // Widths of the page's frame, narrowest first: from where the spatial
     // view alone is shown to a frame that leaves the spectrum far more than
     // it needs.
     static constexpr int kSpectrumFrameWidths[] = {700, 800, 900, 920, 940, 960, 980, 1000, 1100, 1280};
+
+    std::optional<test::MediumFontScope> font;
 };
 
 TEST_F(SpectralViewWidthTest, TheSpectrumShowsItsLegendAndWholeLabelsOrStepsAsideAtEveryWidth)

@@ -160,15 +160,8 @@ TEST_F(ProjectPanelTest, TheHighlightedItemIsTheChosenNodeWhateverHighlightedIt)
     // A project with a spatial node on the simulated devices and two scans.
     Project other;
     const auto otherRoot = other.GetRoot();
-    auto scanned = std::make_shared<SpatialNode>(otherRoot);
-    otherRoot->AddChild(scanned);
-    scanned->SetName("Board scan");
-    scanned->scannerKey = bench.scannerKey;
-    scanned->analyzerKey = bench.analyzerKey;
-    auto cells = std::make_unique<LinkoraV1Parameters>();
-    cells->SetCellSelected(3, 5, true);
-    scanned->scannerParameters = std::move(cells);
-    scanned->analyzerParameters = std::make_unique<NullAnalyzerParameters>();
+    auto scanned = bench.AddNode<SpatialNode>(other, "Board scan");
+    SetScanCells(*scanned, 1);
     for (int scan = 0; scan < 2; ++scan)
     {
         std::uint64_t id = 0;

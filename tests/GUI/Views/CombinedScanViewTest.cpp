@@ -18,6 +18,7 @@
 #include "RVL/Graphics/SpatialGraph/SpatialGraph.h"
 #include "RVL/Image/Image.h"
 #include "PlotTestSupport.h"
+#include "ScanViewWindowFixture.h"
 #include "ViewTestSupport.h"
 #include "support/SavePicture.h"
 
@@ -76,23 +77,18 @@ std::shared_ptr<CombinedDataViewOptions> CombinedOptions()
     return options;
 }
 
-class CombinedScanViewTest : public test::GlWindowTest
+class CombinedScanViewTest : public test::ScanViewWindowFixture
 {
 protected:
     void SetUp() override
     {
-        GlWindowTest::SetUp();
+        ScanViewWindowFixture::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
         ASSERT_TRUE(context->MakeCurrentOnHost());
         font.emplace();
         Frame(1280, 1000);
-        window = new ScanViewWindow(frame, nullptr);
-        auto* sizer = new wxBoxSizer(wxVERTICAL);
-        sizer->Add(window, 1, wxEXPAND);
-        frame->SetSizer(sizer);
-        frame->Show();
-        frame->Layout();
+        ShowScanViewWindow();
         Pump();
     }
 
@@ -119,7 +115,6 @@ protected:
 
     test::AtSourceRoot root;
     std::optional<test::MediumFontScope> font;
-    ScanViewWindow* window = nullptr;
     std::shared_ptr<CombinedScanData> data = std::make_shared<CombinedScanData>();
     std::shared_ptr<CombinedDataViewOptions> options = CombinedOptions();
     SpectralView* spectral = nullptr;

@@ -30,6 +30,7 @@
 #include "RVL/Graphics/SpatialGraph/SpatialGraph.h"
 #include "RVL/Image/Image.h"
 #include "RVL/System/Clipboard.h"
+#include "ScanViewWindowFixture.h"
 #include "ViewTestSupport.h"
 #include "support/SavePicture.h"
 
@@ -131,24 +132,19 @@ std::array<float, 3> Bytes(int r, int g, int b)
     return {r / 255.0f, g / 255.0f, b / 255.0f};
 }
 
-class ComparisonViewTest : public test::GlWindowTest
+class ComparisonViewTest : public test::ScanViewWindowFixture
 {
 protected:
     void SetUp() override
     {
-        GlWindowTest::SetUp();
+        ScanViewWindowFixture::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
         // The application's medium font, as start-up loads it: the plots'
         // labels are drawn in it.
         Graphics::SetMediumFont(GetFont("segoeui", 16));
         Frame(1200, 900);
-        window = new ScanViewWindow(frame, nullptr);
-        auto* sizer = new wxBoxSizer(wxVERTICAL);
-        sizer->Add(window, 1, wxEXPAND);
-        frame->SetSizer(sizer);
-        frame->Show();
-        frame->Layout();
+        ShowScanViewWindow();
         node = std::make_shared<SpatialNode>(project.GetRoot());
         project.GetRoot()->AddChild(node);
         window->SetNode(node);
@@ -158,10 +154,7 @@ protected:
 
     void TearDown() override
     {
-        // The views' processors read the scans: they go first.
-        if (window)
-            window->ClearView();
-        GlWindowTest::TearDown();
+        ScanViewWindowFixture::TearDown();
         Graphics::SetMediumFont(nullptr);
     }
 
@@ -224,7 +217,6 @@ protected:
     std::shared_ptr<SpatialNode> node;
     std::shared_ptr<ComparisonData> comparison = std::make_shared<ComparisonData>();
     std::shared_ptr<ComparisonDataViewOptions> options = std::make_shared<ComparisonDataViewOptions>();
-    ScanViewWindow* window = nullptr;
     ComparisonView* view = nullptr;
 };
 

@@ -27,6 +27,7 @@
 #include "RVL/Graphics/MediumFont.h"
 #include "RVL/Graphics/ViewColours.h"
 #include "RVL/Image/Image.h"
+#include "ScanViewWindowFixture.h"
 #include "ViewTestSupport.h"
 #include "support/SavePicture.h"
 
@@ -199,12 +200,12 @@ void PrintTo(const ViewKind& kind, std::ostream* out)
     *out << kind.name;
 }
 
-class OpenGLViewFillsItsWindowTest : public test::GlWindowTest, public ::testing::WithParamInterface<ViewKind>
+class OpenGLViewFillsItsWindowTest : public test::ScanViewWindowFixture, public ::testing::WithParamInterface<ViewKind>
 {
 protected:
     void SetUp() override
     {
-        GlWindowTest::SetUp();
+        ScanViewWindowFixture::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
         Frame(1280, 720);
@@ -212,12 +213,7 @@ protected:
         // The application's medium font, as start-up loads it: at the
         // screen's scale.
         Graphics::SetMediumFont(GetFont("segoeui", static_cast<std::uint32_t>(16 * Scale(*frame))));
-        window = new ScanViewWindow(frame, nullptr);
-        auto* sizer = new wxBoxSizer(wxVERTICAL);
-        sizer->Add(window, 1, wxEXPAND);
-        frame->SetSizer(sizer);
-        frame->Show();
-        frame->Layout();
+        ShowScanViewWindow();
         node = std::make_shared<SpatialNode>(project.GetRoot());
         project.GetRoot()->AddChild(node);
         window->SetNode(node);
@@ -226,10 +222,7 @@ protected:
 
     void TearDown() override
     {
-        // The views' processors read the scans: they go first.
-        if (window)
-            window->ClearView();
-        GlWindowTest::TearDown();
+        ScanViewWindowFixture::TearDown();
         Graphics::SetMediumFont(nullptr);
     }
 
@@ -289,7 +282,6 @@ protected:
     Project project;
     std::shared_ptr<SpatialNode> node;
     std::shared_ptr<ComparisonData> comparison = std::make_shared<ComparisonData>();
-    ScanViewWindow* window = nullptr;
 };
 
 TEST_P(OpenGLViewFillsItsWindowTest, EveryOpenGLWindowOfTheViewShowsItsWholePicture)

@@ -11,18 +11,21 @@
 #include <wx/image.h>
 #include <wx/window.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
 namespace qel::test {
 
 // The application's medium font, as start-up sets it, for the plots made
-// while this lives (a graph takes it when it is made). Needs the shared
-// OpenGL context current.
+// while this lives (a graph takes it when it is made): 16 pixels on an
+// ordinary display, `pixels` where the test gives the display's scale.
+// Needs the shared OpenGL context current.
 class MediumFontScope
 {
 public:
-    MediumFontScope() : m_font(std::make_shared<Font>(AssetPath("fonts/segoeui.ttf"), 16))
+    explicit MediumFontScope(std::uint32_t pixels = 16)
+        : m_font(std::make_shared<Font>(AssetPath("fonts/segoeui.ttf"), pixels))
     {
         Graphics::SetMediumFont(m_font);
     }

@@ -25,6 +25,7 @@
 #include "RVL/Device/Scanner/Linkora/LinkoraV1Parameters.h"
 #include "RVL/Image/Image.h"
 #include "OptionsColumnLayout.h"
+#include "ScanViewWindowFixture.h"
 #include "ViewTestSupport.h"
 #include "support/SavePicture.h"
 #include "support/XScreenGrab.h"
@@ -77,21 +78,16 @@ struct SignalCount
     boost::signals2::scoped_connection connection;
 };
 
-class ScanViewWindowTest : public test::GlWindowTest
+class ScanViewWindowTest : public test::ScanViewWindowFixture
 {
 protected:
     void SetUp() override
     {
-        GlWindowTest::SetUp();
+        ScanViewWindowFixture::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
         Frame(1280, 720);
-        window = new ScanViewWindow(frame, nullptr);
-        auto* sizer = new wxBoxSizer(wxVERTICAL);
-        sizer->Add(window, 1, wxEXPAND);
-        frame->SetSizer(sizer);
-        frame->Show();
-        frame->Layout();
+        ShowScanViewWindow();
         Pump();
     }
 
@@ -174,7 +170,6 @@ protected:
     }
 
     test::AtSourceRoot root;
-    ScanViewWindow* window = nullptr;
 };
 
 const std::vector<std::string> kSpectral = {"Logarithmic X Axis", "Heatmap Shading"};

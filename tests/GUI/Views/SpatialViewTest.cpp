@@ -45,11 +45,7 @@ protected:
             return;
         Frame(1200, 600);
         view = new SpatialView(frame);
-        auto* sizer = new wxBoxSizer(wxVERTICAL);
-        sizer->Add(view, 1, wxEXPAND);
-        frame->SetSizer(sizer);
-        frame->Show();
-        frame->Layout();
+        ShowFilling(*view);
         passes = view->GetProcessor().dataReady.connect([this] {
             std::lock_guard lock(mutex);
             ++passCount;
@@ -244,30 +240,20 @@ TEST_F(SpatialViewPointerTest, APointerWhereTheScreenShowsACellHoversAndSelectsT
     // The strongest cell shows in the top colour of the scale: its square
     // is found on the screen.
     Image shot;
-    int left = 0, right = -1, top = 0, bottom = -1;
+    Extent cell{0, 0, -1, -1};
     const bool found = PumpUntil(
         [&] {
             window->Refresh(false);
             shot = ScreenPicture(*window);
-            left = shot.GetWidth(), right = -1, top = shot.GetHeight(), bottom = -1;
-            for (int y = 0; y < shot.GetHeight(); ++y)
-                for (int x = 0; x < shot.GetWidth() * 3 / 4; ++x)
-                {
-                    const std::uint8_t* p = shot.GetData() + (static_cast<std::size_t>(y) * shot.GetWidth() + x) * 3;
-                    if (p[0] > 200 && p[1] < 60 && p[2] > 40 && p[2] < 200)
-                    {
-                        left = std::min(left, x);
-                        right = std::max(right, x);
-                        top = std::min(top, y);
-                        bottom = std::max(bottom, y);
-                    }
-                }
-            return right >= left && bottom >= top && right - left < shot.GetWidth() / 20;
+            cell = ExtentOf(
+                shot, [](const std::uint8_t* p, int) { return p[0] > 200 && p[1] < 60 && p[2] > 40 && p[2] < 200; },
+                shot.GetWidth() * 3 / 4);
+            return cell.right >= cell.left && cell.bottom >= cell.top && cell.right - cell.left < shot.GetWidth() / 20;
         },
         30s);
     test::SavePictureIfAsked("RVL_SAVE_PICTURES", shot, "spatial_view_hot_cell_on_screen");
     ASSERT_TRUE(found) << "the cell's colour is not on the screen";
-    const Vector<float, 2> centre{(left + right) / 2.0f, (top + bottom) / 2.0f};
+    const Vector<float, 2> centre{(cell.left + cell.right) / 2.0f, (cell.top + cell.bottom) / 2.0f};
 
     SpatialGraph& graph = *view->GetGraph();
     Pointer(wxEVT_MOTION, centre);

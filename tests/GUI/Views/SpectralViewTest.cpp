@@ -25,6 +25,7 @@
 #include "RVL/Image/Image.h"
 #include "RVL/System/Clipboard.h"
 #include "PlotTestSupport.h"
+#include "ScanViewWindowFixture.h"
 #include "ViewTestSupport.h"
 #include "support/FakeProjectPanel.h"
 #include "support/SavePicture.h"
@@ -95,11 +96,7 @@ protected:
         font.emplace();
         Frame(1200, 300);
         view = new SpectralView(frame);
-        auto* sizer = new wxBoxSizer(wxVERTICAL);
-        sizer->Add(view, 1, wxEXPAND);
-        frame->SetSizer(sizer);
-        frame->Show();
-        frame->Layout();
+        ShowFilling(*view);
         spectralSignals = options->ISpectralDataViewOptions::changeSignal.connect([this] { ++spectralFired; });
     }
 
@@ -327,12 +324,12 @@ TEST_F(SpectralViewTest, LiveSpectrumRendersAt1200x300)
 
 // A spectral scan shown in a scan view window whose node lives in a project
 // on a (fake) page: the follow-up scans.
-class FollowUpTest : public test::GlWindowTest
+class FollowUpTest : public test::ScanViewWindowFixture
 {
 protected:
     void SetUp() override
     {
-        GlWindowTest::SetUp();
+        ScanViewWindowFixture::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
         project.SetPanel(&panel);
@@ -351,12 +348,7 @@ protected:
         };
 
         Frame(1200, 400);
-        window = new ScanViewWindow(frame, nullptr);
-        auto* sizer = new wxBoxSizer(wxVERTICAL);
-        sizer->Add(window, 1, wxEXPAND);
-        frame->SetSizer(sizer);
-        frame->Show();
-        frame->Layout();
+        ShowScanViewWindow();
         Store(*data, Spectrum());
         window->SetNode(scanNode);
         window->SetScanDataEntry(std::make_shared<ScanDataEntry>(ScanDataEntry{data, options}));
@@ -377,7 +369,6 @@ protected:
     Project project;
     test::FakeProjectPanel panel;
     std::shared_ptr<SpectralNode> scanNode;
-    ScanViewWindow* window = nullptr;
     SpectralView* view = nullptr;
     std::shared_ptr<SpectralScanData> data = std::make_shared<SpectralScanData>();
     std::shared_ptr<SpectralDataViewOptions> options = std::make_shared<SpectralDataViewOptions>();

@@ -112,11 +112,7 @@ protected:
         font.emplace();
         Frame(900, 900);
         view = new VNASweepView(frame);
-        auto* sizer = new wxBoxSizer(wxVERTICAL);
-        sizer->Add(view, 1, wxEXPAND);
-        frame->SetSizer(sizer);
-        frame->Show();
-        frame->Layout();
+        ShowFilling(*view);
         options->scannerGridLayout = ScannerGridLayout::Standard;
     }
 

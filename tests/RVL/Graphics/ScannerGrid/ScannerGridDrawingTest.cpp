@@ -64,6 +64,25 @@ protected:
         grid.SetPosition({0, 0});
         grid.SetSize({static_cast<float>(width), static_cast<float>(height)});
     }
+
+    // The lines of a grid of `cells` x `cells` without labels, red, in a
+    // green border, drawn at `scale` over 60 x 60 pixels from (20, 20) of a
+    // black picture of 100 x 100, all times the scale.
+    Image DrawGridLines(int cells, int scale)
+    {
+        ScannerGrid grid;
+        grid.SetGridSize(cells, cells);
+        grid.SetLabelFontSize(0);
+        grid.SetDpiScale(static_cast<float>(scale));
+        grid.SetPosition({20.0f * scale, 20.0f * scale});
+        grid.SetSize({60.0f * scale, 60.0f * scale});
+        grid.SetGridLineColor({1, 0, 0, 1});
+        grid.SetBorderColor({0, 1, 0, 1});
+        Begin(100 * scale, 100 * scale);
+        Graphics::SetColor(1, 1, 1, 1);
+        grid.DrawGridLines();
+        return Finish();
+    }
 };
 
 TEST_F(ScannerGridDrawingTest, AccentTilesMarkEveryFifthCoordinateAlsoBelowZero)
@@ -185,17 +204,7 @@ TEST_F(ScannerGridDrawingTest, SingleCellHasOnlyTheFrame)
     for (const int cells : {1, 2})
     {
         SCOPED_TRACE(cells);
-        ScannerGrid grid;
-        grid.SetGridSize(cells, cells);
-        grid.SetLabelFontSize(0);
-        grid.SetPosition({20, 20});
-        grid.SetSize({60, 60});
-        grid.SetGridLineColor({1, 0, 0, 1});
-        grid.SetBorderColor({0, 1, 0, 1});
-        Begin(100, 100);
-        Graphics::SetColor(1, 1, 1, 1);
-        grid.DrawGridLines();
-        const Image image = Finish();
+        const Image image = DrawGridLines(cells, 1);
         SavePicture(image, "frame_" + std::to_string(cells));
         int red = 0;
         for (int y = 0; y < 100; ++y)
@@ -224,18 +233,7 @@ TEST_F(ScannerGridDrawingTest, SingleCellHasOnlyTheFrame)
 // its border four, so that it looks as at 100 %.
 TEST_F(ScannerGridDrawingTest, AtTwiceTheScaleLinesAndBorderAreTwiceAsWide)
 {
-    ScannerGrid grid;
-    grid.SetGridSize(2, 2);
-    grid.SetLabelFontSize(0);
-    grid.SetDpiScale(2);
-    grid.SetPosition({40, 40});
-    grid.SetSize({120, 120});
-    grid.SetGridLineColor({1, 0, 0, 1});
-    grid.SetBorderColor({0, 1, 0, 1});
-    Begin(200, 200);
-    Graphics::SetColor(1, 1, 1, 1);
-    grid.DrawGridLines();
-    const Image image = Finish();
+    const Image image = DrawGridLines(2, 2);
     SavePicture(image, "frame_at_twice_the_scale");
     const Rgba red{255, 0, 0, 255}, green{0, 255, 0, 255}, black{0, 0, 0, 255};
     for (const auto& [x, y] : {std::pair{36, 100}, {39, 100}, {160, 100}, {163, 100}, {100, 36}, {100, 163}})

@@ -2,9 +2,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <future>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -18,6 +16,7 @@
 #include "RVL/Device/Scanner/Dobot/DobotMagicianE6.h"
 #include "RVL/Device/Scanner/Dobot/DobotMagicianE6Parameters.h"
 #include "support/DobotE6ArmSimulator.h"
+#include "support/HeldCommand.h"
 #include "support/LogCapture.h"
 #include "support/QelContextScope.h"
 #include "support/UserChoiceScript.h"
@@ -426,39 +425,12 @@ TEST_F(DobotE6ScanTest, StopDuringTheExchangeOfAMoveGoesOutRightAfterItWhileTheA
     test::UserChoiceScript user({0}); // "Clear Errors"
     Start(WithHeights({{{38, 38}, 100}}));
     sim.HangNextMove();
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool held = false;
-    bool released = false;
-    const auto release = [&] {
-        {
-            std::lock_guard lock(mutex);
-            released = true;
-        }
-        changed.notify_all();
-    };
-    sim.SetCommandHook([&](const std::string& command) {
-        if (!command.starts_with("MovJ("))
-            return;
-        std::unique_lock lock(mutex);
-        held = true;
-        changed.notify_all();
-        // Let go by itself in the end, so that a failing run still ends.
-        changed.wait_for(lock, 20s, [&] { return released; });
-    });
-    struct Unhook
-    {
-        test::DobotE6ArmSimulator& sim;
-        ~Unhook() { sim.SetCommandHook({}); }
-    } unhook{sim};
+    test::HeldCommand hold(sim, "MovJ(");
     auto task = std::async(std::launch::async, [&] { return RunToTheEnd(*arm); });
-    {
-        std::unique_lock lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, 20s, [&] { return held; }));
-    }
+    ASSERT_TRUE(hold.WaitHeld(20s));
     const auto move = sim.dashboard.Commands().size();
     arm->EmergencyStop();
-    release();
+    hold.Release();
     // Far less than the move time-out, and far more than any load delays it.
     ASSERT_TRUE(sim.dashboard.WaitForCommands(move + 1, 10s)) << "the stop waits for the scan's next command";
     const auto sent = sim.dashboard.Commands();

@@ -1,10 +1,8 @@
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <future>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -15,6 +13,7 @@
 #include "RVL/Device/Scanner/Dobot/DobotE6Commands.h"
 #include "RVL/Device/Scanner/Dobot/DobotMagicianE6.h"
 #include "support/DobotE6ArmSimulator.h"
+#include "support/HeldCommand.h"
 #include "support/LogCapture.h"
 #include "support/LoopbackTcpPeer.h"
 #include "support/QelContextScope.h"
@@ -376,35 +375,15 @@ TEST_F(DobotMagicianE6Test, EmergencyStopIsSentOnlyOverAnOpenDashboard)
 TEST_F(DobotMagicianE6Test, StopDuringAnotherExchangeNeitherWaitsForItNorIsLostToTheDisconnectAfterIt)
 {
     Connected();
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool held = false;
-    bool released = false;
-    sim.dashboard.SetCommandHook([&](const std::string& command) {
-        if (!command.starts_with("InverseKin("))
-            return;
-        std::unique_lock lock(mutex);
-        held = true;
-        changed.notify_all();
-        // Let go by itself in the end, so that a stop that waits is seen failing.
-        changed.wait_for(lock, 20s, [&] { return released; });
-        held = false;
-    });
+    test::HeldCommand hold(sim.dashboard, "InverseKin(");
     auto task = std::async(std::launch::async, [&] {
         arm->InverseKinematics({330, 0, 150, 180, 0, 0});
         arm->Disconnect();
     });
-    {
-        std::unique_lock lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, 20s, [&] { return held; }));
-    }
+    ASSERT_TRUE(hold.WaitHeld(20s));
     arm->EmergencyStop();
-    {
-        std::lock_guard lock(mutex);
-        EXPECT_TRUE(held) << "the stop waited for the exchange before it";
-        released = true;
-    }
-    changed.notify_all();
+    EXPECT_TRUE(hold.Held()) << "the stop waited for the exchange before it";
+    hold.Release();
     task.get();
     const Strings sent = After(Preparation.size());
     ASSERT_EQ(sent.size(), 2u);
