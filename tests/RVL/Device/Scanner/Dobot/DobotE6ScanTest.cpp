@@ -405,10 +405,18 @@ TEST_F(DobotE6ScanTest, StopBetweenScansIsNotCarriedIntoTheNextScan)
 {
     arm->EmergencyStop();
     ASSERT_EQ(sim.dashboard.Commands().back(), "EmergencyStop(1)");
-    sim.Rest(5, {330, 0, 150, 180, 0, 0});
+    // The arm reads its state from a stream a frame every 2 ms; behind on a
+    // loaded machine, it still reads the enabled frames sent before the
+    // stop. The stop's error mode is read first, so the enabled mode read
+    // after it is the arm's cleared one.
     const auto end = std::chrono::steady_clock::now() + 10s;
+    while (arm->GetRobotMode() != 9 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(arm->GetRobotMode(), 9) << "the arm never read the stop's error mode";
+    sim.Rest(5, {330, 0, 150, 180, 0, 0});
     while (arm->GetRobotMode() != 5 && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(arm->GetRobotMode(), 5);
     Start(WithHeights({{{38, 38}, 100}, {{39, 38}, 100}}));
     const auto before = Moves().size();
     EXPECT_EQ(RunToTheEnd(*arm), "");
