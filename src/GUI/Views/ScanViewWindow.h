@@ -53,8 +53,7 @@ public:
     // The map: at 190 px the board's cells grow too small for their labels.
     // In 3-D the board only shrinks with the width; the colour scale stays.
     static constexpr int MinimumSpatialViewWidth = 200;
-    // The spectrum gives up its legend below 400 px, and its last frequency
-    // label then runs over the right edge.
+    // The spectrum gives up its legend below 400 px.
     static constexpr int MinimumSpectralViewWidth = 400;
     // The spectral delta keeps its legend ("#123-#124") from 405 px; scans
     // numbered up to three digits.

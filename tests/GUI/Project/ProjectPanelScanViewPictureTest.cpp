@@ -427,7 +427,7 @@ TEST_F(ScanViewWidthTest, TheSpatialViewShowsItsWholePictureOrStepsAsideForTheOp
 // above a combined scan's map, as in the test above. Wherever the spectral
 // view is on the screen, the screen shows its legend and no text of it runs
 // over the view's edges: a plot too narrow for its legend gives the legend
-// up, and its last frequency label then runs over the right edge.
+// up.
 class SpectralViewWidthTest : public FrameWidthTest
 {
 protected:
@@ -445,7 +445,7 @@ protected:
 
     // A scan node of the kind on the simulated devices, with one scan whose
     // spectrum runs from 10 to 110 MHz: the last frequency label is three
-    // digits wide, wider than the plot's margin without its legend.
+    // digits wide, wider than twice the plot's margin without its legend.
     template <class Kind>
     std::shared_ptr<ScanNode> AddSpectrumNode(const std::string& name, std::uint64_t& id)
     {

@@ -24,6 +24,7 @@
 #include "RVL/App/Data/VnaSweepDataViewOptions.h"
 #include "RVL/App/Data/VnaSweepScanData.h"
 #include "RVL/Graphics/Font.h"
+#include "RVL/Graphics/Graph/Graph.h"
 #include "RVL/Graphics/MediumFont.h"
 #include "RVL/Graphics/ViewColours.h"
 #include "RVL/Image/Image.h"
@@ -174,6 +175,31 @@ float Distance(const std::uint8_t* pixel, const std::array<float, 3>& colour)
         shot, [height](const std::uint8_t* pixel, int y) { return Distance(pixel, BackgroundAt(y, height)) <= 40.0f; });
 }
 
+// Whether a window holds a frequency graph.
+bool HoldsAGraph(const ElementTree::Object& object)
+{
+    if (dynamic_cast<Graph*>(object.GetEntity()) != nullptr)
+        return true;
+    const ElementTree::Sizer* sizer = object.GetSizer();
+    return sizer != nullptr &&
+           std::any_of(sizer->children.begin(), sizer->children.end(), [](auto& child) { return HoldsAGraph(child); });
+}
+
+// Whether no text of a graph runs over its window's right edge: a label laid
+// out past it (the last frequency label beside no legend) shows cut there,
+// and reads as another number. A graph's texts are white or a trace's
+// colour, all with full red; nothing else it draws has any red.
+::testing::AssertionResult NoTextRunsOverTheRightEdge(const Image& shot)
+{
+    const int width = shot.GetWidth();
+    for (int y = 0; y < shot.GetHeight(); ++y)
+        for (int x = width - 2; x < width; ++x)
+            if (PixelAt(shot, x, y)[0] > 96)
+                return ::testing::AssertionFailure() << "a text runs over the right edge at row " << y << " of "
+                                                     << width << " x " << shot.GetHeight();
+    return ::testing::AssertionSuccess();
+}
+
 // The shown OpenGL windows under `window`, in tree order.
 void ShownPlotWindows(wxWindow* window, std::vector<InteractiveWindow*>& out)
 {
@@ -310,6 +336,8 @@ TEST_P(OpenGLViewFillsItsWindowTest, EveryOpenGLWindowOfTheViewShowsItsWholePict
                 plot->Refresh(false);
                 shots.push_back(ScreenPicture(*plot));
                 results.push_back(FillsItsWindow(shots.back()));
+                if (results.back() && HoldsAGraph(plot->GetTree().GetRoot()))
+                    results.back() = NoTextRunsOverTheRightEdge(shots.back());
                 all = all && results.back();
             }
             return all;

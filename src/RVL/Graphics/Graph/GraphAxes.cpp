@@ -175,10 +175,17 @@ AxesBuild BuildAxes(const AxesRequest& r, const TextMeasure& measure)
             const float rightBound = p.x + p.width - pw * 0.5f;
             if (l.xTickLabelsShown)
             {
+                // Each end label is centred under its tick, but kept inside the graph: without a
+                // legend beside the plot the margin on the right is narrower than half a label, and
+                // a label cut at the window's edge reads as another frequency ("11" for 110).
+                const auto inside = [W, u](float left, float width) {
+                    return std::max(0.0f, std::min(left, std::floor(W - width - 4 * u)));
+                };
                 const std::string a = fmt::format("{:.0f}", r.x0), z = fmt::format("{:.0f}", r.x1);
-                text(a, {std::floor(p.x - measure(a).x * 0.5f), std::floor(bottom + 10 * u)});
+                const float aw = measure(a).x, zw = measure(z).x;
+                text(a, {inside(std::floor(p.x - aw * 0.5f), aw), std::floor(bottom + 10 * u)});
                 out.quads.AddQuad({p.x, bottom}, {u, 4 * u}, kTick);
-                text(z, {std::floor(p.x + p.width - measure(z).x * 0.5f), std::floor(bottom + 10 * u)});
+                text(z, {inside(std::floor(p.x + p.width - zw * 0.5f), zw), std::floor(bottom + 10 * u)});
                 out.quads.AddQuad({p.x + p.width - u, bottom}, {u, 4 * u}, kTick);
             }
             // Counted rather than summed, so rounding cannot stall the walk.

@@ -4,6 +4,7 @@
 
 #include "RVL/Graphics/Graph/GraphAxes.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -52,7 +53,10 @@ TEST(GraphAxesTest, FrequencyAxisOfTenGigahertzStepsByOneThousandWithEndLabelsFr
     ASSERT_NE(first, nullptr);
     ASSERT_NE(last, nullptr);
     EXPECT_EQ(first->position.x, std::floor(test::kPlotX - 4));
-    EXPECT_EQ(last->position.x, std::floor(test::kPlotX + 600 - 20));
+    // With no legend beside the plot, 10 pixels are left on its right: centred under its tick, the
+    // end label would stick out of the graph by half its width less 10 and be cut off on the screen.
+    const float W = 600 + test::kExtraWidth;
+    EXPECT_EQ(last->position.x, W - 40 - 4) << "the end label is whole and ends just inside the graph's right edge";
     EXPECT_EQ(first->position.y, bottom + 10);
     for (int v = 1000; v <= 9000; v += 1000)
         EXPECT_NE(FindText(build, std::to_string(v)), nullptr) << v;
@@ -60,6 +64,45 @@ TEST(GraphAxesTest, FrequencyAxisOfTenGigahertzStepsByOneThousandWithEndLabelsFr
     EXPECT_FALSE(std::any_of(build.texts.begin(), build.texts.end(), [&](auto& t) {
         return t.text == "0" && t.position.y == std::floor(bottom) + 8;
     }));
+}
+
+TEST(GraphAxesTest, EndLabelsStayWholeInsideTheGraphAndCentredUnderTheirTicksWhereThereIsRoom)
+{
+    struct Case
+    {
+        const char* name;
+        float plotWidth;
+        bool legend;
+        float x1;
+    };
+    const Case cases[] = {
+        {"no legend, wide", 600, false, 10000}, {"no legend, narrow", 150, false, 110},
+        {"no legend, long label", 300, false, 12345678}, {"legend beside the plot", 600, true, 10000},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AxesRequest r = Request(c.plotWidth, 300);
+        r.xMax = r.x1 = c.x1;
+        if (c.legend)
+        {
+            r.title = "Spectral View";
+            r.legend = {{"Composite", {1, 1, 0, 1}}};
+        }
+        const AxesBuild build = BuildAxes(r, FixedMeasure);
+        const std::string z = fmt::format("{:.0f}", c.x1);
+        const TextRun* last = FindText(build, z);
+        ASSERT_NE(last, nullptr);
+        const float w = FixedMeasure(z).x;
+        const GraphRect& p = build.layout.plot;
+        EXPECT_GE(last->position.x, 0);
+        EXPECT_LE(last->position.x + w, r.size.x - 4) << "the end label sticks out of the graph or touches its edge";
+        const float centred = std::floor(p.x + p.width - w * 0.5f);
+        if (centred + w <= r.size.x - 4)
+        {
+            EXPECT_EQ(last->position.x, centred) << "the end label left its tick though there was room";
+        }
+    }
 }
 
 // On a screen of twice the pixels each way (a display scale of 2) the
