@@ -1,5 +1,7 @@
 #include "GUI/Graphics/FramebufferPixels.h"
 
+#include "RVL/Graphics/DpiScale.h"
+
 #include <wx/window.h>
 
 #include <cmath>
@@ -8,8 +10,7 @@ namespace qel {
 
 float FramebufferScale(const wxWindow& window)
 {
-    const double scale = window.GetContentScaleFactor();
-    return std::isfinite(scale) && scale > 0.0 ? static_cast<float>(scale) : 1.0f;
+    return DpiScaleOrOne(window.GetContentScaleFactor());
 }
 
 wxSize FramebufferSize(const wxWindow& window)

@@ -1,6 +1,7 @@
 #include "RVL/Graphics/ElementTree.h"
 
 #include "RVL/Base/Log.h"
+#include "RVL/Graphics/DpiScale.h"
 #include "RVL/Graphics/Graphics.h"
 
 #include <algorithm>
@@ -135,7 +136,7 @@ void ElementTree::Layout(Vector<float, 2> size, float scale)
 {
     m_root.position = {0.0f, 0.0f};
     m_root.size = size;
-    LayoutObject(m_root, std::isfinite(scale) && scale > 0.0f ? scale : 1.0f);
+    LayoutObject(m_root, DpiScaleOrOne(scale));
 }
 
 std::vector<float> ElementTree::DivideLength(float length, std::span<const float> minimums,

@@ -1,5 +1,6 @@
 #include "RVL/Graphics/TextBox.h"
 
+#include "RVL/Graphics/DpiScale.h"
 #include "RVL/Graphics/Font.h"
 #include "RVL/Graphics/Graphics.h"
 #include "RVL/Graphics/GraphicsInternal.h"
@@ -40,7 +41,7 @@ void TextBox::SetSize(Vector<float, 2> size)
 
 void TextBox::SetDpiScale(float scale)
 {
-    if (!std::isfinite(scale) || !(scale > 0.0f) || scale == m_dpiScale)
+    if (!IsDpiScale(scale) || scale == m_dpiScale)
         return;
     m_dpiScale = scale;
     m_meshDirty = true;

@@ -3,6 +3,7 @@
 #include "RVL/App/Data/ISpectralDataViewOptions.h"
 #include "RVL/Base/Log.h"
 #include "RVL/Filesystem/Directory.h"
+#include "RVL/Graphics/DpiScale.h"
 #include "RVL/Graphics/Font.h"
 #include "RVL/Graphics/Graphics.h"
 #include "RVL/Graphics/MediumFont.h"
@@ -286,7 +287,7 @@ void Graph::SetSize(const Vector<float, 2>& size)
 
 void Graph::SetDpiScale(float scale)
 {
-    if (!std::isfinite(scale) || !(scale > 0) || scale == m_dpiScale)
+    if (!IsDpiScale(scale) || scale == m_dpiScale)
         return;
     m_dpiScale = scale;
     m_axesDirty = true;

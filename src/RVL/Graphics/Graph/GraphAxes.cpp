@@ -1,5 +1,6 @@
 #include "RVL/Graphics/Graph/GraphAxes.h"
 
+#include "RVL/Graphics/DpiScale.h"
 #include "RVL/Graphics/ViewColours.h"
 #include "RVL/Util/String.h"
 
@@ -48,7 +49,7 @@ AxesBuild BuildAxes(const AxesRequest& r, const TextMeasure& measure)
     AxesLayout& l = out.layout;
     const float W = r.size.x, H = r.size.y;
     // Margins, gaps and lines are in logical pixels.
-    const float u = std::isfinite(r.scale) && r.scale > 0 ? r.scale : 1.0f;
+    const float u = DpiScaleOrOne(r.scale);
 
     // 1. Titles and the bands they need.
     const std::string xTitle = fmt::format("{} ({})", r.xLabel, r.xUnit);

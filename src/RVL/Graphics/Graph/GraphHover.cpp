@@ -1,5 +1,7 @@
 #include "RVL/Graphics/Graph/GraphHover.h"
 
+#include "RVL/Graphics/DpiScale.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -37,7 +39,7 @@ std::optional<PickedSample> FindHover(const std::vector<TraceView>& traces, cons
 {
     const GraphRect& p = frame.plot;
     const float mx = mouse.x, my = mouse.y;
-    const float beside = 32 * (std::isfinite(scale) && scale > 0 ? scale : 1.0f);
+    const float beside = 32 * DpiScaleOrOne(scale);
     if (mx <= p.x - beside || mx >= p.x + p.width + beside || my <= p.y || my >= p.y + p.height)
         return std::nullopt;
     const double m = (double(mx) - p.x) / p.width * (double(frame.x1) - frame.x0) + frame.x0;

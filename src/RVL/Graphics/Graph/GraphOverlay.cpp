@@ -1,5 +1,6 @@
 #include "RVL/Graphics/Graph/GraphOverlay.h"
 
+#include "RVL/Graphics/DpiScale.h"
 #include "RVL/Graphics/ViewColours.h"
 
 #include <fmt/format.h>
@@ -20,7 +21,7 @@ constexpr VertexColour kBoxFill = ToVertexColour(kSpectrumDark);
 // Margins, gaps and lines are in logical pixels.
 float Unit(const OverlayRequest& r)
 {
-    return std::isfinite(r.scale) && r.scale > 0 ? r.scale : 1.0f;
+    return DpiScaleOrOne(r.scale);
 }
 
 void AddSampleLine(QuadBuffer& quads, const OverlayRequest& r, const PickedSample& s, std::uint8_t squareAlpha)

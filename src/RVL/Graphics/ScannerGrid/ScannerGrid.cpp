@@ -1,5 +1,6 @@
 #include "RVL/Graphics/ScannerGrid/ScannerGrid.h"
 
+#include "RVL/Graphics/DpiScale.h"
 #include "RVL/Graphics/Font.h"
 #include "RVL/Graphics/ImageTexture.h"
 #include "RVL/Graphics/Mesh.h"
@@ -154,7 +155,7 @@ void ScannerGrid::SetLabelFontSize(std::uint32_t pixels)
 
 void ScannerGrid::SetDpiScale(float scale)
 {
-    if (!std::isfinite(scale) || !(scale > 0.0f) || scale == m_dpiScale)
+    if (!IsDpiScale(scale) || scale == m_dpiScale)
         return;
     m_dpiScale = scale;
     m_layoutDirty = true;

@@ -4,6 +4,7 @@
 #include "RVL/App/Data/Overlay.h"
 #include "RVL/Base/Log.h"
 #include "RVL/Filesystem/Directory.h"
+#include "RVL/Graphics/DpiScale.h"
 #include "RVL/Graphics/Font.h"
 #include "RVL/Graphics/GL.h"
 #include "RVL/Graphics/Graphics.h"
@@ -194,7 +195,7 @@ void SpatialGraph::SetValueFormat(std::string format)
 
 void SpatialGraph::SetDpiScale(float scale)
 {
-    if (!std::isfinite(scale) || !(scale > 0.0f) || scale == m_dpiScale)
+    if (!IsDpiScale(scale) || scale == m_dpiScale)
         return;
     m_dpiScale = scale;
     m_fontDirty = true;

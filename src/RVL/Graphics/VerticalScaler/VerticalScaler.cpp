@@ -1,6 +1,7 @@
 #include "RVL/Graphics/VerticalScaler/VerticalScaler.h"
 
 #include "RVL/Base/Log.h"
+#include "RVL/Graphics/DpiScale.h"
 #include "RVL/Graphics/Font.h"
 #include "RVL/Graphics/Graphics.h"
 #include "RVL/Graphics/Mesh.h"
@@ -93,7 +94,7 @@ void VerticalScaler::SetSize(const Vector<float, 2>& size)
 
 void VerticalScaler::SetDpiScale(float scale)
 {
-    if (!std::isfinite(scale) || !(scale > 0.0f) || scale == m_dpiScale)
+    if (!IsDpiScale(scale) || scale == m_dpiScale)
         return;
     m_dpiScale = scale;
     // The labels take a font of the new size.
