@@ -12,7 +12,6 @@
 #include "RVL/Graphics/Canvas.h"
 #include "RVL/Graphics/Graphics.h"
 #include "RVL/Graphics/ScannerGrid/ScannerGrid.h"
-#include "RVL/Graphics/ScannerGrid/ScannerGridColors.h"
 #include "RVL/Graphics/TextBox.h"
 #include "RVL/Image/Image.h"
 
@@ -246,16 +245,7 @@ void ScannerOverlayDesignWindow::DrawToolCross()
         return;
     const std::array<float, 3> tool = arm->GetPlanePosition();
     // Half a cell on: a tool over a cell's corner marks that cell's centre.
-    const Vector<float, 2> at = m_grid->MetresToPixel({tool[0] + kHalfCell, tool[1] + kHalfCell});
-    const float u = m_scale;
-    Graphics::SetColor(0.0f, 0.0f, 0.0f, 1.0f);
-    Graphics::FillRect(at + Vector<float, 2>{-2.0f * u, -8.0f * u}, {5.0f * u, 17.0f * u});
-    Graphics::FillRect(at + Vector<float, 2>{-8.0f * u, -2.0f * u}, {17.0f * u, 5.0f * u});
-    const Vector<float, 4> c = HeightToColor(tool[2] * 1000.0f + 0.02f);
-    Graphics::SetColor(c.x * 0.5f + 0.5f, c.y * 0.5f + 0.5f, c.z * 0.5f + 0.5f, 1.0f);
-    Graphics::FillRect(at + Vector<float, 2>{-1.0f * u, -7.0f * u}, {3.0f * u, 15.0f * u});
-    Graphics::FillRect(at + Vector<float, 2>{-7.0f * u, -1.0f * u}, {15.0f * u, 3.0f * u});
-    Graphics::SetColor(1.0f, 1.0f, 1.0f, 1.0f);
+    m_grid->DrawToolCross({tool[0] + kHalfCell, tool[1] + kHalfCell}, tool[2] * 1000.0f + 0.02f);
 }
 
 void ScannerOverlayDesignWindow::UpdateOverlayRect()

@@ -338,19 +338,7 @@ void LinkoraParametersCanvas::DrawArmCross()
     }
     if (!position)
         return;
-    const Vector<float, 2> p = m_grid.MetresToPixel({(*position)[0], (*position)[1]});
-    Vector<float, 4> colour = HeightToColor((*position)[2] * 1000.0f);
-    for (std::size_t i = 0; i < 3; ++i)
-        colour[i] = 0.5f * colour[i] + 0.5f;
-    colour[3] = 1.0f;
-    const float u = m_scale;
-    Graphics::SetColorV(kBlack);
-    Graphics::FillRectXYWH(p.x - 2.0f * u, p.y - 8.0f * u, 5.0f * u, 17.0f * u);
-    Graphics::FillRectXYWH(p.x - 8.0f * u, p.y - 2.0f * u, 17.0f * u, 5.0f * u);
-    Graphics::SetColorV(colour);
-    Graphics::FillRectXYWH(p.x - 1.0f * u, p.y - 7.0f * u, 3.0f * u, 15.0f * u);
-    Graphics::FillRectXYWH(p.x - 7.0f * u, p.y - 1.0f * u, 15.0f * u, 3.0f * u);
-    Graphics::SetColorV(kWhite);
+    m_grid.DrawToolCross({(*position)[0], (*position)[1]}, (*position)[2] * 1000.0f);
 }
 
 } // namespace qel

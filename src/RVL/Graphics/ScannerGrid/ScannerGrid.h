@@ -166,6 +166,10 @@ public:
     void FillCellRange(Vector<int, 2> a, Vector<int, 2> b);
     void FillCellArea(Vector<float, 2> position, Vector<float, 2> size);
     void FillRowAndColumn(Vector<int, 2> cell);
+    // The cross that marks an arm's tool over the grid: black, with a
+    // lighter centre in the colour of the tool's height (mm); its arms are
+    // in logical pixels. The current colour is white afterwards.
+    void DrawToolCross(Vector<float, 2> metres, float heightMm);
 
     // What the last rebuild made, for callers that draw the same pictures
     // elsewhere; empty before the first draw.

@@ -429,4 +429,18 @@ void ScannerGrid::FillRowAndColumn(Vector<int, 2> cell)
     Graphics::FillRect({pixel.x, origin.y}, {m_layout.cellSize.x, m_layout.areaSize.y});
 }
 
+void ScannerGrid::DrawToolCross(Vector<float, 2> metres, float heightMm)
+{
+    const Vector<float, 2> at = MetresToPixel(metres);
+    const float u = m_dpiScale;
+    Graphics::SetColor(0.0f, 0.0f, 0.0f, 1.0f);
+    Graphics::FillRect(at + Vector<float, 2>{-2.0f * u, -8.0f * u}, {5.0f * u, 17.0f * u});
+    Graphics::FillRect(at + Vector<float, 2>{-8.0f * u, -2.0f * u}, {17.0f * u, 5.0f * u});
+    const Vector<float, 4> c = HeightToColor(heightMm);
+    Graphics::SetColor(c.x * 0.5f + 0.5f, c.y * 0.5f + 0.5f, c.z * 0.5f + 0.5f, 1.0f);
+    Graphics::FillRect(at + Vector<float, 2>{-1.0f * u, -7.0f * u}, {3.0f * u, 15.0f * u});
+    Graphics::FillRect(at + Vector<float, 2>{-7.0f * u, -1.0f * u}, {15.0f * u, 3.0f * u});
+    Graphics::SetColor(1.0f, 1.0f, 1.0f, 1.0f);
+}
+
 } // namespace qel

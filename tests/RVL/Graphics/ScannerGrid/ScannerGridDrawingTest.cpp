@@ -7,6 +7,7 @@
 #include "RVL/Graphics/Graphics.h"
 #include "RVL/Graphics/ImageTexture.h"
 #include "RVL/Graphics/ScannerGrid/ScannerGrid.h"
+#include "RVL/Graphics/ScannerGrid/ScannerGridColors.h"
 #include "RVL/Graphics/Text.h"
 #include "RVL/Image/Image.h"
 #include "support/GlContext.h"
@@ -294,6 +295,42 @@ TEST_F(ScannerGridDrawingTest, FillsCoverWholeCellsClampedToTheGrid)
     EXPECT_TRUE(RgbNear(image, 105, 198, {255, 0, 0, 255}));
     EXPECT_TRUE(RgbNear(image, 48, 25, {0, 0, 0, 255}));
     EXPECT_TRUE(RgbNear(image, 115, 35, {0, 0, 0, 255}));
+}
+
+// The arm's tool over the map: a black cross with a centre in the lightened
+// colour of its height, its arms in logical pixels, at the point the metres
+// give.
+TEST_F(ScannerGridDrawingTest, ToolCrossMarksThePointInTheHeightsColourAtEveryScale)
+{
+    const Vector<float, 4> height = HeightToColor(12.0f);
+    const Rgba centre{static_cast<int>((height.x * 0.5f + 0.5f) * 255.0f),
+                      static_cast<int>((height.y * 0.5f + 0.5f) * 255.0f),
+                      static_cast<int>((height.z * 0.5f + 0.5f) * 255.0f), 255};
+    const Rgba black{0, 0, 0, 255};
+    for (const int u : {1, 2})
+    {
+        SCOPED_TRACE(u);
+        ScannerGrid grid;
+        grid.ApplyPatternAt(ScannerGrid::kGridScanner, {-5, -2}, {40, 20});
+        grid.SetLabelFontSize(0);
+        grid.SetDpiScale(static_cast<float>(u));
+        grid.SetSize({500.0f * u, 200.0f * u}); // cell (0, 0) from (100, 20), times the scale
+        Begin(560 * u, 220 * u);
+        Graphics::SetColor(1, 1, 1, 1);
+        Graphics::FillRect({0, 0}, {560.0f * u, 220.0f * u});
+        grid.DrawToolCross({0.0f, 0.0f}, 12.0f);
+        Graphics::FillRect({0, 0}, {1, 1}); // in the colour the cross leaves
+        const Image image = Finish();
+        const int x = 100 * u, y = 20 * u;
+        EXPECT_TRUE(RgbNear(image, x, y, centre, 3));
+        EXPECT_TRUE(RgbNear(image, x + 7 * u, y, centre, 3));
+        EXPECT_TRUE(RgbNear(image, x, y + 7 * u, centre, 3));
+        for (const auto& [dx, dy] : {std::pair{-8, 0}, {8, 0}, {0, -8}, {0, 8}, {-2, -3}, {2, 2}})
+            EXPECT_TRUE(RgbNear(image, x + dx * u, y + dy * u, black)) << dx << "," << dy;
+        for (const auto& [dx, dy] : {std::pair{-9, 0}, {9, 0}, {0, -9}, {0, 9}, {-3, -3}})
+            EXPECT_TRUE(RgbNear(image, x + dx * u, y + dy * u, kWhite)) << dx << "," << dy;
+        EXPECT_TRUE(RgbNear(image, 0, 0, kWhite));
+    }
 }
 
 TEST_F(ScannerGridDrawingTest, NothingIsDrawnWithoutRoomOrCells)
