@@ -236,13 +236,9 @@ ProjectPage* MainFrame::GetCurrentProjectPage() const
 
 bool MainFrame::AnyContinuousRun() const
 {
-    if (projectsNotebook == nullptr)
-        return false;
-    for (std::size_t i = 0; i < projectsNotebook->GetPageCount(); ++i)
-        if (const auto* page = dynamic_cast<const ProjectPage*>(projectsNotebook->GetPage(i));
-            page != nullptr && page->IsContinuousProject())
-            return true;
-    return false;
+    // Each page arms the scheduler for as long as its project runs
+    // continuously.
+    return taskScheduler != nullptr && taskScheduler->HasArmedRun();
 }
 
 void MainFrame::ShowTaskColumn(bool queued)

@@ -30,9 +30,6 @@ public:
     virtual std::optional<std::uint64_t> RunNode(const std::shared_ptr<Node>& node, bool continuous) = 0;
     virtual void RunProjectContinuously() = 0;
     virtual void ClearContinuousProject() = 0;
-    // The project runs pass after pass: between two passes nothing of it is
-    // queued, and the run still goes on.
-    virtual bool IsContinuousProject() const = 0;
     // Held while the user is asked whether the project may close: the
     // project's continuous run starts no pass meanwhile, and once the last
     // hold is released it goes on as before.

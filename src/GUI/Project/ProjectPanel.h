@@ -64,7 +64,6 @@ public:
     std::optional<std::uint64_t> RunNode(const std::shared_ptr<Node>& node, bool continuous) override;
     void RunProjectContinuously() override;
     void ClearContinuousProject() override;
-    bool IsContinuousProject() const noexcept override { return m_continuousProject != 0; }
     void HoldContinuousPasses(bool hold) override;
     void OpenNodeProperties(const std::shared_ptr<Node>& node) override { OpenNodeProperties(node, {}, false); }
     void AddChildNode(const std::shared_ptr<Node>& parent, std::shared_ptr<Node> child) override;
@@ -92,6 +91,7 @@ public:
     long AddScanListRow(std::uint64_t id);
     // Every top-level task node once; how many were run.
     int RunAllTopLevelNodes();
+    bool IsContinuousProject() const noexcept { return m_continuousProject != 0; }
 
     // The node icons, loaded once for the process; the index for a node.
     static const std::vector<wxBitmapBundle>& LoadNodeIcons();

@@ -42,6 +42,8 @@ public:
     // queue empties between two passes, and what must wait for an idle
     // scheduler waits through that moment as well.
     std::shared_ptr<void> ArmContinuousRun();
+    // Whether a continuous run is armed.
+    bool HasArmedRun() const { return m_armedRuns->load() != 0; }
 
     // Any thread: the queued entries, and one more for each armed continuous
     // run. A device pass or refresh waits until there is none.
