@@ -120,6 +120,12 @@ void MagicianSimulator::Misanswer(std::uint8_t id, Misreply how)
     m_misreplies[id] = how;
 }
 
+void MagicianSimulator::AnswerHomeWithoutIndex(bool without)
+{
+    std::lock_guard lock(m_mutex);
+    m_homeWithoutIndex = without;
+}
+
 void MagicianSimulator::AnswerRaw(std::uint8_t id, std::string bytes)
 {
     std::lock_guard lock(m_mutex);
@@ -185,6 +191,13 @@ std::vector<MagicianSimulator::Frame> MagicianSimulator::CutMoves() const
 {
     std::lock_guard lock(m_mutex);
     return m_cut;
+}
+
+bool MagicianSimulator::Homed()
+{
+    std::lock_guard lock(m_mutex);
+    Advance(std::chrono::steady_clock::now());
+    return m_homed;
 }
 
 void MagicianSimulator::Serve()
@@ -273,6 +286,7 @@ void MagicianSimulator::Apply(const Frame& frame)
     }
     else if (frame.id == 31) {
         m_pose = {200.0f, 0.0f, 75.0f};
+        m_homed = true;
     }
     else if (frame.id == 73 && frame.parameters.size() >= 2 && frame.parameters[0] == 0) {
         // A Cartesian jog start moves the arm one fixed step at once, so that
@@ -293,6 +307,10 @@ void MagicianSimulator::Apply(const Frame& frame)
 
 void MagicianSimulator::Advance(std::chrono::steady_clock::time_point now)
 {
+    if (m_immediate && !m_stall && now - m_immediateSince >= m_moveDuration) {
+        Apply(*m_immediate);
+        m_immediate.reset();
+    }
     for (;;) {
         if (m_currentActive) {
             if (IsMove(m_currentFrame.id) && (m_stall || now - m_currentSince < m_moveDuration))
@@ -305,6 +323,8 @@ void MagicianSimulator::Advance(std::chrono::steady_clock::time_point now)
         m_current = m_queue.front().index;
         m_currentFrame = std::move(m_queue.front().frame);
         m_queue.pop_front();
+        if (m_currentFrame.id == 31)
+            m_homed = false;
         m_currentSince = now;
         m_currentActive = true;
     }
@@ -339,7 +359,22 @@ void MagicianSimulator::Handle(Frame frame)
     case 73:
     case 84:
     case 86:
-    case 110: answer = LittleEndian(Enqueue(frame), 8); break;
+    case 110:
+        if (frame.Queued()) {
+            answer = LittleEndian(Enqueue(frame), 8);
+            if (frame.id == 31 && m_homeWithoutIndex)
+                answer.clear();
+        }
+        else if (IsMove(frame.id)) {
+            if (frame.id == 31)
+                m_homed = false;
+            m_immediate = frame;
+            m_immediateSince = std::chrono::steady_clock::now();
+        }
+        else {
+            Apply(frame);
+        }
+        break;
     case 240: m_queueRunning = true; break;
     case 241: m_queueRunning = false; break;
     case 242:
@@ -348,6 +383,9 @@ void MagicianSimulator::Handle(Frame frame)
         if (m_currentActive && IsMove(m_currentFrame.id))
             m_cut.push_back(m_currentFrame);
         m_currentActive = false;
+        if (m_immediate)
+            m_cut.push_back(*m_immediate);
+        m_immediate.reset();
         break;
     case 245: m_queue.clear(); break;
     case 246: answer = LittleEndian(m_current, 8); break;

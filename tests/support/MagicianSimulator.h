@@ -25,7 +25,9 @@ namespace qel::test {
 // command has begun. A Cartesian jog moves the pose 5 mm in its direction
 // as soon as the queue runs it. Stopping (241) or clearing (245) the queue
 // lets the move under way run to its end; only the forced stop (242) cuts
-// it short, and the arm stays where the move began.
+// it short, and the arm stays where the move began. A command sent without
+// the queued flag runs at once, outside the queue, and its answer carries
+// no index: such a move or home does not show in the current index.
 class MagicianSimulator
 {
 public:
@@ -66,6 +68,8 @@ public:
     void SetRailPosition(float rail);
     void SetRailEnabled(bool enabled);
     void Misanswer(std::uint8_t id, Misreply how);
+    // Every home (31) is answered without its queue index, queued or not.
+    void AnswerHomeWithoutIndex(bool without);
     // Bytes sent as they stand in answer to the next request of the id.
     void AnswerRaw(std::uint8_t id, std::string bytes);
     // The answer to the next request of the id is kept back until
@@ -90,6 +94,8 @@ public:
     std::array<float, 3> Pose();
     // The moves a forced stop cut short, in order.
     std::vector<Frame> CutMoves() const;
+    // Whether the last home begun has run to its end.
+    bool Homed();
 
 private:
     struct Queued
@@ -134,6 +140,11 @@ private:
     Frame m_currentFrame;
     std::chrono::steady_clock::time_point m_currentSince{};
     std::vector<Frame> m_cut;
+    // A move or home sent without the queued flag, while it runs.
+    std::optional<Frame> m_immediate;
+    std::chrono::steady_clock::time_point m_immediateSince{};
+    bool m_homeWithoutIndex = false;
+    bool m_homed = false;
 };
 
 } // namespace qel::test

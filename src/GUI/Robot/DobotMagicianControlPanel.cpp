@@ -167,6 +167,8 @@ void DobotMagicianControlPanel::OnHoming(wxCommandEvent&)
         return;
     try {
         m_arm->Home();
+    } catch (const DobotMagicianStopActive& e) {
+        Box(fmt::format("Error\n\n{}", e.what()), wxOK | wxCENTRE);
     } catch (const std::exception&) {
         Box("A communication error occurred while trying to home the device.", wxOK | wxICON_ERROR);
     }

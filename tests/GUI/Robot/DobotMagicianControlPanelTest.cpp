@@ -277,6 +277,22 @@ TEST_F(DobotMagicianControlPanelTest, HomingCutShortByAStopHasToBeDoneAgain)
     EXPECT_TRUE(sim.FramesWithId(MoveWithRailId).empty());
 }
 
+TEST_F(DobotMagicianControlPanelTest, HomingWhileAStopIsCarriedOutIsRefusedWithTheStop)
+{
+    DobotMagicianTimings timings;
+    timings.forceStopPause = 1h; // ended by the release of the arm
+    timings.poll = 20ms;
+    arm = std::make_shared<DobotMagician>(sim.PortPath(), timings);
+    Open();
+    ASSERT_TRUE(panel->OwnsArm());
+    arm->EmergencyStop();
+    ASSERT_TRUE(sim.WaitUntil([](const auto& f) { return !f.empty() && f.back().id == 242; }, 20s));
+    Home();
+    EXPECT_TRUE(dialogs.Showed("Error\n\nEmergency stop was activated."));
+    EXPECT_TRUE(sim.FramesWithId(31).empty());
+    EXPECT_FALSE(arm->IsHomed());
+}
+
 TEST_F(DobotMagicianControlPanelTest, LostConnectionIsReportedAndThePanelGoesOn)
 {
     parameters.SetUseRail(true);

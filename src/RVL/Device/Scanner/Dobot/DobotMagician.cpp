@@ -110,7 +110,6 @@ const std::string& FixedFrame(std::uint8_t id, bool write)
         put(Alarms, false, {});
         put(Alarms, true, std::string(8, '\0'));
         put(HomeParameters, true, Floats({200, 0, 75, 0}));
-        put(HomeCommand, true, {});
         put(EndEffector, true, Floats({59, 0, 0}));
         put(JogJoint, true, Floats({200, 200, 200, 200, 200, 200, 200, 200}));
         put(JogCoordinate, true, Floats({60, 60, 60, 60, 200, 200, 200, 200}));
@@ -130,6 +129,14 @@ const std::string& FixedFrame(std::uint8_t id, bool write)
     const auto& frame = frames[static_cast<std::size_t>(id) * 2 + (write ? 1 : 0)];
     if (frame.empty())
         throw std::logic_error("No fixed frame for this Magician command.");
+    return frame;
+}
+
+// Queued, as moves are, so that the arm answers with the home's index and a
+// stop can tell a home that ended from one it cut short.
+const std::string& HomeFrame()
+{
+    static const std::string frame = BuildDobotFrame(HomeCommand, true, true, {});
     return frame;
 }
 
@@ -380,22 +387,24 @@ void DobotMagician::ApplyMotionSettings()
 
 void DobotMagician::Home()
 {
-    // In this order: a stop taken on between the two readings changes the
-    // count of stops taken.
-    const auto stopsBefore = m_stopsTaken.load();
-    const bool stopUnderWay = m_stopsRequested.load() != 0;
-    const auto index = QueueMove(FixedFrame(HomeCommand, true));
-    {
-        std::lock_guard lock(m_homeMutex);
-        // A stop made while the home was sent, or one still being carried
-        // out, may have cut it short or cleared it from the queue.
-        const bool undisturbed = !stopUnderWay && m_stopsTaken.load() == stopsBefore;
-        m_homed = undisturbed;
-        if (undisturbed)
-            m_homeInDoubt = index;
-        else
-            m_homeInDoubt.reset();
+    // Held until the home is on record with the wait behind it, so that a
+    // stop is carried out either before the home goes out or after, and
+    // then judges it.
+    std::lock_guard lock(m_homeMutex);
+    // A home sent while a stop is carried out would be cleared from the
+    // queue by the restart without having run.
+    if (m_stopsRequested.load() != 0)
+        throw DobotMagicianStopActive(std::string(EmergencyText));
+    // From here on a stop counts the home as cut unless the arm shows that
+    // it ended, also when the home's exchange fails.
+    m_homeInDoubt = true;
+    m_homeIndex.reset();
+    std::array<std::uint8_t, 8> buffer{};
+    if (Transact(HomeFrame(), buffer.data(), buffer.size()) == buffer.size()) {
+        m_homeIndex = Uint64Of(buffer.data());
+        m_lastQueueIndex = *m_homeIndex;
     }
+    m_homed = true;
     // The arm's current index passes the home only once a later command has
     // begun: this wait begins as soon as the home has ended, and a stop can
     // then tell a home that ended from one it cut short.
@@ -602,7 +611,6 @@ void DobotMagician::EmergencyStop()
         if (!m_stoppable)
             return;
         m_stopLatched = true;
-        ++m_stopsTaken;
         m_stopsRequested.fetch_add(1);
     }
     m_runChanged.notify_all();
@@ -610,6 +618,8 @@ void DobotMagician::EmergencyStop()
 
 void DobotMagician::ForceStop()
 {
+    // Not while a home is being sent: it is judged by this stop.
+    std::lock_guard lock(m_homeMutex);
     try {
         Transact(FixedFrame(QueueForceStop, true), nullptr, 0);
     }
@@ -621,20 +631,20 @@ void DobotMagician::ForceStop()
 
 void DobotMagician::ForgetCutHome()
 {
-    std::lock_guard lock(m_homeMutex);
     if (!m_homeInDoubt)
         return;
     // The stopped queue begins nothing more: a command begun after the home
-    // shows it had ended. A home the arm cannot tell about counts as cut.
+    // shows it had ended. A home the arm cannot tell about, whose reply
+    // carried no index, counts as cut.
     bool ended = false;
     try {
-        ended = GetCurrentQueueIndex() > *m_homeInDoubt;
+        ended = m_homeIndex && GetCurrentQueueIndex() > *m_homeIndex;
     }
     catch (const std::exception&) {
     }
     if (!ended)
         m_homed = false;
-    m_homeInDoubt.reset();
+    m_homeInDoubt = false;
 }
 
 void DobotMagician::PeriodicTasks()

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -31,6 +32,14 @@ enum class DobotMagicianDirection : std::int32_t
     YPlus = 3,
     XPlus = 4,
     XMinus = 5,
+};
+
+// A home refused because an emergency stop is being carried out: not a
+// failure of the line, so the panel shows it as it stands.
+class DobotMagicianStopActive : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
 };
 
 // How long the driver waits for the arm. The defaults suit the real arm;
@@ -90,7 +99,8 @@ public:
 
     // The arm control panel.
     // The arm counts as homed as soon as the home is on its way; a stop
-    // that cuts the home short takes that back.
+    // that cuts the home short takes that back, as does any stop after a
+    // home whose reply carried no index. Refused while a stop is carried out.
     void Home();
     bool IsHomed() const noexcept { return m_homed.load(); }
     void ClearAlarms();
@@ -167,18 +177,16 @@ private:
     std::atomic<std::int64_t> m_pending{-1};
     std::atomic<std::uint64_t> m_lastQueueIndex{0};
     std::atomic<bool> m_homed{false};
-    // The queue index of the last home, while it is not known to have ended
-    // before a forced stop.
-    std::optional<std::uint64_t> m_homeInDoubt;
-    std::mutex m_homeMutex; // m_homeInDoubt, and m_homed's changes
+    // Whether the last home is not yet known to have ended before a forced
+    // stop, and its queue index when its reply carried one.
+    bool m_homeInDoubt = false;
+    std::optional<std::uint64_t> m_homeIndex;
+    std::mutex m_homeMutex; // the two above, a home's sending and a forced stop
     std::chrono::steady_clock::time_point m_moveDeadline{};
     // Emergency stops requested and not yet carried out. A count rather than
     // a flag, so that a stop requested while an earlier one is being carried
     // out is carried out in its turn instead of being cleared with it.
     std::atomic<std::uint32_t> m_stopsRequested{0};
-    // Every stop taken on, so that a home can tell one came while it was
-    // sent even when it has been carried out since.
-    std::atomic<std::uint64_t> m_stopsTaken{0};
     // Set by an emergency stop and kept until the next scan starts, so that
     // a task that was busy measuring while the arm was stopped and its queue
     // restarted cannot go on moving it.

@@ -588,62 +588,181 @@ TEST_F(DobotMagicianArmTest, StopWhileNotConnectedIsNotCarriedIntoTheNextConnect
     }
 }
 
+// What a home threw; empty when it went through.
+std::string HomeOutcome(DobotMagician& arm)
+{
+    try {
+        arm.Home();
+    }
+    catch (const std::exception& e) {
+        return e.what();
+    }
+    return {};
+}
+
+// The arm answers a home with its queue index, or, as some replies come,
+// without one; then it cannot tell when the home ended.
+constexpr std::pair<const char*, bool> HomeReplies[] = {{"home answered with its index", false},
+                                                        {"home answered without an index", true}};
+
 TEST_F(DobotMagicianArmTest, HomeCutShortByAStopMustBeDoneAgainBeforeTheArmMoves)
 {
     const std::pair<const char*, bool> cases[] = {{"stop while homing", false}, {"stop after the home ended", true}};
     Open();
-    for (const auto& [name, homeEnds] : cases) {
-        SCOPED_TRACE(name);
-        sim.SetPose(150, 20, 40);
-        sim.StallMoves(!homeEnds);
-        arm->Home();
-        EXPECT_TRUE(arm->IsHomed()); // as soon as the home is on its way
-        if (homeEnds) {
+    for (const auto& [reply, withoutIndex] : HomeReplies) {
+        for (const auto& [name, homeEnds] : cases) {
+            SCOPED_TRACE(testing::Message() << reply << ", " << name);
+            sim.AnswerHomeWithoutIndex(withoutIndex);
+            sim.SetPose(150, 20, 40);
+            sim.StallMoves(!homeEnds);
+            arm->Home();
+            EXPECT_TRUE(arm->IsHomed()); // as soon as the home is on its way
+            EXPECT_TRUE(sim.FramesWithId(31).back().Queued());
+            if (homeEnds) {
+                const auto limit = std::chrono::steady_clock::now() + Patience;
+                while (!sim.Homed() && std::chrono::steady_clock::now() < limit)
+                    sim.WaitUntil([n = sim.Frames().size()](const Frames& f) { return f.size() > n; }, 100ms);
+                ASSERT_TRUE(sim.Homed());
+            }
+            const auto start = sim.Frames().size();
+            const auto cutBefore = sim.CutMoves().size();
+            arm->EmergencyStop();
+            // Jogs are refused for the stop until it has been carried out; then
+            // only a home the arm has shown to have ended lets the arm move.
+            std::string refusal = EmergencyText;
             const auto limit = std::chrono::steady_clock::now() + Patience;
-            while (!Near(sim.Pose(), {200, 0, 75}) && std::chrono::steady_clock::now() < limit)
-                sim.WaitUntil([n = sim.Frames().size()](const Frames& f) { return f.size() > n; }, 100ms);
-            ASSERT_TRUE(Near(sim.Pose(), {200, 0, 75}));
-        }
-        const auto start = sim.Frames().size();
-        const auto cutBefore = sim.CutMoves().size();
-        arm->EmergencyStop();
-        // Jogs are refused for the stop until it has been carried out; then
-        // only a home that was not cut lets the arm move.
-        std::string refusal = EmergencyText;
-        const auto limit = std::chrono::steady_clock::now() + Patience;
-        while (refusal == EmergencyText && std::chrono::steady_clock::now() < limit) {
-            try {
-                arm->Jog(DobotMagicianDirection::ZUp);
-                refusal.clear();
+            while (refusal == EmergencyText && std::chrono::steady_clock::now() < limit) {
+                try {
+                    arm->Jog(DobotMagicianDirection::ZUp);
+                    refusal.clear();
+                }
+                catch (const std::runtime_error& e) {
+                    refusal = e.what();
+                    if (refusal == EmergencyText)
+                        sim.WaitUntil([n = sim.Frames().size()](const Frames& f) { return f.size() > n; }, 20ms);
+                }
             }
-            catch (const std::runtime_error& e) {
-                refusal = e.what();
-                if (refusal == EmergencyText)
-                    sim.WaitUntil([n = sim.Frames().size()](const Frames& f) { return f.size() > n; }, 20ms);
+            if (homeEnds) {
+                EXPECT_EQ(sim.CutMoves().size(), cutBefore);
+                // Without an index the arm never showed the home had ended:
+                // the stop counts it as cut.
+                EXPECT_EQ(refusal, withoutIndex ? NotHomedText : "");
+                EXPECT_EQ(arm->IsHomed(), !withoutIndex);
+                if (!withoutIndex)
+                    continue;
             }
-        }
-        if (homeEnds) {
-            EXPECT_EQ(refusal, "");
+            else {
+                ASSERT_EQ(sim.CutMoves().size(), cutBefore + 1);
+                EXPECT_EQ(sim.CutMoves().back().id, 31);
+                EXPECT_FALSE(sim.Homed());
+                EXPECT_EQ(refusal, NotHomedText);
+                EXPECT_FALSE(arm->IsHomed());
+            }
+            EXPECT_EQ(test::ExceptionText([&] { arm->MoveTo(200, 0, 75); }), NotHomedText);
+            EXPECT_EQ(test::ExceptionText([&] { arm->MoveToWithRail(200, 0, 75, 500); }), NotHomedText);
+            const auto frames = sim.Frames();
+            for (std::uint8_t move : {73, 84, 86})
+                EXPECT_EQ(Find(frames, move, start), std::string::npos) << "command " << int{move} << " sent";
+            // Homed again, it moves.
+            sim.StallMoves(false);
+            const auto moves = sim.Count(84);
+            arm->Home();
             EXPECT_TRUE(arm->IsHomed());
-            EXPECT_EQ(sim.CutMoves().size(), cutBefore);
-            continue;
+            EXPECT_TRUE(arm->Jog(DobotMagicianDirection::ZUp));
+            arm->MoveTo(200, 0, 75);
+            EXPECT_EQ(sim.Count(84), moves + 1);
         }
-        ASSERT_EQ(sim.CutMoves().size(), cutBefore + 1);
-        EXPECT_EQ(sim.CutMoves().back().id, 31);
-        EXPECT_EQ(refusal, NotHomedText);
-        EXPECT_FALSE(arm->IsHomed());
-        EXPECT_EQ(test::ExceptionText([&] { arm->MoveTo(200, 0, 75); }), NotHomedText);
-        EXPECT_EQ(test::ExceptionText([&] { arm->MoveToWithRail(200, 0, 75, 500); }), NotHomedText);
-        const auto frames = sim.Frames();
-        for (std::uint8_t move : {73, 84, 86})
-            EXPECT_EQ(Find(frames, move, start), std::string::npos) << "command " << int{move} << " sent";
-        // Homed again, it moves.
-        sim.StallMoves(false);
-        arm->Home();
-        EXPECT_TRUE(arm->IsHomed());
-        EXPECT_TRUE(arm->Jog(DobotMagicianDirection::ZUp));
-        arm->MoveTo(200, 0, 75);
-        EXPECT_EQ(sim.Count(84), 1u);
+    }
+}
+
+// A home is never taken and then dropped without a word: while a stop is
+// carried out it is refused; a home sent before the stop is judged by it;
+// one sent after the restart runs to its end and counts.
+TEST_F(DobotMagicianArmTest, HomeAtAnyMomentOfAStopIsRefusedOrRunsToItsEnd)
+{
+    enum class Moment { InThePause, DuringTheRestart, WhileTheHomeIsSent, AfterTheRestart };
+    const std::pair<Moment, const char*> moments[] = {{Moment::InThePause, "in the pause after the forced stop"},
+                                                      {Moment::DuringTheRestart, "during the restart of the queue"},
+                                                      {Moment::WhileTheHomeIsSent, "while the home is being sent"},
+                                                      {Moment::AfterTheRestart, "after the restart"}};
+    for (const auto& [reply, withoutIndex] : HomeReplies) {
+        for (const auto& [moment, name] : moments) {
+            SCOPED_TRACE(testing::Message() << reply << ", home " << name);
+            sim.AnswerHomeWithoutIndex(withoutIndex);
+            sim.StallMoves(false);
+            sim.SetMoveDuration(0ms);
+            auto timings = Quick();
+            // Answers kept back below are let go by the test, not given up.
+            timings.reply = Patience;
+            if (moment == Moment::InThePause)
+                timings.forceStopPause = Patience; // ended by the release of the arm
+            ASSERT_NO_FATAL_FAILURE(Open(timings));
+            const auto start = sim.Frames().size();
+            const auto homes = sim.Count(31);
+            const auto afterStop = [start](const Frames& f, std::uint8_t id) { return Find(f, id, Find(f, 242, start)); };
+
+            if (moment == Moment::WhileTheHomeIsSent) {
+                // The home never ends: the stop that follows it cuts it.
+                sim.StallMoves(true);
+                sim.HoldAnswer(31);
+                std::string homeError = "not returned";
+                std::thread homing([&] { homeError = HomeOutcome(*arm); });
+                ASSERT_TRUE(sim.WaitForHeld(Patience));
+                arm->EmergencyStop();
+                sim.ReleaseHeld();
+                homing.join();
+                EXPECT_EQ(homeError, "");
+                ASSERT_TRUE(sim.WaitUntil([&](const Frames& f) { return afterStop(f, 240) != std::string::npos; },
+                                          Patience));
+                const auto limit = std::chrono::steady_clock::now() + Patience;
+                while (arm->IsHomed() && std::chrono::steady_clock::now() < limit)
+                    sim.WaitUntil([n = sim.Frames().size()](const Frames& f) { return f.size() > n; }, 20ms);
+                EXPECT_FALSE(arm->IsHomed());
+                EXPECT_FALSE(sim.Homed());
+                arm.reset();
+                continue;
+            }
+
+            if (moment == Moment::DuringTheRestart)
+                sim.HoldAnswer(240);
+            arm->EmergencyStop();
+            switch (moment) {
+            case Moment::InThePause:
+                ASSERT_TRUE(sim.WaitUntil([&](const Frames& f) { return Find(f, 242, start) != std::string::npos; },
+                                          Patience));
+                break;
+            case Moment::DuringTheRestart: ASSERT_TRUE(sim.WaitForHeld(Patience)); break;
+            default:
+                // The poller polls again only once the stop is over.
+                ASSERT_TRUE(sim.WaitUntil(
+                    [&](const Frames& f) {
+                        const auto restart = afterStop(f, 240);
+                        return restart != std::string::npos && Find(f, 10, restart) != std::string::npos;
+                    },
+                    Patience));
+                break;
+            }
+            const auto error = HomeOutcome(*arm);
+            sim.ReleaseHeld();
+            if (moment != Moment::AfterTheRestart) {
+                EXPECT_EQ(error, EmergencyText);
+                EXPECT_EQ(sim.Count(31), homes) << "a home sent while the stop was carried out";
+                EXPECT_FALSE(arm->IsHomed());
+                arm.reset();
+                continue;
+            }
+            EXPECT_EQ(error, "");
+            EXPECT_TRUE(arm->IsHomed());
+            const auto limit = std::chrono::steady_clock::now() + Patience;
+            while (!sim.Homed() && std::chrono::steady_clock::now() < limit)
+                sim.WaitUntil([n = sim.Frames().size()](const Frames& f) { return f.size() > n; }, 100ms);
+            EXPECT_TRUE(sim.Homed());
+            const auto moves = sim.Count(84);
+            arm->MoveTo(210, 0, 75);
+            EXPECT_EQ(sim.Count(84), moves + 1);
+            EXPECT_TRUE(arm->IsHomed());
+            arm.reset();
+        }
     }
 }
 
