@@ -77,6 +77,14 @@ void DobotE6ArmSimulator::HangNextMove()
     m_hang = true;
 }
 
+void DobotE6ArmSimulator::EndHungMove()
+{
+    std::lock_guard lock(m_mutex);
+    m_hungMotion.clear();
+    m_frame.mode = 5;
+    feedback.Set(m_frame);
+}
+
 void DobotE6ArmSimulator::Rest(std::int32_t mode, const std::array<double, 6>& pose)
 {
     std::lock_guard lock(m_mutex);

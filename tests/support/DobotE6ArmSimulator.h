@@ -33,6 +33,8 @@ public:
     void FailNextMove(std::int32_t mode);
     // The next motion is streamed as running for good.
     void HangNextMove();
+    // The motion that hangs ends at its target, enabled.
+    void EndHungMove();
     // What the arm streams while idle.
     void Rest(std::int32_t mode, const std::array<double, 6>& pose);
     std::array<double, 6> Pose() const;

@@ -261,16 +261,21 @@ FeatureSetServices RavelinApp::MakeFeatureSetServices()
     return services;
 }
 
+std::function<std::size_t()> RavelinApp::LoaderHeldWork(const std::atomic<MainFrame*>& mainFrame)
+{
+    return [&mainFrame]() -> std::size_t {
+        MainFrame* frame = mainFrame.load();
+        return frame && frame->taskScheduler ? frame->taskScheduler->CountHeldWork() : 0;
+    };
+}
+
 void RavelinApp::StartDeviceLoader()
 {
     // The debug start drives the simulated vendor instruments; otherwise
     // only the makers' own libraries are looked for.
     UseVendorStandIns(m_arguments.debug);
     DeviceLoaderHost host;
-    host.queuedTasks = [this]() -> std::size_t {
-        MainFrame* frame = m_mainFrame.load();
-        return frame && frame->taskScheduler ? frame->taskScheduler->CountHeldWork() : 0;
-    };
+    host.queuedTasks = LoaderHeldWork(m_mainFrame);
     host.showStatus = [this](const std::string& text) { ShowStatusText(text); };
     host.showEmergencyStop = [this](bool show) {
         CallAfter([this, show] {

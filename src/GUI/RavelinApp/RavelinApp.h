@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <shared_mutex>
@@ -109,6 +111,11 @@ public:
 
     UserChoiceHook& GetUserChoiceHook() noexcept { return *m_userChoice; }
     DeviceLoader* GetDeviceLoader() noexcept { return m_loader.get(); }
+    // What the device loader waits through before a pass: the work the
+    // scheduler of the main frame `mainFrame` points to holds, a continuous
+    // run armed between two passes included; 0 while there is no frame.
+    // Called on the loader's thread; `mainFrame` must outlive it.
+    static std::function<std::size_t()> LoaderHeldWork(const std::atomic<MainFrame*>& mainFrame);
 
 private:
     void Start();

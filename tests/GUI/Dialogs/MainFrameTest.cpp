@@ -61,6 +61,7 @@
 #include "GUI/Properties/NodePropertiesDialog.h"
 #include "GUI/RavelinApp/CloseQuestions.h"
 #include "GUI/RavelinApp/DeviceRefresh.h"
+#include "GUI/RavelinApp/RavelinApp.h"
 #include "GUI/RavelinApp/WxProjectUi.h"
 #include "GUI/TaskScheduler/TaskSchedulerPanel.h"
 #include "RVL/App/Task/Task.h"
@@ -1166,11 +1167,13 @@ TEST_F(MainFrameTest, ALateCountOfAnEmptyQueueQueuesNoSecondPassBehindAProjectsF
 TEST_F(MainFrameTest, ADeviceRefreshBetweenTwoPassesOfAContinuousRunIsRefusedAndTheLoaderWaitsForItsEnd)
 {
     std::atomic<int> looks{0};
+    // The program's own look at the scheduler, at this test's main frame.
+    const std::atomic<MainFrame*> programFrame{main};
     DeviceLoaderHost host;
-    host.queuedTasks = [&]() -> std::size_t {
-        const std::size_t held = main->taskScheduler->CountHeldWork();
+    host.queuedTasks = [&, held = RavelinApp::LoaderHeldWork(programFrame)]() -> std::size_t {
+        const std::size_t work = held();
         ++looks;
-        return held;
+        return work;
     };
     DeviceLoaderWaits waits;
     waits.busy = 20ms;

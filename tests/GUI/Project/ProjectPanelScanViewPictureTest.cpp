@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <set>
@@ -29,17 +30,24 @@
 #include <wx/scrolwin.h>
 
 #include "App/Node/Combined/CombinedNode.h"
+#include "App/Node/ComparisonNode.h"
+#include "App/Node/S21/S21Node.h"
 #include "App/Node/Spectral/SpectralNode.h"
 #include "GUI/Graphics/InteractiveWindow.h"
+#include "GUI/Views/ComparisonView.h"
 #include "GUI/Views/OptionsColumnLayout.h"
 #include "GUI/Views/PlotDataView.h"
 #include "GUI/Views/PlotTestSupport.h"
 #include "GUI/Views/ScanViewWindow.h"
 #include "GUI/Views/SpatialView.h"
 #include "GUI/Views/SpectralView.h"
+#include "GUI/Views/VNASweepView.h"
 #include "GUI/Views/ViewTestSupport.h"
 #include "ProjectPanelFixture.h"
 #include "RVL/App/Data/SAScanData.h"
+#include "RVL/App/Data/ScanDataEntry.h"
+#include "RVL/App/Data/VnaSweepDataViewOptions.h"
+#include "RVL/App/Data/VnaSweepScanData.h"
 #include "RVL/Graphics/Graph/Graph.h"
 #include "RVL/Graphics/ScannerGrid/ScannerGrid.h"
 #include "RVL/Graphics/SpatialGraph/SpatialGraph.h"
@@ -307,13 +315,13 @@ protected:
     // names the screenshot kept of a width that failed.
     void SweepFrameWidths(std::span<const int> widths, const std::string& step,
                           const std::function<std::string(bool mustShow)>& fault,
-                          const std::function<std::string(int width)>& picture)
+                          const std::function<std::string(int width)>& picture, int height = 600)
     {
         std::vector<int> sweep(widths.begin(), widths.end());
         sweep.insert(sweep.end(), widths.rbegin() + 1, widths.rend());
         for (const int width : sweep)
         {
-            frame->SetSize(width, 600);
+            frame->SetSize(width, height);
             const bool mustShow = width == widths.back();
             std::string seen;
             const bool sound = PumpUntil(
@@ -423,14 +431,27 @@ TEST_F(ScanViewWidthTest, TheSpatialViewShowsItsWholePictureOrStepsAsideForTheOp
         [](int width) { return fmt::format("scan-view-{}px", width); });
 }
 
-// The page's frame narrowed and widened with a spectrum shown, alone or
-// above a combined scan's map, as in the test above. Wherever the spectral
-// view is on the screen, the screen shows its legend and no text of it runs
-// over the view's edges: a plot too narrow for its legend gives the legend
-// up.
+// The page's frame narrowed and widened with each kind of view that draws a
+// plot over frequency, as in the test above: a spectrum alone or above a
+// combined scan's map, a comparison's spectra and their difference, and the
+// peaks below an S21 scan's maps. Wherever such a plot is on the screen, the
+// screen shows its legend and no text of it runs over the view's edges: a
+// plot too narrow for its legend gives the legend up.
 class SpectralViewWidthTest : public FrameWidthTest
 {
 protected:
+    // A plot of the shown view: its window and its graph, null when the
+    // view is not of the kind that has it.
+    struct Plot
+    {
+        std::string name;
+        InteractiveWindow* window = nullptr;
+        Graph* graph = nullptr;
+        // The S21 peaks' one trace has no name: their legend is an empty frame.
+        bool namedTraces = true;
+    };
+    using Plots = std::function<std::vector<Plot>(BaseDataView* first)>;
+
     void SetUp() override
     {
         FrameWidthTest::SetUp();
@@ -441,13 +462,17 @@ protected:
         // made.
         ASSERT_TRUE(context->MakeCurrentOnHost());
         font.emplace(static_cast<std::uint32_t>(16 * wxDisplay().GetScaleFactor()));
+        // Scans numbered with three digits, as a comparison's legend was
+        // measured with ("#123-#124").
+        while (panel->GetProject().PeekNextScanId() < 123)
+            panel->GetProject().NextScanId();
     }
 
     // A scan node of the kind on the simulated devices, with one scan whose
     // spectrum runs from 10 to 110 MHz: the last frequency label is three
     // digits wide, wider than twice the plot's margin without its legend.
     template <class Kind>
-    std::shared_ptr<ScanNode> AddSpectrumNode(const std::string& name, std::uint64_t& id)
+    std::shared_ptr<ScanNode> AddSpectrumNode(const std::string& name, std::uint64_t& id, float level = -40.0f)
     {
         auto node = AddBenchNode<Kind>(name);
         auto task = node->MakeTask(&id);
@@ -457,35 +482,92 @@ protected:
         {
             std::vector<float> spectrum(101);
             for (std::size_t i = 0; i < spectrum.size(); ++i)
-                spectrum[i] = -90.0f + 50.0f * std::exp(-std::pow((static_cast<float>(i) - 50.0f) / 4.0f, 2.0f));
+                spectrum[i] =
+                    -90.0f + (level + 90.0f) * std::exp(-std::pow((static_cast<float>(i) - 50.0f) / 4.0f, 2.0f));
             data->AddMeasurement(test::Record(spectrum, 3.5f * test::kCell, 5.5f * test::kCell, -1, 10e6, 1e6),
                                  RepeatingBehavior::PeakHold);
         }
         return node;
     }
 
-    // Empty when the spectral view is off the screen, or when the screen
-    // shows it with its legend where the graph laid it out and no text over
-    // its edges; otherwise what is wrong. `mustShow`: the window has room
-    // for the view.
-    std::string SpectrumFault(bool mustShow) const
+    // A comparison of two spectral scans, the later one 6 dB weaker, in a
+    // comparison node: the id of the comparison.
+    std::uint64_t AddComparison()
+    {
+        std::uint64_t before = 0;
+        std::uint64_t after = 0;
+        AddSpectrumNode<SpectralNode>("Before", before);
+        AddSpectrumNode<SpectralNode>("After", after, -46.0f);
+        auto node = std::make_shared<ComparisonNode>(panel->GetProject().GetRoot());
+        panel->GetProject().GetRoot()->AddChild(node);
+        node->SetName("Comparisons");
+        const std::uint64_t id = node->AddComparison();
+        node->comparisons[id]->AddScanId(before);
+        node->comparisons[id]->AddScanId(after);
+        panel->AddNodeItem(panel->GetTree()->GetRootItem(), node);
+        panel->SelectItem(ItemOf(node));
+        return id;
+    }
+
+    // An S21 node with one sweep of 20 points from 100 MHz over a 6 x 4 grid:
+    // the id of the sweep.
+    std::uint64_t AddSweep()
+    {
+        auto node = std::make_shared<S21Node>(panel->GetProject().GetRoot());
+        panel->GetProject().GetRoot()->AddChild(node);
+        node->SetName("Sweep");
+        auto data = std::make_shared<VnaSweepScanData>();
+        {
+            std::unique_lock lock(data->dataLock);
+            data->startFrequency = 100e6;
+            data->frequencyStep = 10e6;
+            data->pointCount = 20;
+            data->gridWidth = 6;
+            data->gridHeight = 4;
+            data->cellSize = test::kCell;
+            const std::size_t cells = 6 * 4;
+            data->amplitudeMaps.resize(2 * data->pointCount * cells);
+            data->phaseMaps.resize(data->amplitudeMaps.size());
+            for (std::size_t i = 0; i < data->amplitudeMaps.size(); ++i)
+            {
+                data->amplitudeMaps[i] = -70.0f + static_cast<float>(i % cells);
+                data->phaseMaps[i] = static_cast<float>(i % 360);
+            }
+            data->peakAmplitudes.resize(data->pointCount);
+            for (std::size_t n = 0; n < data->pointCount; ++n)
+                data->peakAmplitudes[n] = -70.0f + static_cast<float>(cells) - static_cast<float>(n);
+        }
+        auto options = std::make_shared<VnaSweepDataViewOptions>();
+        options->scannerGridLayout = ScannerGridLayout::Standard;
+        const std::uint64_t id = panel->GetProject().NextScanId();
+        node->GetEntries()[id] = std::make_shared<ScanDataEntry>(ScanDataEntry{data, options});
+        panel->AddNodeItem(panel->GetTree()->GetRootItem(), node);
+        panel->SelectItem(ItemOf(node));
+        return id;
+    }
+
+    // Empty when the plot is off the screen, or when the screen shows it
+    // with its legend where the graph laid it out and no text over its
+    // edges; otherwise what is wrong. `mustShow`: the window has room for
+    // the view.
+    std::string PlotFault(const Plot& plot, bool mustShow) const
     {
         const ScanViewWindow* window = panel->GetScanView();
-        auto* view = window->GetViews().empty() ? nullptr : dynamic_cast<SpectralView*>(window->GetViews().front());
-        if (view == nullptr)
-            return "the first view is not a spectral view";
-        const std::optional<test::ScreenArea> area = test::ViewableArea(view->GetInteractiveWindow()->GetXWindow());
+        if (plot.window == nullptr || plot.graph == nullptr)
+            return "the view has no " + plot.name;
+        const std::optional<test::ScreenArea> area = test::ViewableArea(plot.window->GetXWindow());
         if (!area)
-            return mustShow ? "the view is not on the screen, though its window has room for it" : "";
+            return mustShow ? "the " + plot.name + " is not on the screen, though its window has room for it" : "";
         const wxRect shown(area->left, area->top, area->width, area->height);
         const wxRect whole = InServerPixels(*window, window->GetScreenRect());
         if (!whole.Contains(shown))
-            return fmt::format("the view {} reaches out of its window {}", test::Describe(shown), test::Describe(whole));
-        Graph& graph = *view->GetGraph();
+            return fmt::format("the {} {} reaches out of its window {}", plot.name, test::Describe(shown),
+                               test::Describe(whole));
+        Graph& graph = *plot.graph;
         const int width = area->width;
         const int height = area->height;
         if (graph.GetSize().x != static_cast<float>(width) || graph.GetSize().y != static_cast<float>(height))
-            return fmt::format("the graph is laid out at {} x {}, the screen shows {} x {}", graph.GetSize().x,
+            return fmt::format("the {} is laid out at {} x {}, the screen shows {} x {}", plot.name, graph.GetSize().x,
                                graph.GetSize().y, width, height);
 
         std::string fault;
@@ -497,19 +579,23 @@ protected:
                                                       {layout.yTickLabelsShown, "amplitude labels"}};
         for (const auto& [kept, part] : parts)
             if (!kept)
-                fault += fmt::format("the {} is given up; ", part);
+                fault += fmt::format("{}: the {} is given up; ", plot.name, part);
 
         const Image screen = test::GrabScreenArea(area->left, area->top, width, height);
-        // Every text of the plot is white or a trace's colour, all with full
-        // red; nothing else the view draws has any red.
-        const auto ink = [&](int x, int y) { return PixelAt(screen, x, y)[0] > 96; };
+        // Every text of a plot is white or a trace's colour: yellow, cyan
+        // or a digest colour, all far redder or greener than anything else
+        // the view draws.
+        const auto ink = [&](int x, int y) {
+            const std::uint8_t* pixel = PixelAt(screen, x, y);
+            return pixel[0] > 96 || pixel[1] > 160;
+        };
         for (const auto& [side, x] : {std::pair{"left", 0}, std::pair{"right", width - 2}})
         {
             int y = 0;
             while (y < height && !ink(x, y) && !ink(x + 1, y))
                 ++y;
             if (y < height)
-                fault += fmt::format("a text runs over the {} edge at row {}; ", side, y);
+                fault += fmt::format("a text of the {} runs over the {} edge at row {}; ", plot.name, side, y);
         }
 
         const GraphRect& legend = layout.legend;
@@ -517,49 +603,97 @@ protected:
         const int top = static_cast<int>(legend.y);
         if (legend.width <= 0 || left < 2 || left + static_cast<int>(legend.width) > width - 2 || top < 2 ||
             top + static_cast<int>(legend.height) > height)
-            return fault + fmt::format("no legend within the view: ({}, {}, {} x {}); ", legend.x, legend.y,
+            return fault + fmt::format("no legend within the {}: ({}, {}, {} x {}); ", plot.name, legend.x, legend.y,
                                        legend.width, legend.height);
         // The frame the legend is drawn in, and its entries' text.
         const std::uint8_t* frameLine = PixelAt(screen, left - 1, top + static_cast<int>(legend.height) / 2);
         const VertexColour frameColour = ToVertexColour(kPlotBlue);
         if (std::abs(frameLine[1] - frameColour.g) > 24 || std::abs(frameLine[2] - frameColour.b) > 24)
-            fault += fmt::format("the screen shows ({},{},{}) where the legend's frame is drawn; ", frameLine[0],
-                                 frameLine[1], frameLine[2]);
+            fault += fmt::format("the screen shows ({},{},{}) where the legend frame of the {} is drawn; ", frameLine[0],
+                                 frameLine[1], frameLine[2], plot.name);
         int inked = 0;
         for (int y = top; y < top + static_cast<int>(legend.height); ++y)
             for (int x = left; x < left + static_cast<int>(legend.width); ++x)
                 inked += ink(x, y) ? 1 : 0;
-        if (inked < 20)
-            fault += "the legend shows no entries; ";
+        if (plot.namedTraces && inked < 20)
+            fault += "the legend of the " + plot.name + " shows no entries; ";
         return fault;
     }
 
-    void SweepWidths(const std::string& kind, std::uint64_t id)
+    void SweepWidths(const std::string& kind, std::uint64_t id, const Plots& plots, int height)
     {
         ASSERT_TRUE(PumpUntil([&] { return panel->GetShownScan() == id; })) << kind << ": the scan did not come into view";
+        const auto fault = [&](bool mustShow) -> std::string {
+            const auto& views = panel->GetScanView()->GetViews();
+            std::string fault;
+            for (const Plot& plot : plots(views.empty() ? nullptr : views.front()))
+                fault += PlotFault(plot, mustShow);
+            return fault;
+        };
         SweepFrameWidths(
-            kSpectrumFrameWidths, kind + ", ", [&](bool mustShow) { return SpectrumFault(mustShow); },
-            [&](int width) { return fmt::format("spectral-view-{}-{}px", kind, width); });
+            kSpectrumFrameWidths, kind + ", ", fault,
+            [&](int width) { return fmt::format("spectral-view-{}-{}px", kind, width); }, height);
     }
 
-    // Widths of the page's frame, narrowest first: from where the spatial
-    // view alone is shown to a frame that leaves the spectrum far more than
-    // it needs.
-    static constexpr int kSpectrumFrameWidths[] = {700, 800, 900, 920, 940, 960, 980, 1000, 1100, 1280};
+    // Widths of the page's frame, narrowest first: from where the views
+    // have less room than the narrowest kind needs to a frame that leaves
+    // the widest far more than it needs.
+    static constexpr int kSpectrumFrameWidths[] = {700, 760, 800, 860, 900, 920, 940, 960, 980, 1000, 1100, 1280};
 
     std::optional<test::MediumFontScope> font;
 };
 
-TEST_F(SpectralViewWidthTest, TheSpectrumShowsItsLegendAndWholeLabelsOrStepsAsideAtEveryWidth)
+TEST_F(SpectralViewWidthTest, EveryPlotOverFrequencyShowsItsLegendAndWholeLabelsOrStepsAsideAtEveryWidth)
 {
-    std::uint64_t spectral = 0;
-    const auto alone = AddSpectrumNode<SpectralNode>("Spectrum", spectral);
-    std::uint64_t combined = 0;
-    const auto above = AddSpectrumNode<CombinedNode>("Board", combined);
-    panel->SelectItem(ItemOf(alone));
-    SweepWidths("spectral scan", spectral);
-    panel->SelectItem(ItemOf(above));
-    SweepWidths("combined scan", combined);
+    const auto spectrum = [](BaseDataView* view) {
+        auto* spectral = dynamic_cast<SpectralView*>(view);
+        return std::vector<Plot>{{"spectrum", spectral ? spectral->GetInteractiveWindow() : nullptr,
+                                  spectral ? spectral->GetGraph() : nullptr}};
+    };
+    struct Kind
+    {
+        std::string name;
+        // Adds the node of a scan of the kind and chooses it: the scan's id.
+        std::function<std::uint64_t()> add;
+        Plots plots;
+        // A comparison's plots and the S21 maps lie three deep.
+        int frameHeight = 600;
+    };
+    const Kind kinds[] = {
+        {"spectral scan",
+         [&] {
+             std::uint64_t id = 0;
+             panel->SelectItem(ItemOf(AddSpectrumNode<SpectralNode>("Spectrum", id)));
+             return id;
+         },
+         spectrum},
+        {"combined scan",
+         [&] {
+             std::uint64_t id = 0;
+             panel->SelectItem(ItemOf(AddSpectrumNode<CombinedNode>("Board", id)));
+             return id;
+         },
+         spectrum},
+        {"comparison", [&] { return AddComparison(); },
+         [](BaseDataView* view) {
+             auto* comparison = dynamic_cast<ComparisonView*>(view);
+             return std::vector<Plot>{
+                 {"compared spectra", comparison ? comparison->GetSpectralWindow() : nullptr,
+                  comparison ? comparison->GetSpectralGraph() : nullptr},
+                 {"spectral delta", comparison ? comparison->GetDeltaWindow() : nullptr,
+                  comparison ? comparison->GetDeltaGraph() : nullptr}};
+         },
+         1000},
+        {"S21 sweep", [&] { return AddSweep(); },
+         [](BaseDataView* view) {
+             auto* sweep = dynamic_cast<VNASweepView*>(view);
+             return std::vector<Plot>{
+                 {"peaks", sweep ? sweep->GetPeaksWindow() : nullptr, sweep ? sweep->GetPeaksGraph() : nullptr, false}};
+         },
+         1000},
+    };
+    for (const Kind& kind : kinds)
+        SweepWidths(kind.name, kind.add(), kind.plots, kind.frameHeight);
 }
 
 } // namespace

@@ -294,35 +294,31 @@ bool DobotMagicianE6::MoveToPresetPose(int preset, const std::atomic<bool>& stop
 std::optional<std::uint64_t> DobotMagicianE6::JogJoints(const std::array<double, 6>& deltas,
                                                         const std::atomic<bool>& stop)
 {
-    if (stop.load())
-        return std::nullopt;
     const std::string command = Command::RelJointMovJ(deltas);
-    DobotReturn reply = m_dashboard.SendCommand(command);
-    while (reply.errorId != 0 && ClearedForRetry(reply, std::nullopt, stop))
-        reply = m_dashboard.SendCommand(command);
-    if (reply.errorId != 0 || reply.values.empty())
+    std::optional<DobotReturn> reply = m_dashboard.SendCommandUnless(command, stop);
+    while (reply && reply->errorId != 0 && ClearedForRetry(*reply, std::nullopt, stop))
+        reply = m_dashboard.SendCommandUnless(command, stop);
+    if (!reply || reply->errorId != 0 || reply->values.empty())
         return std::nullopt;
-    return ParseCommandId(reply.values.front());
+    return ParseCommandId(reply->values.front());
 }
 
 std::optional<std::uint64_t> DobotMagicianE6::MoveRelativeTool(const std::array<double, 6>& offset, double scale,
                                                                const std::atomic<bool>& stop)
 {
-    if (stop.load())
-        return std::nullopt;
     // The tool frame's X and Y run against the plane's columns and rows.
     // Subtracting from zero keeps a zero offset from being sent as "-0.0000".
     const std::string command = Command::RelMovJTool({0.0 - offset[0] * scale, 0.0 - offset[1] * scale, offset[2] * scale,
                                                       offset[3] * scale, offset[4] * scale, offset[5] * scale});
-    DobotReturn reply = m_dashboard.SendCommand(command);
-    if (reply.errorId != 0) {
-        if (!ClearedForRetry(reply, std::nullopt, stop))
+    std::optional<DobotReturn> reply = m_dashboard.SendCommandUnless(command, stop);
+    if (reply && reply->errorId != 0) {
+        if (!ClearedForRetry(*reply, std::nullopt, stop))
             return std::nullopt;
-        reply = m_dashboard.SendCommand(command);
+        reply = m_dashboard.SendCommandUnless(command, stop);
     }
-    if (reply.errorId != 0 || reply.values.empty())
+    if (!reply || reply->errorId != 0 || reply->values.empty())
         return std::nullopt;
-    return ParseCommandId(reply.values.front());
+    return ParseCommandId(reply->values.front());
 }
 
 bool DobotMagicianE6::InverseKinematics(const E6Pose& pose)

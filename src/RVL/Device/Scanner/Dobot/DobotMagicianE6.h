@@ -79,7 +79,9 @@ public:
 
     // The motions take a `stop`: once it is set they send their move no
     // more, neither at first nor again after the user cleared the alarm
-    // that refused it, and report it as not done.
+    // that refused it, and report it as not done. It is looked at once the
+    // move holds the dashboard, so a stop set while another exchange held
+    // it is never followed by the move.
     bool MoveUserJoint(const E6Pose& pose, int velocity, int acceleration, bool logCompletion,
                        const std::atomic<bool>& stop = E6NeverStopped);
     bool MoveJoint(const std::array<double, 6>& joints, const std::atomic<bool>& stop = E6NeverStopped);

@@ -17,6 +17,7 @@
 #include "RVL/Device/Scanner/Dobot/DobotMagicianE6Parameters.h"
 #include "support/DobotE6ArmSimulator.h"
 #include "support/HeldCommand.h"
+#include "support/LockWait.h"
 #include "support/LogCapture.h"
 #include "support/QelContextScope.h"
 #include "support/UserChoiceScript.h"
@@ -446,6 +447,51 @@ TEST_F(DobotE6ScanTest, StopDuringTheExchangeOfAMoveGoesOutRightAfterItWhileTheA
     EXPECT_EQ(sent[move], "EmergencyStop(1)");
     EXPECT_EQ(task.get(), "Emergency stop was activated.");
     EXPECT_EQ(sim.CutMotions().size(), 1u) << "the stop reached the arm while it moved";
+}
+
+// The stop is pressed while the scan's next move waits for the dashboard,
+// which another exchange holds (the control panel reading the joints): the
+// scan looked for a stop before it waited and found none. The move does not
+// follow the stop all the same.
+TEST_F(DobotE6ScanTest, StopWhileAMoveWaitsForTheDashboardIsNotFollowedByTheMove)
+{
+    test::UserChoiceScript user({0}); // "Clear Errors"
+    ASSERT_NO_FATAL_FAILURE(ReadyAtThePlaneOrigin());
+    // 10 mm up and 52.5 mm aside, the lift refused: the probe moves over the
+    // cell and then down to it, with no exchange between the two moves.
+    const E6Pose lift{330, 0, 160, 180, 0, 0};
+    sim.dashboard.SetReachability([&](const std::array<double, 6>& pose) { return pose != lift; });
+    Start(WithHeights({{{45, 38}, 100}}));
+    sim.HangNextMove();
+    std::promise<int> scanThread;
+    auto task = std::async(std::launch::async, [&] {
+        scanThread.set_value(test::CurrentThreadId());
+        return RunToTheEnd(*arm);
+    });
+    const int scanner = scanThread.get_future().get();
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (arm->GetRobotMode() != 7 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(arm->GetRobotMode(), 7) << "the move over the cell is under way";
+
+    test::HeldCommand hold(sim, "GetAngle(");
+    auto reading = std::async(std::launch::async, [&] { return arm->SendCommand("GetAngle()"); });
+    ASSERT_TRUE(hold.WaitHeld(20s));
+    sim.EndHungMove();
+    ASSERT_TRUE(test::WaitUntilBlockedOnALock(scanner, 20s)) << "the descent never waited for the dashboard";
+    const auto before = sim.dashboard.Commands().size();
+    arm->EmergencyStop();
+    hold.Release();
+    reading.get();
+    EXPECT_EQ(task.get(), "Emergency stop was activated.");
+
+    const auto all = sim.dashboard.Commands();
+    const std::vector<std::string> sent(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.front(), "EmergencyStop(1)") << "the stop waits for the exchange that holds the dashboard alone";
+    EXPECT_TRUE(std::none_of(sent.begin(), sent.end(), [](const std::string& c) { return c.starts_with("MovJ("); }))
+        << testing::PrintToString(sent);
+    EXPECT_EQ(Moves().size(), 1u) << "the move over the cell alone";
 }
 
 TEST_F(DobotE6ScanTest, ArmErrorDuringTheDescentSkipsTheCellOrEndsTheScanAsTheUserChooses)

@@ -14,6 +14,7 @@
 #include "RVL/Device/Scanner/Dobot/DobotMagicianE6.h"
 #include "support/DobotE6ArmSimulator.h"
 #include "support/HeldCommand.h"
+#include "support/LockWait.h"
 #include "support/LogCapture.h"
 #include "support/LoopbackTcpPeer.h"
 #include "support/QelContextScope.h"
@@ -56,6 +57,24 @@ protected:
         while (!arm->IsFeedbackFresh(5000) && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(1ms);
         return *arm;
+    }
+
+    struct Motion
+    {
+        const char* command;
+        std::function<bool(const std::atomic<bool>&)> send; // accepted
+    };
+    // The motions that take a stop: a move in joint space as the scan and
+    // the presets send it, a jog in tool coordinates and a joint jog.
+    std::vector<Motion> Motions()
+    {
+        return {
+            {"MovJ", [this](const std::atomic<bool>& stop) { return arm->MoveUserJoint({300, 0, 150, 180, 0, 0}, 70, 70, false, stop); }},
+            {"RelMovJTool",
+             [this](const std::atomic<bool>& stop) { return arm->MoveRelativeTool({1, 0, 0, 0, 0, 0}, 1.0, stop).has_value(); }},
+            {"RelJointMovJ",
+             [this](const std::atomic<bool>& stop) { return arm->JogJoints({0, 0, 1, 0, 0, 0}, stop).has_value(); }},
+        };
     }
 
     // Commands sent after the preparation of Connect.
@@ -216,17 +235,6 @@ TEST_F(DobotMagicianE6Test, RefusedMotionIsSentOnceMoreOnlyAfterTheAlarmsWereCle
     Connected();
     const struct
     {
-        const char* command;
-        std::function<bool(const std::atomic<bool>&)> send; // accepted
-    } motions[] = {
-        {"MovJ", [&](const std::atomic<bool>& stop) { return arm->MoveUserJoint({300, 0, 150, 180, 0, 0}, 70, 70, false, stop); }},
-        {"RelMovJTool",
-         [&](const std::atomic<bool>& stop) { return arm->MoveRelativeTool({1, 0, 0, 0, 0, 0}, 1.0, stop).has_value(); }},
-        {"RelJointMovJ",
-         [&](const std::atomic<bool>& stop) { return arm->JogJoints({0, 0, 1, 0, 0, 0}, stop).has_value(); }},
-    };
-    const struct
-    {
         const char* name;
         bool stoppedBefore;
         std::int32_t answer; // 0 clears the alarms
@@ -239,7 +247,7 @@ TEST_F(DobotMagicianE6Test, RefusedMotionIsSentOnceMoreOnlyAfterTheAlarmsWereCle
         {"cleared after it was stopped", false, 0, true, 1, 1},
         {"stopped before it began", true, 0, false, 0, 0},
     };
-    for (const auto& m : motions)
+    for (const auto& m : Motions())
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(m.command) + ", " + c.name);
             test::LogCapture log;
@@ -264,6 +272,36 @@ TEST_F(DobotMagicianE6Test, RefusedMotionIsSentOnceMoreOnlyAfterTheAlarmsWereCle
             EXPECT_EQ(log.Contains("Dobot E6: the refused move is not sent again: it was stopped."), c.stopWhileAsked)
                 << log.Text();
         }
+}
+
+// Whoever moves the arm gives a motion up while it waits for the dashboard,
+// which another exchange holds: the motion looked at its stop before it
+// waited and found it unset. It is not sent all the same, so that a jog of
+// the control panel, like a scan's move, never follows its stop.
+TEST_F(DobotMagicianE6Test, AMotionStoppedWhileItWaitsForTheDashboardIsNotSent)
+{
+    Connected();
+    for (const auto& m : Motions()) {
+        SCOPED_TRACE(m.command);
+        const std::size_t before = sim.dashboard.Commands().size();
+        test::HeldCommand hold(sim, "GetAngle(");
+        auto reading = std::async(std::launch::async, [&] { return arm->SendCommand("GetAngle()"); });
+        ASSERT_TRUE(hold.WaitHeld(20s));
+        std::atomic<bool> stop{false};
+        std::promise<int> moverThread;
+        auto moved = std::async(std::launch::async, [&] {
+            moverThread.set_value(test::CurrentThreadId());
+            return m.send(stop);
+        });
+        ASSERT_TRUE(test::WaitUntilBlockedOnALock(moverThread.get_future().get(), 20s))
+            << "the motion never waited for the dashboard";
+        stop = true;
+        hold.Release();
+        reading.get();
+        EXPECT_FALSE(moved.get());
+        const Strings sent = After(before);
+        EXPECT_EQ(sent, Strings{"GetAngle()"});
+    }
 }
 
 TEST_F(DobotMagicianE6Test, PresetPosesMoveInJointsThenCartesian)
