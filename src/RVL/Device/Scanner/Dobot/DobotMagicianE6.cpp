@@ -280,9 +280,15 @@ bool DobotMagicianE6::MoveToPresetPose(int preset, const std::atomic<bool>& stop
         return true;
     }
     if (preset == 2) {
-        if (stopped("joint"))
+        // The stop is looked at again under the dashboard's lock: one pressed
+        // while the move waited for it is not followed by the move.
+        const auto reply =
+            m_dashboard.SendCommandUnless(Command::MovJJointsShortest({-90, 0, -140, -40, 0, 0}, 25, 25, 100), stop);
+        if (!reply) {
+            stopped("joint");
             return false;
-        if (m_dashboard.SendCommand(Command::MovJJointsShortest({-90, 0, -140, -40, 0, 0}, 25, 25, 100)).errorId != 0) {
+        }
+        if (reply->errorId != 0) {
             LogError("Dobot E6: Robot rejected the joint targets for Pack Pose position.");
             return false;
         }

@@ -304,6 +304,42 @@ TEST_F(DobotMagicianE6Test, AMotionStoppedWhileItWaitsForTheDashboardIsNotSent)
     }
 }
 
+// The pack pose's move, sent from the control panel, likewise: the stop is
+// pressed while the move waits for the dashboard after the arm's preparation.
+TEST_F(DobotMagicianE6Test, APackPoseStoppedWhileItWaitsForTheDashboardIsNotSent)
+{
+    // The move waits this long after its preparation: the test holds the
+    // dashboard meanwhile.
+    timings.presetPause = 5s;
+    Connected();
+    const std::size_t before = sim.dashboard.Commands().size();
+    std::atomic<bool> stop{false};
+    std::promise<int> moverThread;
+    auto moved = std::async(std::launch::async, [&] {
+        moverThread.set_value(test::CurrentThreadId());
+        return arm->MoveToPresetPose(2, stop);
+    });
+    const auto prepared = [&] { return After(before).size() >= Preparation.size(); };
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (!prepared() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(prepared());
+    Strings expected = Preparation;
+    expected.push_back("GetAngle()");
+    test::HeldCommand hold(sim, "GetAngle(");
+    auto reading = std::async(std::launch::async, [&] { return arm->SendCommand("GetAngle()"); });
+    ASSERT_TRUE(hold.WaitHeld(20s));
+    const bool heldFirst = After(before) == expected;
+    const bool waited = heldFirst && test::WaitUntilBlockedOnALock(moverThread.get_future().get(), 20s);
+    stop = true;
+    hold.Release();
+    reading.get();
+    ASSERT_TRUE(heldFirst) << "the move went out before the dashboard was held";
+    ASSERT_TRUE(waited) << "the move never waited for the dashboard";
+    EXPECT_FALSE(moved.get());
+    EXPECT_EQ(After(before), expected);
+}
+
 TEST_F(DobotMagicianE6Test, PresetPosesMoveInJointsThenCartesian)
 {
     Connected();
