@@ -65,7 +65,7 @@ TEST_F(FileDialogFoldersTest, ADialogOpensWhereItsKindLastChoseAFileOtherwiseAtH
          [&] { return projectUi.AskSaveFileName("Save Ravelin project...", "", "Ravelin Project (*.rvl)|*.rvl"); }},
         {"CSV export", "board.csv",
          [] {
-             const std::string path = ExportPrompts::Toolkit().AskCsvFileName(nullptr, "Board");
+             const std::string path = ExportPrompts::Toolkit().AskCsvFileName(nullptr, "Board #1", "Board");
              return path.empty() ? std::nullopt : std::optional<std::string>(path);
          }},
         {"overlay import", "board.png",

@@ -1,8 +1,7 @@
 #include "GUI/Dialogs/ExportPrompts.h"
-#include "GUI/FileDialogFolders.h"
+#include "GUI/SaveFileDialog.h"
 #include "GUI/WxUtf8.h"
 
-#include <wx/filedlg.h>
 #include <wx/msgdlg.h>
 #include <wx/translation.h>
 
@@ -44,17 +43,21 @@ public:
         return wxMessageBox(FromUtf8(text), Caption(), wxYES_NO | wxICON_INFORMATION, parent) == wxYES;
     }
 
-    std::string AskCsvFileName(wxWindow* parent, std::string_view proposedName) override
+    std::string AskCsvFileName(wxWindow* parent, std::string_view scanName, std::string_view proposedName) override
     {
         // What the toolkit's save-file selector shows, but in a folder of ours:
         // the selector leaves the folder to the dialog, which takes the
-        // working directory.
-        const wxString chosen =
-            wxFileSelector(wxString::Format(_("Save %s file"), "exported data"),
-                           FileDialogStartFolder(FileDialogKind::CsvExport), FromUtf8(proposedName), "csv", "*.csv",
-                           wxFD_SAVE, parent);
-        RememberFileDialogChoice(FileDialogKind::CsvExport, chosen);
-        return ToUtf8(chosen);
+        // working directory. The scans of a node all propose its name: each
+        // selector says which scan it saves.
+        SaveFileRequest request;
+        request.parent = parent;
+        request.title = wxString::Format(_("Save %s file"), "exported data");
+        if (!scanName.empty())
+            request.title += ": " + FromUtf8(scanName);
+        request.kind = FileDialogKind::CsvExport;
+        request.proposedName = FromUtf8(proposedName);
+        request.wildcard = "*.csv";
+        return AskFileToSave(request).value_or(std::string());
     }
 };
 

@@ -2,6 +2,9 @@
 
 #include <exception>
 #include <optional>
+#include <shared_mutex>
+
+#include <fmt/format.h>
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -11,8 +14,11 @@
 #include <wx/utils.h>
 
 #include "App/Node/ScanNode.h"
+#include "App/Node/TaskNode.h"
+#include "App/Project/ScanListRows.h"
 #include "GUI/Dialogs/ExportPrompts.h"
 #include "GUI/RavelinApp/CompensationFolder.h"
+#include "GUI/WxUtf8.h"
 #include "RVL/App/Data/CombinedScanData.h"
 #include "RVL/App/Data/DataViewOptions.h"
 #include "RVL/App/Data/ISpatialDataViewOptions.h"
@@ -32,6 +38,24 @@ bool IsCompensationUnavailable(const Node* node)
     const auto* scanNode = dynamic_cast<const ScanNode*>(node);
     return scanNode != nullptr && scanNode->orthogonalPower && scanNode->scannerParameters &&
            scanNode->scannerParameters->IsOrthogonal();
+}
+
+// The scan as its node's scan list tells it from the node's others, by its
+// id ("Board #3"): they share the node's name, often their description and
+// even the second they were made. The node's name alone for data that is
+// none of its scans; empty without a node.
+std::string ScanName(const Node* node, const IScanData* data)
+{
+    if (node == nullptr)
+        return {};
+    if (const auto* task = dynamic_cast<const TaskNode*>(node); task != nullptr && data != nullptr)
+    {
+        std::shared_lock lock(task->GetEntriesLock());
+        for (const auto& [id, entry] : task->GetEntries())
+            if (entry && entry->data.get() == data)
+                return fmt::format("{} {}", node->GetName(), ScanRowLabel(id));
+    }
+    return node->GetName();
 }
 
 // Whatever ends the export, the dialog comes back usable.
@@ -82,9 +106,14 @@ ExportToCSVDialog::ExportToCSVDialog(wxWindow* parent, std::shared_ptr<Node> nod
                                      ExportPrompts* prompts)
     : wxDialog(parent, wxID_ANY, "Export to CSV", wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE),
       m_node(std::move(node)), m_data(std::move(data)), m_viewOptions(std::move(viewOptions)),
-      m_findCompensation(std::move(findCompensation)), m_prompts(prompts ? *prompts : ExportPrompts::Toolkit()),
+      m_scanName(ScanName(m_node.get(), m_data.get())), m_findCompensation(std::move(findCompensation)),
+      m_prompts(prompts ? *prompts : ExportPrompts::Toolkit()),
       m_compensationUnavailable(IsCompensationUnavailable(m_node.get()))
 {
+    // One dialog opens per highlighted scan: each says which it exports,
+    // first, where a title cut short for the dialog's width still shows it.
+    if (!m_scanName.empty())
+        SetTitle(FromUtf8(m_scanName) + " - " + GetTitle());
     auto* column = new wxBoxSizer(wxVERTICAL);
 
     auto* heading = new wxStaticText(this, wxID_ANY, "Export Options");
@@ -215,7 +244,8 @@ void ExportToCSVDialog::ExportToFile()
     if (!ConfirmRowCount(powerSumOnly))
         return;
 
-    const std::string path = m_prompts.AskCsvFileName(this, m_node ? m_node->GetName() : std::string("data"));
+    const std::string path =
+        m_prompts.AskCsvFileName(this, m_scanName, m_node ? m_node->GetName() : std::string("data"));
     if (path.empty())
         return;
     WriteFile(path, compensation);

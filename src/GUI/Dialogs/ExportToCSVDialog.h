@@ -58,6 +58,7 @@ private:
     std::shared_ptr<Node> m_node;
     std::shared_ptr<IScanData> m_data;
     std::shared_ptr<DataViewOptions> m_viewOptions;
+    std::string m_scanName;
     CompensationFinder m_findCompensation;
     ExportPrompts& m_prompts;
     bool m_compensationUnavailable = false;

@@ -47,7 +47,7 @@ public:
         questions.emplace_back(text);
         return yes;
     }
-    std::string AskCsvFileName(wxWindow*, std::string_view proposedName) override
+    std::string AskCsvFileName(wxWindow*, std::string_view, std::string_view proposedName) override
     {
         proposedNames.emplace_back(proposedName);
         return fileName;

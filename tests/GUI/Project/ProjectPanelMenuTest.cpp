@@ -65,7 +65,7 @@ class ScriptedExportPrompts final : public ExportPrompts
 public:
     void ShowMessage(wxWindow*, std::string_view text, MessageIcon) override { messages.emplace_back(text); }
     bool AskYesNo(wxWindow*, std::string_view) override { return true; }
-    std::string AskCsvFileName(wxWindow*, std::string_view proposedName) override
+    std::string AskCsvFileName(wxWindow*, std::string_view, std::string_view proposedName) override
     {
         proposedNames.emplace_back(proposedName);
         return fileName;
@@ -1087,6 +1087,86 @@ TEST_F(ProjectPanelMenuTest, CompensationThatCannotBeAppliedSaysSoInTheViewAndSt
         user.shown.clear();
     }
     SetCompensationFinder({});
+}
+
+// "Export to CSV..." on three highlighted scans of one node opened three
+// file dialogs, each proposing the node's name and none saying which scan it
+// saved; the third, saved onto the file written for the second, replaced it
+// without a word and said "Data exported successfully.". And as the dialog
+// proposes "Board.csv" with only the stem selected, "first.csv" typed there
+// wrote "first.csv.csv". Each dialog names its scan now, no file is replaced
+// unasked, and a typed extension is kept once.
+TEST_F(ProjectPanelMenuTest, ExportsOfSeveralScansNameTheirScanAndReplaceNoFileUnasked)
+{
+    ProjectPanel::SetExportRunner({});
+    auto node = AddSpatialNode("Board");
+    const auto ids = MakeScans(node, 3);
+    // Each scan one cell of its own level, so each file tells which it holds.
+    const auto level = [](std::size_t i) { return -10.0f * static_cast<float>(i + 1); };
+    for (std::size_t i = 0; i < ids.size(); ++i)
+    {
+        auto* scan = dynamic_cast<SpatialScanData*>(node->GetScanData(ids[i]).get());
+        ASSERT_NE(scan, nullptr);
+        auto cell = std::make_shared<SpatialScanMeasurement>();
+        cell->frequency = 100e6;
+        cell->amplitude = level(i);
+        std::unique_lock lock(scan->GetLock());
+        scan->records.push_back(cell);
+    }
+    const auto holds = [](const std::string& path, float dbm) {
+        const auto lines = ReadLines(path);
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& line) { return line.find(fmt::format(",{}", dbm)) != line.npos; });
+    };
+
+    ExportDialogUser user;
+    std::vector<std::string> titles;
+    user.drive = [&](ExportToCSVDialog& dialog) {
+        titles.emplace_back(dialog.GetTitle().utf8_str());
+        Press(dialog.GetExportButton());
+    };
+    const std::string first = folder.Path() + "/first.csv", second = folder.Path() + "/second.csv";
+    using Dialogs = test::ScriptedDialogs;
+    user.answers = {Dialogs::Type(folder.Path(), "first.csv"), Dialogs::Press(wxID_OK), Dialogs::Choose(second),
+                    Dialogs::Press(wxID_OK), Dialogs::Save(second, false)};
+    SelectRows({0, 1, 2});
+    ScanMenu(0);
+    ASSERT_EQ(titles.size(), 3u);
+    ASSERT_EQ(user.shown.size(), 5u);
+    for (std::size_t i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE(i);
+        const std::string scan = fmt::format("Board #{}", ids[i]);
+        EXPECT_EQ(titles[i], scan + " - Export to CSV");
+        const auto& files = user.shown[2 * i];
+        ASSERT_TRUE(files.fileDialog);
+        EXPECT_EQ(files.title, "Save exported data file: " + scan);
+        EXPECT_EQ(files.name, "Board") << "a scan's file is named after its node, as before";
+    }
+    EXPECT_EQ(user.shown[0].nameField, "[Board].csv");
+    EXPECT_EQ(user.shown[1].message, "Data exported successfully.");
+    EXPECT_EQ(user.shown[3].message, "Data exported successfully.");
+    EXPECT_TRUE(user.shown[0].replaceQuestion.empty());
+    EXPECT_NE(user.shown[4].replaceQuestion.find("second.csv"), std::string::npos)
+        << "the file dialog did not ask before it replaced the second scan's file";
+    EXPECT_TRUE(holds(first, level(0))) << "typed \"first.csv\" went elsewhere";
+    EXPECT_TRUE(holds(second, level(1))) << "the second scan's file was replaced though the user said Cancel";
+
+    // "second.csv" typed over the stem names a file that exists, though the
+    // name the dialog holds ("second.csv.csv"), which it asks about, does
+    // not: it is asked about. No goes back to the dialog; Replace there
+    // replaces.
+    user.shown.clear();
+    user.answers = {Dialogs::Type(folder.Path(), "second.csv"), Dialogs::Press(wxID_NO), Dialogs::Save(second, true),
+                    Dialogs::Press(wxID_OK)};
+    SelectRows({2});
+    ScanMenu(0);
+    ASSERT_EQ(user.shown.size(), 4u);
+    EXPECT_EQ(user.shown[1].message, "A file named \"second.csv\" already exists. Do you want to replace it?");
+    EXPECT_NE(user.shown[2].replaceQuestion.find("second.csv"), std::string::npos);
+    EXPECT_EQ(user.shown[3].message, "Data exported successfully.");
+    EXPECT_TRUE(holds(second, level(2)));
+    EXPECT_FALSE(std::filesystem::exists(second + ".csv"));
 }
 
 TEST_F(ProjectPanelMenuTest, ComparisonNodeMenuOffersOnlyDeletionOfComparisons)

@@ -136,6 +136,53 @@ TEST_F(WxProjectUiTest, SaveAsGivesANameWithoutAnExtensionTheProjectsOne)
     EXPECT_EQ(Files(), (std::vector<std::string>{"Prüfstand Ä.rvl", "board.rvl", "board.v2"}));
 }
 
+// Save As on a named project proposes "name.rvl" with only the stem
+// selected: "other.rvl" typed over it saved "other.rvl.rvl". The extension
+// typed is kept once; the dialog asked about the name it held, so the name
+// kept is asked about when it exists. Open lists files by ".rvl" as it is
+// spelt: another spelling is part of the name and the extension follows.
+TEST_F(WxProjectUiTest, AnExtensionTypedOverTheProposedStemIsKeptOnce)
+{
+    {
+        Project named;
+        Dialogs dialogs;
+        dialogs.answers = {Dialogs::Choose(dir / "name.rvl"), Dialogs::Press(wxID_OK)};
+        ASSERT_TRUE(named.SaveAs());
+    }
+    const struct
+    {
+        std::string typed;
+        std::string saved;
+        bool asked;
+    } cases[] = {
+        {"other.rvl", "other.rvl", false},     {"other.rvl", "other.rvl", true}, {"plain", "plain.rvl", false},
+        {"Other.RVL", "Other.RVL.rvl", false}, {"board.v2", "board.v2.rvl", false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.typed);
+        Project project;
+        ASSERT_TRUE(project.Load(dir / "name.rvl"));
+        Dialogs dialogs;
+        dialogs.answers = {Dialogs::Type(dir.Path(), c.typed)};
+        if (c.asked)
+            dialogs.answers.push_back(Dialogs::Press(wxID_YES));
+        dialogs.answers.push_back(Dialogs::Press(wxID_OK));
+        ASSERT_TRUE(project.SaveAs());
+        ASSERT_EQ(dialogs.shown.size(), c.asked ? 3u : 2u);
+        EXPECT_EQ(dialogs.shown[0].nameField, "[name].rvl") << "the dialog proposes the name otherwise";
+        if (c.asked)
+        {
+            EXPECT_EQ(dialogs.shown[1].message,
+                      "A file named \"" + c.saved + "\" already exists. Do you want to replace it?");
+        }
+        EXPECT_EQ(dialogs.shown.back().message, "Project saved successfully.");
+        EXPECT_EQ(project.GetFileName(), dir / c.saved);
+    }
+    EXPECT_EQ(Files(), (std::vector<std::string>{"Other.RVL.rvl", "board.v2.rvl", "name.rvl", "other.rvl",
+                                                 "plain.rvl"}));
+}
+
 // The dialog asked before replacing the name as typed, which did not exist;
 // the name with the extension added does.
 TEST_F(WxProjectUiTest, ANameThatBecomesAnExistingFileIsReplacedOnlyOnTheUsersWord)

@@ -22,6 +22,34 @@ constexpr float kQuarterTurn = 1.5707964f;
 // Beyond these the labels would be meaningless and the loops enormous.
 constexpr double kMaxFrequency = 1e11;
 constexpr double kMaxValue = 1000000;
+// Past this a float frequency has no digits left to show.
+constexpr int kMaxEndDecimals = 9;
+
+// The fewest decimals that write every multiple of the step: what the tick
+// labels between the ends need to tell one tick from the next.
+int StepDecimals(double step)
+{
+    double scaled = step;
+    for (int decimals = 0; decimals < kMaxEndDecimals; ++decimals, scaled *= 10)
+        if (std::fabs(scaled - std::round(scaled)) <= 1e-6 * scaled)
+            return decimals;
+    return kMaxEndDecimals;
+}
+
+// An end of the visible range to the ticks' precision, without the trailing
+// zeros the tick labels leave out either: whole ends read as they always
+// did, and 1.3 no longer reads as 1 beside ticks at 1.26 and 1.28.
+std::string EndLabel(double value, int decimals)
+{
+    std::string text = fmt::format("{:.{}f}", value, decimals);
+    if (decimals > 0)
+    {
+        text.erase(text.find_last_not_of('0') + 1);
+        if (text.back() == '.')
+            text.pop_back();
+    }
+    return text;
+}
 
 } // namespace
 
@@ -182,7 +210,8 @@ AxesBuild BuildAxes(const AxesRequest& r, const TextMeasure& measure)
                 const auto inside = [W, u](float left, float width) {
                     return std::max(0.0f, std::min(left, std::floor(W - width - 4 * u)));
                 };
-                const std::string a = fmt::format("{:.0f}", r.x0), z = fmt::format("{:.0f}", r.x1);
+                const int decimals = StepDecimals(step);
+                const std::string a = EndLabel(r.x0, decimals), z = EndLabel(r.x1, decimals);
                 const float aw = measure(a).x, zw = measure(z).x;
                 text(a, {inside(std::floor(p.x - aw * 0.5f), aw), std::floor(bottom + 10 * u)});
                 out.quads.AddQuad({p.x, bottom}, {u, 4 * u}, kTick);

@@ -105,6 +105,48 @@ TEST(GraphAxesTest, EndLabelsStayWholeInsideTheGraphAndCentredUnderTheirTicksWhe
     }
 }
 
+// Written without decimals, the end of a 1.0-1.3 MHz axis read "1" right
+// after ticks labelled 1.26 and 1.28: another frequency. An end label keeps
+// the decimals the ticks need, and whole ends read as before.
+TEST(GraphAxesTest, EndLabelsCarryTheTicksDecimalsSoTheyNeverReadAsAnotherFrequency)
+{
+    struct Case
+    {
+        float x0, x1;
+        const char *first, *last;
+    };
+    const Case cases[] = {
+        {1.0f, 1.3f, "1", "1.3"},
+        {1.23f, 1.27f, "1.23", "1.27"},
+        {2.5f, 7.5f, "2.5", "7.5"},
+        {1000.25f, 1000.75f, "1000.25", "1000.75"},
+        // A step of 90 Hz: the float's own value to its five decimals.
+        {10000.0f, 10000.001f, "10000", "10000.00098"},
+        // Whole ends, whatever the step, read as they always did.
+        {0, 10000, "0", "10000"},
+        {100, 200, "100", "200"},
+        {1, 2, "1", "2"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(fmt::format("{} to {} MHz", c.x0, c.x1));
+        AxesRequest r = Request(600, 300);
+        r.xMin = r.x0 = c.x0;
+        r.xMax = r.x1 = c.x1;
+        const AxesBuild build = BuildAxes(r, FixedMeasure);
+        const float endRow = std::floor(build.layout.plot.y + build.layout.plot.height + 10);
+        std::vector<std::string> ends;
+        for (const auto& t : build.texts)
+            if (t.position.y == endRow)
+                ends.push_back(t.text);
+        EXPECT_EQ(ends, (std::vector<std::string>{c.first, c.last}));
+        // Each end lies within half a step of the value it reads.
+        ASSERT_EQ(ends.size(), 2u);
+        EXPECT_LE(std::fabs(std::stod(ends[0]) - c.x0), build.layout.xStep / 2) << ends[0];
+        EXPECT_LE(std::fabs(std::stod(ends[1]) - c.x1), build.layout.xStep / 2) << ends[1];
+    }
+}
+
 // On a screen of twice the pixels each way (a display scale of 2) the
 // graph's font is made twice as large and the graph is given the scale: the
 // picture is the same, with twice the pixels each way, in linear and in
