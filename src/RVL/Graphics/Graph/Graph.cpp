@@ -723,7 +723,9 @@ void Graph::OnMouseUp(int)
         return;
     const PlotFrame frame = GetFrame();
     const auto [a, b] = DragRange(frame, m_dragStart, m_dragEnd);
-    const bool click = a == b || std::abs(frame.PixelX(m_dragStart) - frame.PixelX(m_dragEnd)) <= 8;
+    // A hand's jitter between press and release is a click at every display
+    // scale: 8 logical pixels, not 8 of the framebuffer's.
+    const bool click = a == b || std::abs(frame.PixelX(m_dragStart) - frame.PixelX(m_dragEnd)) <= 8 * m_dpiScale;
     if (click)
     {
         if (m_hover)
