@@ -136,9 +136,9 @@ void LastPassToComparisonDrawn(benchmark::State& state)
     boost::signals2::scoped_connection b = first.spatial->dataReady.connect(passed);
     Clock::time_point spectralDrawn{}, spatialDrawn{};
     boost::signals2::scoped_connection s =
-        c.view->GetSpectralWindow()->renderedSignal.connect([&] { spectralDrawn = Clock::now(); });
+        c.view->GetSpectralWindow()->renderedSignal.connect([&](float) { spectralDrawn = Clock::now(); });
     boost::signals2::scoped_connection m =
-        c.view->GetSpatialWindow()->renderedSignal.connect([&] { spatialDrawn = Clock::now(); });
+        c.view->GetSpatialWindow()->renderedSignal.connect([&](float) { spatialDrawn = Clock::now(); });
 
     std::vector<double> latencies;
     int n = 0;

@@ -67,7 +67,7 @@ void RenderToImage(benchmark::State& state)
     window->PushHorizontalSizer(1, 0, 8);
     window->AddElement(new CellPlot, 1, 10);
     window->AddElement(new Scale, 0.01f, 48);
-    window->renderedSignal.connect([] {
+    window->renderedSignal.connect([](float) {
         Graphics::SetColor(1, 1, 1, 1);
         Graphics::FillRect({100, 100}, {40, 40});
     });
@@ -75,7 +75,7 @@ void RenderToImage(benchmark::State& state)
 
     for (auto _ : state)
     {
-        Image image = window->RenderToImage({1200, 600});
+        Image image = window->RenderToImage({1200, 600}, 1);
         benchmark::DoNotOptimize(image.GetData());
     }
     state.SetItemsProcessed(state.iterations());

@@ -88,7 +88,7 @@ void StoreToFrameLatency(benchmark::State& state)
     std::vector<double> latencies;
     int shown = 0;
     std::mutex storedMutex;
-    auto rendered = view->GetInteractiveWindow()->renderedSignal.connect([&] {
+    auto rendered = view->GetInteractiveWindow()->renderedSignal.connect([&](float) {
         const auto now = Clock::now();
         const auto result = view->GetProcessor().GetData();
         if (!result)
@@ -183,7 +183,7 @@ void SwitchToLargeScan(benchmark::State& state)
         window->SetScanDataEntry(entry);
         auto* view = dynamic_cast<SpatialView*>(window->GetViews().at(0));
         bool full = false;
-        auto rendered = view->GetInteractiveWindow()->renderedSignal.connect([&] {
+        auto rendered = view->GetInteractiveWindow()->renderedSignal.connect([&](float) {
             const auto result = view->GetProcessor().GetData();
             full = full || (result && !std::isnan(result->amplitude.back()) && !std::isnan(result->amplitude.front()));
         });

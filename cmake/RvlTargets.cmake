@@ -40,6 +40,18 @@ function(rvl_add_scaled_tests name filter)
     PROPERTIES TIMEOUT 300 ENVIRONMENT "GDK_SCALE=2")
 endfunction()
 
+# rvl_add_large_text_tests(name filter)
+# The same for text at 150 %, as GTK draws it on a desktop with large text
+# (GDK_DPI_SCALE=1.5); their names begin with "dpi150.".
+function(rvl_add_large_text_tests name filter)
+  gtest_discover_tests(${name}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    TEST_PREFIX "dpi150."
+    TEST_FILTER "${filter}"
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 300 ENVIRONMENT "GDK_DPI_SCALE=1.5")
+endfunction()
+
 # rvl_library(name [WHOLE] DIRS <recursive dirs> FLAT <non-recursive dirs>
 #             DEPS <public deps> [PCH <headers>])
 # A static library from the globbed folders, or an interface target that

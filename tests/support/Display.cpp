@@ -44,12 +44,12 @@ std::string Tail(int fd)
 
 // GTK scales every window by GDK_SCALE; the screen grows with it, so that a
 // test at 200 % has the same room in logical pixels as one at 100 %.
-std::string ScreenGeometry()
+std::string ScreenGeometry(int width, int height)
 {
     int scale = 1;
     if (const char* text = std::getenv("GDK_SCALE"))
         scale = std::clamp(std::atoi(text), 1, 4);
-    return std::to_string(1280 * scale) + "x" + std::to_string(1024 * scale) + "x24";
+    return std::to_string(width * scale) + "x" + std::to_string(height * scale) + "x24";
 }
 
 bool Reaped(pid_t pid, std::chrono::milliseconds limit)
@@ -74,7 +74,7 @@ bool Display::Required()
     return ci && *ci && std::strcmp(ci, "0") != 0 && std::strcmp(ci, "false") != 0;
 }
 
-Display::Display()
+Display::Display(int width, int height)
 {
     const char* server = FindServer();
     if (!server)
@@ -92,7 +92,7 @@ Display::Display()
     // failure: nothing is left in a temporary folder.
     const int log = ::memfd_create("rvl-xvfb-log", MFD_CLOEXEC);
 
-    const std::string geometry = ScreenGeometry();
+    const std::string geometry = ScreenGeometry(width, height);
     const pid_t parent = ::getpid();
     m_pid = ::fork();
     if (m_pid == 0)

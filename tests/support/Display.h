@@ -12,16 +12,18 @@ namespace qel::test {
 // the kernel as soon as the thread that started it ends (PR_SET_PDEATHSIG):
 // a test program that crashes or is killed leaves no server behind.
 //
-// The screen is 1280 x 1024 logical pixels: times GDK_SCALE in physical
-// ones when the test program runs at a display scale above 1.
+// The screen is 1280 x 1024 logical pixels unless a test program asks for
+// another size: times GDK_SCALE in physical ones when the test program runs
+// at a display scale above 1.
 //
 // Start it from the thread that lives as long as the server should (the
 // main thread: a test suite's SetUpTestSuite, or a global environment).
 class Display
 {
 public:
-    // Starts the server and points DISPLAY at it. Ok() tells whether it runs.
-    Display();
+    // Starts the server with a screen of that many logical pixels and
+    // points DISPLAY at it. Ok() tells whether it runs.
+    explicit Display(int width = 1280, int height = 1024);
     ~Display();
     Display(const Display&) = delete;
     Display& operator=(const Display&) = delete;

@@ -15,6 +15,15 @@
 #include "Display.h"
 #include "ToolkitAssertions.h"
 
+// The screen of the test program's X server in logical pixels; a test
+// folder's SCREEN file gives its program another (tests/CMakeLists.txt).
+#ifndef RVL_TEST_SCREEN_WIDTH
+#define RVL_TEST_SCREEN_WIDTH 1280
+#endif
+#ifndef RVL_TEST_SCREEN_HEIGHT
+#define RVL_TEST_SCREEN_HEIGHT 1024
+#endif
+
 namespace qel::test {
 
 // The test program's application. It hands out its queued events for a
@@ -70,7 +79,7 @@ protected:
             return;
         // From the toolkit's start to the program's end, between tests too.
         programAssertions = new FailOnToolkitAssertions;
-        display = std::make_unique<Display>();
+        display = std::make_unique<Display>(RVL_TEST_SCREEN_WIDTH, RVL_TEST_SCREEN_HEIGHT);
         if (!display->Ok())
             return;
         wxApp::SetInstance(new BoundedEventsApp);

@@ -121,11 +121,11 @@ void InteractiveWindow::Render(Vector<float, 2> size, float scale)
         Graphics::FillRectGradient({0.0f, 0.0f}, size, m_backgroundTop, m_backgroundBottom);
     }
     m_tree.Draw();
-    renderedSignal();
+    renderedSignal(scale);
     Graphics::Flush();
 }
 
-Image InteractiveWindow::RenderToImage(Vector<int, 2> size)
+Image InteractiveWindow::RenderToImage(Vector<int, 2> size, float scale)
 {
     const wxSize framebuffer = FramebufferSize(*this);
     if (size.x < 0)
@@ -143,9 +143,6 @@ Image InteractiveWindow::RenderToImage(Vector<int, 2> size)
         Graphics::ResetTransform();
         Graphics::ClearScissor();
         Graphics::SetBlendMode(BlendMode::Alpha);
-        // Drawn as the window draws: a picture of the window's own size is
-        // what the screen shows.
-        const float scale = FramebufferScale(*this);
         Graphics::SetLineWidth(scale);
         const Vector<float, 2> sizeF{static_cast<float>(size.x), static_cast<float>(size.y)};
         Graphics::SetOrtho2D(sizeF);
@@ -156,7 +153,9 @@ Image InteractiveWindow::RenderToImage(Vector<int, 2> size)
 
 void InteractiveWindow::CopyImageToClipboard(Vector<int, 2> size)
 {
-    Clipboard::SetImage(RenderToImage(size));
+    // Drawn as the window draws: a picture of the window's own size is what
+    // the screen shows.
+    Clipboard::SetImage(RenderToImage(size, FramebufferScale(*this)));
 }
 
 void InteractiveWindow::OnSize(wxSizeEvent&)

@@ -43,12 +43,16 @@ public:
     void SetBackgroundBottom(Vector<float, 4> colour);
 
     // The window's picture at `size` pixels (a negative component takes the
-    // framebuffer's), drawn off screen at the window's scale with three 8-bit
-    // channels; the rendered signal fires for it as for the screen. Throws Error when the canvas
-    // cannot be made, or when no OpenGL context is available.
-    Image RenderToImage(Vector<int, 2> size);
-    // RenderToImage, then the picture onto the clipboard. Throws Error when
-    // the clipboard cannot take it.
+    // framebuffer's), laid out and drawn off screen at `scale` pixels per
+    // logical pixel with three 8-bit channels; the rendered signal fires for
+    // it as for the screen. A picture whose look must not depend on the
+    // desktop (a report's) takes 1; a copy of what the screen shows takes
+    // the framebuffer's scale. Throws Error when the canvas cannot be made,
+    // or when no OpenGL context is available.
+    Image RenderToImage(Vector<int, 2> size, float scale);
+    // A copy of what the window shows: RenderToImage at the framebuffer's
+    // scale, then the picture onto the clipboard. Throws Error when the
+    // clipboard cannot take it.
     void CopyImageToClipboard(Vector<int, 2> size);
 
     const ElementTree& GetTree() const { return m_tree; }
@@ -56,8 +60,10 @@ public:
     bool IsLayoutDirty() const { return m_layoutDirty; }
 
     // After every drawing of the tree, with the drawing state still set up
-    // and before the batch is flushed: what slots batch lands on top.
-    boost::signals2::signal<void()> renderedSignal;
+    // and before the batch is flushed: what slots batch lands on top, at the
+    // scale (pixels per logical pixel) of that drawing, which is not the
+    // screen's for a picture.
+    boost::signals2::signal<void(float scale)> renderedSignal;
 
 private:
     void Render(Vector<float, 2> size, float scale);

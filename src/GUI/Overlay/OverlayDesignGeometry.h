@@ -32,7 +32,7 @@ enum class OverlayDragMode : int
 // hit (8 logical pixels, `scale` pixels each) than the other three (6), so a
 // small overlay can still be grabbed by the corner its placement is anchored
 // to.
-OverlayDragMode PickOverlay(const OverlayPixelRect& rect, Vector<float, 2> pointer, float scale = 1.0f);
+OverlayDragMode PickOverlay(const OverlayPixelRect& rect, Vector<float, 2> pointer, float scale);
 
 // The rectangle after the pointer moved to `pointer` in the given mode;
 // `offset` is the pointer minus the top-left corner when the drag began. With

@@ -12,6 +12,7 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
+#include <wx/display.h>
 #include <wx/sizer.h>
 #include <wx/spinctrl.h>
 #include <wx/stattext.h>
@@ -36,6 +37,28 @@
 namespace qel {
 
 namespace {
+
+// The grid's dialog opens 1150 x 900 pixels at 100 %, at least 1100 wide,
+// as far as the display it opens on (its parent's) holds them, less room
+// for its title bar and the desktop's panel: OK and Cancel stay on a
+// 1280 x 720 screen (a 2560 x 1440 laptop at 200 %), where it is 640 high,
+// and a 1080-line screen gives it its 900. The user may enlarge it.
+void FitGridDialog(wxWindow& top)
+{
+    const wxWindow* anchor = top.GetParent() != nullptr ? top.GetParent() : &top;
+    const int index = wxDisplay::GetFromWindow(anchor);
+    const wxRect area = wxDisplay(index == wxNOT_FOUND ? 0u : static_cast<unsigned>(index)).GetClientArea();
+    const int height = std::min(Dips(top, 900), area.height - Dips(top, TitleBarAndPanelHeight));
+    const int width = std::min(Dips(top, 1150), area.width);
+    top.SetMinSize(wxSize(std::min(Dips(top, 1100), width), height));
+    top.SetSize(wxSize(width, height));
+    top.Layout();
+    top.CentreOnParent();
+    // Centred on a parent near the display's edge it would reach past it.
+    const wxRect at = top.GetRect();
+    top.Move(std::clamp(at.x, area.x, std::max(area.x, area.GetRight() + 1 - at.width)),
+             std::clamp(at.y, area.y, std::max(area.y, area.GetBottom() + 1 - at.height)));
+}
 
 LinkoraParametersPanel::ArmPanelFactory& MagicianFactory()
 {
@@ -140,19 +163,8 @@ LinkoraParametersPanel::LinkoraParametersPanel(wxWindow* parent, Project* projec
     m_timer.Start(100);
 
     CallAfter([this] {
-        wxWindow* top = wxGetTopLevelParent(this);
-        if (top == nullptr)
-            return;
-        // The grid's dialog opens 1150 pixels wide at 100 % and at least
-        // 1100. Its 900 pixels of height were more than the smallest screen
-        // holds (a 2560 x 1440 laptop at 200 % is 1280 x 720), where OK and
-        // Cancel fell off it: it keeps to that screen, less room for its
-        // title bar and the desktop's panel, and the user may enlarge it.
-        const int height = std::min(900, SmallestScreenHeight - TitleBarAndPanelHeight);
-        top->SetMinSize(Dips(*top, 1100, height));
-        top->SetSize(Dips(*top, 1150, height));
-        top->Layout();
-        top->CentreOnParent();
+        if (wxWindow* top = wxGetTopLevelParent(this))
+            FitGridDialog(*top);
     });
 }
 

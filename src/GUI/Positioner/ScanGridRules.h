@@ -77,10 +77,10 @@ bool HasSelectableCell(const ScannerGrid& grid);
 // and below the cell, or, where it would pass the window's right (bottom)
 // edge, to its left (above).
 Vector<float, 2> TooltipPosition(Vector<float, 2> cellTopLeft, Vector<float, 2> cellSize, Vector<float, 2> boxSize,
-                                 Vector<float, 2> windowSize, float scale = 1.0f);
+                                 Vector<float, 2> windowSize, float scale);
 // The hover box's size for a text size: 16 logical pixels of padding, at
 // least 120 wide.
-Vector<float, 2> TooltipSize(Vector<float, 2> textSize, float scale = 1.0f);
+Vector<float, 2> TooltipSize(Vector<float, 2> textSize, float scale);
 
 // The E6 altitude rule. Heights are tenths of a millimetre above the plane
 // along its normal; `centre` is the array index of the plane's origin cell.

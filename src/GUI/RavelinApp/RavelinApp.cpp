@@ -212,10 +212,12 @@ void RavelinApp::LoadFonts()
     const double scale = wxDisplay().GetScaleFactor();
     const auto size = [scale](int pixels) { return static_cast<std::uint32_t>(pixels * scale); };
     m_smallFont = std::make_shared<Font>("assets/fonts/segoeui.ttf", size(12));
-    m_mediumFont = std::make_shared<Font>("assets/fonts/segoeui.ttf", size(16));
+    // The plots take the medium font at the scale each picture is drawn at;
+    // the application keeps the screen's, which every window shares.
+    Graphics::SetMediumFontFile("assets/fonts/segoeui.ttf");
+    m_mediumFont = Graphics::GetMediumFont(static_cast<float>(scale));
     m_largeFont = std::make_shared<Font>("assets/fonts/segoeui.ttf", size(24));
     m_defaultFont = m_mediumFont;
-    Graphics::SetMediumFont(m_mediumFont);
 }
 
 void RavelinApp::LoadBlockTexture()

@@ -16,6 +16,11 @@ namespace qel {
 
 namespace {
 
+// A report's pictures are laid out as at 100 %, whatever the desktop's
+// scale: the same report made on any desktop has the same pictures, their
+// margins, lines and text in proportion to their fixed size.
+constexpr float PictureScale = 1.0f;
+
 // A picture of one view; a view that cannot draw leaves a gap rather than
 // ending the report.
 template <class View>
@@ -24,7 +29,7 @@ void Take(View& view, Vector<int, 2> size, const std::function<void(const Image&
     view.WaitForDataAndUpdate();
     try
     {
-        sink(view.RenderToImage(size));
+        sink(view.RenderToImage(size, PictureScale));
     }
     catch (const Error& error)
     {
@@ -41,7 +46,7 @@ void TakeParts(ComparisonView& view, Vector<int, 2> size, const std::function<vo
     {
         try
         {
-            std::optional<Image> image = view.RenderToImage(part, size);
+            std::optional<Image> image = view.RenderToImage(part, size, PictureScale);
             if (!image)
                 return;
             sink(*image);

@@ -4,7 +4,6 @@
 #include "App/Node/Node.h"
 #include "App/Project/Project.h"
 #include "GUI/Dips.h"
-#include "GUI/Graphics/FramebufferPixels.h"
 #include "GUI/Graphics/InteractiveWindow.h"
 #include "GUI/Views/Processors/ScanComparison.h"
 #include "GUI/Views/Processors/SpatialProcessor.h"
@@ -144,8 +143,8 @@ ComparisonView::ComparisonView(wxWindow* parent)
     for (int i = 0; i < 3; ++i)
     {
         MessageOverlay& overlay = m_overlays[static_cast<std::size_t>(i)];
-        overlay.window = windows[i];
-        overlay.connection = windows[i]->renderedSignal.connect([this, &overlay] { DrawOverlay(overlay); });
+        overlay.connection =
+            windows[i]->renderedSignal.connect([this, &overlay](float scale) { DrawOverlay(overlay, scale); });
     }
 }
 
@@ -495,14 +494,14 @@ InteractiveWindow* ComparisonView::PartWindow(std::int32_t part) const
     }
 }
 
-std::optional<Image> ComparisonView::RenderToImage(std::int32_t part, Vector<int, 2> size)
+std::optional<Image> ComparisonView::RenderToImage(std::int32_t part, Vector<int, 2> size, float scale)
 {
     InteractiveWindow* window = PartWindow(part);
     if (!window)
         return std::nullopt;
     if (part != 2)
         size[1] /= 2;
-    return window->RenderToImage(size);
+    return window->RenderToImage(size, scale);
 }
 
 bool ComparisonView::CopyImageToClipboard(std::int32_t part, Vector<int, 2> size)
@@ -603,13 +602,12 @@ void ComparisonView::RunMenuCommand(int id)
     }
 }
 
-void ComparisonView::DrawOverlay(MessageOverlay& overlay)
+void ComparisonView::DrawOverlay(MessageOverlay& overlay, float scale)
 {
     if (overlay.text.empty())
         return;
-    // The box's place, size and font are logical pixels; the window draws in
-    // its framebuffer's.
-    const float scale = FramebufferScale(*overlay.window);
+    // The box's place, size and font are logical pixels, drawn at the
+    // scale of the picture: the screen's, or a report's.
     if (overlay.box && overlay.scale != scale)
     {
         overlay.box.reset();

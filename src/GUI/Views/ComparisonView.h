@@ -89,10 +89,12 @@ public:
     void WaitForDataAndUpdate();
     // Part 0 the spectra, 1 their differences (each at the requested width
     // and half its height), 2 the map difference at the requested size;
-    // none for another part. Throws Error when no picture can be drawn.
-    std::optional<Image> RenderToImage(std::int32_t part, Vector<int, 2> size);
-    // The same picture onto the clipboard; false for another part. Throws
-    // Error when it cannot.
+    // none for another part; at `scale` pixels per logical pixel. Throws
+    // Error when no picture can be drawn.
+    std::optional<Image> RenderToImage(std::int32_t part, Vector<int, 2> size, float scale);
+    // The same picture, at the window's own scale as the screen shows it,
+    // onto the clipboard; false for another part. Throws Error when it
+    // cannot.
     bool CopyImageToClipboard(std::int32_t part, Vector<int, 2> size);
 
     // Runs a context-menu command as if it had been picked.
@@ -118,13 +120,12 @@ public:
 private:
     struct MessageOverlay
     {
-        InteractiveWindow* window = nullptr;
         boost::signals2::scoped_connection connection;
         std::unique_ptr<TextBox> box;
         std::string text;
         bool changed = false;
-        // The framebuffer scale the box was made for.
-        float scale = 1.0f;
+        // The scale the box was made for.
+        float scale = 0.0f;
     };
 
     InteractiveWindow* NewPlotWindow(wxWindow* parent);
@@ -133,7 +134,7 @@ private:
     void ShowCellSize(float before);
     void ShowMenu(int first);
     void CopyImageFromMenu(std::int32_t part);
-    void DrawOverlay(MessageOverlay& overlay);
+    void DrawOverlay(MessageOverlay& overlay, float scale);
     void StoreSpectralState(Graph* graph, ISpectralDataViewOptions* part);
     // Steps of the map comparison: the pair compared (null when none) after
     // handing both processors the common bounds.

@@ -27,9 +27,9 @@ void PlotDataView::WaitForDataAndUpdate()
     Update();
 }
 
-Image PlotDataView::RenderToImage(Vector<int, 2> size)
+Image PlotDataView::RenderToImage(Vector<int, 2> size, float scale)
 {
-    return m_window->RenderToImage(size);
+    return m_window->RenderToImage(size, scale);
 }
 
 void PlotDataView::CopyImageToClipboard(Vector<int, 2> size)

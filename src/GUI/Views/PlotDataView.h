@@ -28,8 +28,9 @@ public:
     // take a picture of what the data show now.
     void WaitForDataAndUpdate();
     // The plot window drawn off screen at `size` (a negative component takes
-    // the client size's). Throws Error when no picture can be drawn.
-    Image RenderToImage(Vector<int, 2> size);
+    // the framebuffer's), at `scale` pixels per logical pixel. Throws Error
+    // when no picture can be drawn.
+    Image RenderToImage(Vector<int, 2> size, float scale);
     // The same picture onto the clipboard. Throws Error when it cannot.
     void CopyImageToClipboard(Vector<int, 2> size);
 

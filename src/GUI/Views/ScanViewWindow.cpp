@@ -185,15 +185,18 @@ void ScanViewWindow::LayOutFrame()
     sizer->Add(m_viewSizer, 1, wxEXPAND | wxRESERVE_SPACE_EVEN_IF_HIDDEN);
     sizer->AddSpacer(4);
     // The column scrolls rather than lets its controls run over each other
-    // or off the window when the window is too low for all of them; it
-    // keeps room for its scroll bar, so that the bar's coming never narrows
-    // the controls.
+    // or off the window when the window is too low for all of them.
     m_optionsPanel = new OptionsColumnPanel(this);
     m_optionsPanel->SetScrollRate(0, m_optionsPanel->FromDIP(12));
-    const int scrollBar = wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, m_optionsPanel);
-    m_optionsPanel->SetMinSize(wxSize(Dips(*this, 200) + 16 + std::max(scrollBar, 0), 0));
+    SetOptionsColumnWidth(Dips(*this, 200) + 16);
     sizer->Add(m_optionsPanel, 0, wxEXPAND);
     sizer->AddSpacer(4);
+}
+
+void ScanViewWindow::SetOptionsColumnWidth(int controlsWidth)
+{
+    const int scrollBar = wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, m_optionsPanel);
+    m_optionsPanel->SetMinSize(wxSize(controlsWidth + std::max(scrollBar, 0), 0));
 }
 
 int ScanViewWindow::MinimumViewWidth(ViewKind kind)

@@ -129,6 +129,10 @@ private:
     void TakeOptions(const std::shared_ptr<DataViewOptions>& options);
     void CopyReachabilityMap();
     void LayOutFrame();
+    // The options column's width for its controls and margins; it keeps
+    // room for its scroll bar besides, so that the bar's coming never
+    // narrows the controls.
+    void SetOptionsColumnWidth(int controlsWidth);
     ViewKind ChooseView(const std::shared_ptr<IScanData>& data) const;
     // In pixels at 100 %.
     static int MinimumViewWidth(ViewKind kind);

@@ -158,6 +158,10 @@ void ScanViewWindow::RecreateOptionsPanel()
     // A wheel turn that scrolls the column must not change whichever slider
     // or choice comes under the pointer.
     ColumnWheel::Route(*m_optionsPanel);
+    // The column is as wide as its widest control: 200 pixels at 100 %, more
+    // where large text (a desktop's font scale) widens the controls, which
+    // a column of 200 would cut.
+    SetOptionsColumnWidth(outer->CalcMin().x);
     Layout();
     FitOptionsPanel();
 }

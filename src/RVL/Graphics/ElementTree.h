@@ -97,7 +97,7 @@ public:
     // are given in logical pixels and take `scale` (pixels per logical
     // pixel) times as many, and every entity is given the scale, so that the
     // picture looks the same on a high-density screen as on an ordinary one.
-    void Layout(Vector<float, 2> size, float scale = 1.0f);
+    void Layout(Vector<float, 2> size, float scale);
     // The lengths along a sizer's axis of children with these minimums and
     // proportions in an available length. A zero or negative length, or
     // proportions that leave no child a weight, give every child its minimum.

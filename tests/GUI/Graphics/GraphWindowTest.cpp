@@ -7,7 +7,6 @@
 #include "HostedElementTest.h"
 #include "RVL/Graphics/Font.h"
 #include "RVL/Graphics/Graph/Graph.h"
-#include "RVL/Graphics/MediumFont.h"
 #include "RVL/Image/Image.h"
 #include "support/SavePicture.h"
 
@@ -30,11 +29,10 @@ protected:
     void Build()
     {
         MakeWindow(1200, 300);
-        // As start-up sets it, at 16 pixels.
+        // The application's medium font at 16 pixels.
         font = std::make_shared<Font>(test::AssetPath("fonts/segoeui.ttf"), 16);
-        Graphics::SetMediumFont(font);
         graph = new Graph();
-        Graphics::SetMediumFont(nullptr);
+        graph->SetFont(font);
         graph->SetTitle("Spectrum");
         graph->SetXLabel("Frequency");
         graph->SetXUnit("MHz");
@@ -79,7 +77,7 @@ TEST_F(GraphWindowTest, SpectrumWithMarkersSelectionAndHoverLabelLinearAndLogari
     {
         SCOPED_TRACE(logScale);
         graph->SetLogScale(logScale);
-        window->RenderToImage({1200, 300});
+        window->RenderToImage({1200, 300}, 1);
         // A click on the 433 MHz peak selects it, then the mouse rests on
         // the 868 MHz peak.
         int selections = 0;
@@ -97,7 +95,7 @@ TEST_F(GraphWindowTest, SpectrumWithMarkersSelectionAndHoverLabelLinearAndLogari
         // One pixel spans about 6 MHz there on the logarithmic scale.
         EXPECT_NEAR(s.sampling.FrequencyAt(s.index), 868, logScale ? 8 : 1);
 
-        const Image image = window->RenderToImage({1200, 300});
+        const Image image = window->RenderToImage({1200, 300}, 1);
         test::SavePictureIfAsked("RVL_SAVE_PICTURES", image, logScale ? "graph_window_log" : "graph_window_linear");
         // With peak tracking on the label reads the hover: its box stands
         // right of the 868 MHz line.

@@ -25,7 +25,7 @@ protected:
     void ShowWith(IEntity* element)
     {
         window->AddElement(element, 1, 0);
-        connection = window->renderedSignal.connect([this] { ++renders; });
+        connection = window->renderedSignal.connect([this](float) { ++renders; });
         frame->Show();
         ASSERT_TRUE(PumpUntil([&] { return renders > 0; })) << "the window was never painted";
     }

@@ -70,7 +70,7 @@ protected:
         scale = new RecordingEntity("scale", journal, {0.2f, 0.9f, 0.2f, 1.0f});
         window->AddElement(plot, 1, 10);
         window->AddElement(scale, 0.01f, 48);
-        connection = window->renderedSignal.connect([this] { ++renders; });
+        connection = window->renderedSignal.connect([this](float) { ++renders; });
         if (show)
         {
             frame->Show();
@@ -150,7 +150,7 @@ TEST_F(InteractiveWindowTest, ScreenShowsTheGradientAndTheEntities)
     window->SetBackgroundBottom(kBottom);
     window->PushHorizontalSizer(1, 0, 20);
     window->AddElement(new RecordingEntity("box", journal, {1.0f, 0.5f, 0.0f, 1.0f}), 1, 0);
-    connection = window->renderedSignal.connect([this] { ++renders; });
+    connection = window->renderedSignal.connect([this](float) { ++renders; });
     frame->Show();
     ASSERT_TRUE(PumpUntil([&] { return renders > 0; }));
 
@@ -193,7 +193,7 @@ TEST_F(InteractiveWindowTest, WindowThatReplacesAnotherShowsItsWholePictureOnThe
         window->SetBackgroundBottom(kBottom);
         window->PushHorizontalSizer(1, 0, 20);
         window->AddElement(new RecordingEntity("box", journal, {1.0f, 0.5f, 0.0f, 1.0f}), 1, 0);
-        connection = window->renderedSignal.connect([this] { ++renders; });
+        connection = window->renderedSignal.connect([this](float) { ++renders; });
         sizer->Add(window, 1, wxEXPAND);
         frame->Layout();
         const int before = renders;
@@ -257,7 +257,7 @@ TEST_F(InteractiveWindowTest, F9TogglesTheLayoutViewAndOtherKeysPassOn)
     Build(400, 200, 10);
     EXPECT_FALSE(Key(WXK_F9));
     EXPECT_TRUE(window->IsDebugView());
-    const Image debug = window->RenderToImage({400, 200});
+    const Image debug = window->RenderToImage({400, 200}, 1);
     test::SavePictureIfAsked("RVL_SAVE_PICTURES", debug, "interactive_window_layout");
     EXPECT_FALSE(Key(WXK_F9));
     EXPECT_FALSE(window->IsDebugView());
@@ -275,13 +275,13 @@ TEST_F(InteractiveWindowTest, F9TogglesTheLayoutViewAndOtherKeysPassOn)
 TEST_F(InteractiveWindowTest, RenderToImageDrawsBackgroundTreeAndRenderedSlotsAtTheGivenSize)
 {
     Build(400, 200, 40); // the gradient shows in the 40-pixel margin
-    boost::signals2::scoped_connection overlay = window->renderedSignal.connect([] {
+    boost::signals2::scoped_connection overlay = window->renderedSignal.connect([](float) {
         Graphics::SetColor(1.0f, 0.0f, 1.0f, 1.0f);
         Graphics::FillRect({10, 10}, {20, 20});
         Graphics::FillRect({100, 100}, {20, 20});
     });
     const int before = renders;
-    const Image image = window->RenderToImage({1200, 600});
+    const Image image = window->RenderToImage({1200, 600}, 1);
     test::SavePictureIfAsked("RVL_SAVE_PICTURES", image, "interactive_window_1200x600");
 
     EXPECT_EQ(renders, before + 1);
@@ -307,7 +307,7 @@ TEST_F(InteractiveWindowTest, HiddenWindowStillRendersToAnImage)
 {
     Build(400, 200, 0, false);
     ASSERT_FALSE(test::GlWindowTest::context->IsRealized(*window));
-    const Image image = window->RenderToImage({64, 32});
+    const Image image = window->RenderToImage({64, 32}, 1);
     ASSERT_EQ(image.GetWidth(), 64);
     EXPECT_TRUE(PixelNear(image, 2, 16, {229, 229, 51}));
 }

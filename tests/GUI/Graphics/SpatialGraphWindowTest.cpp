@@ -88,7 +88,7 @@ protected:
 TEST_F(SpatialGraphWindowTest, MapOverBoardFlatWithHoverAndSelectionThenIn3D)
 {
     Build();
-    window->RenderToImage({1200, 600});
+    window->RenderToImage({1200, 600}, 1);
     auto& grid = graph->GetGrid();
     const auto cell = grid.CellToPixelF({12.5f, 9.5f});
     const auto at = graph->GetPosition() + cell;
@@ -99,13 +99,13 @@ TEST_F(SpatialGraphWindowTest, MapOverBoardFlatWithHoverAndSelectionThenIn3D)
     Mouse(wxEVT_MOTION, graph->GetPosition() + grid.CellToPixelF({30.5f, 20.5f}));
     ASSERT_TRUE(graph->IsHovering());
     EXPECT_EQ(graph->GetHover().scannerCell, (Vector<int, 2>{30, 20}));
-    const Image flat = window->RenderToImage({1200, 600});
+    const Image flat = window->RenderToImage({1200, 600}, 1);
     test::SavePictureIfAsked("RVL_SAVE_PICTURES", flat, "spatial_window_2d");
 
     options.view3D = 1;
     options.camera3D = {60 * 0.017453292f, 40 * 0.017453292f, 0.45f};
     graph->ApplyOptions(&options);
-    const Image turned = window->RenderToImage({1200, 600});
+    const Image turned = window->RenderToImage({1200, 600}, 1);
     test::SavePictureIfAsked("RVL_SAVE_PICTURES", turned, "spatial_window_3d");
     // The strong source lies left of the board's middle on the flat map;
     // seen from this side it must stay left of the picture's middle, not

@@ -275,7 +275,7 @@ protected:
         Pump();
         SaveScreenshotIfAsked(*frame, name + "_screen");
 
-        const auto picture = [&] { return view->RenderToImage({1200, 680}); };
+        const auto picture = [&] { return view->RenderToImage({1200, 680}, 1); };
         ExpectAsImported(*layer, picture,
                          [&] {
                              options->overlay = imported;

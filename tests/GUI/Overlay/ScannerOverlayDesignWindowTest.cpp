@@ -91,7 +91,7 @@ TEST(OverlayDesignGeometry, HandlesAreGrabbedWithinTheirRadiiAndTheBodyHalfOpen)
         {mirrored, {300, 100}, OverlayDragMode::TopLeft},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(PickOverlay(c.rect, c.pointer), c.mode) << c.pointer.x << ", " << c.pointer.y;
+        EXPECT_EQ(PickOverlay(c.rect, c.pointer, 1), c.mode) << c.pointer.x << ", " << c.pointer.y;
 }
 
 TEST(OverlayDesignGeometry, KeepAspectFollowsTheWidthAndNeverDividesByZero)

@@ -9,6 +9,8 @@
 #include <span>
 
 #include <wx/checkbox.h>
+#include <wx/dialog.h>
+#include <wx/display.h>
 #include <wx/frame.h>
 #include <wx/spinctrl.h>
 #include <wx/stattext.h>
@@ -84,6 +86,31 @@ protected:
     LinkoraParametersPanel* panel = nullptr;
     LinkoraParametersCanvas* canvas = nullptr;
 };
+
+// The grid's dialog takes its height from the display it opens on: on
+// this test's screen of 1024 lines its full 900 pixels, and no more than
+// the display holds less room for a title bar and the desktop's panel,
+// lying on it. It was 640 high on every screen, sized for the smallest.
+TEST_F(ScanGrid, DialogTakesItsHeightFromTheDisplayItOpensOn)
+{
+    Frame(400, 300)->Show();
+    auto* dialog = new wxDialog(frame, wxID_ANY, "Scanner", wxDefaultPosition, wxDefaultSize,
+                                wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
+    properties.scannerParameters = std::make_unique<LinkoraV2Parameters>();
+    panel = new LinkoraParametersPanel(dialog, nullptr, &properties, nullptr);
+    const int display = wxDisplay::GetFromWindow(frame);
+    const wxRect area = wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea();
+    const wxSize expected(std::min(1150, area.width), std::min(900, area.height - 80));
+    dialog->Show();
+    // The panel sizes its dialog on a queued call.
+    PumpUntil([&] { return dialog->GetSize() == expected; }, 10s);
+    EXPECT_EQ(dialog->GetSize(), expected) << "on a display of " << area.width << " x " << area.height;
+    EXPECT_GT(dialog->GetSize().y, 640);
+    EXPECT_TRUE(area.Contains(dialog->GetScreenRect()))
+        << dialog->GetScreenRect().x << ", " << dialog->GetScreenRect().y;
+    test::SavePictureIfAsked("RVL_SAVE_PICTURES", ScreenPicture(*dialog), "scan_grid_dialog");
+    dialog->Destroy();
+}
 
 TEST_F(ScanGrid, DragBackwardsCoversTheRectangleBetweenItsCorners)
 {

@@ -177,10 +177,10 @@ TEST(ScanGridRules, TooltipOpensToTheLeftNearTheRightEdgeAndAboveNearTheBottom)
     const Vector<float, 2> cell{10.0f, 10.0f};
     const Vector<float, 2> box{120.0f, 60.0f};
     const Vector<float, 2> window{500.0f, 400.0f};
-    EXPECT_EQ(TooltipPosition({100.0f, 100.0f}, cell, box, window), (Vector<float, 2>{118.0f, 118.0f}));
-    EXPECT_EQ(TooltipPosition({450.0f, 100.0f}, cell, box, window), (Vector<float, 2>{312.0f, 118.0f}));
-    EXPECT_EQ(TooltipPosition({100.5f, 380.0f}, cell, box, window), (Vector<float, 2>{118.0f, 302.0f}));
-    EXPECT_EQ(TooltipSize({40.0f, 30.0f}), (Vector<float, 2>{120.0f, 46.0f}));
+    EXPECT_EQ(TooltipPosition({100.0f, 100.0f}, cell, box, window, 1), (Vector<float, 2>{118.0f, 118.0f}));
+    EXPECT_EQ(TooltipPosition({450.0f, 100.0f}, cell, box, window, 1), (Vector<float, 2>{312.0f, 118.0f}));
+    EXPECT_EQ(TooltipPosition({100.5f, 380.0f}, cell, box, window, 1), (Vector<float, 2>{118.0f, 302.0f}));
+    EXPECT_EQ(TooltipSize({40.0f, 30.0f}, 1), (Vector<float, 2>{120.0f, 46.0f}));
 }
 
 // A flat plane at 150 mm: the safe level is 100 mm, so a probe 50 mm below

@@ -33,6 +33,7 @@
 #include "App/Node/ComparisonNode.h"
 #include "App/Node/S21/S21Node.h"
 #include "App/Node/Spectral/SpectralNode.h"
+#include "GUI/Graphics/FramebufferPixels.h"
 #include "GUI/Graphics/InteractiveWindow.h"
 #include "GUI/Views/ComparisonView.h"
 #include "GUI/Views/OptionsColumnLayout.h"
@@ -381,7 +382,7 @@ protected:
             fault += "no background on the screen:" + seen + "; ";
         // The map as the view draws it at the size the screen shows, and
         // where the hot cell's centre lies in it.
-        const Image drawn = plot->RenderToImage({area->width, area->height});
+        const Image drawn = plot->RenderToImage({area->width, area->height}, FramebufferScale(*plot));
         SpatialGraph* graph = view->GetGraph();
         const Vector<float, 2> origin = graph->GetPosition();
         const Vector<float, 2> centre = graph->GetGrid().MetresToPixel(
@@ -457,11 +458,10 @@ protected:
         FrameWidthTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        // The plots' labels are in the medium font, which start-up loads at
-        // 16 pixels times the display's scale; a graph takes it when it is
-        // made.
+        // The plots' labels are in the medium font, which a graph takes at
+        // the scale it is drawn at.
         ASSERT_TRUE(context->MakeCurrentOnHost());
-        font.emplace(static_cast<std::uint32_t>(16 * wxDisplay().GetScaleFactor()));
+        font.emplace();
         // Scans numbered with three digits, as a comparison's legend was
         // measured with ("#123-#124").
         while (panel->GetProject().PeekNextScanId() < 123)

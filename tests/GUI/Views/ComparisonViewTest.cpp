@@ -142,7 +142,7 @@ protected:
             return;
         // The application's medium font, as start-up loads it: the plots'
         // labels are drawn in it.
-        Graphics::SetMediumFont(GetFont("segoeui", 16));
+        Graphics::SetMediumFontFile(test::AssetPath("fonts/segoeui.ttf"));
         Frame(1200, 900);
         ShowScanViewWindow();
         node = std::make_shared<SpatialNode>(project.GetRoot());
@@ -155,7 +155,7 @@ protected:
     void TearDown() override
     {
         ScanViewWindowFixture::TearDown();
-        Graphics::SetMediumFont(nullptr);
+        Graphics::SetMediumFontFile({});
     }
 
     void AddScan(std::uint64_t id, std::shared_ptr<IScanData> data, std::shared_ptr<DataViewOptions> viewOptions)
@@ -323,7 +323,7 @@ TEST_F(ComparisonViewTest, GridsDifferingInTheLastBitOfTheStepShowTheMessage)
     EXPECT_EQ(view->GetSpectralGraph()->GetYUnit(), "dBuV");
     EXPECT_EQ(view->GetDeltaGraph()->GetYUnit(), "dB");
     // The message is drawn over the delta plot.
-    const auto shown = view->RenderToImage(1, {600, 600});
+    const auto shown = view->RenderToImage(1, {600, 600}, 1);
     ASSERT_TRUE(shown);
     test::SavePictureIfAsked("RVL_SAVE_PICTURES", *shown, "comparison_view_cannot_compare");
 
@@ -368,7 +368,7 @@ TEST_F(ComparisonViewTest, MapsAreComparedOnTheCommonBoundsEvenWhenOnlyOneScanHa
     EXPECT_EQ(window->GetOptionControls().cellSize->GetValue(), "7.5");
     EXPECT_EQ(options->scannerGridLayout, ScannerGridLayout::Standard);
 
-    const auto image = view->RenderToImage(2, {1200, 600});
+    const auto image = view->RenderToImage(2, {1200, 600}, 1);
     ASSERT_TRUE(image);
     test::SavePictureIfAsked("RVL_SAVE_PICTURES", *image, "comparison_view_spatial_delta");
 }
@@ -403,13 +403,13 @@ TEST_F(ComparisonViewTest, ReportPartsHaveTheirSizesAndOtherPartsNone)
     } parts[] = {{0, 300}, {1, 300}, {2, 600}};
     for (const auto& p : parts)
     {
-        const auto image = view->RenderToImage(p.part, {1200, 600});
+        const auto image = view->RenderToImage(p.part, {1200, 600}, 1);
         ASSERT_TRUE(image) << p.part;
         EXPECT_EQ(image->GetWidth(), 1200) << p.part;
         EXPECT_EQ(image->GetHeight(), p.height) << p.part;
     }
-    EXPECT_FALSE(view->RenderToImage(3, {1200, 600}));
-    EXPECT_FALSE(view->RenderToImage(-1, {1200, 600}));
+    EXPECT_FALSE(view->RenderToImage(3, {1200, 600}, 1));
+    EXPECT_FALSE(view->RenderToImage(-1, {1200, 600}, 1));
 
     std::vector<std::pair<int, int>> copied;
     const auto oldSink = Clipboard::SetImageSink(
@@ -493,8 +493,8 @@ TEST_F(ComparisonViewTest, TwoSpectralScansPicture)
     AddSpectral(2, {ClockSpectrum(-52)});
     ASSERT_NE(Show(), nullptr);
     Settle();
-    const auto spectra = view->RenderToImage(0, {1200, 600});
-    const auto delta = view->RenderToImage(1, {1200, 600});
+    const auto spectra = view->RenderToImage(0, {1200, 600}, 1);
+    const auto delta = view->RenderToImage(1, {1200, 600}, 1);
     ASSERT_TRUE(spectra && delta);
     test::SavePictureIfAsked("RVL_SAVE_PICTURES", *spectra, "comparison_view_spectra");
     test::SavePictureIfAsked("RVL_SAVE_PICTURES", *delta, "comparison_view_spectral_delta");

@@ -236,9 +236,9 @@ protected:
             return;
         Frame(1280, 720);
         ASSERT_TRUE(context->MakeCurrentOnHost());
-        // The application's medium font, as start-up loads it: at the
-        // screen's scale.
-        Graphics::SetMediumFont(GetFont("segoeui", static_cast<std::uint32_t>(16 * Scale(*frame))));
+        // The application's medium font, as start-up names it: the plots
+        // take it at the screen's scale.
+        Graphics::SetMediumFontFile(test::AssetPath("fonts/segoeui.ttf"));
         ShowScanViewWindow();
         node = std::make_shared<SpatialNode>(project.GetRoot());
         project.GetRoot()->AddChild(node);
@@ -249,7 +249,7 @@ protected:
     void TearDown() override
     {
         ScanViewWindowFixture::TearDown();
-        Graphics::SetMediumFont(nullptr);
+        Graphics::SetMediumFontFile({});
     }
 
     void Show(const std::string& kind)

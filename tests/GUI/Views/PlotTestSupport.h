@@ -17,24 +17,15 @@
 
 namespace qel::test {
 
-// The application's medium font, as start-up sets it, for the plots made
-// while this lives (a graph takes it when it is made): 16 pixels on an
-// ordinary display, `pixels` where the test gives the display's scale.
-// Needs the shared OpenGL context current.
+// The application's medium font, as start-up names it, for the plots drawn
+// while this lives: each takes it at the scale it is drawn at.
 class MediumFontScope
 {
 public:
-    explicit MediumFontScope(std::uint32_t pixels = 16)
-        : m_font(std::make_shared<Font>(AssetPath("fonts/segoeui.ttf"), pixels))
-    {
-        Graphics::SetMediumFont(m_font);
-    }
-    ~MediumFontScope() { Graphics::SetMediumFont(nullptr); }
+    MediumFontScope() { Graphics::SetMediumFontFile(AssetPath("fonts/segoeui.ttf")); }
+    ~MediumFontScope() { Graphics::SetMediumFontFile({}); }
     MediumFontScope(const MediumFontScope&) = delete;
     MediumFontScope& operator=(const MediumFontScope&) = delete;
-
-private:
-    std::shared_ptr<Font> m_font;
 };
 
 // A window as the screen shows it, OpenGL plots and toolkit controls

@@ -549,18 +549,25 @@ TEST_F(ScanViewWindowTest, ReachabilityMapFillsOnlyOptionsWithoutCellStates)
     EXPECT_EQ(own->cellStates.cells[0], ScannerCellState::Selected);
 }
 
-// The column keeps 200 pixels at 100 % for its controls, besides its
-// margins and its scroll bar's room, at every display scale: the toolkit's
-// units are the desktop's logical pixels, which GTK scales itself, and the
-// column scaled once more took twice its room on a 200 % desktop.
-TEST_F(ScanViewWindowTest, OptionsPanelIsTwoHundredDipsWideAtEveryDisplayScale)
+// The column keeps 200 pixels at 100 % for its controls, or its widest
+// control's width where that is wider, besides its margins and its scroll
+// bar's room, at every display scale and text size: the toolkit's units are
+// the desktop's logical pixels, which GTK scales itself, and the column
+// scaled once more took twice its room on a 200 % desktop; with text at
+// 150 % its controls were 236 pixels wide in a column of 231, cut.
+TEST_F(ScanViewWindowTest, OptionsColumnIsTwoHundredDipsOrItsWidestControlWide)
 {
     window->SetScanDataEntry(Entry(std::make_shared<SpatialScanData>(), test::BoardOptions()));
     Pump();
     wxScrolledWindow* panel = window->GetOptionsPanel();
+    int widest = window->FromDIP(200);
+    for (const wxWindow* control : panel->GetChildren())
+        if (control->IsShown())
+            widest = std::max(widest, control->GetBestSize().x);
     const int scrollBar = std::max(wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, panel), 0);
-    EXPECT_GE(panel->GetSize().x, window->FromDIP(200));
-    EXPECT_LE(panel->GetSize().x, window->FromDIP(200) + 16 + scrollBar);
+    EXPECT_GE(panel->GetSize().x, widest + 16);
+    EXPECT_LE(panel->GetSize().x, widest + 16 + scrollBar);
+    EXPECT_EQ(test::OptionsColumnFault(*window), "");
 }
 
 std::size_t ThreadCount()

@@ -4,6 +4,7 @@
 // RVL_SAVE_PICTURES=<folder> keeps the rendered map.
 #include "GUI/Views/SpatialView.h"
 
+#include "GUI/Graphics/FramebufferPixels.h"
 #include "GUI/Graphics/InteractiveWindow.h"
 #include "GUI/Views/Processors/SpatialProcessor.h"
 #include "GUI/Views/ViewErrorBox.h"
@@ -134,7 +135,7 @@ TEST_F(SpatialViewTest, ScaleSpansFiveDecibelsAndKeepsItsRangeThroughAnEmptyPass
     Show(std::make_shared<SpatialScanData>());
     EXPECT_EQ(view->GetScaler()->GetDataRange(), (std::pair{-60.0f, -55.0f}));
     EXPECT_EQ(view->GetGraph()->GetValueRange(), (std::pair{-60.0f, -55.0f}));
-    view->GetInteractiveWindow()->RenderToImage({300, 200});
+    view->GetInteractiveWindow()->RenderToImage({300, 200}, 1);
     EXPECT_EQ(view->GetScaler()->GetLabels()[0], "-55.0");
 
     // A stored manual range that cannot be drawn gives way to the data's.
@@ -193,7 +194,7 @@ TEST_F(SpatialViewTest, DraggingTheScaleFixesTheColourRange)
     test::WriteCell(*data, 1, 1, -80);
     test::WriteCell(*data, 2, 1, -20);
     Show(data);
-    view->GetInteractiveWindow()->RenderToImage({-1, -1});
+    view->GetInteractiveWindow()->RenderToImage({-1, -1}, FramebufferScale(*view->GetInteractiveWindow()));
     VerticalScaler& scaler = *view->GetScaler();
     const auto handle = scaler.GetMaximumHandleRect();
     scaler.OnMouseMove({handle.x + 5, handle.y + 20});
@@ -389,7 +390,7 @@ TEST_F(SpatialViewTest, LiveScanRendersAt1200x600)
     Settle();
     test::WriteCells(*data, 20, test::kRows - 20);
     Settle();
-    const Image image = view->RenderToImage({1200, 600});
+    const Image image = view->RenderToImage({1200, 600}, 1);
     ASSERT_EQ(image.GetWidth(), 1200);
     ASSERT_EQ(image.GetHeight(), 600);
     test::SavePictureIfAsked("RVL_SAVE_PICTURES", image, "spatial_view_live_scan");

@@ -6,6 +6,7 @@
 #include "GUI/Views/SpectralView.h"
 
 #include "App/Node/Combined/CombinedNode.h"
+#include "GUI/Graphics/FramebufferPixels.h"
 #include "App/Node/RootNode.h"
 #include "App/Node/Spatial/SpatialNode.h"
 #include "App/Node/Spectral/SpectralNode.h"
@@ -263,7 +264,7 @@ TEST_F(SpectralViewTest, MenuNamesTheFrequencyAndDisablesWhatCannotRun)
 
     // A hovered sample names its frequency; "Remove selection" still needs
     // a selection in the options.
-    view->GetInteractiveWindow()->RenderToImage({-1, -1});
+    view->GetInteractiveWindow()->RenderToImage({-1, -1}, FramebufferScale(*view->GetInteractiveWindow()));
     graph.OnMouseMove({graph.GetSize().x / 2, graph.GetSize().y / 2});
     PickedSample hover;
     ASSERT_TRUE(graph.GetHover(hover));
@@ -309,7 +310,7 @@ TEST_F(SpectralViewTest, LiveSpectrumRendersAt1200x300)
     SetPeaks(*data, {60e6});
     Show();
     view->GetGraph()->SelectSample(SpectralView::CompositeTrace, 500);
-    const Image image = view->RenderToImage({1200, 300});
+    const Image image = view->RenderToImage({1200, 300}, 1);
     ASSERT_EQ(image.GetWidth(), 1200);
     ASSERT_EQ(image.GetHeight(), 300);
     test::SavePictureIfAsked("RVL_SAVE_PICTURES", image, "spectral_view_live");

@@ -76,7 +76,7 @@ TEST_F(ElementTreeTest, HorizontalSizerWithSpacingInsetsItsChildrenOnAllSides)
     auto* b = Entity("B");
     tree.AddElement(a, 1, 0, {});
     tree.AddElement(b, 3, 0, {});
-    tree.Layout({410, 200});
+    tree.Layout({410, 200}, 1.0f);
 
     const auto& sizer = *tree.GetRoot().GetSizer()->children.front().GetSizer();
     EXPECT_EQ(sizer.children[0].position, (Vector<float, 2>{5, 5}));
@@ -106,7 +106,7 @@ TEST_F(ElementTreeTest, AtAScaleMinimumsAndSpacingsGrowAndEveryEntityLearnsTheSc
     EXPECT_EQ(scale->dpiScale, 2.0f);
 
     // Laid out again at an ordinary scale, as before.
-    tree.Layout({1010, 400});
+    tree.Layout({1010, 400}, 1.0f);
     EXPECT_EQ(scale->size, (Vector<float, 2>{48, 390}));
     EXPECT_EQ(plot->size, (Vector<float, 2>{952, 390}));
     EXPECT_EQ(plot->dpiScale, 1.0f);
@@ -118,7 +118,7 @@ TEST_F(ElementTreeTest, RootStacksChildrenFromTopToBottom)
     auto* b = Entity("B");
     tree.AddElement(a, 1, 0, {});
     tree.AddElement(b, 1, 30, {});
-    tree.Layout({200, 100});
+    tree.Layout({200, 100}, 1.0f);
     EXPECT_EQ(a->size, (Vector<float, 2>{200, 50}));
     EXPECT_EQ(b->size, (Vector<float, 2>{200, 50}));
     EXPECT_EQ(tree.GetRoot().GetSizer()->children[1].position, (Vector<float, 2>{0, 50}));
@@ -158,7 +158,7 @@ TEST_F(ElementTreeTest, MovesReachEveryEntityAndThePressOnlyTheOneUnderTheCursor
     tree.PushHorizontalSizer(1, 0, 10);
     tree.AddElement(Entity("A"), 1, 0, {});
     tree.AddElement(Entity("B"), 1, 0, {});
-    tree.Layout({220, 120}); // A at (10, 10) 100 x 100, B at (110, 10)
+    tree.Layout({220, 120}, 1.0f); // A at (10, 10) 100 x 100, B at (110, 10)
 
     tree.MouseMoved({30, 40});
     tree.LeftDown();
@@ -178,7 +178,7 @@ TEST_F(ElementTreeTest, RightAndBottomEdgesBelongToTheNextEntity)
     auto* a = Entity("A");
     tree.AddElement(a, 1, 0, {});
     tree.AddElement(Entity("B"), 1, 0, {});
-    tree.Layout({200, 100});
+    tree.Layout({200, 100}, 1.0f);
     tree.MouseMoved({100, 50});
     EXPECT_NE(tree.GetPressTarget(), a);
     tree.MouseMoved({100, 100});
@@ -219,7 +219,7 @@ TEST_F(ElementTreeDrawTest, EntitiesAreTranslatedToTheirFlooredPosition)
     tree.AddElement(b, 2, 0, {});
     Vector<float, 2> callbackPosition, callbackSize;
     tree.AddDrawCallback([&](Vector<float, 2> p, Vector<float, 2> s) { callbackPosition = p, callbackSize = s; }, 1, 0);
-    tree.Layout({100, 50}); // A 25, B 50 from 25, callback 25 from 75
+    tree.Layout({100, 50}, 1.0f); // A 25, B 50 from 25, callback 25 from 75
 
     tree.MouseMoved({0, 0});
     const auto depth = Graphics::GetTransformDepth();
@@ -234,7 +234,7 @@ TEST_F(ElementTreeDrawTest, EntitiesAreTranslatedToTheirFlooredPosition)
     odd.AddElement(new RecordingEntity("C", journal), 1, 0, {});
     auto* d = new RecordingEntity("D", journal);
     odd.AddElement(d, 1, 0, {});
-    odd.Layout({101, 50}); // D starts at 50.5
+    odd.Layout({101, 50}, 1.0f); // D starts at 50.5
     odd.Draw();
     EXPECT_EQ(d->drawnAt, (Vector<float, 2>{50, 0}));
     EXPECT_EQ(d->size, (Vector<float, 2>{50.5f, 50}));

@@ -44,10 +44,10 @@ void FillText(std::shared_ptr<Text>& text, const std::shared_ptr<Font>& font, co
 {
     if (!font)
         return;
-    if (!text)
+    // A text laid out with another font keeps that font's line height: the
+    // graph's font changes with the scale it is drawn at.
+    if (!text || text->GetFont() != font)
         text = std::make_shared<Text>(font);
-    else if (text->GetFont() != font)
-        text->SetFont(font);
     text->Clear();
     for (const auto& run : runs)
         text->AddString(run.text, run.colour, run.position, run.rotation, {1.0f, 1.0f});
@@ -68,7 +68,7 @@ void DrawWithShadow(const std::shared_ptr<Text>& text, float scale)
 
 } // namespace
 
-Graph::Graph() : m_font(Graphics::GetMediumFont()) {}
+Graph::Graph() = default;
 
 Graph::~Graph() = default;
 
@@ -298,7 +298,21 @@ void Graph::SetDpiScale(float scale)
 void Graph::SetFont(std::shared_ptr<Font> font)
 {
     m_font = std::move(font);
+    m_fontGiven = true;
     InvalidateAll();
+}
+
+void Graph::TakeMediumFont()
+{
+    if (m_fontGiven || m_mediumFontScale == m_dpiScale)
+        return;
+    m_mediumFontScale = m_dpiScale;
+    std::shared_ptr<Font> font = Graphics::GetMediumFont(m_dpiScale);
+    if (font == m_font)
+        return;
+    m_font = std::move(font);
+    m_axesDirty = true;
+    m_overlayDirty = true;
 }
 
 std::vector<TraceView> Graph::TraceViews() const
@@ -481,6 +495,7 @@ void Graph::Draw()
 {
     if (m_size.x < 32 * m_dpiScale || m_size.y < 32 * m_dpiScale)
         return;
+    TakeMediumFont();
     FollowFullRange();
     if (m_axesDirty)
     {
@@ -708,7 +723,9 @@ void Graph::OnMouseUp(int)
         return;
     const PlotFrame frame = GetFrame();
     const auto [a, b] = DragRange(frame, m_dragStart, m_dragEnd);
-    const bool click = a == b || std::abs(frame.PixelX(m_dragStart) - frame.PixelX(m_dragEnd)) <= 8;
+    // A hand's jitter between press and release is a click at every display
+    // scale: 8 logical pixels, not 8 of the framebuffer's.
+    const bool click = a == b || std::abs(frame.PixelX(m_dragStart) - frame.PixelX(m_dragEnd)) <= 8 * m_dpiScale;
     if (click)
     {
         if (m_hover)

@@ -110,12 +110,13 @@ public:
     Vector<float, 2> GetSize() override { return m_size; }
     void SetPosition(const Vector<float, 2>& position) override { m_position = position; }
     void SetSize(const Vector<float, 2>& size) override;
-    // Margins, lines and marks; the font is the caller's, at its own size.
+    // Margins, lines, marks and the medium font's size.
     void SetDpiScale(float scale) override;
     float GetDpiScale() const { return m_dpiScale; }
 
-    // The font of labels and legend; the application's medium font unless
-    // set otherwise (made at the screen's scale).
+    // The font of labels and legend: the application's medium font at the
+    // graph's scale, taken as the graph is drawn, unless a caller sets one
+    // (at its own size; null draws no text).
     void SetFont(std::shared_ptr<Font> font);
     const std::shared_ptr<Font>& GetFont() const { return m_font; }
 
@@ -152,6 +153,8 @@ private:
     AxesRequest MakeAxesRequest() const;
     void FollowFullRange();
     void UpdateHover();
+    // The medium font at the graph's scale, unless a caller set a font.
+    void TakeMediumFont();
     PickedSample PickAt(std::int32_t id, const Trace& trace, std::int64_t index) const;
 
     Vector<float, 2> m_position{0.0f, 0.0f};
@@ -159,6 +162,9 @@ private:
     float m_dpiScale = 1.0f;
     std::string m_title, m_xLabel, m_yLabel, m_xUnit, m_yUnit;
     std::shared_ptr<Font> m_font;
+    bool m_fontGiven = false;
+    // The scale the medium font was taken at; none yet.
+    float m_mediumFontScale = 0.0f;
     std::shared_ptr<Mesh> m_axesMesh, m_overlayMesh;
     std::shared_ptr<Text> m_axesText, m_overlayText;
     std::map<std::int32_t, Trace> m_traces;

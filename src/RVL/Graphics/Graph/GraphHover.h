@@ -36,6 +36,6 @@ std::int64_t FirstPositiveSample(const TraceSampling& sampling);
 // strays up to 32 logical pixels (`scale` pixels each) beside the plot.
 // Traces come in ascending id order and only those with data.
 std::optional<PickedSample> FindHover(const std::vector<TraceView>& traces, const PlotFrame& frame,
-                                      Vector<float, 2> mouse, bool dragging, float scale = 1);
+                                      Vector<float, 2> mouse, bool dragging, float scale);
 
 } // namespace qel

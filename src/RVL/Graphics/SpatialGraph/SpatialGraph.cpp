@@ -715,10 +715,11 @@ void SpatialGraph::DrawTooltip()
 {
     Graphics::SetColorV(kWhite);
     m_tooltip.Clear();
-    m_tooltip.SetSize({250.0f * m_dpiScale, 65.0f * m_dpiScale});
+    const Vector<float, 2> box{250.0f * m_dpiScale, 65.0f * m_dpiScale};
+    m_tooltip.SetSize(box);
     const auto anchor = Floor(m_grid.CellToPixelF(
         {(m_hover.dataCell.x + 0.5f) / m_k, (m_hover.dataCell.y + 0.5f) / m_k}));
-    m_tooltip.SetPosition({anchor.x + 32.0f * m_dpiScale, anchor.y - 16.0f * m_dpiScale});
+    m_tooltip.SetPosition(spatial::TooltipPosition(anchor, box, m_size, m_dpiScale));
     for (const auto& run : GetTooltipRuns())
         m_tooltip.AddText(run.text, run.colour);
     m_tooltip.Draw();

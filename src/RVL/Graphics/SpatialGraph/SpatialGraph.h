@@ -140,6 +140,8 @@ public:
     const spatial::Hover& GetHover() const { return m_hover; }
     // The tooltip of the hovered cell as coloured runs; empty without hover.
     std::vector<spatial::TextRun> GetTooltipRuns() const;
+    // The tooltip's box where it was last drawn.
+    const TextBox& GetTooltip() const { return m_tooltip; }
     float GetK() const { return m_k; }
 
 private:

@@ -119,6 +119,22 @@ std::vector<TextRun> BuildTooltip(const std::string& cellName, float k, const Ho
     return runs;
 }
 
+Vector<float, 2> TooltipPosition(Vector<float, 2> anchor, Vector<float, 2> boxSize, Vector<float, 2> area,
+                                 float scale)
+{
+    const float gap = 32.0f * scale;
+    const float border = 2.0f * scale;
+    float x = anchor.x + gap;
+    if (x + boxSize.x + border > area.x)
+        x = anchor.x - gap - boxSize.x;
+    // Within the map whichever side it opens on; a map too small for the
+    // box shows its top-left part, where the cell's name is.
+    const auto within = [border](float p, float box, float room) {
+        return std::max(std::min(p, room - box - border), border);
+    };
+    return {std::floor(within(x, boxSize.x, area.x)), std::floor(within(anchor.y - 16.0f * scale, boxSize.y, area.y))};
+}
+
 Camera3D TurnCamera(Camera3D camera, Vector<float, 2> delta, Vector<float, 2> size)
 {
     camera.yaw = std::fmod(delta.x / size.x * 180.0f + camera.yaw, 360.0f);

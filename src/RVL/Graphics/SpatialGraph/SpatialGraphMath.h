@@ -78,6 +78,16 @@ std::vector<TextRun> BuildTooltip(const std::string& cellName, float k, const Ho
                                   const std::vector<float>& values, const std::string& frequencyFormat,
                                   const std::string& valueFormat);
 
+// Where the hover tooltip's box (`boxSize`, its border of 2 logical pixels
+// outside it) goes for the cell centred at `anchor`, in pixels of a map of
+// `area`, at `scale` pixels per logical pixel: 32 logical pixels right of
+// the centre and 16 above it, or as far left of it where it would pass the
+// map's right edge, and inside the map either way. What lies beyond the
+// map's edges is not the map's to draw on: the colour scale covers its
+// right.
+Vector<float, 2> TooltipPosition(Vector<float, 2> anchor, Vector<float, 2> boxSize, Vector<float, 2> area,
+                                 float scale);
+
 // The 3-D camera: yaw and pitch in degrees, zoom 0 to 1.
 struct Camera3D
 {

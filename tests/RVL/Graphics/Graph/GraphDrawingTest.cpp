@@ -212,16 +212,40 @@ TEST_F(GraphDrawingTest, SmallGraphDrawsNothing)
     EXPECT_TRUE(test::PixelNear(image, 10, 10, {0, 0, 0, 255}, 0));
 }
 
+// The application's medium font, as start-up names it, while it lives.
+struct MediumFontFile
+{
+    MediumFontFile() { Graphics::SetMediumFontFile(test::AssetPath("fonts/segoeui.ttf")); }
+    ~MediumFontFile() { Graphics::SetMediumFontFile({}); }
+};
+
+// The labels are as many logical pixels high at every scale the graph is
+// drawn at: a picture at 100 % on a 200 % desktop (a report's) took the
+// screen's font of twice the pixels. A font the caller sets stays.
+TEST_F(GraphDrawingTest, GraphTakesTheMediumFontAtTheScaleItIsDrawnAt)
+{
+    MediumFontFile file;
+    for (const float scale : {1.0f, 2.0f, 1.0f})
+    {
+        m_graph->SetDpiScale(scale);
+        m_graph->SetSize({kWidth * scale, kHeight * scale});
+        DrawGraph();
+        ASSERT_TRUE(m_graph->GetFont());
+        EXPECT_EQ(m_graph->GetFont()->GetPixelSize(), 16 * scale);
+    }
+    const auto own = std::make_shared<Font>(test::AssetPath("fonts/segoeui.ttf"), 20);
+    m_graph->SetFont(own);
+    m_graph->SetDpiScale(2);
+    DrawGraph();
+    EXPECT_EQ(m_graph->GetFont(), own);
+}
+
 // A picture to look at: two traces of 10,000 points with markers, a
 // selection and a hover label, on both scales, with the medium font.
 TEST_F(GraphDrawingTest, SpectrumPictureWithMarkersSelectionAndHoverLabel)
 {
-    // The application's medium font, as start-up loads it.
-    const auto font = std::make_shared<Font>(test::AssetPath("fonts/segoeui.ttf"), 16);
-    Graphics::SetMediumFont(font);
+    MediumFontFile file;
     m_graph = std::make_unique<Graph>();
-    Graphics::SetMediumFont(nullptr);
-    ASSERT_EQ(m_graph->GetFont(), font);
     Graph& g = *m_graph;
     g.SetSize({1200, 300});
     g.SetTitle("Spectrum");
@@ -248,6 +272,8 @@ TEST_F(GraphDrawingTest, SpectrumPictureWithMarkersSelectionAndHoverLabel)
     g.AddMarker("433", {433, -55}, {1, 0, 0, 1});
     g.AddMarker("868", {868, -70}, {1, 0, 0, 1});
     DrawGraph();
+    const std::shared_ptr<Font> font = g.GetFont();
+    ASSERT_TRUE(font);
     ASSERT_TRUE(g.SelectPeak(400, 500));
     g.OnMouseMove(g.GetFrame().ToPixel(868, -70));
     Image image = DrawGraph();

@@ -7,6 +7,7 @@
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -50,12 +51,15 @@ protected:
         m_graph.SetTraceData(id, {start, step, count}, values.data());
     }
 
-    void Layout()
+    // At a display scale of 2 the graph has twice the pixels each way and
+    // its font twice the size: two pixels per MHz.
+    void Layout(float scale = 1)
     {
-        m_graph.SetSize({600 + test::kPlotX + 70, 300 + test::kExtraHeight});
-        m_graph.UpdateLayout(test::FixedMeasure);
-        ASSERT_EQ(m_graph.GetLayout().plot.width, 600);
-        ASSERT_EQ(m_graph.GetLayout().plot.height, 300);
+        m_graph.SetDpiScale(scale);
+        m_graph.SetSize({(600 + test::kPlotX + 70) * scale, (300 + test::kExtraHeight) * scale});
+        m_graph.UpdateLayout(scale == 1 ? TextMeasure(test::FixedMeasure) : TextMeasure(test::DoubledMeasure));
+        ASSERT_EQ(m_graph.GetLayout().plot.width, 600 * scale);
+        ASSERT_EQ(m_graph.GetLayout().plot.height, 300 * scale);
     }
 
     Vector<float, 2> At(double frequency, double value) const { return m_graph.GetFrame().ToPixel(frequency, value); }
@@ -114,26 +118,32 @@ TEST_F(GraphInteractionTest, HoverPicksTheSampleNearestOnScreenAcrossTraces)
     EXPECT_EQ(hover.index, 318);
 }
 
-TEST_F(GraphInteractionTest, DragOfEightPixelsIsAClickAndNineSelectARegion)
+// A press and release up to 8 logical pixels apart is a click, at every
+// display scale: a hand's jitter of 6 at 200 % (12 of the framebuffer's
+// pixels) selected a region.
+TEST_F(GraphInteractionTest, DragOfEightLogicalPixelsIsAClickAndNineSelectARegion)
 {
     struct Case
     {
-        float pixels;
+        float scale;
+        float logicalPixels;
         bool click;
     };
-    for (const auto& c : {Case{8, true}, Case{9, false}})
+    for (const auto& c : {Case{1, 8, true}, Case{1, 9, false}, Case{2, 6, true}, Case{2, 8, true}, Case{2, 9, false}})
     {
-        SCOPED_TRACE(c.pixels);
+        SCOPED_TRACE(testing::Message() << c.logicalPixels << " logical pixels at scale " << c.scale);
         test::LogCapture log;
         Graph& g = m_graph;
         g.ClearRegion(true);
         g.ClearSelection();
         m_selectionChanges = m_regionChanges = 0;
         AddFlatTrace(0, kRedTrace, 50);
-        Layout();
+        Layout(c.scale);
+        // One MHz per logical pixel.
+        const float end = 100 + c.logicalPixels;
         g.OnMouseMove(At(100, 50));
         g.OnMouseDown(0);
-        g.OnMouseMove(At(100 + c.pixels, 50));
+        g.OnMouseMove(At(end, 50));
         g.OnMouseUp(0);
         PickedSample selection;
         if (c.click)
@@ -141,7 +151,7 @@ TEST_F(GraphInteractionTest, DragOfEightPixelsIsAClickAndNineSelectARegion)
             EXPECT_EQ(m_selectionChanges, 1);
             EXPECT_EQ(m_regionChanges, 0);
             ASSERT_TRUE(g.GetSelection(selection));
-            EXPECT_EQ(selection.index, 108);
+            EXPECT_EQ(selection.index, end);
             EXPECT_TRUE(g.IsRegionCleared());
             EXPECT_TRUE(log.Contains("[UI] Spectral Graph: Frequency selected 100.00 MHz"));
         }
@@ -152,12 +162,13 @@ TEST_F(GraphInteractionTest, DragOfEightPixelsIsAClickAndNineSelectARegion)
             EXPECT_FALSE(g.HasSelection());
             EXPECT_FALSE(g.IsRegionCleared());
             EXPECT_EQ(g.GetRegionStart(), 100);
-            EXPECT_EQ(g.GetRegionEnd(), 109);
-            EXPECT_TRUE(log.Contains("[UI] Spectral Graph: Region selected 100.00 - 109.00 MHz"));
+            EXPECT_EQ(g.GetRegionEnd(), end);
+            EXPECT_TRUE(log.Contains(fmt::format("[UI] Spectral Graph: Region selected 100.00 - {:.2f} MHz", end)));
             // The region stays when the full range changes.
             g.SetXMax(900);
             g.UpdateLayout(test::FixedMeasure);
-            EXPECT_EQ(g.GetRegionEnd(), 109);
+            EXPECT_EQ(g.GetRegionEnd(), end);
+            g.SetXMax(600);
         }
     }
 }
@@ -485,7 +496,7 @@ TEST(GraphOverlayTest, AtTwiceTheScaleTheOverlayIsTheSamePictureWithTwiceThePixe
 
     // The pointer picks the same sample from as far beside the plot.
     const std::vector<TraceView> traces = one.traces;
-    const auto beside = FindHover(traces, one.frame, {one.frame.plot.x - 30, 140}, false);
+    const auto beside = FindHover(traces, one.frame, {one.frame.plot.x - 30, 140}, false, 1);
     const auto besideTwice = FindHover(traces, two.frame, {two.frame.plot.x - 60, 280}, false, 2);
     ASSERT_TRUE(beside);
     ASSERT_TRUE(besideTwice);

@@ -8,6 +8,7 @@
 #include "RVL/Graphics/ImageTexture.h"
 #include "RVL/Graphics/Mesh.h"
 #include "RVL/Graphics/SpatialGraph/SpatialGraph.h"
+#include "RVL/Graphics/TextBox.h"
 #include "RVL/Image/Image.h"
 #include "support/AtSourceRoot.h"
 #include "support/GlContext.h"
@@ -15,6 +16,7 @@
 #include "support/SavePicture.h"
 #include "support/TempDir.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -234,6 +236,53 @@ TEST_F(SpatialGraphDrawingTest, TooltipOfClearedDataReadsNoData)
     m_graph->ClearGridData();
     EXPECT_EQ(text(), "Cell D4\nNo data\n");
     DrawGraph();
+}
+
+// The hover tooltip opens where it is whole: beside a cell of the right
+// column it opened to the right and lay under the colour scale that the
+// view draws beside the map ("Cel / Fre / Am"); near the top it ran off the
+// window. Inside the map, border included, at every display scale, and
+// clear of its own cell.
+TEST_F(SpatialGraphDrawingTest, TooltipOfAnEdgeCellLiesWholeInsideTheMap)
+{
+    auto values = Values(-30);
+    m_graph->SetGridDataUniform({0, 0}, {42, 29}, 0.0075f, 868.5f, values.data());
+    for (const float scale : {1.0f, 2.0f})
+    {
+        const Vector<float, 2> size{kWidth * scale, kHeight * scale};
+        m_graph->SetDpiScale(scale);
+        m_graph->SetSize(size);
+        Begin(static_cast<int>(size.x), static_cast<int>(size.y));
+        m_graph->Draw();
+        Finish();
+        for (const Vector<int, 2> cell : {Vector<int, 2>{41, 14}, Vector<int, 2>{41, 0}, Vector<int, 2>{0, 0},
+                                          Vector<int, 2>{41, 28}, Vector<int, 2>{20, 14}})
+        {
+            SCOPED_TRACE(testing::Message() << "cell " << cell.x << ", " << cell.y << " at scale " << scale);
+            const auto centre = m_graph->GetGrid().CellToPixelF({cell.x + 0.5f, cell.y + 0.5f});
+            m_graph->OnMouseMove(centre);
+            ASSERT_TRUE(m_graph->IsHovering());
+            Begin(static_cast<int>(size.x), static_cast<int>(size.y));
+            m_graph->Draw();
+            SavePicture(Finish(), fmt::format("spatial_tooltip_{}_{}_at_{}", cell.x, cell.y, scale));
+
+            const TextBox& box = m_graph->GetTooltip();
+            const float border = 2 * scale;
+            const Vector<float, 2> at = box.GetPosition(), extent = box.GetSize();
+            EXPECT_GE(at.x - border, 0);
+            EXPECT_GE(at.y - border, 0);
+            EXPECT_LE(at.x + extent.x + border, size.x);
+            EXPECT_LE(at.y + extent.y + border, size.y);
+            ScannerGrid& grid = m_graph->GetGrid();
+            const float half = 0.5f * (grid.CellToPixelF({1, 0}).x - grid.CellToPixelF({0, 0}).x);
+            EXPECT_TRUE(at.x >= centre.x + half || at.x + extent.x <= centre.x - half)
+                << "the box from " << at.x << " to " << at.x + extent.x << " covers the cell at " << centre.x;
+            if (cell == Vector<int, 2>{20, 14})
+            {
+                EXPECT_EQ(at, (Vector<float, 2>{std::floor(centre.x) + 32 * scale, std::floor(centre.y) - 16 * scale}));
+            }
+        }
+    }
 }
 
 TEST_F(SpatialGraphDrawingTest, OverlayLiesUnderItsPlacementAndAFailingOneIsLoggedOnce)

@@ -1,0 +1,185 @@
+// The report's pictures of a scan view on the test display, at 100 % and
+// (SCALE2) on a 200 % desktop: they are the same pictures on every desktop.
+// RVL_SAVE_PICTURES=<folder> keeps them.
+#include "GUI/Report/ReportPictures.h"
+
+#include "GUI/Graphics/GlWindowTest.h"
+#include "GUI/Graphics/InteractiveWindow.h"
+#include "GUI/Views/PlotTestSupport.h"
+#include "GUI/Views/ScanViewWindow.h"
+#include "GUI/Views/SpatialView.h"
+#include "GUI/Views/SpectralView.h"
+#include "GUI/Views/ViewTestSupport.h"
+#include "RVL/App/Data/CombinedDataViewOptions.h"
+#include "RVL/App/Data/CombinedScanData.h"
+#include "RVL/App/Data/ScanDataEntry.h"
+#include "RVL/Graphics/Font.h"
+#include "RVL/Graphics/Graph/Graph.h"
+#include "RVL/Graphics/SpatialGraph/SpatialGraph.h"
+#include "RVL/Graphics/VerticalScaler/VerticalScaler.h"
+#include "RVL/Image/Image.h"
+#include "support/AtSourceRoot.h"
+#include "support/SavePicture.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qel {
+namespace {
+
+// How the entities of one picture were laid out when it was drawn.
+struct Drawn
+{
+    Vector<float, 2> size;
+    float scale = 0;
+    float graphScale = 0;
+    float fontPixels = 0;
+    float scalerScale = 0;
+};
+
+std::string Describe(const Drawn& d)
+{
+    return fmt::format("{} x {} drawn at {}: graph at {}, font of {} px, colour scale at {}", d.size.x, d.size.y,
+                       d.scale, d.graphScale, d.fontPixels, d.scalerScale);
+}
+
+bool SamePicture(const Image& a, const Image& b)
+{
+    return a.GetWidth() == b.GetWidth() && a.GetHeight() == b.GetHeight() && a.GetChannels() == b.GetChannels() &&
+           std::memcmp(a.GetData(), b.GetData(),
+                       static_cast<std::size_t>(a.GetWidth()) * a.GetHeight() * a.GetChannels()) == 0;
+}
+
+class ReportPicturesTest : public test::GlWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        GlWindowTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE(context->MakeCurrentOnHost());
+        font.emplace();
+        Frame(800, 600);
+        window = new ScanViewWindow(frame, nullptr);
+        ShowFilling(*window);
+    }
+
+    void TearDown() override
+    {
+        GlWindowTest::TearDown();
+        font.reset();
+    }
+
+    // A finished combined scan: a spectrum over a board of cells.
+    static std::shared_ptr<CombinedScanData> CombinedScan()
+    {
+        auto data = std::make_shared<CombinedScanData>();
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 10; ++x)
+            {
+                FullScanMeasurement cell;
+                cell.position = {(x + 0.5f) * test::kCell, (y + 0.5f) * test::kCell, 0.0f};
+                cell.startFrequency = 1e8;
+                cell.frequencyStep = 1e6;
+                cell.amplitudes = {-70.0f, -40.0f + static_cast<float>(x + y), -65.0f};
+                cell.pointCount = cell.amplitudes.size();
+                cell.UpdatePeak();
+                data->AddMeasurement(std::move(cell), RepeatingBehavior::PeakHold);
+            }
+        data->SetStatus(ScanDataStatus::Complete);
+        return data;
+    }
+
+    test::AtSourceRoot root;
+    std::optional<test::MediumFontScope> font;
+    ScanViewWindow* window = nullptr;
+};
+
+// A report made on a 200 % desktop had its pictures laid out at the
+// window's scale of 2: margins, lines and text twice as large in a picture
+// of the same size, the plot smaller. Every picture is laid out at 1, its
+// text in the font of 16 pixels, and is the picture a twin window gives
+// that never reached the screen (so never drew at the desktop's scale),
+// before and after the window has drawn itself on the screen again.
+TEST_F(ReportPicturesTest, PicturesAreLaidOutAsAtOneHundredPercentOnEveryDesktop)
+{
+    const std::shared_ptr<CombinedScanData> data = CombinedScan();
+    window->SetScanDataEntry(
+        std::make_shared<ScanDataEntry>(ScanDataEntry{data, std::make_shared<CombinedDataViewOptions>()}));
+    Pump();
+    ASSERT_EQ(window->GetViews().size(), 2u);
+    auto* spectral = dynamic_cast<SpectralView*>(window->GetViews()[0]);
+    auto* spatial = dynamic_cast<SpatialView*>(window->GetViews()[1]);
+    ASSERT_NE(spectral, nullptr);
+    ASSERT_NE(spatial, nullptr);
+
+    // Every drawing of the two windows, the screen's among them.
+    std::vector<Drawn> drawn;
+    InteractiveWindow* spectrumWindow = spectral->GetInteractiveWindow();
+    InteractiveWindow* mapWindow = spatial->GetInteractiveWindow();
+    boost::signals2::scoped_connection spectrum = spectrumWindow->renderedSignal.connect([&](float scale) {
+        const Graph& graph = *spectral->GetGraph();
+        drawn.push_back({spectrumWindow->GetTree().GetRoot().size, scale, graph.GetDpiScale(),
+                         graph.GetFont() ? graph.GetFont()->GetPixelSize() : 0, 1});
+    });
+    boost::signals2::scoped_connection map = mapWindow->renderedSignal.connect([&](float scale) {
+        drawn.push_back({mapWindow->GetTree().GetRoot().size, scale, spatial->GetGraph()->GetDpiScale(), 16,
+                         spatial->GetScaler()->GetDpiScale()});
+    });
+    const auto take = [](ScanViewWindow& from) {
+        std::vector<Image> pictures;
+        TakeReportPictures(from, [&](const Image& image) { pictures.push_back(image); });
+        return pictures;
+    };
+
+    const std::vector<Image> first = take(*window);
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(first[0].GetWidth(), 1200);
+    EXPECT_EQ(first[0].GetHeight(), 300);
+    EXPECT_EQ(first[1].GetWidth(), 1200);
+    EXPECT_EQ(first[1].GetHeight(), 600);
+    test::SavePictureIfAsked("RVL_SAVE_PICTURES", first[0], "report_spectrum");
+    test::SavePictureIfAsked("RVL_SAVE_PICTURES", first[1], "report_map");
+    std::vector<Drawn> pictures;
+    for (const Drawn& d : drawn)
+        if (d.size.x == 1200 && (d.size.y == 300 || d.size.y == 600))
+            pictures.push_back(d);
+    ASSERT_EQ(pictures.size(), 2u);
+    for (const Drawn& d : pictures)
+    {
+        EXPECT_EQ(d.scale, 1) << Describe(d);
+        EXPECT_EQ(d.graphScale, 1) << Describe(d);
+        EXPECT_EQ(d.fontPixels, 16) << Describe(d);
+        EXPECT_EQ(d.scalerScale, 1) << Describe(d);
+    }
+
+    auto* hidden = new wxFrame(nullptr, wxID_ANY, "twin");
+    hidden->SetClientSize(800, 600);
+    auto* twin = new ScanViewWindow(hidden, nullptr);
+    twin->SetScanDataEntry(
+        std::make_shared<ScanDataEntry>(ScanDataEntry{data, std::make_shared<CombinedDataViewOptions>()}));
+    const std::vector<Image> unshown = take(*twin);
+    hidden->Destroy();
+    ASSERT_EQ(unshown.size(), 2u);
+    EXPECT_TRUE(SamePicture(first[0], unshown[0]));
+    EXPECT_TRUE(SamePicture(first[1], unshown[1]));
+
+    // The screen's pictures in between, at the desktop's scale.
+    drawn.clear();
+    spectrumWindow->Refresh();
+    mapWindow->Refresh();
+    ASSERT_TRUE(PumpUntil([&] { return drawn.size() >= 2; }));
+    const std::vector<Image> again = take(*window);
+    ASSERT_EQ(again.size(), 2u);
+    EXPECT_TRUE(SamePicture(again[0], unshown[0]));
+    EXPECT_TRUE(SamePicture(again[1], unshown[1]));
+}
+
+} // namespace
+} // namespace qel
