@@ -640,6 +640,15 @@ protected:
     // the widest far more than it needs.
     static constexpr int kSpectrumFrameWidths[] = {700, 760, 800, 860, 900, 920, 940, 960, 980, 1000, 1100, 1280};
 
+    // Adds a node of the kind with one scan and chooses it: the scan's id.
+    template <class Node>
+    std::uint64_t AddAndChoose(const std::string& name)
+    {
+        std::uint64_t id = 0;
+        panel->SelectItem(ItemOf(AddSpectrumNode<Node>(name, id)));
+        return id;
+    }
+
     std::optional<test::MediumFontScope> font;
 };
 
@@ -660,20 +669,8 @@ TEST_F(SpectralViewWidthTest, EveryPlotOverFrequencyShowsItsLegendAndWholeLabels
         int frameHeight = 600;
     };
     const Kind kinds[] = {
-        {"spectral scan",
-         [&] {
-             std::uint64_t id = 0;
-             panel->SelectItem(ItemOf(AddSpectrumNode<SpectralNode>("Spectrum", id)));
-             return id;
-         },
-         spectrum},
-        {"combined scan",
-         [&] {
-             std::uint64_t id = 0;
-             panel->SelectItem(ItemOf(AddSpectrumNode<CombinedNode>("Board", id)));
-             return id;
-         },
-         spectrum},
+        {"spectral scan", [&] { return AddAndChoose<SpectralNode>("Spectrum"); }, spectrum},
+        {"combined scan", [&] { return AddAndChoose<CombinedNode>("Board"); }, spectrum},
         {"comparison", [&] { return AddComparison(); },
          [](BaseDataView* view) {
              auto* comparison = dynamic_cast<ComparisonView*>(view);

@@ -194,20 +194,7 @@ TEST_F(ReportGeneratingDialogTest, ACombinedScanGivesItsSpectrumThenItsMap)
     auto combined = std::make_shared<CombinedNode>(tree.project.GetRoot());
     combined->SetName("Near field");
     tree.project.GetRoot()->AddChild(combined);
-    auto data = std::make_shared<CombinedScanData>();
-    for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 10; ++x)
-        {
-            FullScanMeasurement cell;
-            cell.position = {(x + 0.5f) * test::kCell, (y + 0.5f) * test::kCell, 0.0f};
-            cell.startFrequency = 1e8;
-            cell.frequencyStep = 1e6;
-            cell.amplitudes = {-70.0f, -40.0f + static_cast<float>(x + y), -65.0f};
-            cell.pointCount = cell.amplitudes.size();
-            cell.UpdatePeak();
-            data->AddMeasurement(std::move(cell), RepeatingBehavior::PeakHold);
-        }
-    data->SetStatus(ScanDataStatus::Complete);
+    auto data = test::FinishedCombinedScan();
     const std::uint64_t id = combined->AddEntry(data, std::make_shared<CombinedDataViewOptions>());
 
     Run({id});

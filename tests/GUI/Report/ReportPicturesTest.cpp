@@ -10,6 +10,7 @@
 #include "GUI/Views/SpatialView.h"
 #include "GUI/Views/SpectralView.h"
 #include "GUI/Views/ViewTestSupport.h"
+#include "ReportTestSupport.h"
 #include "RVL/App/Data/CombinedDataViewOptions.h"
 #include "RVL/App/Data/CombinedScanData.h"
 #include "RVL/App/Data/ScanDataEntry.h"
@@ -76,26 +77,6 @@ protected:
         font.reset();
     }
 
-    // A finished combined scan: a spectrum over a board of cells.
-    static std::shared_ptr<CombinedScanData> CombinedScan()
-    {
-        auto data = std::make_shared<CombinedScanData>();
-        for (int y = 0; y < 8; ++y)
-            for (int x = 0; x < 10; ++x)
-            {
-                FullScanMeasurement cell;
-                cell.position = {(x + 0.5f) * test::kCell, (y + 0.5f) * test::kCell, 0.0f};
-                cell.startFrequency = 1e8;
-                cell.frequencyStep = 1e6;
-                cell.amplitudes = {-70.0f, -40.0f + static_cast<float>(x + y), -65.0f};
-                cell.pointCount = cell.amplitudes.size();
-                cell.UpdatePeak();
-                data->AddMeasurement(std::move(cell), RepeatingBehavior::PeakHold);
-            }
-        data->SetStatus(ScanDataStatus::Complete);
-        return data;
-    }
-
     test::AtSourceRoot root;
     std::optional<test::MediumFontScope> font;
     ScanViewWindow* window = nullptr;
@@ -109,7 +90,7 @@ protected:
 // before and after the window has drawn itself on the screen again.
 TEST_F(ReportPicturesTest, PicturesAreLaidOutAsAtOneHundredPercentOnEveryDesktop)
 {
-    const std::shared_ptr<CombinedScanData> data = CombinedScan();
+    const std::shared_ptr<CombinedScanData> data = test::FinishedCombinedScan();
     window->SetScanDataEntry(
         std::make_shared<ScanDataEntry>(ScanDataEntry{data, std::make_shared<CombinedDataViewOptions>()}));
     Pump();

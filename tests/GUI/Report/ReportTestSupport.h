@@ -8,6 +8,7 @@
 #include "App/Node/S21/S21Node.h"
 #include "App/Node/Spatial/SpatialNode.h"
 #include "App/Project/Project.h"
+#include "RVL/App/Data/CombinedScanData.h"
 #include "GUI/Views/ViewTestSupport.h"
 #include "RVL/App/Data/VnaSweepScanData.h"
 #include "RVL/Image/Image.h"
@@ -29,6 +30,26 @@
 #include <vector>
 
 namespace qel::test {
+
+// A finished combined scan: a spectrum over a board of 10 x 8 cells.
+inline std::shared_ptr<CombinedScanData> FinishedCombinedScan()
+{
+    auto data = std::make_shared<CombinedScanData>();
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 10; ++x)
+        {
+            FullScanMeasurement cell;
+            cell.position = {(x + 0.5f) * kCell, (y + 0.5f) * kCell, 0.0f};
+            cell.startFrequency = 1e8;
+            cell.frequencyStep = 1e6;
+            cell.amplitudes = {-70.0f, -40.0f + static_cast<float>(x + y), -65.0f};
+            cell.pointCount = cell.amplitudes.size();
+            cell.UpdatePeak();
+            data->AddMeasurement(std::move(cell), RepeatingBehavior::PeakHold);
+        }
+    data->SetStatus(ScanDataStatus::Complete);
+    return data;
+}
 
 // Root
 //   Board A (spatial): two scans        ids 1, 2
