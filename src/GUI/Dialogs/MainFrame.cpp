@@ -135,6 +135,7 @@ MainFrame::MainFrame()
 {
     if (const auto icons = LoadIcons(); !icons.IsEmpty())
         SetIcons(icons);
+    ShowWithoutWaitingForBorders();
     Maximize();
 
     mainSizer = new wxBoxSizer(wxVERTICAL);

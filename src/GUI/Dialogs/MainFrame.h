@@ -105,6 +105,9 @@ private:
     // continuous run is armed with nothing queued.
     void ShowTaskColumn(bool queued);
     void SetToolHelp(wxToolBarToolBase* tool, const wxString& shortHelp, const wxString& longHelp);
+    // Has the frame shown at the size it asks for as soon as it is shown,
+    // rather than when the window manager has told its border widths.
+    void ShowWithoutWaitingForBorders();
 
     // The task column is shown for an armed continuous run alone, with
     // nothing queued: no count comes to hide it if that run ends so.

@@ -5,6 +5,7 @@
 #include "App/Node/RootNode.h"
 #include "App/Node/TaskNode.h"
 #include "App/Project/Project.h"
+#include "GUI/Dips.h"
 #include "GUI/Project/ProjectPanel.h"
 #include "GUI/Report/ReportGeneratingDialog.h"
 #include "GUI/Report/TreeCheckHandler.h"
@@ -41,8 +42,13 @@ NodePropertiesReportGeneratorPanel::NodePropertiesReportGeneratorPanel(wxWindow*
         m_selection.insert(m_node->scanIds.begin(), m_node->scanIds.end());
 
     auto* sizer = new wxBoxSizer(wxVERTICAL);
-    m_tree = new wxTreeListCtrl(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+    // The list starts at, and never goes below, a size that holds its scroll
+    // bars: GTK lays it out once before the page has its size, and at the
+    // toolkit's default 20 x 20 pixels it gave a scroll bar a negative height.
+    const wxSize listSize = Dips(*this, 200, 120);
+    m_tree = new wxTreeListCtrl(this, wxID_ANY, wxDefaultPosition, listSize,
                                 wxTL_SINGLE | wxTL_3STATE | wxTL_NO_HEADER);
+    m_tree->SetMinSize(listSize);
     sizer->Add(m_tree, 1, wxEXPAND);
     sizer->AddSpacer(8);
     m_generate = new wxButton(this, wxID_ANY, "Generate Report");

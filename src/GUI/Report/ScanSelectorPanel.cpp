@@ -3,6 +3,7 @@
 #include "App/Node/ScanNode.h"
 #include "App/Project/Project.h"
 #include "App/Node/RootNode.h"
+#include "GUI/Dips.h"
 #include "GUI/Project/ProjectPanel.h"
 #include "GUI/Report/TreeCheckHandler.h"
 #include "GUI/WxUtf8.h"
@@ -21,8 +22,13 @@ ScanSelectorPanel::ScanSelectorPanel(wxWindow* parent, Project* project, std::se
     : wxPanel(parent, wxID_ANY), m_project(project), m_selection(selection)
 {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
-    m_tree = new wxTreeListCtrl(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+    // The list starts at, and never goes below, a size that holds its scroll
+    // bars: GTK lays it out once before the page has its size, and at the
+    // toolkit's default 20 x 20 pixels it gave a scroll bar a negative height.
+    const wxSize listSize = Dips(*this, 200, 120);
+    m_tree = new wxTreeListCtrl(this, wxID_ANY, wxDefaultPosition, listSize,
                                 wxTL_SINGLE | wxTL_3STATE | wxTL_NO_HEADER);
+    m_tree->SetMinSize(listSize);
     sizer->Add(m_tree, 1, wxEXPAND);
     sizer->AddSpacer(8);
     // The project tree's pictures, so that nodes look the same in both.
@@ -38,8 +44,11 @@ ScanSelectorPanel::ScanSelectorPanel(wxWindow* parent, Project* project, std::se
         if (const wxTreeListItem first = m_tree->GetFirstChild(m_tree->GetRootItem()); first.IsOk())
             m_tree->Expand(first);
     }
-    SetSizer(sizer);
-    Layout();
+    // The panel starts at the size its list needs. GTK lays it out at its
+    // own size before the page gives it another, and at the toolkit's
+    // default 20 x 20 pixels of a new panel the list was squeezed below the
+    // room its scroll bars need.
+    SetSizerAndFit(sizer);
     m_tree->Bind(wxEVT_TREELIST_ITEM_CHECKED, [this](wxTreeListEvent& event) {
         event.Skip();
         OnItemChecked(event.GetItem());

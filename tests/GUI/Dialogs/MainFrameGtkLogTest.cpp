@@ -9,13 +9,16 @@
 
 #include <chrono>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <dlfcn.h>
 
+#include <wx/bookctrl.h>
 #include <wx/dataview.h>
 #include <wx/image.h>
 #include <wx/modalhook.h>
@@ -27,6 +30,13 @@
 #include <wx/uiaction.h>
 
 #include "App/EndToEnd/SimulatedBench.h"
+#include "App/Node/Combined/CombinedNode.h"
+#include "App/Node/ComparisonNode.h"
+#include "App/Node/ReportGeneratorNode.h"
+#include "App/Node/RootNode.h"
+#include "App/Node/S21/S21Node.h"
+#include "App/Node/Spatial/SpatialNode.h"
+#include "App/Node/Spectral/SpectralNode.h"
 #include "App/Project/NodeMenuRules.h"
 #include "App/Project/ProjectUi.h"
 #include "App/Project/RecentProjects.h"
@@ -37,7 +47,11 @@
 #include "GUI/Project/ProjectPanel.h"
 #include "GUI/Project/ProjectsNotebook.h"
 #include "GUI/Project/ScanListModel.h"
+#include "GUI/Properties/NodePropertiesDialog.h"
+#include "GUI/Report/ReportNodePropertiesPages.h"
 #include "GUI/RavelinApp/WxProjectUi.h"
+#include "GUI/StandardNodePropertiesPages.h"
+#include "GUI/StandardPagesTestSupport.h"
 #include "GUI/TaskScheduler/TaskSchedulerPanel.h"
 #include "GUI/Views/ScanViewWindow.h"
 #include "RVL/App/Data/IScanData.h"
@@ -155,6 +169,17 @@ protected:
             return nullptr;
         }
         return view;
+    }
+
+    // Every window inside `window` that is on the screen.
+    static void AddShownDescendants(wxWindow& window, std::vector<wxWindow*>& shown)
+    {
+        for (wxWindow* child : window.GetChildren())
+            if (child->IsShownOnScreen())
+            {
+                shown.push_back(child);
+                AddShownDescendants(*child, shown);
+            }
     }
 
     // The shown controls of the options column.
@@ -354,6 +379,96 @@ TEST_F(MainFrameGtkLogTest, ReturnInTheScanDescriptionLogsNothing)
     const auto data = std::dynamic_pointer_cast<TaskNode>(page->GetCurrentNode())->GetScanData(page->GetRowId(0));
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(data->GetDescription(), typed.utf8_string());
+}
+
+// The properties of a report generator or comparison node laid the list of
+// their scans out first at the toolkit's default 20 x 20 pixels, too small
+// for its scroll bars: GTK logged three criticals and a warning at every
+// opening. The properties of every kind of node open as the project's tree
+// opens them, with the pages the application joins to them, over a project
+// with a scan; each of their tabs, and the tabs within, is shown in turn.
+TEST_F(MainFrameGtkLogTest, OpeningThePropertiesOfAnyNodeLogsNothing)
+{
+    // A scan for the lists of scans to show.
+    ASSERT_NE(RunNewNode(MainFrame::ToolSpatial, {{3, 5}}), nullptr);
+    ProjectPanel* page = Page(0);
+    const std::shared_ptr<RootNode> root = page->GetProject().GetRoot();
+
+    // As the application joins them at its start.
+    RegisterStandardNodePropertiesPages();
+    RegisterReportNodePropertiesPages();
+    struct Unregister
+    {
+        ~Unregister()
+        {
+            test::UnregisterStandardNodePropertiesPages();
+            NodePropertiesDialog::RegisterPage(NodePropertiesPageKind::ReportGenerator, {});
+            NodePropertiesDialog::RegisterPage(NodePropertiesPageKind::Comparison, {});
+        }
+    } unregister;
+    ProjectPanel::SetPropertiesRunner({});
+
+    // Pumps until GTK has laid out every window of `dialog` that is shown.
+    const auto laidOut = [this](wxWindow& dialog) {
+        return PumpUntil([&] {
+            std::vector<wxWindow*> shown{&dialog};
+            AddShownDescendants(dialog, shown);
+            return dialog.IsShownOnScreen() && LaidOutByGtk(shown);
+        });
+    };
+    // Shows each tab of the book in turn, and each tab of a book on it.
+    std::function<void(wxDialog&, wxBookCtrlBase&, const std::string&)> walk =
+        [&](wxDialog& dialog, wxBookCtrlBase& book, const std::string& where) {
+            for (std::size_t i = 0; i < book.GetPageCount(); ++i)
+            {
+                const std::string tab = where + "/" + book.GetPageText(i).utf8_string();
+                book.SetSelection(i);
+                EXPECT_TRUE(laidOut(dialog)) << tab << " is not laid out";
+                std::vector<wxWindow*> inside;
+                AddShownDescendants(*book.GetPage(i), inside);
+                for (wxWindow* window : inside)
+                    if (auto* inner = dynamic_cast<wxBookCtrlBase*>(window))
+                        walk(dialog, *inner, tab);
+            }
+        };
+
+    std::string kind;
+    std::vector<std::string> opened;
+    WorkedModalDialogs looking([&](wxDialog& dialog) {
+        auto* properties = dynamic_cast<NodePropertiesDialog*>(&dialog);
+        if (properties == nullptr)
+        {
+            ADD_FAILURE() << "\"" << dialog.GetTitle().utf8_string() << "\" came up for " << kind;
+            dialog.EndModal(wxID_CANCEL);
+            return;
+        }
+        opened.push_back(kind);
+        EXPECT_TRUE(laidOut(dialog)) << kind << " is not laid out";
+        EXPECT_EQ(gtk.Text(), "") << "opening the properties of " << kind;
+        gtk.Clear();
+        walk(dialog, *properties->GetBookCtrl(), kind);
+        EXPECT_EQ(gtk.Text(), "") << "the tabs of " << kind;
+        gtk.Clear();
+        dialog.EndModal(wxID_CANCEL);
+    });
+
+    kind = "the project";
+    page->OpenNodeProperties(root, {}, false);
+    const std::pair<const char*, std::shared_ptr<Node>> added[] = {
+        {"a module", std::make_shared<RootNode>()},
+        {"a spectral node", std::make_shared<SpectralNode>()},
+        {"a spatial node", std::make_shared<SpatialNode>()},
+        {"a combined node", std::make_shared<CombinedNode>()},
+        {"an S21 node", std::make_shared<S21Node>()},
+        {"a report generator", std::make_shared<ReportGeneratorNode>()},
+        {"a comparison node", std::make_shared<ComparisonNode>()},
+    };
+    for (const auto& [name, node] : added)
+    {
+        kind = name;
+        page->AddChildNode(root, node);
+    }
+    EXPECT_EQ(opened.size(), 1 + std::size(added)) << "some properties did not open";
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include "RVL/System/Version.h"
 #include "XWindows.h"
 #include "support/ChildProcess.h"
+#include "support/FrameExtentsWindowManager.h"
 #include "support/WxTest.h"
 #include "support/SavePicture.h"
 #include "support/ScpiSimulator.h"
@@ -274,6 +275,49 @@ TEST_F(RavelinGuiTest, CrashSwitchAbortsWithAFatalLineAndACrashReport)
     EXPECT_NE(result.output.find("FILE: "), std::string::npos);
     EXPECT_NE(result.output.find("RavelinApp.cpp"), std::string::npos);
     EXPECT_TRUE(fsys::exists(DataFolder() + "/crash.txt"));
+}
+
+// Under a window manager that gives a window its border widths on request,
+// the toolkit shows the main window only once it has them, and GTK laid the
+// window out meanwhile at the two pixels by one it held: the menu bar, given
+// less than its items' width, made GTK log a critical at every start. The
+// program starts without and with a project, at 100 % and 200 %, and logs
+// no GTK warning or critical.
+TEST_F(RavelinGuiTest, UnderAWindowManagerTheStartLogsNoGtkWarning)
+{
+    WriteCurrentChangelog();
+    const std::string path = m_temp / "Board.rvl";
+    {
+        Project project;
+        auto node = std::make_shared<SpatialNode>(project.GetRoot());
+        node->SetName("Board scan");
+        project.GetRoot()->AddChild(node);
+        std::ofstream(path, std::ios::binary) << project.SerializeBinary();
+    }
+    FrameExtentsWindowManager manager;
+    ASSERT_TRUE(manager.Ok());
+    for (const char* scale : {"1", "2"})
+    {
+        for (const bool withProject : {false, true})
+        {
+            const std::string what = fmt::format("at GDK_SCALE={} {} a project", scale, withProject ? "with" : "without");
+            SCOPED_TRACE(what);
+            ScopedEnv scaled("GDK_SCALE", scale);
+            auto run = Start(withProject ? std::vector<std::string>{"--p", path} : std::vector<std::string>{});
+            const auto frame = m_windows->WaitFor(kTitle);
+            ASSERT_TRUE(frame) << run.get().output;
+            if (withProject)
+            {
+                EXPECT_TRUE(WaitForText(DataFolder() + "/recent", path)) << "the project did not open";
+            }
+            Screenshot(fmt::format("start_under_a_window_manager_{}{}", scale, withProject ? "_project" : ""));
+            m_windows->RequestClose(*frame);
+            const ChildResult result = run.get();
+            EXPECT_EQ(result.exitCode, 0) << result.output;
+            for (const char* logged : {"Gtk-CRITICAL", "Gtk-WARNING"})
+                EXPECT_EQ(result.output.find(logged), std::string::npos) << result.output;
+        }
+    }
 }
 
 } // namespace
