@@ -84,6 +84,16 @@ FeatureSetListDialog::FeatureSetListDialog(wxWindow* parent, FeatureSetServices 
     m_grid->Bind(wxEVT_PG_CHANGED, &FeatureSetListDialog::OnPropertyChanged, this);
     newButton->Bind(wxEVT_BUTTON, &FeatureSetListDialog::OnNew, this);
     closeButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Close(); });
+    // Escape closes the dialog as Close does. The toolkit's own Escape
+    // presses the dialog's cancel or escape button, and the toolkit's close
+    // handling presses that same button again: Close, which asks to close,
+    // cannot be it.
+    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+        if (event.GetKeyCode() == WXK_ESCAPE)
+            Close();
+        else
+            event.Skip();
+    });
     Bind(wxEVT_CLOSE_WINDOW, &FeatureSetListDialog::OnClose, this);
 
     RefreshList();

@@ -63,7 +63,8 @@ ManualVISAAddressDialog::ManualVISAAddressDialog(wxWindow* parent, ManualVisaAdd
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     row->AddStretchSpacer();
     auto* ok = new wxButton(this, wxID_ANY, "OK");
-    auto* cancel = new wxButton(this, wxID_ANY, "Cancel");
+    // Escape presses the button with the cancel id.
+    auto* cancel = new wxButton(this, wxID_CANCEL, "Cancel");
     auto* apply = new wxButton(this, wxID_ANY, "Apply");
     row->Add(ok);
     row->Add(cancel);

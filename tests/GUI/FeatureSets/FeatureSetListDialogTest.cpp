@@ -9,6 +9,7 @@
 
 #include <wx/listbox.h>
 #include <wx/propgrid/propgrid.h>
+#include <wx/uiaction.h>
 
 #include <filesystem>
 #include <fstream>
@@ -205,13 +206,26 @@ TEST_F(FeatureSetList, ExportWritesTheSetsOwnJsonAndCancelWritesNothing)
     EXPECT_EQ(prompts->shown[1].style, wxOK | wxICON_ERROR);
 }
 
-TEST_F(FeatureSetList, ClosingByButtonOrCloseBoxEndsTheLoopAndRequestsADeviceRefresh)
+// Escape, pressed on the X server's keyboard while the list has the
+// keyboard, did nothing: it closes the dialog as Close does.
+TEST_F(FeatureSetList, ClosingByButtonCloseBoxOrEscapeEndsTheLoopAndRequestsADeviceRefresh)
 {
+    store.Set("Acme", "SN1", "", SetOf(2));
     Open();
     EXPECT_EQ(RunModal(*dialog, [&] { Click(*dialog, "close"); }), wxID_CANCEL);
     EXPECT_EQ(refreshes, 1);
     EXPECT_EQ(RunModal(*dialog, [&] { dialog->Close(); }), wxID_CANCEL);
     EXPECT_EQ(refreshes, 2);
+    const auto pressEscape = [&] {
+        ASSERT_TRUE(PumpUntil([&] { return dialog->IsShownOnScreen(); }));
+        grid->SetFocus();
+        ASSERT_TRUE(PumpUntil([&] { return grid->HasFocus(); })) << "the list has no keyboard";
+        wxUIActionSimulator keys;
+        ASSERT_TRUE(keys.Char(WXK_ESCAPE));
+        PumpUntil([&] { return !dialog->IsModal(); });
+    };
+    EXPECT_EQ(RunModal(*dialog, pressEscape), wxID_CANCEL) << "after Escape";
+    EXPECT_EQ(refreshes, 3);
 }
 
 TEST_F(FeatureSetList, NewWithoutResourcesWarnsAndShowsNoDialog)

@@ -10,6 +10,7 @@
 #include <wx/modalhook.h>
 #include <wx/stattext.h>
 #include <wx/textdlg.h>
+#include <wx/uiaction.h>
 
 #include "App/Devices/ManualVisaAddresses.h"
 #include "GUI/Properties/ManualVISAAddressDialog.h"
@@ -166,16 +167,39 @@ TEST_F(ManualVISAAddressDialogTest, RemoveItemsGreyOutWithoutSelectionOrItems)
     EXPECT_FALSE(enabled(ManualVISAAddressDialog::RemoveAll));
 }
 
-TEST_F(ManualVISAAddressDialogTest, CancelKeepsTheApplicationsList)
+// Escape, pressed on the X server's keyboard while the list has the
+// keyboard, did nothing: it closes the dialog as Cancel does.
+TEST_F(ManualVISAAddressDialogTest, CancelOrEscapeKeepsTheApplicationsList)
 {
-    dialog->GetList().SetSelection(0);
-    wxCommandEvent remove(wxEVT_MENU, ManualVISAAddressDialog::RemoveSelected);
-    dialog->ProcessWindowEvent(remove);
-    EXPECT_TRUE(Items().empty());
-    dialog->CallAfter([this] { Click("Cancel"); });
-    EXPECT_EQ(dialog->ShowModal(), 0);
-    EXPECT_EQ(addresses.Get(), std::vector<std::string>{"TCPIP0::10.0.0.5::inst0::INSTR"});
-    EXPECT_FALSE(fs::Exists(file));
+    for (const bool escape : {false, true})
+    {
+        SCOPED_TRACE(escape ? "Escape" : "Cancel");
+        dialog->GetList().SetSelection(0);
+        wxCommandEvent remove(wxEVT_MENU, ManualVISAAddressDialog::RemoveSelected);
+        dialog->ProcessWindowEvent(remove);
+        EXPECT_TRUE(Items().empty());
+        dialog->CallAfter([this, escape] {
+            if (!escape)
+                Click("Cancel");
+            else
+            {
+                wxListBox& list = dialog->GetList();
+                EXPECT_TRUE(PumpUntil([&] { return dialog->IsShownOnScreen(); }));
+                list.SetFocus();
+                EXPECT_TRUE(PumpUntil([&] { return list.HasFocus(); })) << "the list has no keyboard";
+                wxUIActionSimulator keys;
+                EXPECT_TRUE(keys.Char(WXK_ESCAPE));
+                PumpUntil([&] { return !dialog->IsModal(); });
+            }
+            if (dialog->IsModal())
+                dialog->EndModal(-1);
+        });
+        EXPECT_EQ(dialog->ShowModal(), 0);
+        EXPECT_EQ(addresses.Get(), std::vector<std::string>{"TCPIP0::10.0.0.5::inst0::INSTR"});
+        EXPECT_FALSE(fs::Exists(file));
+        // The list as it was for the next way out.
+        dialog->GetList().Append("TCPIP0::10.0.0.5::inst0::INSTR");
+    }
 }
 
 TEST_F(ManualVISAAddressDialogTest, OkWithAnEmptyListWritesAnEmptyFile)
