@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <wx/settings.h>
+
 #include "GUI/WxUtf8.h"
 
 namespace qel {
@@ -100,7 +102,11 @@ bool ScanListModel::GetAttrByRow(unsigned row, unsigned, wxDataViewItemAttr& att
 {
     if (Find(row) == nullptr)
         return false;
-    attr.SetColour(GetColour(row));
+    // The status colours were chosen for a light list. Black, the colour of
+    // a complete scan, is drawn in the theme's own text colour instead, which
+    // a dark theme makes light; the other colours stay as they are.
+    const wxColour colour = GetColour(row);
+    attr.SetColour(colour == *wxBLACK ? wxSystemSettings::GetColour(wxSYS_COLOUR_LISTBOXTEXT) : colour);
     return true;
 }
 
