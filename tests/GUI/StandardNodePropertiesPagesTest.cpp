@@ -37,12 +37,16 @@
 
 #include <wx/bookctrl.h>
 #include <wx/combobox.h>
+#include <wx/display.h>
 #include <wx/modalhook.h>
 #include <wx/notebook.h>
+#include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/treectrl.h>
 
 #include <gtest/gtest.h>
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <functional>
@@ -392,6 +396,65 @@ TEST_F(StandardPages, SpatialNodeScannerTabOnScreen)
     ASSERT_TRUE(ShowAndWaitForPaints(*dialog, *grid->GetCanvas()));
     EXPECT_EQ(dialog->GetBookCtrl()->GetSelection(), 0);
     SaveScreenshotIfAsked(*dialog, "node_properties_scanner");
+}
+
+// At large text (GDK_DPI_SCALE=1.5) the grid's dialog kept the size it has
+// at the normal text size: the column beside the grid ran past the dialog's
+// bottom, and its information text ended at "Level 1". Every control of
+// the column shows whole inside the dialog, which stays on the screen, at
+// the size GTK needs for it and its text in its font.
+TEST_F(StandardPages, TheGridsColumnShowsWhole)
+{
+    const std::string board = Register("v2", PositionerKind::LinkoraV2);
+    Open(*node);
+    ChooseKey(*ScannerTab(), board);
+    LinkoraParametersPanel* grid = GridPanel(ScannerTab());
+    ASSERT_NE(grid, nullptr);
+    dialog->Show();
+
+    // Where a window inside the grid panel shows: within the client area of
+    // the panel and of every window around it, up to the dialog.
+    const auto shown = [&](const wxRect& at) {
+        for (const wxWindow* holder = grid; holder != nullptr; holder = holder->GetParent())
+        {
+            if (!wxRect(holder->ClientToScreen(wxPoint(0, 0)), holder->GetClientSize()).Contains(at))
+                return false;
+            if (holder->IsTopLevel())
+                break;
+        }
+        return true;
+    };
+    // What is cut or squeezed below the size GTK needs for the control, its
+    // text in its font.
+    const auto faults = [&] {
+        std::string fault;
+        for (const wxWindow* child : grid->GetChildren())
+        {
+            if (!child->IsShown() || child == grid->GetCanvas())
+                continue;
+            const std::string name = wxString(child->GetClassInfo()->GetClassName()).utf8_string() + " \"" +
+                                     child->GetLabel().utf8_string() + "\"";
+            const wxRect at = child->GetScreenRect();
+            const wxSize needed = child->GetBestSize();
+            if (!shown(at))
+                fault += name + " is cut; ";
+            if (at.height < needed.y || at.width < needed.x)
+                fault += fmt::format("{} is {} x {} of {} x {}; ", name, at.width, at.height, needed.x, needed.y);
+        }
+        return fault;
+    };
+    // The panel sizes its dialog once it is in it, and GTK lays the dialog
+    // out at that size in its own time.
+    PumpUntil([&] { return dialog->IsShownOnScreen() && faults().empty(); });
+    EXPECT_EQ(faults(), "");
+    EXPECT_TRUE(wxRect(wxDisplay(dialog).GetClientArea()).Contains(dialog->GetScreenRect()))
+        << "the dialog runs off the screen";
+    int texts = 0;
+    for (const wxWindow* child : grid->GetChildren())
+        if (child->IsShown() && dynamic_cast<const wxStaticText*>(child) != nullptr)
+            ++texts;
+    EXPECT_GE(texts, 3) << "the help, information and control level texts";
+    SaveScreenshotIfAsked(*dialog, "node_properties_scanner_large_text");
 }
 
 } // namespace

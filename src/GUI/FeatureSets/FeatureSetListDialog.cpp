@@ -4,6 +4,7 @@
 #include "GUI/FeatureSets/FeatureSetDialog.h"
 #include "GUI/FeatureSets/FeatureSetPrompts.h"
 #include "GUI/FeatureSets/NewFeatureSetDialog.h"
+#include "GUI/GrowToShow.h"
 #include "GUI/WxUtf8.h"
 #include "RVL/KRT/KRTFeatureSetExport.h"
 
@@ -25,6 +26,9 @@ namespace qel {
 namespace {
 
 constexpr std::string_view kRowPrefix = "FSLN";
+// The rows the list has room for at the desktop's normal text size, its
+// category row included.
+constexpr int kRowsInView = 6;
 // Named by the menu item's own text: the connection programs of other
 // systems do not exist here.
 constexpr const char* kNoDevices =
@@ -97,6 +101,11 @@ FeatureSetListDialog::FeatureSetListDialog(wxWindow* parent, FeatureSetServices 
     Bind(wxEVT_CLOSE_WINDOW, &FeatureSetListDialog::OnClose, this);
 
     RefreshList();
+    // The texts above push the list down, the further the larger the
+    // desktop's text: it keeps room for its first rows, and the dialog grows
+    // to hold it.
+    m_grid->SetMinSize(wxSize(-1, m_grid->GetRowHeight() * kRowsInView));
+    GrowToShow(*this);
 }
 
 void FeatureSetListDialog::RefreshList()

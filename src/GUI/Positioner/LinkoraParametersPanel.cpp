@@ -20,6 +20,7 @@
 
 #include "App/Node/ScannerNodeProperties.h"
 #include "GUI/Dips.h"
+#include "GUI/GrowToShow.h"
 #include "GUI/Positioner/LinkoraParametersCanvas.h"
 #include "GUI/Positioner/NodePropertiesScannerPanel.h"
 #include "GUI/Positioner/PositionerKind.h"
@@ -165,6 +166,13 @@ LinkoraParametersPanel::LinkoraParametersPanel(wxWindow* parent, Project* projec
     CallAfter([this] {
         if (wxWindow* top = wxGetTopLevelParent(this))
             FitGridDialog(*top);
+    });
+    // The column of controls can be taller than the page (large text makes
+    // it so): the dialog grows to show it whole, within the screen. The
+    // panel learns the height it has once its page is laid out.
+    Bind(wxEVT_SIZE, [this, column](wxSizeEvent& event) {
+        event.Skip();
+        GrowToShow(*this, wxSize(event.GetSize().x, column->GetMinSize().y));
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+class wxDataViewColumn;
 class wxDataViewCtrl;
 
 namespace qel {
@@ -33,5 +34,9 @@ void TakeFocusOnPress(wxDataViewCtrl& list);
 // Calls `moved` whenever the list's cursor moves, which keys with Ctrl do
 // without changing the selection, so the toolkit sends no event.
 void HearCursorMoves(wxDataViewCtrl& list, std::function<void()> moved);
+
+// The width the column's header needs to show its title whole, in the
+// theme's header font and padding; 0 when the list cannot tell.
+int HeaderWidth(const wxDataViewColumn& column);
 
 } // namespace qel

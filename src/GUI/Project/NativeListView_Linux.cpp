@@ -23,6 +23,8 @@ struct TreeViewCalls
     using Connect = unsigned long (*)(void* instance, const char* signal, void (*handler)(), void* data,
                                       void (*destroy)(void*, void*), int flags);
     using SetData = void (*)(void* object, const char* key, void* data, void (*destroy)(void*));
+    using GetWidget = void* (*)(void* object);
+    using PreferredWidth = void (*)(void* widget, int* minimum, int* natural);
 
     SetInt enableSearch = reinterpret_cast<SetInt>(::dlsym(RTLD_DEFAULT, "gtk_tree_view_set_enable_search"));
     SetInt searchColumn = reinterpret_cast<SetInt>(::dlsym(RTLD_DEFAULT, "gtk_tree_view_set_search_column"));
@@ -37,6 +39,9 @@ struct TreeViewCalls
     SetInt setButton = reinterpret_cast<SetInt>(::dlsym(RTLD_DEFAULT, "gtk_gesture_single_set_button"));
     SetData setData = reinterpret_cast<SetData>(::dlsym(RTLD_DEFAULT, "g_object_set_data_full"));
     OnObject unref = reinterpret_cast<OnObject>(::dlsym(RTLD_DEFAULT, "g_object_unref"));
+    GetWidget columnButton = reinterpret_cast<GetWidget>(::dlsym(RTLD_DEFAULT, "gtk_tree_view_column_get_button"));
+    PreferredWidth preferredWidth =
+        reinterpret_cast<PreferredWidth>(::dlsym(RTLD_DEFAULT, "gtk_widget_get_preferred_width"));
 };
 
 const TreeViewCalls& Gtk()
@@ -110,6 +115,20 @@ void TakeFocusOnPress(wxDataViewCtrl& list)
     gtk.setButton(gesture, 0);
     gtk.connect(gesture, "pressed", reinterpret_cast<void (*)()>(&OnPressOnTheWay), view, nullptr, 0);
     gtk.setData(around, "rvl-focus-on-press", gesture, gtk.unref);
+}
+
+int HeaderWidth(const wxDataViewColumn& column)
+{
+    void* gtkColumn = column.GetGtkHandle();
+    if (gtkColumn == nullptr || Gtk().columnButton == nullptr || Gtk().preferredWidth == nullptr)
+        return 0;
+    void* button = Gtk().columnButton(gtkColumn);
+    if (button == nullptr)
+        return 0;
+    int minimum = 0;
+    int natural = 0;
+    Gtk().preferredWidth(button, &minimum, &natural);
+    return natural;
 }
 
 void HearCursorMoves(wxDataViewCtrl& list, std::function<void()> moved)

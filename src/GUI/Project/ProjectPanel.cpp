@@ -37,6 +37,7 @@
 #include "GUI/Project/KeepSashPosition.h"
 #include "GUI/Project/NodeViewTreeItemData.h"
 #include "GUI/Project/NativeListView.h"
+#include "GUI/Project/ScanListColumns.h"
 #include "GUI/Project/ScanListModel.h"
 #include "GUI/Properties/NodePropertiesDialog.h"
 #include "GUI/TaskScheduler/TaskSchedulerPanel.h"
@@ -138,6 +139,8 @@ ProjectPanel::ProjectPanel(wxWindow* parent, Project project, TaskSchedulerPanel
                                  Dips(*this, 100));
     m_scanList->AppendTextColumn("Date/Time", ScanListModel::TimeColumn, wxDATAVIEW_CELL_INERT,
                                  Dips(*this, 100));
+    // Large text on the desktop needs more than those widths.
+    FitScanListColumns(*m_scanList, *m_scanRows);
     TurnOffTypeAhead(*m_scanList);
     m_scanList->Bind(wxEVT_KEY_DOWN, &ProjectPanel::OnScanListKey, this);
     // The view shows the scan under the cursor when it is highlighted, and
@@ -158,7 +161,8 @@ ProjectPanel::ProjectPanel(wxWindow* parent, Project project, TaskSchedulerPanel
 
     SetSizer(m_mainSizer);
     m_outerSplitter->SetSashGravity(0.0);
-    KeepSashPosition(*m_outerSplitter, 300);
+    // The scan list's columns side by side, which large text widens.
+    KeepSashPosition(*m_outerSplitter, std::max(300, ScanListWidth(*m_scanList)));
 }
 
 ProjectPanel::~ProjectPanel()
@@ -373,7 +377,9 @@ std::uint64_t ProjectPanel::GetRowId(long row) const
 
 long ProjectPanel::AddScanListRow(std::uint64_t id)
 {
-    return static_cast<long>(m_scanRows->Insert(id));
+    const auto row = static_cast<long>(m_scanRows->Insert(id));
+    FitScanListColumns(*m_scanList, *m_scanRows);
+    return row;
 }
 
 bool ProjectPanel::RemoveScanRow(std::size_t row)
@@ -426,6 +432,8 @@ void ProjectPanel::RefreshScanList()
                 // order (the newest scan last) without being sorted.
                 for (const std::uint64_t id : changes.appendIds)
                     m_scanRows->Insert(id);
+                if (!changes.appendIds.empty())
+                    FitScanListColumns(*m_scanList, *m_scanRows);
             }
             for (std::size_t row = 0, rows = m_scanRows->GetRowCount(); row < rows; ++row)
                 m_scanRows->Update(row, MakeScanRowText(*node, m_scanRows->GetId(row)));

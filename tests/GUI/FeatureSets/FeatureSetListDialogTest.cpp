@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <wx/listbox.h>
+#include <wx/stattext.h>
 #include <wx/propgrid/propgrid.h>
 #include <wx/uiaction.h>
 
@@ -283,6 +284,40 @@ TEST(FeatureSetListRowName, OnlyTheDecimalRowNameFindsARow)
     EXPECT_EQ(FeatureSetRowFromName("FSLN42"), 42u);
     for (const char* name : {"FSLN", "FSLN-1", "FSLN1x", "fsln1", "XSLN1", "FSLN 1", ""})
         EXPECT_EQ(FeatureSetRowFromName(name), std::nullopt) << name;
+}
+
+// At large text (GDK_DPI_SCALE=1.5) the three texts above the list pushed it
+// down to a sliver of the 600 x 400 dialog. The texts show whole, at the
+// size GTK needs for them in their font, and the list keeps the room for its
+// category row and five more that it has at the normal text size; the
+// dialog grows to hold them.
+TEST_F(FeatureSetList, TheTextsAndTheListShowWhole)
+{
+    for (const char* serial : {"SN1", "SN2", "SN3"})
+        store.Set("Acme", serial, "", SetOf(2));
+    Open();
+    dialog->Show();
+    ASSERT_TRUE(PumpUntil([&] { return dialog->IsShownOnScreen() && grid->IsShownOnScreen(); }));
+    Pump();
+    const wxRect client(dialog->ClientToScreen(wxPoint(0, 0)), dialog->GetClientSize());
+    int texts = 0;
+    for (const wxWindow* child : dialog->GetChildren())
+    {
+        if (!child->IsShown())
+            continue;
+        const std::string name = wxString(child->GetClassInfo()->GetClassName()).utf8_string() + " \"" +
+                                 child->GetLabel().utf8_string().substr(0, 30) + "\"";
+        const wxRect at = child->GetScreenRect();
+        EXPECT_TRUE(client.Contains(at)) << name << " is cut";
+        if (dynamic_cast<const wxStaticText*>(child) == nullptr)
+            continue;
+        ++texts;
+        EXPECT_GE(at.height, child->GetBestSize().y) << name << " is squeezed";
+    }
+    EXPECT_EQ(texts, 3);
+    EXPECT_GE(grid->GetClientSize().y, 6 * grid->GetRowHeight())
+        << "the list shows " << grid->GetClientSize().y / grid->GetRowHeight() << " rows";
+    SaveScreenshot(*dialog, "feature_set_list_large_text");
 }
 
 } // namespace
