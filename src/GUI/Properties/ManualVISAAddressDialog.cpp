@@ -20,6 +20,8 @@ namespace qel {
 namespace {
 
 constexpr const char* kAllowedCharacters = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ:.-";
+// Lines of text the list keeps room for, whatever the size of the text.
+constexpr int kLinesInView = 6;
 
 } // namespace
 
@@ -53,6 +55,9 @@ ManualVISAAddressDialog::ManualVISAAddressDialog(wxWindow* parent, ManualVisaAdd
     m_list = new wxListBox(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, nullptr, wxLB_SINGLE);
     for (const auto& address : m_addresses.Get())
         m_list->Append(FromUtf8(address));
+    // Larger text pushes the list down: it keeps room for a few addresses,
+    // and the dialog grows to hold it.
+    m_list->SetMinSize(wxSize(-1, kLinesInView * m_list->GetCharHeight()));
     inner->Add(m_list, 1, wxEXPAND);
     inner->AddSpacer(8);
 
