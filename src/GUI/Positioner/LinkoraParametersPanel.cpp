@@ -163,16 +163,11 @@ LinkoraParametersPanel::LinkoraParametersPanel(wxWindow* parent, Project* projec
     Bind(wxEVT_TIMER, &LinkoraParametersPanel::OnTimer, this, m_timer.GetId());
     m_timer.Start(100);
 
-    CallAfter([this] {
-        if (wxWindow* top = wxGetTopLevelParent(this))
-            FitGridDialog(*top);
-    });
-    // The column of controls can be taller than the page (large text makes
-    // it so): the dialog grows to show it whole, within the screen. The
-    // panel learns the height it has once its page is laid out.
-    Bind(wxEVT_SIZE, [this, column](wxSizeEvent& event) {
+    FitDialogLater();
+    // Sizes change once GTK has measured the page in its fonts.
+    Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
         event.Skip();
-        GrowToShow(*this, wxSize(event.GetSize().x, column->GetMinSize().y));
+        FitDialogLater();
     });
 }
 
@@ -184,6 +179,39 @@ LinkoraParametersPanel::~LinkoraParametersPanel()
     // than from the toolkit's base destructor.
     DestroyChildren();
     m_arm = {};
+}
+
+void LinkoraParametersPanel::FitDialogLater()
+{
+    if (m_fitQueued)
+        return;
+    m_fitQueued = true;
+    // Never from within a layout under way, which the panel's size events
+    // come from: the dialog grown there was laid out anew at its new size,
+    // and the layout under way then went on placing OK and Cancel for the
+    // old one, over the page's lowest controls.
+    CallAfter([this] {
+        m_fitQueued = false;
+        wxWindow* top = wxGetTopLevelParent(this);
+        if (top == nullptr || top == this)
+            return;
+        if (!m_dialogFitted)
+        {
+            m_dialogFitted = true;
+            FitGridDialog(*top);
+        }
+        // The column of controls, or the arm's panel beside it, can be
+        // taller than the grid's dialog (large text makes them so): the
+        // dialog grows to show them whole, within the screen. What the
+        // dialog's content needs, not what this panel lacks: a page of a
+        // book has its size only once GTK has laid the book out anew, and
+        // the size it had before made the dialog grow twice over.
+        wxWindow* content = this;
+        while (content->GetParent() != top)
+            content = content->GetParent();
+        InvalidateBestSize();
+        GrowToShow(*content, content->GetBestSize());
+    });
 }
 
 ScannerParameters* LinkoraParametersPanel::GetParameters() const
@@ -383,6 +411,7 @@ void LinkoraParametersPanel::OnInterleaved(wxCommandEvent&)
         m_interleaveMode->Show(on);
     }
     Layout();
+    FitDialogLater();
 }
 
 void LinkoraParametersPanel::OnInterleaveMode(wxCommandEvent&)

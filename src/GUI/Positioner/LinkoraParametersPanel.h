@@ -135,6 +135,9 @@ public:
 
 private:
     void BuildControls(wxSizer* column);
+    // Sizes the dialog for the grid once the panel is in it, and grows it to
+    // show the whole panel, on a queued call.
+    void FitDialogLater();
     void UpdateInformation();
     void OnInterleaved(wxCommandEvent& event);
     void OnInterleaveMode(wxCommandEvent& event);
@@ -163,6 +166,8 @@ private:
     HostedArmPanel m_arm;
     wxTimer m_timer;
     std::function<Modifiers()> m_modifiers;
+    bool m_fitQueued = false;
+    bool m_dialogFitted = false;
 
     std::shared_ptr<DobotMagician> m_magicianDriver;
     std::shared_ptr<DobotMagicianE6> m_e6Driver;

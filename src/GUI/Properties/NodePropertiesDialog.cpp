@@ -75,6 +75,12 @@ NodePropertiesDialog::NodePropertiesDialog(wxWindow* parent, wxTreeCtrl* tree, w
          wxID_OK);
     Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& event) { event.Enable(IsOkAllowed()); }, wxID_OK);
 
+    // The dialog opens as large as its largest page needs. GTK lays it out
+    // once at the size it opens at, before any page can ask for more, and a
+    // page squeezed below its controls' sizes made it log a warning for each.
+    wxSize least = book->GetMinSize();
+    least.IncTo(book->GetBestSize());
+    book->SetMinSize(least);
     LayoutDialog();
     Centre(wxBOTH);
 

@@ -43,6 +43,7 @@
 #include "GUI/Dialogs/MainFrame.h"
 #include "GUI/Dialogs/MainFrameWindowTest.h"
 #include "GUI/Dialogs/MainMenuBar.h"
+#include "GUI/Positioner/PositionerKind.h"
 #include "GUI/Project/ProjectFiles.h"
 #include "GUI/Project/ProjectPanel.h"
 #include "GUI/Project/ProjectsNotebook.h"
@@ -56,6 +57,12 @@
 #include "GUI/Views/ScanViewWindow.h"
 #include "RVL/App/Data/IScanData.h"
 #include "RVL/App/Data/ProbeCompensation.h"
+#include "RVL/Device/DeviceRegistry.h"
+#include "RVL/Device/Scanner.h"
+#include "RVL/Device/Scanner/Dobot/DobotMagicianE6Parameters.h"
+#include "RVL/Device/Scanner/Dobot/DobotMagicianParameters.h"
+#include "RVL/Device/Scanner/Linkora/LinkoraV2Parameters.h"
+#include "RVL/Device/Scanner/NullScanner.h"
 #include "support/AtSourceRoot.h"
 #include "support/TempDir.h"
 #include "support/ToolkitAssertions.h"
@@ -102,6 +109,72 @@ protected:
 
 private:
     std::function<void(wxDialog&)> m_work;
+};
+
+// A positioner of a chosen kind that needs no hardware: its page is the one
+// a real positioner of that kind opens, with the arm's own panel, which
+// finds no arm to take, beside the grid.
+class StandInPositioner final : public Scanner
+{
+public:
+    StandInPositioner(std::string serialNumber, PositionerKind kind) : kind(kind), m_serial(std::move(serialNumber))
+    {
+    }
+    bool Connect() override { return true; }
+    void Disconnect() override {}
+    bool IsConnected() override { return false; }
+    void QueryInfo() override
+    {
+        model = "Stand-in positioner";
+        manufacturer = "Test";
+        serial = m_serial;
+    }
+    ScanStatus NextScanPosition() override { return ScanStatus::Finished; }
+    std::array<float, 3> GetCurrentPosition() override { return {}; }
+    ScannerState* GetState() override { return nullptr; }
+    const ScannerState* GetState() const override { return nullptr; }
+    void RestoreState(const ScannerState*) override {}
+    bool IsMotorized() const override { return true; }
+
+    const PositionerKind kind;
+
+private:
+    std::string m_serial;
+};
+
+// Stand-in positioners, registered beside the simulated one for as long as
+// this lives.
+class StandInPositioners
+{
+public:
+    StandInPositioners()
+    {
+        SetPositionerKindQuery([](const Scanner& scanner) {
+            if (const auto* standIn = dynamic_cast<const StandInPositioner*>(&scanner))
+                return standIn->kind;
+            return dynamic_cast<const NullScanner*>(&scanner) != nullptr ? PositionerKind::Null
+                                                                         : PositionerKind::Other;
+        });
+    }
+    ~StandInPositioners()
+    {
+        for (const std::string& key : m_keys)
+            DeviceRegistry::Remove(key);
+        SetPositionerKindQuery({});
+    }
+    StandInPositioners(const StandInPositioners&) = delete;
+    StandInPositioners& operator=(const StandInPositioners&) = delete;
+
+    // The registry's key of a new stand-in.
+    std::string Add(const std::string& serial, PositionerKind kind)
+    {
+        if (!DeviceRegistry::Register(std::make_shared<StandInPositioner>(serial, kind)))
+            ADD_FAILURE() << "the " << serial << " stand-in is not registered";
+        return m_keys.emplace_back(DeviceRegistry::MakeKey("Test", serial));
+    }
+
+private:
+    std::vector<std::string> m_keys;
 };
 
 class MainFrameGtkLogTest : public test::MainFrameWindowTest
@@ -469,6 +542,68 @@ TEST_F(MainFrameGtkLogTest, OpeningThePropertiesOfAnyNodeLogsNothing)
         page->AddChildNode(root, node);
     }
     EXPECT_EQ(opened.size(), 1 + std::size(added)) << "some properties did not open";
+
+    // A scan node's scanner page lays a grid out beside its column of
+    // controls, and an arm's own panel beside that: each kind of scan node on
+    // each grid the simulated positioner imitates, and on a positioner of
+    // each kind that scans a grid.
+    StandInPositioners standIns;
+    const std::string positioners[] = {
+        standIns.Add("Travix", PositionerKind::LinkoraV1),
+        standIns.Add("TravixR", PositionerKind::LinkoraV2),
+        standIns.Add("Sondel", PositionerKind::DobotMagician),
+        standIns.Add("Sondel-DBM-E6", PositionerKind::DobotMagicianE6),
+    };
+    const auto v1 = [] { return std::make_unique<LinkoraV1Parameters>(); };
+    const auto v2 = [] { return std::make_unique<LinkoraV2Parameters>(); };
+    const auto magician = [] { return std::make_unique<DobotMagicianParameters>(); };
+    const auto e6 = [] { return std::make_unique<DobotMagicianE6Parameters>(); };
+    const struct
+    {
+        std::string where;
+        std::string key;
+        std::function<std::unique_ptr<ScannerParameters>()> grid;
+    } grids[] = {
+        {"the simulated positioner's \"Travix\" pattern", bench.scannerKey, v1},
+        {"the simulated positioner's \"TravixR\" pattern", bench.scannerKey, v2},
+        {"the simulated positioner's \"Sondel\" pattern", bench.scannerKey, magician},
+        {"the simulated positioner's \"Sondel with rail\" pattern", bench.scannerKey,
+         [] {
+             auto rail = std::make_unique<DobotMagicianParameters>();
+             rail->SetUseRail(true);
+             return rail;
+         }},
+        {"the simulated positioner's \"Sondel-DBM-E6\" pattern", bench.scannerKey, e6},
+        {"a Travix", positioners[0], v1},
+        {"a TravixR", positioners[1], v2},
+        {"a Sondel arm", positioners[2], magician},
+        {"a Sondel-DBM-E6 arm", positioners[3], e6},
+    };
+    const std::pair<const char*, std::shared_ptr<Node>> scanNodes[] = {
+        {"a spectral node", std::make_shared<SpectralNode>()},
+        {"a spatial node", std::make_shared<SpatialNode>()},
+        {"a combined node", std::make_shared<CombinedNode>()},
+        {"an S21 node", std::make_shared<S21Node>()},
+    };
+    {
+        // Kept in the project, as OK keeps them.
+        ProjectPanel::SetPropertiesRunner(
+            [](ProjectPanel&, const std::shared_ptr<Node>&, std::string_view, bool) { return wxID_OK; });
+        for (const auto& [name, node] : scanNodes)
+            page->AddChildNode(root, node);
+        ProjectPanel::SetPropertiesRunner({});
+    }
+    opened.clear();
+    for (const auto& [where, key, grid] : grids)
+        for (const auto& [name, node] : scanNodes)
+        {
+            kind = fmt::format("{} on {}", name, where);
+            auto& scanner = dynamic_cast<IScannerNode&>(*node);
+            scanner.scannerKey = key;
+            scanner.scannerParameters = grid();
+            page->OpenNodeProperties(node, {}, false);
+        }
+    EXPECT_EQ(opened.size(), std::size(grids) * std::size(scanNodes)) << "some properties did not open";
 }
 
 } // namespace

@@ -7,7 +7,11 @@
 #include <fmt/format.h>
 #include <iterator>
 #include <span>
+#include <string>
+#include <vector>
 
+#include <wx/bookctrl.h>
+#include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/dialog.h>
 #include <wx/display.h>
@@ -15,13 +19,22 @@
 #include <wx/spinctrl.h>
 #include <wx/stattext.h>
 
+#include "App/Node/RootNode.h"
 #include "App/Node/ScannerNodeProperties.h"
+#include "App/Node/Spatial/SpatialNode.h"
+#include "App/Project/Project.h"
+#include "GUI/Positioner/AnyScannerParametersPanel.h"
 #include "GUI/Positioner/LinkoraParametersCanvas.h"
 #include "GUI/Positioner/LinkoraParametersPanel.h"
+#include "GUI/Positioner/NodePropertiesScannerPanel.h"
 #include "GUI/Positioner/ScanGridRules.h"
+#include "GUI/Properties/NodePropertiesDialog.h"
+#include "GUI/StandardNodePropertiesPages.h"
+#include "GUI/StandardPagesTestSupport.h"
 #include "RVL/Device/Scanner/Dobot/DobotMagicianE6Parameters.h"
 #include "RVL/Device/Scanner/Dobot/DobotMagicianParameters.h"
 #include "RVL/Device/Scanner/Linkora/LinkoraV2Parameters.h"
+#include "RVL/Device/Scanner/NullScannerParameters.h"
 #include "support/AtSourceRoot.h"
 #include "support/LogCapture.h"
 #include "support/SavePicture.h"
@@ -358,6 +371,96 @@ TEST_F(ScanGrid, ExcludePointsRemovesExactlyTheCellsTooCloseToTheBase)
     panel->Apply();
     EXPECT_EQ(stored->cellStates.At(35, 38), State::Selected);
     EXPECT_DOUBLE_EQ(stored->minTargetZ, 100.0);
+}
+
+// With large text the E6's column is taller than the grid's dialog: the
+// dialog grew to show it, but from within a layout under way, which went on
+// placing OK and Cancel for the dialog's old size: they covered the column's
+// last line, an empty band lay below them, and a grid chosen in the open
+// dialog did not grow it at all. The dialog opens on the E6's grid, and
+// another opens on none and is then given the E6's grid, as the user does:
+// every control of the page shows whole in the dialog, and none lies under
+// the dialog's buttons.
+TEST_F(ScanGrid, TheWholePageShowsAboveTheButtonsOfItsDialog)
+{
+    RegisterStandardNodePropertiesPages();
+    struct Unregister
+    {
+        ~Unregister() { test::UnregisterStandardNodePropertiesPages(); }
+    } unregister;
+    Project project;
+    auto node = std::make_shared<SpatialNode>(project.GetRoot());
+    project.GetRoot()->AddChild(node);
+    node->SetProject(&project);
+    node->scannerKey = Register("simulated", PositionerKind::Null);
+    Frame(400, 300)->Show();
+
+    // Each shown window of the page that is cut by a window around it, up
+    // to the dialog, squeezed below the size GTK needs for it, or lying
+    // under OK or Cancel, as the dialog's book does.
+    const auto faults = [](NodePropertiesDialog& dialog, wxWindow& page) {
+        std::vector<wxWindow*> shown{dialog.GetBookCtrl()};
+        std::function<void(wxWindow&)> add = [&](wxWindow& window) {
+            for (wxWindow* child : window.GetChildren())
+                if (child->IsShown() && !child->IsTopLevel())
+                {
+                    shown.push_back(child);
+                    add(*child);
+                }
+        };
+        add(page);
+        const wxWindow* buttons[] = {dialog.FindWindow(wxID_OK), dialog.FindWindow(wxID_CANCEL)};
+        std::string fault;
+        for (const wxWindow* window : shown)
+        {
+            const std::string name = wxString(window->GetClassInfo()->GetClassName()).utf8_string() + " \"" +
+                                     window->GetLabel().utf8_string() + "\"";
+            const wxRect at = window->GetScreenRect();
+            for (const wxWindow* holder = window->GetParent(); holder != nullptr && holder != &dialog;
+                 holder = holder->GetParent())
+                if (!wxRect(holder->ClientToScreen(wxPoint(0, 0)), holder->GetClientSize()).Contains(at))
+                {
+                    fault += name + " is cut; ";
+                    break;
+                }
+            if (const wxSize needed = window->GetEffectiveMinSize(); at.width < needed.x || at.height < needed.y)
+                fault += fmt::format("{} is {} x {} of {} x {}; ", name, at.width, at.height, needed.x, needed.y);
+            for (const wxWindow* button : buttons)
+                if (button != nullptr && button->GetScreenRect().Intersects(at))
+                    fault += name + " lies under " + button->GetLabel().utf8_string() + "; ";
+        }
+        return fault;
+    };
+    const auto showsWhole = [&](const std::string& how, const std::string& picture,
+                                const std::function<void(NodePropertiesScannerPanel&)>& choose) {
+        SCOPED_TRACE(how);
+        auto* dialog = new NodePropertiesDialog(frame, nullptr, {}, node.get(), false);
+        auto* book = dynamic_cast<wxBookCtrlBase*>(dialog->GetPage(NodePropertiesPageKind::Probes));
+        auto* page = book != nullptr ? dynamic_cast<NodePropertiesScannerPanel*>(book->GetPage(0)) : nullptr;
+        ASSERT_NE(page, nullptr);
+        dialog->Show();
+        ASSERT_TRUE(PumpUntil([&] { return dialog->IsShownOnScreen(); }));
+        choose(*page);
+        ASSERT_NE(dynamic_cast<LinkoraParametersPanel*>(
+                      dynamic_cast<AnyScannerParametersPanel&>(*page->GetSubPanel()).GetPatternPanel()),
+                  nullptr);
+        // The dialog grows in its own time, and GTK lays it out in its own.
+        PumpUntil([&] { return faults(*dialog, *page).empty(); }, 10s);
+        Pump();
+        EXPECT_EQ(faults(*dialog, *page), "");
+        EXPECT_TRUE(wxDisplay(dialog).GetClientArea().Contains(dialog->GetScreenRect()))
+            << "the dialog runs off the screen";
+        test::SavePictureIfAsked("RVL_SAVE_PICTURES", ScreenPicture(*dialog), picture);
+        dialog->Destroy();
+        Pump();
+    };
+
+    node->scannerParameters = std::make_unique<DobotMagicianE6Parameters>();
+    showsWhole("opened on the E6's grid", "scan_grid_dialog_opened_on_e6", [](NodePropertiesScannerPanel&) {});
+    node->scannerParameters = std::make_unique<NullScannerParameters>();
+    showsWhole("given the E6's grid while open", "scan_grid_dialog_given_e6", [](NodePropertiesScannerPanel& page) {
+        dynamic_cast<AnyScannerParametersPanel&>(*page.GetSubPanel()).ChoosePattern(5);
+    });
 }
 
 } // namespace
