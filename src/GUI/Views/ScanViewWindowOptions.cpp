@@ -3,6 +3,7 @@
 // that part's change signal; the views and processors follow the signals.
 #include "GUI/Views/ScanViewWindow.h"
 #include "GUI/Dips.h"
+#include "GUI/NativeHeight.h"
 #include "GUI/Views/ColumnWheel.h"
 #include "GUI/WxUtf8.h"
 
@@ -18,6 +19,7 @@
 #include "RVL/App/Data/VnaSweepDataViewOptions.h"
 #include "RVL/Device/ScannerParameters.h"
 
+#include <algorithm>
 #include <fmt/format.h>
 
 #include <wx/arrstr.h>
@@ -355,6 +357,10 @@ void ScanViewWindow::AddCellSizeControls(wxWindow* panel, wxSizer* column)
     column->AddSpacer(2);
     m_controls.cellSize = new wxTextCtrl(panel, wxID_ANY, wxEmptyString);
     m_controls.cellSize->Disable();
+    // The toolkit's best height of a field not yet shown falls short of the
+    // height GTK draws it at, by more with large text: the field was cut.
+    m_controls.cellSize->SetMinSize(wxSize(
+        wxDefaultCoord, std::max(m_controls.cellSize->GetBestSize().y, NativeMinimumHeight(*m_controls.cellSize))));
     column->Add(m_controls.cellSize, 0, wxEXPAND);
     column->AddSpacer(2);
     m_controls.cellSizeUnit = AddChoice(panel, column, {"Millimeters (mm)", "Centimeters (cm)", "Inches (″)"});

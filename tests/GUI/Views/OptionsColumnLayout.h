@@ -3,6 +3,7 @@
 // Where the option controls of a scan view lie, for tests that the column
 // lets no control cover another and leaves none out of reach, whatever the
 // window's size.
+#include "GUI/NativeHeight.h"
 #include "GUI/Views/ScanViewWindow.h"
 
 #include <fmt/format.h>
@@ -30,9 +31,10 @@ inline std::string Describe(const wxRect& r)
 // Empty when the options panel of `window` is shown inside every window
 // that holds it (so no status bar or window edge cuts it), every shown
 // control of its column lies within the panel's width and within the area
-// it scrolls over and overlaps no other, and scrolling to the end brings the
-// lowest control into view; otherwise what is wrong. Leaves the panel
-// scrolled to its top.
+// it scrolls over, overlaps no other and is as high as the platform's widget
+// draws it (a text field lower than that is cut), and scrolling to the end
+// brings the lowest control into view; otherwise what is wrong. Leaves the
+// panel scrolled to its top.
 inline std::string OptionsColumnFault(const ScanViewWindow& window)
 {
     wxScrolledWindow* panel = window.GetOptionsPanel();
@@ -63,6 +65,9 @@ inline std::string OptionsColumnFault(const ScanViewWindow& window)
         controls.emplace_back(child, r);
         if (r.x < 0 || r.GetRight() >= client.x)
             fault += fmt::format("{} {} is cut at the sides of {} px; ", Describe(*child), Describe(r), client.x);
+        if (const int drawn = NativeMinimumHeight(*child); r.height < drawn)
+            fault += fmt::format("{} {} is cut to {} of its {} px high; ", Describe(*child), Describe(r), r.height,
+                                 drawn);
         if (r.y < 0 || r.GetBottom() >= area.y)
             fault += fmt::format("{} {} lies beyond the scrolled height {}; ", Describe(*child), Describe(r), area.y);
     }
