@@ -43,6 +43,7 @@
 #include "GUI/Dialogs/MainFrame.h"
 #include "GUI/Dialogs/MainFrameWindowTest.h"
 #include "GUI/Dialogs/MainMenuBar.h"
+#include "GUI/Positioner/FakeScanner.h"
 #include "GUI/Positioner/PositionerKind.h"
 #include "GUI/Project/ProjectFiles.h"
 #include "GUI/Project/ProjectPanel.h"
@@ -111,37 +112,6 @@ private:
     std::function<void(wxDialog&)> m_work;
 };
 
-// A positioner of a chosen kind that needs no hardware: its page is the one
-// a real positioner of that kind opens, with the arm's own panel, which
-// finds no arm to take, beside the grid.
-class StandInPositioner final : public Scanner
-{
-public:
-    StandInPositioner(std::string serialNumber, PositionerKind kind) : kind(kind), m_serial(std::move(serialNumber))
-    {
-    }
-    bool Connect() override { return true; }
-    void Disconnect() override {}
-    bool IsConnected() override { return false; }
-    void QueryInfo() override
-    {
-        model = "Stand-in positioner";
-        manufacturer = "Test";
-        serial = m_serial;
-    }
-    ScanStatus NextScanPosition() override { return ScanStatus::Finished; }
-    std::array<float, 3> GetCurrentPosition() override { return {}; }
-    ScannerState* GetState() override { return nullptr; }
-    const ScannerState* GetState() const override { return nullptr; }
-    void RestoreState(const ScannerState*) override {}
-    bool IsMotorized() const override { return true; }
-
-    const PositionerKind kind;
-
-private:
-    std::string m_serial;
-};
-
 // Stand-in positioners, registered beside the simulated one for as long as
 // this lives.
 class StandInPositioners
@@ -150,8 +120,10 @@ public:
     StandInPositioners()
     {
         SetPositionerKindQuery([](const Scanner& scanner) {
-            if (const auto* standIn = dynamic_cast<const StandInPositioner*>(&scanner))
-                return standIn->kind;
+            // Each stand-in's page is the one a real positioner of its kind
+            // opens, with the arm's own panel, which finds no arm to take.
+            if (const auto* standIn = dynamic_cast<const test::FakeScanner*>(&scanner))
+                return standIn->GetKind();
             return dynamic_cast<const NullScanner*>(&scanner) != nullptr ? PositionerKind::Null
                                                                          : PositionerKind::Other;
         });
@@ -168,7 +140,7 @@ public:
     // The registry's key of a new stand-in.
     std::string Add(const std::string& serial, PositionerKind kind)
     {
-        if (!DeviceRegistry::Register(std::make_shared<StandInPositioner>(serial, kind)))
+        if (!DeviceRegistry::Register(std::make_shared<test::FakeScanner>(serial, kind)))
             ADD_FAILURE() << "the " << serial << " stand-in is not registered";
         return m_keys.emplace_back(DeviceRegistry::MakeKey("Test", serial));
     }

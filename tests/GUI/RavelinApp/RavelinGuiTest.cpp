@@ -79,6 +79,17 @@ protected:
     std::string AppFolder() const { return m_temp / "app"; }
     std::string DataFolder() const { return m_temp / "data/QEL Technologies/Ravelin2"; }
     void WriteCurrentChangelog() { WriteText(DataFolder() + "/changelog", GetUpdateNotice()); }
+    // A saved project of one spatial scan, "Board scan"; its path.
+    std::string WriteBoardProject() const
+    {
+        const std::string path = m_temp / "Board.rvl";
+        Project project;
+        auto node = std::make_shared<SpatialNode>(project.GetRoot());
+        node->SetName("Board scan");
+        project.GetRoot()->AddChild(node);
+        std::ofstream(path, std::ios::binary) << project.SerializeBinary();
+        return path;
+    }
 
     // Starts the program with the app folder as its asset folder.
     std::future<ChildResult> Start(std::vector<std::string> arguments = {}, std::string assetFolder = {})
@@ -163,14 +174,7 @@ TEST_F(RavelinGuiTest, OpensTheMainWindowAndEndsWithStatusZeroOnTheCloseRequest)
 TEST_F(RavelinGuiTest, ProjectNamedAfterTheProjectOptionOpensAtStartUp)
 {
     WriteCurrentChangelog();
-    const std::string path = m_temp / "Board.rvl";
-    {
-        Project project;
-        auto node = std::make_shared<SpatialNode>(project.GetRoot());
-        node->SetName("Board scan");
-        project.GetRoot()->AddChild(node);
-        std::ofstream(path, std::ios::binary) << project.SerializeBinary();
-    }
+    const std::string path = WriteBoardProject();
     auto run = Start({"--p", path});
     const auto frame = m_windows->WaitFor(kTitle);
     ASSERT_TRUE(frame);
@@ -286,14 +290,7 @@ TEST_F(RavelinGuiTest, CrashSwitchAbortsWithAFatalLineAndACrashReport)
 TEST_F(RavelinGuiTest, UnderAWindowManagerTheStartLogsNoGtkWarning)
 {
     WriteCurrentChangelog();
-    const std::string path = m_temp / "Board.rvl";
-    {
-        Project project;
-        auto node = std::make_shared<SpatialNode>(project.GetRoot());
-        node->SetName("Board scan");
-        project.GetRoot()->AddChild(node);
-        std::ofstream(path, std::ios::binary) << project.SerializeBinary();
-    }
+    const std::string path = WriteBoardProject();
     FrameExtentsWindowManager manager;
     ASSERT_TRUE(manager.Ok());
     for (const char* scale : {"1", "2"})
