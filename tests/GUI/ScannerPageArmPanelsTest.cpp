@@ -150,7 +150,7 @@ TEST_F(ScannerPageArms, MagicianPageHostsThePanelThatOwnsTheArmUntilTheDialogClo
     ASSERT_NE(grid, nullptr);
     auto* panel = dynamic_cast<DobotMagicianControlPanel*>(grid->GetArmPanel().window);
     ASSERT_NE(panel, nullptr) << "the production factory is installed with the pages";
-    EXPECT_EQ(panel->GetParent(), grid);
+    EXPECT_TRUE(grid->GetControlsPane()->IsDescendant(panel));
     EXPECT_TRUE(panel->OwnsArm());
     EXPECT_EQ(grid->GetLinkedMagician(), arm);
     EXPECT_TRUE(panel->HomingButton()->IsEnabled());
@@ -260,7 +260,7 @@ TEST_F(ScannerPageArms, E6PageHostsTheE6PanelThatTheGridTimerPollsAndItsStepIsAp
     ASSERT_NE(grid, nullptr);
     auto* panel = dynamic_cast<DobotMagicianE6ControlPanel*>(grid->GetArmPanel().window);
     ASSERT_NE(panel, nullptr);
-    EXPECT_EQ(panel->GetParent(), grid);
+    EXPECT_TRUE(grid->GetControlsPane()->IsDescendant(panel));
     EXPECT_TRUE(panel->OwnsArm());
     EXPECT_EQ(arm->Count("SetPlane"), 1u) << "the node's plane was given to the arm";
 

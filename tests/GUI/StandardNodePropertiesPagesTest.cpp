@@ -40,6 +40,8 @@
 #include <wx/display.h>
 #include <wx/modalhook.h>
 #include <wx/notebook.h>
+#include <wx/panel.h>
+#include <wx/scrolwin.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/treectrl.h>
@@ -400,61 +402,106 @@ TEST_F(StandardPages, SpatialNodeScannerTabOnScreen)
 
 // At large text (GDK_DPI_SCALE=1.5) the grid's dialog kept the size it has
 // at the normal text size: the column beside the grid ran past the dialog's
-// bottom, and its information text ended at "Level 1". Every control of
-// the column shows whole inside the dialog, which stays on the screen, at
-// the size GTK needs for it and its text in its font.
+// bottom, and its information text ended at "Level 1". On a screen too low
+// for the whole column (the E6's, with large text, on a 1280 x 720 screen)
+// the dialog stops at the screen's edge, and the column's last controls were
+// cut off. The column shows whole inside the dialog, which stays on the
+// screen, or scrolls to each control, shown at the size GTK needs for it
+// and its text in its font.
 TEST_F(StandardPages, TheGridsColumnShowsWhole)
 {
-    const std::string board = Register("v2", PositionerKind::LinkoraV2);
-    Open(*node);
-    ChooseKey(*ScannerTab(), board);
-    LinkoraParametersPanel* grid = GridPanel(ScannerTab());
-    ASSERT_NE(grid, nullptr);
-    dialog->Show();
+    const struct
+    {
+        const char* serial;
+        PositionerKind kind;
+        std::function<std::unique_ptr<ScannerParameters>()> grid;
+    } positioners[] = {
+        {"v2", PositionerKind::LinkoraV2, [] { return std::make_unique<LinkoraV2Parameters>(); }},
+        {"e6", PositionerKind::DobotMagicianE6, [] { return std::make_unique<DobotMagicianE6Parameters>(); }},
+    };
+    for (const auto& [serial, kind, parameters] : positioners)
+    {
+        SCOPED_TRACE(serial);
+        node->scannerKey = Register(serial, kind);
+        node->scannerParameters = parameters();
+        Open(*node);
+        LinkoraParametersPanel* grid = GridPanel(ScannerTab());
+        ASSERT_NE(grid, nullptr);
+        wxScrolledWindow* pane = grid->GetControlsPane();
+        dialog->Show();
 
-    // Where a window inside the grid panel shows: within the client area of
-    // the panel and of every window around it, up to the dialog.
-    const auto shown = [&](const wxRect& at) {
-        for (const wxWindow* holder = grid; holder != nullptr; holder = holder->GetParent())
-        {
-            if (!wxRect(holder->ClientToScreen(wxPoint(0, 0)), holder->GetClientSize()).Contains(at))
-                return false;
-            if (holder->IsTopLevel())
-                break;
-        }
-        return true;
-    };
-    // What is cut or squeezed below the size GTK needs for the control, its
-    // text in its font.
-    const auto faults = [&] {
-        std::string fault;
-        for (const wxWindow* child : grid->GetChildren())
-        {
-            if (!child->IsShown() || child == grid->GetCanvas())
-                continue;
-            const std::string name = wxString(child->GetClassInfo()->GetClassName()).utf8_string() + " \"" +
-                                     child->GetLabel().utf8_string() + "\"";
-            const wxRect at = child->GetScreenRect();
-            const wxSize needed = child->GetBestSize();
-            if (!shown(at))
-                fault += name + " is cut; ";
-            if (at.height < needed.y || at.width < needed.x)
-                fault += fmt::format("{} is {} x {} of {} x {}; ", name, at.width, at.height, needed.x, needed.y);
-        }
-        return fault;
-    };
-    // The panel sizes its dialog once it is in it, and GTK lays the dialog
-    // out at that size in its own time.
-    PumpUntil([&] { return dialog->IsShownOnScreen() && faults().empty(); });
-    EXPECT_EQ(faults(), "");
-    EXPECT_TRUE(wxRect(wxDisplay(dialog).GetClientArea()).Contains(dialog->GetScreenRect()))
-        << "the dialog runs off the screen";
-    int texts = 0;
-    for (const wxWindow* child : grid->GetChildren())
-        if (child->IsShown() && dynamic_cast<const wxStaticText*>(child) != nullptr)
-            ++texts;
-    EXPECT_GE(texts, 3) << "the help, information and control level texts";
-    SaveScreenshotIfAsked(*dialog, "node_properties_scanner_large_text");
+        // Whether a window inside the grid panel shows within the client area
+        // of every window around it, up to the dialog.
+        const auto shown = [&](const wxWindow& window) {
+            const wxRect at = window.GetScreenRect();
+            for (const wxWindow* holder = window.GetParent(); holder != nullptr; holder = holder->GetParent())
+            {
+                if (!wxRect(holder->ClientToScreen(wxPoint(0, 0)), holder->GetClientSize()).Contains(at))
+                    return false;
+                if (holder->IsTopLevel())
+                    break;
+            }
+            return true;
+        };
+        // The pane's controls, and those of the panels inside it (the arm's
+        // panel is taller than the pane on a low screen).
+        std::vector<wxWindow*> controls;
+        std::function<void(wxWindow&)> collect = [&](wxWindow& holder) {
+            for (wxWindow* child : holder.GetChildren())
+                if (child->IsShown())
+                {
+                    if (dynamic_cast<wxPanel*>(child) != nullptr && !child->GetChildren().empty())
+                        collect(*child);
+                    else
+                        controls.push_back(child);
+                }
+        };
+        // What is cut, out of the pane's reach or squeezed below the size GTK
+        // needs for the control, its text in its font. Each control is
+        // scrolled to, as the user would, and the pane is left at its top.
+        const auto faults = [&] {
+            controls.clear();
+            collect(*pane);
+            std::string fault;
+            if (!shown(*pane))
+                fault += "the pane is cut; ";
+            for (wxWindow* child : controls)
+            {
+                const std::string name = wxString(child->GetClassInfo()->GetClassName()).utf8_string() + " \"" +
+                                         child->GetLabel().utf8_string() + "\"";
+                const wxPoint inPane = pane->ScreenToClient(child->GetScreenPosition());
+                pane->Scroll(0, pane->CalcUnscrolledPosition(inPane).y / 10);
+                const wxRect at = child->GetScreenRect();
+                const wxSize needed = child->GetEffectiveMinSize();
+                if (!shown(*child))
+                    fault += name + " is cut; ";
+                if (at.height < needed.y || at.width < needed.x)
+                    fault += fmt::format("{} is {} x {} of {} x {}; ", name, at.width, at.height, needed.x, needed.y);
+                pane->Scroll(0, 0);
+            }
+            return fault;
+        };
+        // The panel sizes its dialog once it is in it, and GTK lays the
+        // dialog out at that size in its own time.
+        PumpUntil([&] { return dialog->IsShownOnScreen() && faults().empty(); });
+        EXPECT_EQ(faults(), "");
+        EXPECT_TRUE(wxRect(wxDisplay(dialog).GetClientArea()).Contains(dialog->GetScreenRect()))
+            << "the dialog runs off the screen";
+        int texts = 0;
+        bool coordinates = false;
+        for (const wxWindow* child : controls)
+            if (child->IsShown() && dynamic_cast<const wxStaticText*>(child) != nullptr)
+            {
+                ++texts;
+                coordinates = coordinates || child->GetLabel() == "Z:";
+            }
+        EXPECT_GE(texts, 3) << "the help, information and control level texts";
+        EXPECT_EQ(coordinates, kind == PositionerKind::DobotMagicianE6) << "the E6's coordinates end its column";
+        SaveScreenshotIfAsked(*dialog, fmt::format("node_properties_scanner_large_text_{}", serial));
+        dialog->Destroy();
+        dialog = nullptr;
+        Pump();
+    }
 }
 
 } // namespace

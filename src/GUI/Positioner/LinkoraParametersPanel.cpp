@@ -13,6 +13,8 @@
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/display.h>
+#include <wx/scrolwin.h>
+#include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/spinctrl.h>
 #include <wx/stattext.h>
@@ -26,6 +28,7 @@
 #include "GUI/Positioner/PositionerKind.h"
 #include "GUI/Positioner/PositionerPrompts.h"
 #include "GUI/Positioner/ScanGridRules.h"
+#include "GUI/Views/ColumnWheel.h"
 #include "GUI/WxUtf8.h"
 #include "RVL/Device/Scanner.h"
 #include "RVL/Device/Scanner/Dobot/DobotE6Geometry.h"
@@ -135,6 +138,14 @@ LinkoraParametersPanel::LinkoraParametersPanel(wxWindow* parent, Project* projec
     row->Add(m_canvas, 1, wxEXPAND);
     row->AddSpacer(20);
 
+    // The column and the arm's panel can be taller than the dialog can be on
+    // a low screen, with large text above all: they scroll there.
+    m_controlsPane = new wxScrolledWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxVSCROLL);
+    m_controlsPane->SetScrollRate(0, 10);
+    // Each scroll step moves every child of the pane, a hidden one too,
+    // which GTK refuses to place: the controls, some of which come and go,
+    // lie on one holder that stays shown.
+    m_controlsHolder = new wxPanel(m_controlsPane, wxID_ANY);
     auto* group = new wxBoxSizer(wxHORIZONTAL);
     auto* column = new wxBoxSizer(wxVERTICAL);
     BuildControls(column);
@@ -149,15 +160,23 @@ LinkoraParametersPanel::LinkoraParametersPanel(wxWindow* parent, Project* projec
         factory = &E6Factory();
     if (factory != nullptr && *factory)
     {
-        m_arm = (*factory)(*this, this, m_scanner, *parameters);
+        m_arm = (*factory)(*this, m_controlsHolder, m_scanner, *parameters);
         if (m_arm.window != nullptr)
         {
             group->AddSpacer(12);
             group->Add(m_arm.window, 1, wxEXPAND);
         }
     }
-    row->Add(group, m_arm.window != nullptr ? 1 : 0, wxEXPAND | wxLEFT, 10);
+    m_controlsHolder->SetSizer(group);
+    auto* pane = new wxBoxSizer(wxVERTICAL);
+    pane->Add(m_controlsHolder, 1, wxEXPAND);
+    m_controlsPane->SetSizer(pane);
+    row->Add(m_controlsPane, m_arm.window != nullptr ? 1 : 0, wxEXPAND | wxLEFT, 10);
     SetSizer(row);
+    FitControlsPane();
+    // A wheel turn meant to scroll the pane would otherwise change the
+    // level, the height or a step that comes under the pointer.
+    ColumnWheel::Route(*m_controlsPane);
 
     UpdateInformation();
     Bind(wxEVT_TIMER, &LinkoraParametersPanel::OnTimer, this, m_timer.GetId());
@@ -209,9 +228,24 @@ void LinkoraParametersPanel::FitDialogLater()
         wxWindow* content = this;
         while (content->GetParent() != top)
             content = content->GetParent();
+        FitControlsPane();
         InvalidateBestSize();
-        GrowToShow(*content, content->GetBestSize());
+        // The pane asks only for the grid's least height; the dialog grows
+        // by what it lacks of its whole content, and it scrolls over what the
+        // screen cannot hold.
+        wxSize needed = content->GetBestSize();
+        needed.y += std::max(0, m_controlsPane->GetSizer()->GetMinSize().y - m_controlsPane->GetMinSize().y);
+        GrowToShow(*content, needed);
     });
+}
+
+void LinkoraParametersPanel::FitControlsPane()
+{
+    const int bar = std::max(wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, m_controlsPane), 0);
+    m_controlsPane->SetMinSize(
+        wxSize(m_controlsPane->GetSizer()->GetMinSize().x + bar, m_canvas->GetMinSize().y));
+    m_controlsPane->FitInside();
+    m_controlsPane->Layout();
 }
 
 ScannerParameters* LinkoraParametersPanel::GetParameters() const
@@ -224,10 +258,10 @@ void LinkoraParametersPanel::BuildControls(wxSizer* column)
     const auto add = [&](wxWindow* window, int flags = 0) {
         column->Add(window, 0, wxEXPAND | wxLEFT | wxRIGHT | flags, 12);
     };
-    auto* selectAll = new wxButton(this, wxID_ANY, "Select All");
-    auto* selectSparse = new wxButton(this, wxID_ANY, "Select Sparse");
-    auto* clear = new wxButton(this, wxID_ANY, "Clear Selection");
-    auto* overlay = new wxButton(this, wxID_ANY, "Overlay Editor");
+    auto* selectAll = new wxButton(m_controlsHolder, wxID_ANY, "Select All");
+    auto* selectSparse = new wxButton(m_controlsHolder, wxID_ANY, "Select Sparse");
+    auto* clear = new wxButton(m_controlsHolder, wxID_ANY, "Clear Selection");
+    auto* overlay = new wxButton(m_controlsHolder, wxID_ANY, "Overlay Editor");
     selectAll->Bind(wxEVT_BUTTON, &LinkoraParametersPanel::OnSelectAll, this);
     selectSparse->Bind(wxEVT_BUTTON, &LinkoraParametersPanel::OnSelectSparse, this);
     clear->Bind(wxEVT_BUTTON, &LinkoraParametersPanel::OnClearSelection, this);
@@ -242,7 +276,7 @@ void LinkoraParametersPanel::BuildControls(wxSizer* column)
     add(overlay);
     column->AddSpacer(12);
 
-    m_interleaved = new wxCheckBox(this, wxID_ANY, "Interleaved");
+    m_interleaved = new wxCheckBox(m_controlsHolder, wxID_ANY, "Interleaved");
     bool interleaved = false;
     if (m_magician != nullptr)
         interleaved = m_magician->orthogonal;
@@ -257,8 +291,8 @@ void LinkoraParametersPanel::BuildControls(wxSizer* column)
 
     if (auto* page = dynamic_cast<NodePropertiesScannerPanel*>(GetParent()))
     {
-        m_interleaveLabel = new wxStaticText(this, wxID_ANY, "Interleave mode");
-        m_interleaveMode = new wxChoice(this, wxID_ANY);
+        m_interleaveLabel = new wxStaticText(m_controlsHolder, wxID_ANY, "Interleave mode");
+        m_interleaveMode = new wxChoice(m_controlsHolder, wxID_ANY);
         m_interleaveMode->Append("Highest");
         m_interleaveMode->Append("Orthogonal");
         m_interleaveMode->SetSelection(page->GetInterleaveMode() != 0 ? 1 : 0);
@@ -273,12 +307,12 @@ void LinkoraParametersPanel::BuildControls(wxSizer* column)
     }
     column->AddSpacer(12);
 
-    auto* help = new wxStaticText(this, wxID_ANY, "LEFT-CLICK:\nEnable cells\n\nRIGHT-CLICK:\nDisable cells");
-    help->SetFont(SmallFont(*this));
+    auto* help = new wxStaticText(m_controlsHolder, wxID_ANY, "LEFT-CLICK:\nEnable cells\n\nRIGHT-CLICK:\nDisable cells");
+    help->SetFont(SmallFont(*m_controlsHolder));
     add(help);
     column->AddSpacer(6);
-    m_information = new wxStaticText(this, wxID_ANY, "NO INFORMATION");
-    m_information->SetFont(SmallFont(*this));
+    m_information = new wxStaticText(m_controlsHolder, wxID_ANY, "NO INFORMATION");
+    m_information->SetFont(SmallFont(*m_controlsHolder));
     add(m_information);
     column->AddSpacer(12);
 
@@ -300,19 +334,19 @@ void LinkoraParametersPanel::BuildControls(wxSizer* column)
             level = m_e6->GetResolution();
             highest = DobotE6MaxResolution;
         }
-        add(new wxStaticText(this, wxID_ANY, "Control level"));
+        add(new wxStaticText(m_controlsHolder, wxID_ANY, "Control level"));
         column->AddSpacer(2);
-        m_level = new wxSpinCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+        m_level = new wxSpinCtrl(m_controlsHolder, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                  wxSP_ARROW_KEYS, 1, highest, std::clamp(level, 1, highest));
         m_level->Bind(wxEVT_SPINCTRL, &LinkoraParametersPanel::OnLevel, this);
         add(m_level);
     }
     if (m_magician != nullptr || m_e6 != nullptr)
     {
-        add(new wxStaticText(this, wxID_ANY, "Height (mm)"));
+        add(new wxStaticText(m_controlsHolder, wxID_ANY, "Height (mm)"));
         column->AddSpacer(2);
         const double initial = FirstStoredHeight(m_magician != nullptr ? m_magician->heights : m_e6->heights);
-        m_height = new wxSpinCtrlDouble(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+        m_height = new wxSpinCtrlDouble(m_controlsHolder, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                         wxSP_ARROW_KEYS, -200.0, 200.0, initial, 0.1);
         m_height->SetDigits(1);
         add(m_height);
@@ -320,13 +354,13 @@ void LinkoraParametersPanel::BuildControls(wxSizer* column)
     if (m_e6 != nullptr)
     {
         column->AddSpacer(8);
-        add(new wxStaticText(this, wxID_ANY, "Cartesian coordinates:"));
+        add(new wxStaticText(m_controlsHolder, wxID_ANY, "Cartesian coordinates:"));
         auto* grid = new wxFlexGridSizer(3, 2, 2, 8);
         const char* names[] = {"X:", "Y:", "Z:"};
         for (std::size_t i = 0; i < 3; ++i)
         {
-            grid->Add(new wxStaticText(this, wxID_ANY, names[i]));
-            m_position[i] = new wxStaticText(this, wxID_ANY, "0.00 mm");
+            grid->Add(new wxStaticText(m_controlsHolder, wxID_ANY, names[i]));
+            m_position[i] = new wxStaticText(m_controlsHolder, wxID_ANY, "0.00 mm");
             grid->Add(m_position[i]);
         }
         column->Add(grid, 0, wxEXPAND | wxLEFT | wxRIGHT, 12);
@@ -339,6 +373,7 @@ void LinkoraParametersPanel::UpdateInformation()
     float cell = 0.0f;
     GetLevelAndCellSize(GetParameters(), level, cell);
     m_information->SetLabel(FromUtf8(LevelSummary(level, cell)));
+    FitControlsPane();
     Layout();
 }
 
@@ -410,6 +445,7 @@ void LinkoraParametersPanel::OnInterleaved(wxCommandEvent&)
         m_interleaveLabel->Show(on);
         m_interleaveMode->Show(on);
     }
+    FitControlsPane();
     Layout();
     FitDialogLater();
 }

@@ -14,6 +14,7 @@
 class wxButton;
 class wxCheckBox;
 class wxChoice;
+class wxScrolledWindow;
 class wxSpinCtrl;
 class wxSpinCtrlDouble;
 class wxStaticText;
@@ -96,6 +97,9 @@ public:
     bool BlocksOk() const;
 
     LinkoraParametersCanvas* GetCanvas() const { return m_canvas; }
+    // The pane beside the grid that holds its column of controls and the
+    // arm's own panel; it scrolls where the screen is too low for them.
+    wxScrolledWindow* GetControlsPane() const { return m_controlsPane; }
     ScannerParameters* GetParameters() const;
     const HostedArmPanel& GetArmPanel() const { return m_arm; }
     double GetHeightMillimetres() const;
@@ -138,6 +142,9 @@ private:
     // Sizes the dialog for the grid once the panel is in it, and grows it to
     // show the whole panel, on a queued call.
     void FitDialogLater();
+    // Sizes the controls' pane to the width of its content and lets it
+    // scroll over their height.
+    void FitControlsPane();
     void UpdateInformation();
     void OnInterleaved(wxCommandEvent& event);
     void OnInterleaveMode(wxCommandEvent& event);
@@ -166,6 +173,8 @@ private:
     HostedArmPanel m_arm;
     wxTimer m_timer;
     std::function<Modifiers()> m_modifiers;
+    wxScrolledWindow* m_controlsPane = nullptr;
+    wxPanel* m_controlsHolder = nullptr;
     bool m_fitQueued = false;
     bool m_dialogFitted = false;
 
