@@ -62,6 +62,7 @@ public:
         }
         Note("SetPlane");
     }
+    E6MotionStop BeginMotion(const std::atomic<bool>& holder) override { return E6MotionStop(holder, emergencyStops); }
     bool InverseKinematics(const E6Pose& pose) override
     {
         if (inverseKinematics)
@@ -73,7 +74,7 @@ public:
         joints = {1, 2, 3, 4, 5, 6};
         return InverseKinematics(pose);
     }
-    bool MoveUserJoint(const E6Pose& pose, int, int, bool, const std::atomic<bool>&) override
+    bool MoveUserJoint(const E6Pose& pose, int, int, bool, const E6MotionStop&) override
     {
         Note("MoveUserJoint");
         {
@@ -84,7 +85,7 @@ public:
             return moveUserJoint(pose);
         return true;
     }
-    bool MoveToPresetPose(int preset, const std::atomic<bool>&) override
+    bool MoveToPresetPose(int preset, const E6MotionStop&) override
     {
         Note("Preset" + std::to_string(preset));
         return true;
@@ -99,7 +100,7 @@ public:
     }
     bool CheckJointLimits() override { return jointsOk; }
     std::optional<std::uint64_t> MoveRelativeTool(const std::array<double, 6>& direction, double scale,
-                                                  const std::atomic<bool>&) override
+                                                  const E6MotionStop&) override
     {
         if (moveThrows)
             throw std::runtime_error("connection reset");
@@ -108,7 +109,7 @@ public:
         m_sent.push_back("MoveRelativeTool");
         return nextCommandId;
     }
-    std::optional<std::uint64_t> JogJoints(const std::array<double, 6>& deltas, const std::atomic<bool>&) override
+    std::optional<std::uint64_t> JogJoints(const std::array<double, 6>& deltas, const E6MotionStop&) override
     {
         if (moveThrows)
             throw std::runtime_error("connection reset");
@@ -162,6 +163,8 @@ public:
     }
 
     std::atomic<bool> connected{false};
+    // The arm's emergency stops, as the driver counts them.
+    std::atomic<std::uint64_t> emergencyStops{0};
     bool connectResult = true;
     bool connectThrows = false;
     std::atomic<bool> feedbackThrows{false};

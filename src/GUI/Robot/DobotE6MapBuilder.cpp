@@ -33,6 +33,9 @@ struct DobotE6MapBuilder::Build
     Callback busy, done;
     std::vector<E6Pose> poses;
     std::weak_ptr<DobotE6MapBuilder*> builder;
+    // Taken on the GUI thread when the user started the build: an emergency
+    // stop pressed after that ends its moves.
+    E6MotionStop began;
     // Shared by the worker, its queued steps and the completion.
     std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
 };
@@ -126,6 +129,8 @@ void DobotE6MapBuilder::BuildE6Map(wxWindow* parent, IRobotPanelHost* host, std:
     build->parameters = parameters;
     build->busy = std::move(busy);
     build->done = std::move(done);
+    if (arm)
+        build->began = arm->BeginMotion(E6NeverStopped);
     const bool showProgress = arm && verify && build->scanner && Connected(*build->scanner);
     Start(build, showProgress, "Creating Map", "Verifying physical reachability of map grid cells...", true,
           &DobotE6MapBuilder::WorkAroundTool);
@@ -146,6 +151,8 @@ void DobotE6MapBuilder::BuildPointBasedMap(const std::vector<E6Pose>& poses, wxW
     build->busy = std::move(busy);
     build->done = std::move(done);
     build->poses = poses;
+    if (arm)
+        build->began = arm->BeginMotion(E6NeverStopped);
     const bool showProgress = arm && verify && build->scanner && Connected(*build->scanner);
     Start(build, showProgress, "Moving & Creating Map",
           "Moving robot to target plane and calculating reachability map...", false, &DobotE6MapBuilder::WorkOnPlane);
@@ -179,18 +186,23 @@ void DobotE6MapBuilder::Post(const std::shared_ptr<Build>& build, std::function<
 
 std::shared_ptr<DobotE6MapBuilder::Move> DobotE6MapBuilder::StartMove(std::shared_ptr<Scanner> scanner,
                                                                      std::shared_ptr<DobotE6Arm> arm,
-                                                                     const E6Pose& pose)
+                                                                     const E6Pose& pose, const E6MotionStop& began)
 {
     auto move = std::make_shared<Move>();
     // The move may take 25 s. Its thread keeps the arm alive and holds one of
     // the arm holder's motions, so that a stop need not wait for the move
     // while the holder still does.
-    std::thread([move, scanner = std::move(scanner), arm = std::move(arm), pose, wake = m_wake,
+    std::thread([move, scanner = std::move(scanner), arm = std::move(arm), pose, wake = m_wake, began,
                  motion = m_motions ? m_motions->Begin() : E6MotionsInFlight::Motion()] {
         StoppableUserChoice questions(move->stop, 10ms, UserChoiceHook::WithdrawLater);
         ThreadTaskEventHandlerScope scope(&questions);
         try {
-            move->moved.set_value(Connected(*scanner) && arm->MoveUserJoint(pose, 70, 70, true, move->stop));
+            const E6MotionStop stop = began.WithHolder(move->stop);
+            const bool moved = Connected(*scanner) && arm->MoveUserJoint(pose, 70, 70, true, stop);
+            if (!moved && stop.ByEmergencyStop())
+                LogInfo("[MapBuilder] The emergency stop ended the move to X:{:.1f} Y:{:.1f} Z:{:.1f}.", pose[0],
+                        pose[1], pose[2]);
+            move->moved.set_value(moved);
         } catch (...) {
             move->moved.set_exception(std::current_exception());
         }
@@ -225,7 +237,7 @@ void DobotE6MapBuilder::WorkAroundTool(std::shared_ptr<Build> build)
             const E6Pose aligned{tool[0], tool[1], tool[2], 180.0, pitch, 0.0};
             // A stopped build starts no move.
             if (arm->InverseKinematics(aligned) && !Stopping()) {
-                const auto move = StartMove(build->scanner, arm, aligned);
+                const auto move = StartMove(build->scanner, arm, aligned, build->began);
                 if (!WaitForMove(move))
                     return;
                 if (!move->result.get())
@@ -307,7 +319,7 @@ void DobotE6MapBuilder::WorkOnPlane(std::shared_ptr<Build> build)
 
     if (Stopping())
         return;
-    const auto move = StartMove(scanner, arm, b);
+    const auto move = StartMove(scanner, arm, b, build->began);
 
     try {
         arm->SetPlane(result->base, result->orientation);

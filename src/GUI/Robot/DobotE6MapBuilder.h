@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "RVL/Device/Scanner/Dobot/DobotE6Geometry.h"
+#include "RVL/Device/Scanner/Dobot/DobotE6MotionStop.h"
 #include "RVL/Device/Scanner/Dobot/DobotE6MoveWatch.h"
 
 class wxWindow;
@@ -101,8 +102,10 @@ private:
     void Complete(const std::shared_ptr<Build>& build, const std::shared_ptr<Result>& result);
     void Fail(const std::shared_ptr<Build>& build, const std::string& message);
     void Post(const std::shared_ptr<Build>& build, std::function<void()> call);
+    // `began`: the stop the build took when it started, so that an emergency
+    // stop pressed since ends the move.
     std::shared_ptr<Move> StartMove(std::shared_ptr<Scanner> scanner, std::shared_ptr<DobotE6Arm> arm,
-                                    const E6Pose& pose);
+                                    const E6Pose& pose, const E6MotionStop& began);
     // Waits for the move, or for a stop (false), which also keeps the move
     // from being sent again after an alarm.
     bool WaitForMove(const std::shared_ptr<Move>& move);

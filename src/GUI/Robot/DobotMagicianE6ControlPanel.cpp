@@ -477,7 +477,10 @@ void DobotMagicianE6ControlPanel::StartPreset(int preset)
     // then follows the motion to its end like the wait thread, while the
     // window goes on.
     SetPresetMoving(true);
-    std::thread([scanner = m_scanner, arm = m_arm, preset, timings = m_options.watch, motions = m_motions,
+    // Taken here, on the thread the emergency stop is pressed on: a stop
+    // pressed from now on ends the preset, whenever its moves come due.
+    const E6MotionStop stop = m_arm->BeginMotion(m_motions->Stopped());
+    std::thread([scanner = m_scanner, arm = m_arm, preset, stop, timings = m_options.watch, motions = m_motions,
                  motion = m_motions->Begin(), self = std::weak_ptr<DobotMagicianE6ControlPanel*>(m_self)]() mutable {
         // A closed panel withdraws the question a failed move asks, and the
         // preset begins no further move.
@@ -486,8 +489,10 @@ void DobotMagicianE6ControlPanel::StartPreset(int preset)
         bool accepted = false;
         std::string why = "Dobot E6 did not complete the move.";
         try {
-            accepted = arm->MoveToPresetPose(preset, motions->Stopped());
-            if (!accepted && motions->Stopped().load())
+            accepted = arm->MoveToPresetPose(preset, stop);
+            if (!accepted && stop.ByEmergencyStop())
+                why = "the emergency stop ended the move.";
+            else if (!accepted && stop.ByHolder())
                 why = "its control panel was closed before the move had ended.";
         } catch (const std::exception& e) {
             why = e.what();
@@ -659,7 +664,8 @@ bool DobotMagicianE6ControlPanel::JogCartesian(int direction)
         record.moving = m_moving;
 
         m_moving->store(true);
-        const auto id = m_arm->MoveRelativeTool(JogDriverVector(direction), step, m_motions->Stopped());
+        const auto id =
+            m_arm->MoveRelativeTool(JogDriverVector(direction), step, m_arm->BeginMotion(m_motions->Stopped()));
         if (!id) {
             m_moving->store(false);
             return true;
@@ -705,7 +711,7 @@ void DobotMagicianE6ControlPanel::JogJoint(int joint, bool plus)
                 fmt::format("J{}{}", joint, plus ? "+" : "-"), a, p[0], p[1], p[2], p[3], p[4], p[5], column, row);
         // Unlike the jog in tool coordinates, a joint jog may follow one that
         // still runs: it takes no notice of the move in progress.
-        if (const auto id = m_arm->JogJoints(deltas, m_motions->Stopped())) {
+        if (const auto id = m_arm->JogJoints(deltas, m_arm->BeginMotion(m_motions->Stopped()))) {
             record.commandId = *id;
             MonitorJog(std::move(record));
         }

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -11,12 +13,15 @@
 #include <wx/frame.h>
 #include <wx/timer.h>
 
+#include "GUI/Dialogs/EmergencyStopPanel.h"
 #include "GUI/Robot/DobotE6SetPlaneDialog.h"
 #include "GUI/Robot/DobotMagicianE6ControlPanel.h"
+#include "RVL/Device/DeviceRegistry.h"
 #include "RVL/Device/Scanner/Dobot/DobotMagicianE6.h"
 #include "RVL/Device/Scanner/Dobot/DobotMagicianE6Parameters.h"
 #include "RobotPanelTestSupport.h"
 #include "support/DobotE6ArmSimulator.h"
+#include "support/HeldCommand.h"
 #include "support/LogCapture.h"
 #include "support/QelContextScope.h"
 #include "support/UserChoiceScript.h"
@@ -43,6 +48,8 @@ protected:
     }
     void TearDown() override
     {
+        if (!registered.empty())
+            DeviceRegistry::Remove(registered);
         if (frame)
             frame->Destroy();
         Pump();
@@ -80,6 +87,64 @@ protected:
         panel = nullptr;
         Pump();
         return sent;
+    }
+
+    // Opens the panel with the arm registered as the device loader registers
+    // it, so that EMERGENCY STOP reaches it. The registry takes the arm's
+    // device lock, which the panel holds once it is open.
+    void OpenWithEmergencyStop()
+    {
+        if (!registered.empty())
+            DeviceRegistry::Remove(registered);
+        if (!stopPanel) {
+            stopPanel = new EmergencyStopPanel(frame, wxID_ANY);
+            // The button takes the mouse while it is pressed, as on screen.
+            frame->Show();
+            ASSERT_TRUE(PumpUntil([&] { return stopPanel->GetButton().IsShownOnScreen(); }));
+        }
+        arm->QueryInfo();
+        ASSERT_TRUE(DeviceRegistry::Register(arm));
+        registered = DeviceRegistry::MakeKey(arm->manufacturer, arm->serial);
+        Open();
+    }
+
+    // EMERGENCY STOP clicked, as the user clicks it. The stop goes out as
+    // soon as the dashboard is free.
+    void PressEmergencyStop()
+    {
+        ASSERT_NE(stopPanel, nullptr);
+        auto& button = stopPanel->GetButton();
+        wxMouseEvent down(wxEVT_LEFT_DOWN);
+        down.SetPosition(wxPoint(5, 5));
+        wxMouseEvent up(wxEVT_LEFT_UP);
+        up.SetPosition(wxPoint(5, 5));
+        button.ProcessWindowEvent(down);
+        button.ProcessWindowEvent(up);
+    }
+
+    std::size_t StopsSent() const
+    {
+        const auto commands = sim.dashboard.Commands();
+        return static_cast<std::size_t>(std::count(commands.begin(), commands.end(), "EmergencyStop(1)"));
+    }
+
+    // The motions the controller received after the last emergency stop.
+    std::vector<std::string> MovesAfterTheStop() const
+    {
+        const auto commands = sim.dashboard.Commands();
+        const auto stop = std::find(commands.rbegin(), commands.rend(), "EmergencyStop(1)");
+        std::vector<std::string> moves;
+        for (auto c = stop.base(); c != commands.end(); ++c)
+            if (c->starts_with("MovJ(") || c->starts_with("RelMovJTool(") || c->starts_with("RelJointMovJ("))
+                moves.push_back(*c);
+        return moves;
+    }
+
+    // The arm recovered from the stop, at rest and enabled.
+    void Recover(const E6Pose& pose = {300, 0, 150, 180, 0, 0})
+    {
+        sim.Rest(5, pose);
+        ASSERT_TRUE(PumpUntil([&] { return arm->GetRobotMode() == 5; }));
     }
 
     std::size_t MovesSent() const
@@ -134,6 +199,8 @@ protected:
     std::shared_ptr<DobotMagicianE6> arm;
     wxFrame* frame = nullptr;
     DobotMagicianE6ControlPanel* panel = nullptr;
+    EmergencyStopPanel* stopPanel = nullptr;
+    std::string registered;
 };
 
 TEST_F(DobotE6EndToEndTest, JogMapAndJointsOnTheSimulatedController)
@@ -381,6 +448,166 @@ TEST_F(DobotE6EndToEndTest, AClosedPanelWithdrawsTheQuestionOfItsMoveAndKeepsThe
     EXPECT_EQ(asked.load(), 1);
     answer.set_value();
     SetUserChoiceCallback({});
+}
+
+// The operator presses EMERGENCY STOP while a preset of the panel is under
+// way, and answers the alarm question either way: nothing the preset would
+// still send moves the arm after the stop, the log says the stop ended it,
+// and the next press moves the arm again.
+TEST_F(DobotE6EndToEndTest, AnEmergencyStopEndsThePanelsPresetWhateverTheAlarmAnswerAndTheNextPressMoves)
+{
+    const struct
+    {
+        const char* name;
+        bool inThePause; // else while its joint move runs
+        int preset;
+        std::int32_t answer;
+        const char* logged;
+    } cases[] = {
+        {"home, in its pause", true, 0, 0, "An error occurred while homing the device: the emergency stop ended the move."},
+        {"pack, in its pause", true, 2, 0,
+         "An error occurred while moving the device to the pack pose: the emergency stop ended the move."},
+        {"home, in its joint move, alarms cleared", false, 0, 0,
+         "An error occurred while homing the device: the emergency stop ended the move."},
+        {"home, in its joint move, cancelled", false, 0, 1,
+         "An error occurred while homing the device: the emergency stop ended the move."},
+        {"90 degrees, in its joint move, alarms cleared", false, 1, 0,
+         "An error occurred while aligning the tool: the emergency stop ended the move."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A pause that only the stop ends.
+        timings.presetPause = c.inThePause ? 1h : 0ms;
+        if (panel)
+            panel->Destroy();
+        panel = nullptr;
+        ASSERT_TRUE(PumpUntil([&] { return LockIsFree(); }));
+        arm = std::make_shared<DobotMagicianE6>(sim.Settings(), timings);
+        sim.Rest(5, {300, 0, 150, 180, 0, 0});
+        ASSERT_NO_FATAL_FAILURE(OpenWithEmergencyStop());
+        ASSERT_TRUE(panel->OwnsArm());
+        test::UserChoiceScript user({c.answer});
+        test::LogCapture log;
+        wxButton* const buttons[] = {panel->HomeButton(), panel->NinetyButton(), panel->PackButton()};
+        const std::size_t before = sim.dashboard.Commands().size();
+        if (!c.inThePause)
+            sim.HangNextMove();
+        test::Click(buttons[c.preset]);
+        if (c.inThePause)
+            ASSERT_TRUE(PumpUntil([&] { return sim.dashboard.Commands().size() >= before + 5; }));
+        else
+            ASSERT_TRUE(PumpUntil([&] { return MovesSent() >= 1 && arm->GetRobotMode() == 7; }));
+        const std::size_t stops = StopsSent();
+        ASSERT_NO_FATAL_FAILURE(PressEmergencyStop());
+        ASSERT_TRUE(PumpUntil([&] { return !panel->IsPresetMoving(); }));
+        EXPECT_EQ(StopsSent(), stops + 1);
+        EXPECT_EQ(MovesAfterTheStop(), std::vector<std::string>{});
+        EXPECT_TRUE(log.Contains(c.logged)) << log.Text();
+        EXPECT_FALSE(log.Contains("Move completed")) << log.Text();
+
+        // The operator's next press moves: a joint jog at once.
+        ASSERT_NO_FATAL_FAILURE(Recover());
+        test::Click(panel->JointButton(1, true));
+        EXPECT_EQ(MovesAfterTheStop(), std::vector<std::string>{"RelJointMovJ(1.0000,0.0000,0.0000,0.0000,0.0000,0.0000)"});
+    }
+    // With a pause that ends, the press after a stop runs the whole preset.
+    panel->Destroy();
+    panel = nullptr;
+    ASSERT_TRUE(PumpUntil([&] { return LockIsFree(); }));
+    timings.presetPause = 0ms;
+    arm = std::make_shared<DobotMagicianE6>(sim.Settings(), timings);
+    ASSERT_NO_FATAL_FAILURE(OpenWithEmergencyStop());
+    sim.HangNextMove();
+    test::UserChoiceScript user({0});
+    test::Click(panel->HomeButton());
+    ASSERT_TRUE(PumpUntil([&] { return arm->GetRobotMode() == 7; }));
+    ASSERT_NO_FATAL_FAILURE(PressEmergencyStop());
+    ASSERT_TRUE(PumpUntil([&] { return !panel->IsPresetMoving(); }));
+    ASSERT_NO_FATAL_FAILURE(Recover({250, 0, 200, 180, 0, 0}));
+    test::Click(panel->HomeButton());
+    ASSERT_TRUE(PumpUntil([&] { return !panel->IsPresetMoving(); }));
+    EXPECT_EQ(sim.Pose(), (E6Pose{330, 0, 150, 180, 0, 0}));
+    EXPECT_EQ(MovesAfterTheStop().size(), 2u);
+}
+
+// A jog refused by the controller asks about its alarms; the operator
+// presses EMERGENCY STOP while the question is open and then clears them:
+// the jog is not sent again. The next press jogs.
+TEST_F(DobotE6EndToEndTest, AJogRefusedAndClearedAfterAnEmergencyStopIsNotSentAgain)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenWithEmergencyStop());
+    ASSERT_TRUE(panel->OwnsArm());
+    const struct
+    {
+        const char* command;
+        std::function<void()> press;
+    } jogs[] = {
+        {"RelMovJTool", [&] { panel->JogCartesian(4); }},
+        {"RelJointMovJ", [&] { test::Click(panel->JointButton(2, false)); }},
+    };
+    for (const auto& jog : jogs) {
+        SCOPED_TRACE(jog.command);
+        test::LogCapture log;
+        int asked = 0;
+        SetUserChoiceCallback([&](const UserChoiceRequest&) {
+            // The question is modal on the window: the stop is clicked in it.
+            if (asked++ == 0)
+                PressEmergencyStop();
+            return 0;
+        });
+        sim.dashboard.On(jog.command, test::DashboardReply::Error(-30001), 1);
+        jog.press();
+        SetUserChoiceCallback({});
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(MovesAfterTheStop(), std::vector<std::string>{});
+        EXPECT_TRUE(log.Contains("Dobot E6: the refused move is not sent again: it was stopped.")) << log.Text();
+        ASSERT_TRUE(PumpUntil([&] { return !panel->IsMoveInProgress(); }));
+
+        ASSERT_NO_FATAL_FAILURE(Recover());
+        jog.press();
+        const auto moves = MovesAfterTheStop();
+        ASSERT_EQ(moves.size(), 1u);
+        EXPECT_TRUE(moves[0].starts_with(std::string(jog.command) + "(")) << moves[0];
+        ASSERT_TRUE(PumpUntil([&] { return !panel->IsMoveInProgress(); }));
+    }
+}
+
+// The plane wizard's move onto the recorded plane comes due only after an
+// emergency stop pressed while the build asked the arm about the plane: it
+// is not sent, and the build says the robot was not moved. Recording the
+// points again moves the arm.
+TEST_F(DobotE6EndToEndTest, APlaneMoveThatComesDueAfterAnEmergencyStopIsNotSent)
+{
+    test::LogCapture log;
+    ASSERT_NO_FATAL_FAILURE(OpenWithEmergencyStop());
+    ASSERT_TRUE(panel->OwnsArm());
+    DobotE6SetPlaneDialog* wizard = panel->PlaneWizard();
+    ASSERT_NE(wizard, nullptr);
+    const auto recordThePoints = [&] {
+        wizard->Reset();
+        for (const E6Pose& p : {E6Pose{300, 0, 100, 180, 0, 0}, E6Pose{400, 0, 100, 180, 0, 0},
+                                E6Pose{300, 100, 200, 180, 0, 0}}) {
+            sim.Rest(5, p);
+            ASSERT_TRUE(PumpUntil([&] { return arm->GetToolPose() == p; }));
+            wizard->OnRecordPoint();
+        }
+    };
+    {
+        test::HeldCommand hold(sim, "InverseKin(");
+        ASSERT_NO_FATAL_FAILURE(recordThePoints());
+        ASSERT_TRUE(hold.WaitHeld(20s));
+        ASSERT_NO_FATAL_FAILURE(PressEmergencyStop());
+        hold.Release();
+        ASSERT_TRUE(PumpUntil([&] { return dialogs.Showed("Failed to move the robot to the target plane position."); }));
+    }
+    EXPECT_EQ(StopsSent(), 1u);
+    EXPECT_EQ(MovesAfterTheStop(), std::vector<std::string>{});
+    EXPECT_TRUE(log.Contains("[MapBuilder] The emergency stop ended the move to")) << log.Text();
+
+    ASSERT_NO_FATAL_FAILURE(recordThePoints());
+    ASSERT_TRUE(PumpUntil([&] { return MovesAfterTheStop().size() == 1; }));
+    EXPECT_TRUE(MovesAfterTheStop()[0].starts_with("MovJ(pose={")) << MovesAfterTheStop()[0];
+    ASSERT_TRUE(PumpUntil([&] { return panel->FreezeMapCheckBox()->GetValue(); }, 120s));
 }
 
 } // namespace

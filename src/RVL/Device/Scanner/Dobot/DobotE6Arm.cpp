@@ -29,17 +29,18 @@ public:
     {
         m_driver->SetPlane(origin, orientation);
     }
+    E6MotionStop BeginMotion(const std::atomic<bool>& holder) override { return m_driver->BeginMotion(holder); }
     bool InverseKinematics(const E6Pose& pose) override { return m_driver->InverseKinematics(pose); }
     bool InverseKinematicsNear(const E6Pose& pose, std::array<double, 6>& joints) override
     {
         return m_driver->InverseKinematicsNear(pose, joints);
     }
     bool MoveUserJoint(const E6Pose& pose, int acceleration, int velocity, bool logCompletion,
-                       const std::atomic<bool>& stop) override
+                       const E6MotionStop& stop) override
     {
         return m_driver->MoveUserJoint(pose, velocity, acceleration, logCompletion, stop);
     }
-    bool MoveToPresetPose(int preset, const std::atomic<bool>& stop) override
+    bool MoveToPresetPose(int preset, const E6MotionStop& stop) override
     {
         return m_driver->MoveToPresetPose(preset, stop);
     }
@@ -49,11 +50,11 @@ public:
     void ClearAlarms() override { m_driver->Dashboard().ClearAlarms(); }
     bool CheckJointLimits() override { return m_driver->Dashboard().CheckJointLimits(); }
     std::optional<std::uint64_t> MoveRelativeTool(const std::array<double, 6>& direction, double scale,
-                                                  const std::atomic<bool>& stop) override
+                                                  const E6MotionStop& stop) override
     {
         return m_driver->MoveRelativeTool(direction, scale, stop);
     }
-    std::optional<std::uint64_t> JogJoints(const std::array<double, 6>& deltas, const std::atomic<bool>& stop) override
+    std::optional<std::uint64_t> JogJoints(const std::array<double, 6>& deltas, const E6MotionStop& stop) override
     {
         return m_driver->JogJoints(deltas, stop);
     }

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "RVL/Device/Scanner/Dobot/DobotE6Geometry.h"
+#include "RVL/Device/Scanner/Dobot/DobotE6MotionStop.h"
 #include "RVL/Device/Scanner/Dobot/DobotReturn.h"
 
 namespace qel {
@@ -42,16 +43,21 @@ public:
 
     virtual bool InverseKinematics(const E6Pose& pose) = 0;
     virtual bool InverseKinematicsNear(const E6Pose& pose, std::array<double, 6>& joints) = 0;
-    // The motions below take a `stop`: once it is set they send their move
-    // no more, neither at first nor again after the user cleared the alarm
-    // that refused it, and report it as not done.
+    // The stop of a motion beginning now, given up by its holder when
+    // `holder` is set and ended by every emergency stop of the arm pressed
+    // from now on. Taken where the user starts the motion, so that a stop
+    // pressed after that press ends it, however late its moves are sent.
+    virtual E6MotionStop BeginMotion(const std::atomic<bool>& holder) = 0;
+    // The motions below take such a `stop`: once it is set they send their
+    // move no more, neither at first nor again after the user cleared the
+    // alarm that refused it, and report it as not done.
 
     // Waits until the move ends (at most MoveTimeout); it may ask the user.
     virtual bool MoveUserJoint(const E6Pose& pose, int acceleration, int velocity, bool logCompletion,
-                               const std::atomic<bool>& stop) = 0;
+                               const E6MotionStop& stop) = 0;
     // 0 home, 1 probe turned by 90 degrees, 2 pack pose; returns once accepted.
     // Once `stop` is set it begins no further move of the preset (false).
-    virtual bool MoveToPresetPose(int preset, const std::atomic<bool>& stop) = 0;
+    virtual bool MoveToPresetPose(int preset, const E6MotionStop& stop) = 0;
     // How long the driver waits for one move to end: no wait for a motion
     // of the arm needs to last longer.
     virtual std::chrono::milliseconds MoveTimeout() = 0;
@@ -61,10 +67,10 @@ public:
     virtual bool CheckJointLimits() = 0;
     // The command id of the accepted motion; none when it was refused.
     virtual std::optional<std::uint64_t> MoveRelativeTool(const std::array<double, 6>& direction, double scale,
-                                                          const std::atomic<bool>& stop) = 0;
+                                                          const E6MotionStop& stop) = 0;
     // The same for a relative move of the joints (degrees).
     virtual std::optional<std::uint64_t> JogJoints(const std::array<double, 6>& deltas,
-                                                   const std::atomic<bool>& stop) = 0;
+                                                   const E6MotionStop& stop) = 0;
     virtual DobotReturn SendCommand(std::string_view command) = 0;
     // Shows the controller's alarms of `reply`; true to retry. May throw
     // ScanCancelledException.

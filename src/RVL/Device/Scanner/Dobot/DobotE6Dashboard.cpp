@@ -85,12 +85,12 @@ DobotReturn DobotE6Dashboard::SendCommand(std::string_view command)
     return *Send(command, nullptr);
 }
 
-std::optional<DobotReturn> DobotE6Dashboard::SendCommandUnless(std::string_view command, const std::atomic<bool>& stop)
+std::optional<DobotReturn> DobotE6Dashboard::SendCommandUnless(std::string_view command, const E6MotionStop& stop)
 {
     return Send(command, &stop);
 }
 
-std::optional<DobotReturn> DobotE6Dashboard::Send(std::string_view command, const std::atomic<bool>* stop)
+std::optional<DobotReturn> DobotE6Dashboard::Send(std::string_view command, const E6MotionStop* stop)
 {
     std::optional<DobotReturn> reply;
     std::exception_ptr failure;
@@ -98,7 +98,7 @@ std::optional<DobotReturn> DobotE6Dashboard::Send(std::string_view command, cons
         std::lock_guard lock(m_commandMutex);
         // A stop requested while this command waited for the lock goes first.
         SendRequestedStop();
-        if (!stop || !stop->load()) {
+        if (!stop || !stop->IsSet()) {
             try {
                 reply = Exchange(command);
             } catch (...) {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "RVL/Device/Scanner/Dobot/DobotE6MotionStop.h"
 #include "RVL/Device/Scanner/Dobot/DobotE6Settings.h"
 #include "RVL/Device/Scanner/Dobot/DobotReturn.h"
 #include "qel/Result.h"
@@ -49,8 +50,9 @@ public:
     DobotReturn SendCommand(std::string_view command);
     // The same, unless `stop` is set: looked at under the command lock, so a
     // command never follows a stop that was flagged in `stop` before it was
-    // requested. None when it was not sent.
-    std::optional<DobotReturn> SendCommandUnless(std::string_view command, const std::atomic<bool>& stop);
+    // requested, nor an emergency stop that went out before it. None when it
+    // was not sent.
+    std::optional<DobotReturn> SendCommandUnless(std::string_view command, const E6MotionStop& stop);
     // Sends "EmergencyStop(1)" without waiting for an exchange in progress:
     // at once when the connection is free, otherwise from the thread whose
     // exchange it is, as soon as that exchange is over and before anything
@@ -76,7 +78,7 @@ public:
     bool IsScanActive() const { return m_scanActive; }
 
 private:
-    std::optional<DobotReturn> Send(std::string_view command, const std::atomic<bool>* stop);
+    std::optional<DobotReturn> Send(std::string_view command, const E6MotionStop* stop);
     DobotReturn Exchange(std::string_view command);
     // With the command lock held.
     void SendRequestedStop();

@@ -123,27 +123,46 @@ void DobotMagicianE6::QueryInfo()
 
 void DobotMagicianE6::EmergencyStop()
 {
+    // Counted even when nothing can be sent: a motion begun before the
+    // press must not move the arm once it is connected again.
+    ++m_emergencyStops;
     if (!IsConnected())
         return;
-    m_scanStopped = true;
     m_dashboard.EmergencyStop();
 }
 
-void DobotMagicianE6::PrepareRobot()
+bool DobotMagicianE6::PrepareRobot(const E6MotionStop& stop)
 {
-    const std::int32_t control = m_dashboard.SendCommand(Command::RequestControl).errorId;
-    if (control == -10000)
+    // A stopped motion does not power the arm on or enable it again either.
+    const auto send = [this, &stop](std::string_view command) { return m_dashboard.SendCommandUnless(command, stop); };
+    const auto control = send(Command::RequestControl);
+    if (!control)
+        return false;
+    if (control->errorId == -10000)
         throw std::runtime_error("RequestControl() command does not exist. Dobot may be running out of date firmware.");
-    if (control == -1)
+    if (control->errorId == -1)
         throw std::runtime_error("Could not switch Dobot to TCP Mode.");
-    if (m_dashboard.SendCommand(Command::PowerOn).errorId == -1)
+    const auto power = send(Command::PowerOn);
+    if (!power)
+        return false;
+    if (power->errorId == -1)
         throw std::runtime_error("Could not power on Dobot.");
-    if (m_dashboard.SendCommand(Command::EnableRobot).errorId == -1)
+    const auto enable = send(Command::EnableRobot);
+    if (!enable)
+        return false;
+    if (enable->errorId == -1)
         throw std::runtime_error("Could not enable Dobot.");
     m_toolIndex = 0;
     m_userIndex = 0;
-    m_dashboard.SendCommand(Command::Tool0);
-    m_dashboard.SendCommand(Command::User0);
+    return send(Command::Tool0) && send(Command::User0);
+}
+
+void DobotMagicianE6::PresetPause(const E6MotionStop& stop) const
+{
+    const auto end = std::chrono::steady_clock::now() + m_timings.presetPause;
+    for (auto now = std::chrono::steady_clock::now(); now < end && !stop.IsSet();
+         now = std::chrono::steady_clock::now())
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(end - now, m_timings.movePoll));
 }
 
 bool DobotMagicianE6::HandleRobotError(const std::optional<E6Pose>& pose)
@@ -158,20 +177,20 @@ bool DobotMagicianE6::HandleRobotError(const std::optional<E6Pose>& pose)
 }
 
 bool DobotMagicianE6::ClearedForRetry(const DobotReturn& reply, const std::optional<E6Pose>& pose,
-                                      const std::atomic<bool>& stop)
+                                      const E6MotionStop& stop)
 {
     if (!m_dashboard.HandleCommandError(reply.values, pose, reply.errorId))
         return false;
     // The user may clear the alarms after whoever moves the arm has given it
-    // up: the move is not sent again then.
-    if (!stop.load())
+    // up, or after an emergency stop: the move is not sent again then.
+    if (!stop.IsSet())
         return true;
     LogInfo("Dobot E6: the refused move is not sent again: it was stopped.");
     return false;
 }
 
 std::optional<std::uint64_t> DobotMagicianE6::SendMotion(const std::string& command, const std::optional<E6Pose>& pose,
-                                                         const std::atomic<bool>& stop)
+                                                         const E6MotionStop& stop)
 {
     std::optional<DobotReturn> reply = m_dashboard.SendCommandUnless(command, stop);
     if (!reply)
@@ -187,7 +206,7 @@ std::optional<std::uint64_t> DobotMagicianE6::SendMotion(const std::string& comm
 }
 
 bool DobotMagicianE6::WaitForMove(std::string_view commandText, const std::optional<E6Pose>& pose, bool logCompletion,
-                                  std::string_view timeoutMessage, const std::atomic<bool>& stop)
+                                  std::string_view timeoutMessage, const E6MotionStop& stop)
 {
     const auto commandId = SendMotion(std::string(commandText), pose, stop);
     if (!commandId)
@@ -216,8 +235,13 @@ bool DobotMagicianE6::WaitForMove(std::string_view commandText, const std::optio
     }
 }
 
+bool DobotMagicianE6::MoveUserJoint(const E6Pose& pose, int velocity, int acceleration, bool logCompletion)
+{
+    return MoveUserJoint(pose, velocity, acceleration, logCompletion, BeginMotion());
+}
+
 bool DobotMagicianE6::MoveUserJoint(const E6Pose& pose, int velocity, int acceleration, bool logCompletion,
-                                    const std::atomic<bool>& stop)
+                                    const E6MotionStop& stop)
 {
     return WaitForMove(Command::MovJPose(pose, m_userIndex, m_toolIndex, acceleration, velocity, 0), pose,
                        logCompletion,
@@ -225,7 +249,12 @@ bool DobotMagicianE6::MoveUserJoint(const E6Pose& pose, int velocity, int accele
                        stop);
 }
 
-bool DobotMagicianE6::MoveJoint(const std::array<double, 6>& joints, const std::atomic<bool>& stop)
+bool DobotMagicianE6::MoveJoint(const std::array<double, 6>& joints)
+{
+    return MoveJoint(joints, BeginMotion());
+}
+
+bool DobotMagicianE6::MoveJoint(const std::array<double, 6>& joints, const E6MotionStop& stop)
 {
     return WaitForMove(Command::MovJJoints(joints), std::nullopt, false,
                        "[Dobot E6] MoveJoint timed out waiting for cmd {} (currentCmdId={}, mode={}, rtf_fresh={}).",
@@ -234,29 +263,46 @@ bool DobotMagicianE6::MoveJoint(const std::array<double, 6>& joints, const std::
 
 bool DobotMagicianE6::MoveToPresetPose(int preset)
 {
-    return MoveToPresetPose(preset, E6NeverStopped);
+    return MoveToPresetPose(preset, BeginMotion());
 }
 
-bool DobotMagicianE6::MoveToPresetPose(int preset, const std::atomic<bool>& stop)
+bool DobotMagicianE6::MoveToPresetPose(int preset, const E6MotionStop& stop)
 {
-    const auto stopped = [&stop, preset](std::string_view move) {
-        if (!stop.load())
+    const bool known = preset >= 0 && preset <= 2;
+    // Whether the stop ended the preset, said once in the log with what it
+    // ended, `before` a move that was not sent or while one was under way.
+    const auto ended = [&stop, preset, known](std::string_view before) {
+        if (!stop.IsSet())
             return false;
-        LogInfo("Dobot E6: the move to the {} was stopped before its {} move.",
-                preset == 2 ? PackPoseName : Presets[preset].name, move);
+        if (!known)
+            return true;
+        const std::string_view name = preset == 2 ? PackPoseName : Presets[preset].name;
+        const std::string when = before.empty() ? std::string() : fmt::format(" before its {} move", before);
+        if (stop.ByEmergencyStop())
+            LogInfo("Dobot E6: the emergency stop ended the move to the {}{}.", name, when);
+        else
+            LogInfo("Dobot E6: the move to the {} was stopped{}.", name, when);
         return true;
     };
-    if (preset >= 0 && preset <= 2 && stopped("joint"))
+    // The pause and the look at the mode follow the preparation: an
+    // emergency stop meanwhile ends the preset before anything moves, as
+    // does one pressed while the user was asked about the arm's alarms.
+    const auto prepare = [&] {
+        if (PrepareRobot(stop))
+            PresetPause(stop);
+        return !ended("joint");
+    };
+    if (ended("joint") || !prepare())
         return false;
-    PrepareRobot();
-    std::this_thread::sleep_for(m_timings.presetPause);
     std::int32_t mode = m_feedback.GetRobotMode();
     if (mode != ModeEnabled && mode != ModeRunning) {
         LogInfo("Dobot E6: MoveToPresetPose failed. Expected ENABLE (5) or RUNNING (7), but got mode {}", mode);
-        if (!HandleRobotError(std::nullopt))
+        if (!HandleRobotError(std::nullopt)) {
+            ended("joint");
             return false;
-        PrepareRobot();
-        std::this_thread::sleep_for(m_timings.presetPause);
+        }
+        if (ended("joint") || !prepare())
+            return false;
         mode = m_feedback.GetRobotMode();
         if (mode != ModeEnabled && mode != ModeRunning) {
             LogError("Dobot E6: Robot remains in collision or error mode (mode {}). Operation aborted.", mode);
@@ -265,16 +311,16 @@ bool DobotMagicianE6::MoveToPresetPose(int preset, const std::atomic<bool>& stop
     }
     if (preset == 0 || preset == 1) {
         const Preset& target = Presets[preset];
-        if (stopped("joint"))
-            return false;
         if (!MoveJoint(target.joints, stop)) {
-            LogError("Dobot E6: Robot rejected the joint target for {}.", target.name);
+            if (!ended(""))
+                LogError("Dobot E6: Robot rejected the joint target for {}.", target.name);
             return false;
         }
-        if (stopped("Cartesian"))
+        if (ended("Cartesian"))
             return false;
         if (!MoveUserJoint(target.pose, target.speed, target.speed, true, stop)) {
-            LogError("Dobot E6: Robot rejected the Cartesian target for {}.", target.name);
+            if (!ended(""))
+                LogError("Dobot E6: Robot rejected the Cartesian target for {}.", target.name);
             return false;
         }
         return true;
@@ -285,7 +331,7 @@ bool DobotMagicianE6::MoveToPresetPose(int preset, const std::atomic<bool>& stop
         const auto reply =
             m_dashboard.SendCommandUnless(Command::MovJJointsShortest({-90, 0, -140, -40, 0, 0}, 25, 25, 100), stop);
         if (!reply) {
-            stopped("joint");
+            ended("joint");
             return false;
         }
         if (reply->errorId != 0) {
@@ -297,8 +343,12 @@ bool DobotMagicianE6::MoveToPresetPose(int preset, const std::atomic<bool>& stop
     return false;
 }
 
-std::optional<std::uint64_t> DobotMagicianE6::JogJoints(const std::array<double, 6>& deltas,
-                                                        const std::atomic<bool>& stop)
+std::optional<std::uint64_t> DobotMagicianE6::JogJoints(const std::array<double, 6>& deltas)
+{
+    return JogJoints(deltas, BeginMotion());
+}
+
+std::optional<std::uint64_t> DobotMagicianE6::JogJoints(const std::array<double, 6>& deltas, const E6MotionStop& stop)
 {
     const std::string command = Command::RelJointMovJ(deltas);
     std::optional<DobotReturn> reply = m_dashboard.SendCommandUnless(command, stop);
@@ -309,8 +359,13 @@ std::optional<std::uint64_t> DobotMagicianE6::JogJoints(const std::array<double,
     return ParseCommandId(reply->values.front());
 }
 
+std::optional<std::uint64_t> DobotMagicianE6::MoveRelativeTool(const std::array<double, 6>& offset, double scale)
+{
+    return MoveRelativeTool(offset, scale, BeginMotion());
+}
+
 std::optional<std::uint64_t> DobotMagicianE6::MoveRelativeTool(const std::array<double, 6>& offset, double scale,
-                                                               const std::atomic<bool>& stop)
+                                                               const E6MotionStop& stop)
 {
     // The tool frame's X and Y run against the plane's columns and rows.
     // Subtracting from zero keeps a zero offset from being sent as "-0.0000".
@@ -404,7 +459,7 @@ void DobotMagicianE6::RestoreState(const ScannerState* state)
 
 void DobotMagicianE6::InitScan()
 {
-    m_scanStopped = false;
+    m_scanStop = BeginMotion();
     m_dashboard.SetScanActive(true);
     m_guardWarned = false;
     m_unreachableAnswered = false;
@@ -431,11 +486,11 @@ void DobotMagicianE6::InitScan()
 void DobotMagicianE6::FinishScan()
 {
     m_dashboard.SetScanActive(false);
-    if (m_scanStopped.load()) {
+    if (m_scanStop.IsSet()) {
         LogInfo("[Dobot E6] The arm is not sent home: an emergency stop ended the scan.");
         return;
     }
-    (void)MoveToPresetPose(0, m_scanStopped);
+    (void)MoveToPresetPose(0, m_scanStop);
 }
 
 std::optional<E6Pose> DobotMagicianE6::MoveToCell(int column, int row, std::int16_t height)
@@ -500,9 +555,9 @@ std::optional<E6Pose> DobotMagicianE6::MoveToCell(int column, int row, std::int1
             const E6Pose liftPose{current[0], current[1], travel, current[3], current[4], current[5]};
             const E6Pose overPose{target[0], target[1], travel, target[3], target[4], target[5]};
             if (travel > current[2] + 0.5 && InverseKinematics(liftPose) &&
-                !MoveUserJoint(liftPose, 40, 40, false, m_scanStopped))
+                !MoveUserJoint(liftPose, 40, 40, false, m_scanStop))
                 return std::nullopt;
-            if (InverseKinematics(overPose) && !MoveUserJoint(overPose, 35, 35, false, m_scanStopped))
+            if (InverseKinematics(overPose) && !MoveUserJoint(overPose, 35, 35, false, m_scanStop))
                 return std::nullopt;
         } else {
             E6Pose backOff = current, above = target;
@@ -510,9 +565,9 @@ std::optional<E6Pose> DobotMagicianE6::MoveToCell(int column, int row, std::int1
                 backOff[i] -= 20.0 * n[i];
                 above[i] -= 20.0 * n[i];
             }
-            if (InverseKinematics(backOff) && !MoveUserJoint(backOff, 40, 40, false, m_scanStopped))
+            if (InverseKinematics(backOff) && !MoveUserJoint(backOff, 40, 40, false, m_scanStop))
                 return std::nullopt;
-            if (InverseKinematics(above) && !MoveUserJoint(above, 35, 35, false, m_scanStopped))
+            if (InverseKinematics(above) && !MoveUserJoint(above, 35, 35, false, m_scanStop))
                 return std::nullopt;
         }
     }
@@ -520,7 +575,7 @@ std::optional<E6Pose> DobotMagicianE6::MoveToCell(int column, int row, std::int1
     const int d = parameters.GetSubdivisions();
     const int centre = DobotMagicianE6Parameters::BaseCentre * d;
     const int cx = (column - centre) / d, cy = (row - centre) / d;
-    const bool reached = MoveUserJoint(target, 70, 70, false, m_scanStopped);
+    const bool reached = MoveUserJoint(target, 70, 70, false, m_scanStop);
     const E6Pose actual = m_feedback.GetFeedback().ToolPose();
     if (reached) {
         LogInfo("[Dobot E6] Move completed: Cell [{},{}] | Cartesian: X={:.2f}, Y={:.2f}, Z={:.2f} mm", cx, cy,
@@ -554,7 +609,7 @@ ScanStatus DobotMagicianE6::NextScanPosition()
 
 void DobotMagicianE6::EndIfStopped()
 {
-    if (!m_scanStopped.load())
+    if (!m_scanStop.IsSet())
         return;
     m_dashboard.SetScanActive(false);
     throw std::runtime_error("Emergency stop was activated.");
@@ -578,7 +633,7 @@ ScanStatus DobotMagicianE6::Advance()
                 const E6Pose p = m_feedback.GetFeedback().ToolPose();
                 const E6Pose back{p[0], p[1], p[2], m_planeOrigin[3], m_planeOrigin[4], m_planeOrigin[5]};
                 if (InverseKinematics(back))
-                    (void)MoveUserJoint(back, 70, 70, true, m_scanStopped);
+                    (void)MoveUserJoint(back, 70, 70, true, m_scanStop);
             }
             m_dashboard.SetScanActive(false);
             return ScanStatus::Finished;

@@ -16,6 +16,7 @@
 #include "RVL/Device/Scanner/Dobot/DobotE6Dashboard.h"
 #include "RVL/Device/Scanner/Dobot/DobotE6Feedback.h"
 #include "RVL/Device/Scanner/Dobot/DobotE6Geometry.h"
+#include "RVL/Device/Scanner/Dobot/DobotE6MotionStop.h"
 #include "RVL/Device/Scanner/Dobot/DobotE6Settings.h"
 #include "RVL/Device/Scanner/Dobot/DobotMagicianE6State.h"
 
@@ -33,9 +34,6 @@ struct DobotMagicianE6Timings
     std::chrono::milliseconds settleLimit{2000};
     std::function<bool(std::string_view host, std::int32_t timeoutMs)> ping;
 };
-
-// The stop of a motion that nobody stops: the scan's own moves.
-inline const std::atomic<bool> E6NeverStopped{false};
 
 // A Dobot E6 six-axis arm carrying the near-field probe over a scan plane
 // anywhere in its workspace. Commands go over the dashboard connection, the
@@ -59,10 +57,16 @@ public:
     void QueryInfo() override;
     // Sends the stop when connected, nothing otherwise. It does not wait for
     // an exchange in progress, and it goes out before a Disconnect that
-    // follows that exchange. It ends the scan in progress: the scan moves the
-    // arm no more, not even home, and fails with "Emergency stop was
-    // activated.", whatever the user answers about the alarm the stop brings.
+    // follows that exchange. It ends every motion begun before it, the scan
+    // in progress among them: none sends a move after it, whatever the user
+    // answers about the alarm the stop brings. The scan moves the arm no
+    // more, not even home, and fails with "Emergency stop was activated.".
     void EmergencyStop() override;
+    // The stop of a motion beginning now (see E6MotionStop).
+    E6MotionStop BeginMotion(const std::atomic<bool>& holder = E6NeverStopped) const
+    {
+        return E6MotionStop(holder, m_emergencyStops);
+    }
 
     // A scan begins afresh: an emergency stop of an earlier one is over.
     void InitScan() override;
@@ -77,27 +81,32 @@ public:
     // One cell of the scan: the probe pose reached, none when the cell is passed.
     std::optional<E6Pose> MoveToCell(int column, int row, std::int16_t height);
 
-    // The motions take a `stop`: once it is set they send their move no
-    // more, neither at first nor again after the user cleared the alarm
-    // that refused it, and report it as not done. It is looked at once the
-    // move holds the dashboard, so a stop set while another exchange held
-    // it is never followed by the move.
+    // The motions take a `stop`: once it is set they send no move more,
+    // neither at first nor again after the user cleared the alarm that
+    // refused it, and report it as not done. It is looked at once the move
+    // holds the dashboard, so a stop set while another exchange held it is
+    // never followed by the move. Without one, a motion is ended by the
+    // emergency stops pressed after it began.
+    bool MoveUserJoint(const E6Pose& pose, int velocity, int acceleration, bool logCompletion);
     bool MoveUserJoint(const E6Pose& pose, int velocity, int acceleration, bool logCompletion,
-                       const std::atomic<bool>& stop = E6NeverStopped);
-    bool MoveJoint(const std::array<double, 6>& joints, const std::atomic<bool>& stop = E6NeverStopped);
+                       const E6MotionStop& stop);
+    bool MoveJoint(const std::array<double, 6>& joints);
+    bool MoveJoint(const std::array<double, 6>& joints, const E6MotionStop& stop);
     // 0 home, 1 probe turned by 90 degrees, 2 pack pose. Once `stop` is set
-    // no further move of the preset begins, and the result is false.
-    bool MoveToPresetPose(int preset, const std::atomic<bool>& stop);
+    // nothing more of the preset is sent, its pause ends and the result is
+    // false; only the alarms may still be cleared when the user asks.
+    bool MoveToPresetPose(int preset, const E6MotionStop& stop);
     bool MoveToPresetPose(int preset);
     bool MoveHome() { return MoveToPresetPose(0); }
     bool MoveTo90Degrees() { return MoveToPresetPose(1); }
     bool MoveToPackPose() { return MoveToPresetPose(2); }
     // The command identifier of the queued move, none when it was refused;
     // the caller waits for it.
-    std::optional<std::uint64_t> JogJoints(const std::array<double, 6>& deltas,
-                                           const std::atomic<bool>& stop = E6NeverStopped);
+    std::optional<std::uint64_t> JogJoints(const std::array<double, 6>& deltas);
+    std::optional<std::uint64_t> JogJoints(const std::array<double, 6>& deltas, const E6MotionStop& stop);
+    std::optional<std::uint64_t> MoveRelativeTool(const std::array<double, 6>& offset, double scale);
     std::optional<std::uint64_t> MoveRelativeTool(const std::array<double, 6>& offset, double scale,
-                                                  const std::atomic<bool>& stop = E6NeverStopped);
+                                                  const E6MotionStop& stop);
     bool InverseKinematics(const E6Pose& pose);
     bool InverseKinematicsNear(const E6Pose& pose, std::array<double, 6>& joints);
 
@@ -120,17 +129,20 @@ public:
     bool IsScanActive() const { return m_dashboard.IsScanActive(); }
 
 private:
-    void PrepareRobot();
+    // Throws what the controller refused; false when `stop` ended it first.
+    bool PrepareRobot(const E6MotionStop& stop = {});
+    // The pause after a preset's preparation, cut short by its stop.
+    void PresetPause(const E6MotionStop& stop) const;
     bool WaitForMove(std::string_view command, const std::optional<E6Pose>& pose, bool logCompletion,
-                     std::string_view timeoutMessage, const std::atomic<bool>& stop);
+                     std::string_view timeoutMessage, const E6MotionStop& stop);
     // Sends a motion unless stopped; retried once after the alarms were
     // cleared, unless stopped meanwhile. The command identifier, none when
     // the arm refused it or it was stopped.
     std::optional<std::uint64_t> SendMotion(const std::string& command, const std::optional<E6Pose>& pose,
-                                            const std::atomic<bool>& stop);
+                                            const E6MotionStop& stop);
     // Shows the alarms of a refused motion; true when the user cleared them
     // and the motion was not stopped meanwhile, so it may be sent again.
-    bool ClearedForRetry(const DobotReturn& reply, const std::optional<E6Pose>& pose, const std::atomic<bool>& stop);
+    bool ClearedForRetry(const DobotReturn& reply, const std::optional<E6Pose>& pose, const E6MotionStop& stop);
     bool HandleRobotError(const std::optional<E6Pose>& pose);
     // One step of the scan, as NextScanPosition without the emergency stop.
     ScanStatus Advance();
@@ -147,10 +159,12 @@ private:
     E6Quaternion m_planeOrientation{1.0, 0.0, 0.0, 0.0};
     bool m_unreachableAnswered = false;
     bool m_guardWarned = false;
-    // An emergency stop was pressed on the connected arm since the scan
-    // began. Set before the stop is requested, so that a scan move that
-    // takes the dashboard after the stop went out finds it set.
-    std::atomic<bool> m_scanStopped{false};
+    // Every emergency stop pressed. Counted before the stop is requested, so
+    // that a move that takes the dashboard after the stop went out finds it
+    // counted.
+    std::atomic<std::uint64_t> m_emergencyStops{0};
+    // The scan's motion: it began with the scan, on the scan's thread.
+    E6MotionStop m_scanStop = BeginMotion();
     std::int32_t m_toolIndex = 0;
     std::int32_t m_userIndex = 0;
     DobotMagicianE6State m_state;

@@ -1,13 +1,16 @@
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "RVL/Device/Scanner/Dobot/DobotE6Commands.h"
@@ -62,19 +65,52 @@ protected:
     struct Motion
     {
         const char* command;
-        std::function<bool(const std::atomic<bool>&)> send; // accepted
+        std::function<bool(const E6MotionStop&)> send; // accepted
     };
     // The motions that take a stop: a move in joint space as the scan and
     // the presets send it, a jog in tool coordinates and a joint jog.
     std::vector<Motion> Motions()
     {
         return {
-            {"MovJ", [this](const std::atomic<bool>& stop) { return arm->MoveUserJoint({300, 0, 150, 180, 0, 0}, 70, 70, false, stop); }},
+            {"MovJ", [this](const E6MotionStop& stop) { return arm->MoveUserJoint({300, 0, 150, 180, 0, 0}, 70, 70, false, stop); }},
             {"RelMovJTool",
-             [this](const std::atomic<bool>& stop) { return arm->MoveRelativeTool({1, 0, 0, 0, 0, 0}, 1.0, stop).has_value(); }},
+             [this](const E6MotionStop& stop) { return arm->MoveRelativeTool({1, 0, 0, 0, 0, 0}, 1.0, stop).has_value(); }},
             {"RelJointMovJ",
-             [this](const std::atomic<bool>& stop) { return arm->JogJoints({0, 0, 1, 0, 0, 0}, stop).has_value(); }},
+             [this](const E6MotionStop& stop) { return arm->JogJoints({0, 0, 1, 0, 0, 0}, stop).has_value(); }},
         };
+    }
+
+    // What the controller received after the last emergency stop.
+    Strings AfterTheStop() const
+    {
+        const Strings all = sim.dashboard.Commands();
+        const auto stop = std::find(all.rbegin(), all.rend(), "EmergencyStop(1)");
+        if (stop == all.rend())
+            return {"(no emergency stop was sent)"};
+        return Strings(stop.base(), all.end());
+    }
+
+    // Waits until the arm's feedback shows it in `mode`.
+    static bool ShowsMode(DobotMagicianE6& e6, std::int32_t mode)
+    {
+        const auto end = std::chrono::steady_clock::now() + 20s;
+        while (e6.GetRobotMode() != mode && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(1ms);
+        return e6.GetRobotMode() == mode;
+    }
+
+    // Puts the arm at rest in `mode`, at a pose it has not streamed before,
+    // and waits until the driver sees that pose: no packet the arm sent
+    // earlier (the error an emergency stop brought) can come after it.
+    bool Rests(DobotMagicianE6& e6, std::int32_t mode = 5)
+    {
+        restX += 0.5;
+        const E6Pose pose{restX, 0, 150, 180, 0, 0};
+        sim.Rest(mode, pose);
+        const auto end = std::chrono::steady_clock::now() + 20s;
+        while (!(e6.GetToolPose() == pose && e6.GetRobotMode() == mode) && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(1ms);
+        return e6.GetToolPose() == pose && e6.GetRobotMode() == mode;
     }
 
     // Commands sent after the preparation of Connect.
@@ -90,6 +126,7 @@ protected:
     std::vector<std::string> pinged;
     bool pingAnswer = true;
     std::unique_ptr<DobotMagicianE6> arm;
+    double restX = 300;
 };
 
 TEST_F(DobotMagicianE6Test, ConnectPreparesTheArmOnceAndIdentifiesIt)
@@ -239,13 +276,15 @@ TEST_F(DobotMagicianE6Test, RefusedMotionIsSentOnceMoreOnlyAfterTheAlarmsWereCle
         bool stoppedBefore;
         std::int32_t answer; // 0 clears the alarms
         bool stopWhileAsked;
+        bool emergencyStopWhileAsked;
         std::size_t sent;
         int asked;
     } cases[] = {
-        {"cleared", false, 0, false, 2, 1},
-        {"not cleared", false, 1, false, 1, 1},
-        {"cleared after it was stopped", false, 0, true, 1, 1},
-        {"stopped before it began", true, 0, false, 0, 0},
+        {"cleared", false, 0, false, false, 2, 1},
+        {"not cleared", false, 1, false, false, 1, 1},
+        {"cleared after it was stopped", false, 0, true, false, 1, 1},
+        {"cleared after an emergency stop", false, 0, false, true, 1, 1},
+        {"stopped before it began", true, 0, false, false, 0, 0},
     };
     for (const auto& m : Motions())
         for (const auto& c : cases) {
@@ -257,87 +296,202 @@ TEST_F(DobotMagicianE6Test, RefusedMotionIsSentOnceMoreOnlyAfterTheAlarmsWereCle
                 ++asked;
                 if (c.stopWhileAsked)
                     stop = true;
+                if (c.emergencyStopWhileAsked)
+                    arm->EmergencyStop();
                 return c.answer;
             });
             const std::size_t before = sim.dashboard.Commands().size();
             if (!c.stoppedBefore)
                 sim.dashboard.On(m.command, test::DashboardReply::Error(-30001), 1);
-            EXPECT_EQ(m.send(stop), c.sent == 2);
+            EXPECT_EQ(m.send(arm->BeginMotion(stop)), c.sent == 2);
             SetUserChoiceCallback({});
             std::size_t sent = 0;
             for (const auto& command : After(before))
                 sent += command.starts_with(std::string(m.command) + "(");
             EXPECT_EQ(sent, c.sent);
             EXPECT_EQ(asked, c.asked);
-            EXPECT_EQ(log.Contains("Dobot E6: the refused move is not sent again: it was stopped."), c.stopWhileAsked)
+            EXPECT_EQ(log.Contains("Dobot E6: the refused move is not sent again: it was stopped."),
+                      c.stopWhileAsked || c.emergencyStopWhileAsked)
                 << log.Text();
+            ASSERT_TRUE(Rests(*arm));
         }
 }
 
-// Whoever moves the arm gives a motion up while it waits for the dashboard,
-// which another exchange holds: the motion looked at its stop before it
-// waited and found it unset. It is not sent all the same, so that a jog of
-// the control panel, like a scan's move, never follows its stop.
+// Whoever moves the arm gives a motion up, or the operator presses the
+// emergency stop, while the motion waits for the dashboard, which another
+// exchange holds: the motion looked at its stop before it waited and found
+// it unset. It is not sent all the same, so that a jog of the control panel,
+// like a scan's move, never follows its stop.
 TEST_F(DobotMagicianE6Test, AMotionStoppedWhileItWaitsForTheDashboardIsNotSent)
 {
     Connected();
-    for (const auto& m : Motions()) {
-        SCOPED_TRACE(m.command);
-        const std::size_t before = sim.dashboard.Commands().size();
-        test::HeldCommand hold(sim, "GetAngle(");
-        auto reading = std::async(std::launch::async, [&] { return arm->SendCommand("GetAngle()"); });
-        ASSERT_TRUE(hold.WaitHeld(20s));
-        std::atomic<bool> stop{false};
-        std::promise<int> moverThread;
-        auto moved = std::async(std::launch::async, [&] {
-            moverThread.set_value(test::CurrentThreadId());
-            return m.send(stop);
-        });
-        ASSERT_TRUE(test::WaitUntilBlockedOnALock(moverThread.get_future().get(), 20s))
-            << "the motion never waited for the dashboard";
-        stop = true;
-        hold.Release();
-        reading.get();
-        EXPECT_FALSE(moved.get());
-        const Strings sent = After(before);
-        EXPECT_EQ(sent, Strings{"GetAngle()"});
-    }
+    for (const bool emergency : {false, true})
+        for (const auto& m : Motions()) {
+            SCOPED_TRACE(std::string(m.command) + (emergency ? ", emergency stop" : ", given up"));
+            const std::size_t before = sim.dashboard.Commands().size();
+            test::HeldCommand hold(sim, "GetAngle(");
+            auto reading = std::async(std::launch::async, [&] { return arm->SendCommand("GetAngle()"); });
+            ASSERT_TRUE(hold.WaitHeld(20s));
+            std::atomic<bool> stop{false};
+            std::promise<int> moverThread;
+            auto moved = std::async(std::launch::async, [&] {
+                moverThread.set_value(test::CurrentThreadId());
+                return m.send(arm->BeginMotion(stop));
+            });
+            ASSERT_TRUE(test::WaitUntilBlockedOnALock(moverThread.get_future().get(), 20s))
+                << "the motion never waited for the dashboard";
+            if (emergency)
+                arm->EmergencyStop();
+            else
+                stop = true;
+            hold.Release();
+            reading.get();
+            EXPECT_FALSE(moved.get());
+            EXPECT_EQ(After(before), emergency ? (Strings{"GetAngle()", "EmergencyStop(1)"}) : Strings{"GetAngle()"});
+            ASSERT_TRUE(Rests(*arm));
+        }
+    // The next press after the stop moves.
+    const std::size_t before = sim.dashboard.Commands().size();
+    for (const auto& m : Motions())
+        EXPECT_TRUE(m.send(arm->BeginMotion(E6NeverStopped))) << m.command;
+    EXPECT_EQ(After(before).size(), Motions().size());
 }
 
-// The pack pose's move, sent from the control panel, likewise: the stop is
-// pressed while the move waits for the dashboard after the arm's preparation.
-TEST_F(DobotMagicianE6Test, APackPoseStoppedWhileItWaitsForTheDashboardIsNotSent)
+// A preset begun before an emergency stop sends no move after it, at any
+// moment the stop may come and whatever the user answers about the alarm:
+// the alarms may still be cleared, but the arm is neither prepared again nor
+// moved. The next press moves the arm again.
+TEST_F(DobotMagicianE6Test, APresetBegunBeforeAnEmergencyStopMovesNoMoreAfterIt)
 {
-    // The move waits this long after its preparation: the test holds the
-    // dashboard meanwhile.
-    timings.presetPause = 5s;
-    Connected();
-    const std::size_t before = sim.dashboard.Commands().size();
-    std::atomic<bool> stop{false};
-    std::promise<int> moverThread;
-    auto moved = std::async(std::launch::async, [&] {
-        moverThread.set_value(test::CurrentThreadId());
-        return arm->MoveToPresetPose(2, stop);
-    });
-    const auto prepared = [&] { return After(before).size() >= Preparation.size(); };
-    const auto end = std::chrono::steady_clock::now() + 20s;
-    while (!prepared() && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(1ms);
-    ASSERT_TRUE(prepared());
-    Strings expected = Preparation;
-    expected.push_back("GetAngle()");
-    test::HeldCommand hold(sim, "GetAngle(");
-    auto reading = std::async(std::launch::async, [&] { return arm->SendCommand("GetAngle()"); });
-    ASSERT_TRUE(hold.WaitHeld(20s));
-    const bool heldFirst = After(before) == expected;
-    const bool waited = heldFirst && test::WaitUntilBlockedOnALock(moverThread.get_future().get(), 20s);
-    stop = true;
-    hold.Release();
-    reading.get();
-    ASSERT_TRUE(heldFirst) << "the move went out before the dashboard was held";
-    ASSERT_TRUE(waited) << "the move never waited for the dashboard";
-    EXPECT_FALSE(moved.get());
-    EXPECT_EQ(After(before), expected);
+    enum class Stage
+    {
+        Preparation,          // while an exchange of its preparation runs
+        PreparationWaits,     // its preparation waits for the dashboard
+        Pause,                // in the pause after its preparation
+        AlarmQuestion,        // pressed while the user is asked about an arm in error
+        JointMove,            // its joint move runs, cut by the stop
+        CartesianMoveWaits,   // between its moves, the Cartesian one waiting for the dashboard
+    };
+    const struct
+    {
+        const char* name;
+        Stage stage;
+    } stages[] = {
+        {"preparation", Stage::Preparation},
+        {"preparation waiting for the dashboard", Stage::PreparationWaits},
+        {"pause", Stage::Pause},
+        {"alarm question", Stage::AlarmQuestion},
+        {"joint move", Stage::JointMove},
+        {"Cartesian move waiting for the dashboard", Stage::CartesianMoveWaits},
+    };
+    const char* const names[] = {"0 degree probe position", "90 degree probe position", "pack pose"};
+    const Strings clearing{"GetErrorID()", "ClearError()", "Stop()", "GetAngle()"};
+    for (const int preset : {0, 1, 2})
+        for (const auto& stage : stages)
+            for (const std::int32_t answer : {0, 1}) {
+                const bool twoMoves = preset != 2;
+                if (!twoMoves && (stage.stage == Stage::JointMove || stage.stage == Stage::CartesianMoveWaits))
+                    continue;
+                SCOPED_TRACE(fmt::format("preset {}, stopped in the {}, the alarm answered {}", preset, stage.name,
+                                         answer == 0 ? "Clear Errors" : "Cancel"));
+                DobotMagicianE6Timings t = timings;
+                if (stage.stage == Stage::Pause)
+                    t.presetPause = 1h; // ends only by the stop
+                DobotMagicianE6 e6(sim.Settings(), t);
+                ASSERT_TRUE(e6.Connect());
+                ASSERT_TRUE(Rests(e6, stage.stage == Stage::AlarmQuestion ? 9 : 5));
+                const std::size_t before = sim.dashboard.Commands().size();
+
+                int asked = 0;
+                SetUserChoiceCallback([&](const UserChoiceRequest&) {
+                    if (stage.stage == Stage::AlarmQuestion && asked == 0)
+                        e6.EmergencyStop();
+                    ++asked;
+                    return answer;
+                });
+                std::optional<test::HeldCommand> hold;
+                std::future<DobotReturn> reading;
+                const auto holdTheDashboard = [&] {
+                    hold.emplace(sim, "GetAngle(");
+                    reading = std::async(std::launch::async, [&] { return e6.SendCommand("GetAngle()"); });
+                    return hold->WaitHeld(20s);
+                };
+                if (stage.stage == Stage::Preparation)
+                    hold.emplace(sim, "PowerOn(");
+                if (stage.stage == Stage::PreparationWaits)
+                    ASSERT_TRUE(holdTheDashboard());
+                if (stage.stage == Stage::JointMove || stage.stage == Stage::CartesianMoveWaits)
+                    sim.HangNextMove();
+
+                test::LogCapture log;
+                std::promise<int> moverThread;
+                auto moved = std::async(std::launch::async, [&] {
+                    moverThread.set_value(test::CurrentThreadId());
+                    return e6.MoveToPresetPose(preset, e6.BeginMotion(E6NeverStopped));
+                });
+                const int mover = moverThread.get_future().get();
+                switch (stage.stage) {
+                case Stage::Preparation:
+                    ASSERT_TRUE(hold->WaitHeld(20s));
+                    e6.EmergencyStop();
+                    hold->Release();
+                    break;
+                case Stage::PreparationWaits:
+                    ASSERT_TRUE(test::WaitUntilBlockedOnALock(mover, 20s));
+                    e6.EmergencyStop();
+                    hold->Release();
+                    break;
+                case Stage::Pause:
+                    ASSERT_TRUE(sim.dashboard.WaitForCommands(before + Preparation.size(), 20s));
+                    e6.EmergencyStop();
+                    break;
+                case Stage::AlarmQuestion:
+                    break;
+                case Stage::JointMove:
+                    ASSERT_TRUE(sim.dashboard.WaitForCommands(before + Preparation.size() + 1, 20s));
+                    ASSERT_TRUE(ShowsMode(e6, 7));
+                    e6.EmergencyStop();
+                    break;
+                case Stage::CartesianMoveWaits:
+                    ASSERT_TRUE(sim.dashboard.WaitForCommands(before + Preparation.size() + 1, 20s));
+                    ASSERT_TRUE(ShowsMode(e6, 7));
+                    ASSERT_TRUE(holdTheDashboard());
+                    sim.EndHungMove();
+                    ASSERT_TRUE(test::WaitUntilBlockedOnALock(mover, 20s)) << "the move never waited for the dashboard";
+                    e6.EmergencyStop();
+                    hold->Release();
+                    break;
+                }
+                ASSERT_EQ(moved.wait_for(30s), std::future_status::ready) << "the preset went on after the stop";
+                EXPECT_FALSE(moved.get());
+                if (reading.valid())
+                    reading.get();
+                SetUserChoiceCallback({});
+                hold.reset();
+                for (const std::string& command : AfterTheStop())
+                    EXPECT_NE(std::find(clearing.begin(), clearing.end(), command), clearing.end())
+                        << "sent after the emergency stop: " << command;
+                EXPECT_TRUE(log.Contains(fmt::format("Dobot E6: the emergency stop ended the move to the {}",
+                                                     names[preset])))
+                    << log.Text();
+
+                // The operator's next press moves the arm: the preset again,
+                // or a jog where the preset would wait out its endless pause.
+                ASSERT_TRUE(Rests(e6));
+                const std::size_t again = sim.dashboard.Commands().size();
+                std::size_t expected = 1;
+                if (stage.stage == Stage::Pause) {
+                    EXPECT_TRUE(e6.JogJoints({1, 0, 0, 0, 0, 0}, e6.BeginMotion(E6NeverStopped)));
+                } else {
+                    EXPECT_TRUE(e6.MoveToPresetPose(preset, e6.BeginMotion(E6NeverStopped)));
+                    expected = twoMoves ? 2 : 1;
+                }
+                Strings moves;
+                for (const std::string& command : After(again))
+                    if (command.starts_with("MovJ(") || command.starts_with("RelJointMovJ("))
+                        moves.push_back(command);
+                EXPECT_EQ(moves.size(), expected);
+            }
 }
 
 TEST_F(DobotMagicianE6Test, PresetPosesMoveInJointsThenCartesian)
@@ -384,7 +538,7 @@ TEST_F(DobotMagicianE6Test, AStoppedPresetBeginsNoFurtherMove)
         std::atomic<bool> stop{!c.stopDuringFirstMove};
         if (c.stopDuringFirstMove)
             sim.HangNextMove();
-        auto moved = std::async(std::launch::async, [&] { return arm->MoveToPresetPose(c.preset, stop); });
+        auto moved = std::async(std::launch::async, [&] { return arm->MoveToPresetPose(c.preset, arm->BeginMotion(stop)); });
         if (c.stopDuringFirstMove) {
             ASSERT_TRUE(sim.dashboard.WaitForCommands(before + Preparation.size() + 1, 30s));
             // The arm runs the joint move before it is told to end it.
