@@ -24,6 +24,7 @@ using namespace std::chrono_literals;
 constexpr std::uint8_t AlarmsId = 20;
 constexpr std::uint8_t JogId = 73;
 constexpr std::uint8_t MoveWithRailId = 86;
+constexpr std::uint8_t WaitId = 110;
 
 class DobotMagicianControlPanelTest : public test::WxTest
 {
@@ -275,6 +276,47 @@ TEST_F(DobotMagicianControlPanelTest, HomingCutShortByAStopHasToBeDoneAgain)
     test::Click(panel->MoveToColumnButton());
     EXPECT_TRUE(dialogs.Showed("The device must be homed before moving the rail."));
     EXPECT_TRUE(sim.FramesWithId(MoveWithRailId).empty());
+}
+
+TEST_F(DobotMagicianControlPanelTest, HomingReportedAsFailedHasToBeDoneAgain)
+{
+    DobotMagicianTimings timings;
+    timings.forceStopPause = 100ms;
+    timings.poll = 20ms;
+    timings.reply = 1s;
+    arm = std::make_shared<DobotMagician>(sim.PortPath(), timings);
+    parameters.SetUseRail(true);
+    Open();
+    Home();
+    ASSERT_TRUE(arm->IsHomed());
+    const auto pressJog = [&] {
+        wxButton* b = panel->MovementGrid()->GetButton(DobotMagicianDirection::ZUp);
+        wxMouseEvent down(wxEVT_LEFT_DOWN);
+        down.SetEventObject(b);
+        b->GetEventHandler()->ProcessEvent(down);
+        return down.GetSkipped();
+    };
+
+    // The wait queued behind the home goes unanswered.
+    sim.Misanswer(WaitId, test::MagicianSimulator::Misreply::Silence);
+    dialogs.shown.clear();
+    Home();
+    EXPECT_TRUE(dialogs.Showed("A communication error occurred while trying to home the device."));
+    EXPECT_FALSE(arm->IsHomed());
+    test::Click(panel->MoveToColumnButton());
+    EXPECT_EQ(dialogs.shown.back().text, "The device must be homed before moving the rail.");
+    EXPECT_FALSE(pressJog());
+    EXPECT_EQ(dialogs.shown.back().text,
+              "Error\n\nThe robotic arm must be calibrated before use. Click \"Homing\" to begin.");
+    EXPECT_TRUE(sim.FramesWithId(JogId).empty());
+    EXPECT_TRUE(sim.FramesWithId(MoveWithRailId).empty());
+
+    dialogs.shown.clear();
+    Home();
+    EXPECT_EQ(dialogs.shown.size(), 1u); // the safety prompt alone
+    EXPECT_TRUE(arm->IsHomed());
+    EXPECT_TRUE(pressJog());
+    EXPECT_EQ(sim.FramesWithId(JogId).size(), 1u);
 }
 
 TEST_F(DobotMagicianControlPanelTest, HomingWhileAStopIsCarriedOutIsRefusedWithTheStop)

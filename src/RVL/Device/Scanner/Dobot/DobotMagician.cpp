@@ -391,24 +391,29 @@ void DobotMagician::Home()
     // stop is carried out either before the home goes out or after, and
     // then judges it.
     std::lock_guard lock(m_homeMutex);
+    // Whatever an earlier home did, a home that fails or is refused leaves
+    // the arm to be homed again: the user was told it did not go through,
+    // and the arm may have taken it, or part of it, all the same.
+    m_homed = false;
+    m_homeInDoubt = false;
+    m_homeIndex.reset();
     // A home sent while a stop is carried out would be cleared from the
     // queue by the restart without having run.
     if (m_stopsRequested.load() != 0)
         throw DobotMagicianStopActive(std::string(EmergencyText));
-    // From here on a stop counts the home as cut unless the arm shows that
-    // it ended, also when the home's exchange fails.
-    m_homeInDoubt = true;
-    m_homeIndex.reset();
     std::array<std::uint8_t, 8> buffer{};
     if (Transact(HomeFrame(), buffer.data(), buffer.size()) == buffer.size()) {
         m_homeIndex = Uint64Of(buffer.data());
         m_lastQueueIndex = *m_homeIndex;
     }
-    m_homed = true;
     // The arm's current index passes the home only once a later command has
     // begun: this wait begins as soon as the home has ended, and a stop can
     // then tell a home that ended from one it cut short.
     QueueWait();
+    // From here on a stop counts the home as cut unless the arm shows that
+    // it ended.
+    m_homeInDoubt = true;
+    m_homed = true;
 }
 
 void DobotMagician::EnsureReady() const

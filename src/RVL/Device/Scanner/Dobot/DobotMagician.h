@@ -98,9 +98,11 @@ public:
     void EmergencyStop() override;
 
     // The arm control panel.
-    // The arm counts as homed as soon as the home is on its way; a stop
-    // that cuts the home short takes that back, as does any stop after a
-    // home whose reply carried no index. Refused while a stop is carried out.
+    // The arm counts as homed once the home and the wait behind it are on
+    // their way; a stop that cuts the home short takes that back, as does
+    // any stop after a home whose reply carried no index. Refused while a
+    // stop is carried out. A home that throws, refused or failed, leaves
+    // the arm not homed, even when an earlier home had ended.
     void Home();
     bool IsHomed() const noexcept { return m_homed.load(); }
     void ClearAlarms();

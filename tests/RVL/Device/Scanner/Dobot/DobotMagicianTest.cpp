@@ -766,6 +766,73 @@ TEST_F(DobotMagicianArmTest, HomeAtAnyMomentOfAStopIsRefusedOrRunsToItsEnd)
     }
 }
 
+// The user is told a home did not go through, whatever the arm made of it:
+// the arm must not then count as homed, even when an earlier home had ended,
+// and moves are refused as before any home until a home goes through.
+TEST_F(DobotMagicianArmTest, HomeThatReportsAFailureLeavesTheArmNotHomed)
+{
+    using Misreply = MagicianSimulator::Misreply;
+    const std::string silent =
+        "The robotic arm is no longer responding. If this problem repeats, try restarting the unit.";
+    const std::string badMirror = "There was an error communicating with the DOBOT Magician: Bad mirror";
+    constexpr std::uint8_t HomeId = 31;
+    constexpr std::uint8_t WaitId = 110;
+    struct Case
+    {
+        const char* name;
+        std::function<void()> spoil; // makes the next home fail
+        std::string error;
+    };
+    const Case cases[] = {
+        {"wait behind the home unanswered", [&] { sim.Misanswer(WaitId, Misreply::Silence); }, silent},
+        {"wait behind the home cut after its header", [&] { sim.Misanswer(WaitId, Misreply::HeaderOnly); },
+         badMirror},
+        {"wait behind the home answered for another id", [&] { sim.Misanswer(WaitId, Misreply::WrongId); },
+         badMirror},
+        {"home unanswered", [&] { sim.Misanswer(HomeId, Misreply::Silence); }, silent},
+        {"home cut after its header", [&] { sim.Misanswer(HomeId, Misreply::HeaderOnly); }, badMirror},
+        {"home answered for another id", [&] { sim.Misanswer(HomeId, Misreply::WrongId); }, badMirror},
+        // Refused at once: the stop is still to be carried out.
+        {"home refused while a stop is carried out", [&] { arm->EmergencyStop(); }, EmergencyText},
+    };
+    auto timings = Quick();
+    timings.reply = 1s;
+    Open(timings);
+    sim.SetMoveDuration(0ms);
+    // The first case finds the arm never homed, each later one homed by the
+    // case before.
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto start = sim.Frames().size();
+        c.spoil();
+        EXPECT_EQ(HomeOutcome(*arm), c.error);
+        EXPECT_FALSE(arm->IsHomed());
+        // Once any stop is over, the arm is refused as one never homed.
+        std::string refusal = EmergencyText;
+        const auto limit = std::chrono::steady_clock::now() + Patience;
+        while (refusal == EmergencyText && std::chrono::steady_clock::now() < limit) {
+            refusal = test::ExceptionText([&] { arm->Jog(DobotMagicianDirection::ZUp); });
+            if (refusal == EmergencyText)
+                sim.WaitUntil([n = sim.Frames().size()](const Frames& f) { return f.size() > n; }, 20ms);
+        }
+        EXPECT_EQ(refusal, NotHomedText);
+        EXPECT_EQ(test::ExceptionText([&] { arm->MoveTo(200, 0, 75); }), NotHomedText);
+        EXPECT_EQ(test::ExceptionText([&] { arm->MoveToWithRail(200, 0, 75, 500); }), NotHomedText);
+        const auto frames = sim.Frames();
+        for (std::uint8_t move : {73, 84, 86})
+            EXPECT_EQ(Find(frames, move, start), std::string::npos) << "command " << int{move} << " sent";
+
+        // A home that goes through lets the arm move again.
+        arm->Home();
+        EXPECT_TRUE(arm->IsHomed());
+        const auto moves = sim.Count(84);
+        EXPECT_TRUE(arm->Jog(DobotMagicianDirection::ZUp));
+        arm->MoveTo(200, 0, 75);
+        EXPECT_EQ(sim.Count(84), moves + 1);
+        ASSERT_TRUE(arm->IsHomed());
+    }
+}
+
 TEST_F(DobotMagicianArmTest, TwoStopsDuringOneRestartGiveTwoForceStops)
 {
     auto timings = Quick();
