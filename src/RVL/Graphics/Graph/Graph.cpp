@@ -712,6 +712,7 @@ void Graph::OnMouseDown(int)
     if (!m_hover)
         return;
     m_dragStart = m_dragEnd = m_hover->displayX;
+    m_pressX = m_mouse.x;
     m_dragging = true;
     m_overlayDirty = true;
     Redraw();
@@ -723,9 +724,12 @@ void Graph::OnMouseUp(int)
         return;
     const PlotFrame frame = GetFrame();
     const auto [a, b] = DragRange(frame, m_dragStart, m_dragEnd);
-    // A hand's jitter between press and release is a click at every display
-    // scale: 8 logical pixels, not 8 of the framebuffer's.
-    const bool click = a == b || std::abs(frame.PixelX(m_dragStart) - frame.PixelX(m_dragEnd)) <= 8 * m_dpiScale;
+    // How far the hand went across, not how far apart the two picked samples
+    // lie: the press takes the sample nearest on screen, on a noisy trace a
+    // spike several samples off, the drag the one under the pointer. A
+    // hand's jitter is a click at every display scale: 8 logical pixels,
+    // not 8 of the framebuffer's.
+    const bool click = a == b || std::abs(m_mouse.x - m_pressX) <= 8 * m_dpiScale;
     if (click)
     {
         if (m_hover)

@@ -185,6 +185,8 @@ private:
     std::optional<PickedSample> m_selection;
     bool m_dragging = false;
     float m_dragStart = 0, m_dragEnd = 0;
+    // Where the pointer was pressed, in pixels across the graph.
+    float m_pressX = 0;
 
     std::vector<PlotVertex> m_scratchVertices;
     std::vector<std::uint32_t> m_scratchIndices;

@@ -55,10 +55,18 @@ struct AxesBuild
     std::vector<TextRun> texts;
 };
 
-// The tick step: from twice the range's thousandth rounded down to the base,
-// growing by 2.5, 2, 2 until it reaches the smallest spacing. In double: a
-// step far below the values' float resolution must still make progress.
+// The tick step: from twice the range's thousandth rounded down to the base
+// (twice the base when the range is below a thousand bases), growing by 2.5,
+// 2, 2 until it reaches the smallest spacing. In double: a step far below the
+// values' float resolution must still make progress.
 double FindTickStep(double base, double minSpacing, double fullRange);
+
+// 1, 2, 2.5 or 5 times a power of ten.
+bool IsRoundTickStep(double step);
+
+// The frequency axis's step: FindTickStep's where that is round, otherwise
+// the smallest round step that keeps its spacing and its start.
+double FindRoundTickStep(double base, double minSpacing, double fullRange);
 
 // Places the plot, legend, titles and tick labels within the entity, giving
 // them up one by one while there is too little room, and fixes the value

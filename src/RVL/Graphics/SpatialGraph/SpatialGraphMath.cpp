@@ -123,16 +123,27 @@ Vector<float, 2> TooltipPosition(Vector<float, 2> anchor, Vector<float, 2> boxSi
                                  float scale)
 {
     const float gap = 32.0f * scale;
+    const float rise = 16.0f * scale;
     const float border = 2.0f * scale;
+    const float clearance = 8.0f * scale;
+    // A box that would reach the map's right or lower edge, or come within a
+    // few pixels of it, opens on the other side of the cell instead: pushed
+    // back onto the edge, beside a cell of the lowest row it sat on the
+    // window's edge over the column labels and read as cut off there.
+    // Upwards it ends as far below the cell's centre as it would otherwise
+    // begin above it.
     float x = anchor.x + gap;
-    if (x + boxSize.x + border > area.x)
+    if (x + boxSize.x + border + clearance > area.x)
         x = anchor.x - gap - boxSize.x;
+    float y = anchor.y - rise;
+    if (y + boxSize.y + border + clearance > area.y)
+        y = anchor.y + rise - boxSize.y;
     // Within the map whichever side it opens on; a map too small for the
     // box shows its top-left part, where the cell's name is.
     const auto within = [border](float p, float box, float room) {
         return std::max(std::min(p, room - box - border), border);
     };
-    return {std::floor(within(x, boxSize.x, area.x)), std::floor(within(anchor.y - 16.0f * scale, boxSize.y, area.y))};
+    return {std::floor(within(x, boxSize.x, area.x)), std::floor(within(y, boxSize.y, area.y))};
 }
 
 Camera3D TurnCamera(Camera3D camera, Vector<float, 2> delta, Vector<float, 2> size)

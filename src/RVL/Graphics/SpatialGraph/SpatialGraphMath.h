@@ -81,10 +81,11 @@ std::vector<TextRun> BuildTooltip(const std::string& cellName, float k, const Ho
 // Where the hover tooltip's box (`boxSize`, its border of 2 logical pixels
 // outside it) goes for the cell centred at `anchor`, in pixels of a map of
 // `area`, at `scale` pixels per logical pixel: 32 logical pixels right of
-// the centre and 16 above it, or as far left of it where it would pass the
-// map's right edge, and inside the map either way. What lies beyond the
-// map's edges is not the map's to draw on: the colour scale covers its
-// right.
+// the centre and from 16 above it down; as far left of it where it would
+// come within 8 of the map's right edge, and up to 16 below it where it
+// would come within 8 of the lower edge; inside the map either way. What
+// lies beyond the map's edges is not the map's to draw on: the colour scale
+// covers its right.
 Vector<float, 2> TooltipPosition(Vector<float, 2> anchor, Vector<float, 2> boxSize, Vector<float, 2> area,
                                  float scale);
 

@@ -120,8 +120,9 @@ TEST(GraphAxesTest, EndLabelsCarryTheTicksDecimalsSoTheyNeverReadAsAnotherFreque
         {1.23f, 1.27f, "1.23", "1.27"},
         {2.5f, 7.5f, "2.5", "7.5"},
         {1000.25f, 1000.75f, "1000.25", "1000.75"},
-        // A step of 90 Hz: the float's own value to its five decimals.
-        {10000.0f, 10000.001f, "10000", "10000.00098"},
+        // A step of 100 Hz: the float's own value (10000.00098) to the
+        // step's four decimals.
+        {10000.0f, 10000.001f, "10000", "10000.001"},
         // Whole ends, whatever the step, read as they always did.
         {0, 10000, "0", "10000"},
         {100, 200, "100", "200"},
@@ -202,6 +203,131 @@ TEST(GraphAxesTest, AtTwiceTheScaleTheAxesAreTheSamePictureWithTwiceThePixels)
     EXPECT_EQ(b.xTickLabelsShown, a.xTickLabelsShown);
     EXPECT_EQ(b.plot.width, 2 * a.plot.width);
     EXPECT_EQ(b.plot.height, 2 * a.plot.height);
+}
+
+// 1, 2, 2.5 or 5 times a power of ten, worked out apart from the graph.
+bool IsRound(double step)
+{
+    for (int exponent = -12; exponent <= 12; ++exponent)
+        for (const double mantissa : {1.0, 2.0, 2.5, 5.0})
+            if (std::fabs(step - mantissa * std::pow(10.0, exponent)) <= step * 1e-9)
+                return true;
+    return false;
+}
+
+// The x tick labels between the ends, in order.
+std::vector<std::string> FrequencyTickLabels(const AxesBuild& build)
+{
+    const float row = std::floor(build.layout.plot.y + build.layout.plot.height) + 8;
+    std::vector<std::string> labels;
+    for (const auto& t : build.texts)
+        if (t.position.y == row && t.rotation == 0)
+            labels.push_back(t.text);
+    return labels;
+}
+
+// A combined scan's spectrum on an axis of 1 to 2 MHz with data over 1 to
+// 1.3 MHz was ticked at 1.059, 1.118, 1.176 ...: with the data spanning less
+// than the axis's own power of ten the step grew from nothing and fell on
+// none of the round ones. Steps that were round stay as they were.
+TEST(GraphAxesTest, FrequencyTicksFallOnRoundStepsAndTheRoundOnesStay)
+{
+    struct Case
+    {
+        const char* name;
+        float xMin, xMax, x0, x1;
+        double step;
+    };
+    const Case cases[] = {
+        {"axis 1-2 MHz, data 1-1.3 MHz", 1, 1.3f, 1, 2, 0.1},
+        {"axis 0-6 GHz, data 2.4-2.5 GHz", 2400, 2500, 0, 6000, 500},
+        {"axis 868-869 MHz, data 868-868.1 MHz", 868, 868.1f, 868, 869, 0.1},
+        // Round before, and the same now.
+        {"0-10000 MHz", 0, 10000, 0, 10000, 1000},
+        {"0-2000 MHz", 0, 2000, 0, 2000, 200},
+        {"0-1000 MHz", 0, 1000, 0, 1000, 100},
+        {"0-500 MHz", 0, 500, 0, 500, 50},
+        {"100-300 MHz", 100, 300, 100, 300, 20},
+        {"2400-2500 MHz", 2400, 2500, 2400, 2500, 10},
+        {"10-20 MHz", 10, 20, 10, 20, 1},
+        {"868-869 MHz", 868, 869, 868, 869, 0.1},
+        {"1-1.3 MHz", 1, 1.3f, 1, 1.3f, 0.02},
+        // Steps of 600, 300, 400 and 800 before.
+        {"0-6000 MHz", 0, 6000, 0, 6000, 500},
+        {"0-3000 MHz", 0, 3000, 0, 3000, 200},
+        {"0-4000 MHz", 0, 4000, 0, 4000, 500},
+        {"0-8000 MHz", 0, 8000, 0, 8000, 1000},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AxesRequest r = Request(600, 300);
+        r.xMin = c.xMin;
+        r.xMax = c.xMax;
+        r.x0 = c.x0;
+        r.x1 = c.x1;
+        const AxesBuild build = BuildAxes(r, FixedMeasure);
+        EXPECT_NEAR(build.layout.xStep, c.step, c.step * 1e-9);
+        for (const auto& label : FrequencyTickLabels(build))
+        {
+            const double v = std::stod(label);
+            EXPECT_NEAR(v / c.step, std::round(v / c.step), 1e-6) << label;
+        }
+    }
+
+    AxesRequest r = Request(600, 300);
+    r.xMin = r.x0 = 1;
+    r.xMax = 1.3f;
+    r.x1 = 2;
+    const auto labels = FrequencyTickLabels(BuildAxes(r, FixedMeasure));
+    EXPECT_EQ(labels, (std::vector<std::string>{"1.1", "1.2", "1.3", "1.4", "1.5", "1.6", "1.7", "1.8", "1.9"}));
+}
+
+TEST(GraphAxesTest, EveryFrequencyStepIsRoundAndLeavesRoomForALabel)
+{
+    int checked = 0, failed = 0;
+    std::string failures;
+    for (const float plotWidth : {150.0f, 600.0f, 1700.0f})
+        for (const float start : {0.0f, 1.0f, 9.5f, 433.92f, 2400.0f, 9000.0f})
+            for (int exponent = -3; exponent <= 4; ++exponent)
+                for (const double mantissa : {1.0, 1.25, 1.5, 2.0, 2.2, 3.0, 3.3, 4.0, 4.5, 5.0, 6.0, 7.0, 7.5, 8.0,
+                                              9.0, 9.9})
+                    for (const double extent : {0.001, 0.05, 0.3, 0.99, 1.0, 1.7, 20.0})
+                    {
+                        const double range = mantissa * std::pow(10.0, exponent);
+                        AxesRequest r = Request(plotWidth, 300);
+                        r.xMin = r.x0 = start;
+                        r.x1 = static_cast<float>(start + range);
+                        r.xMax = static_cast<float>(start + range * extent);
+                        if (!(r.x1 > r.x0) || !(r.xMax > r.xMin))
+                            continue;
+                        const AxesBuild build = BuildAxes(r, FixedMeasure);
+                        ++checked;
+                        const double step = build.layout.xStep;
+                        // One probe label "12345." of 40 pixels fits between two ticks.
+                        const double spacing = (double(r.x1) - r.x0) / build.layout.plot.width * 40;
+                        if (IsRound(step) && step >= spacing * (1 - 1e-9))
+                            continue;
+                        if (++failed <= 10)
+                            failures += fmt::format("\n  axis {}-{}, data to {}, plot {} wide: step {}, labels {}",
+                                                    r.x0, r.x1, r.xMax, build.layout.plot.width, step, spacing);
+                    }
+    EXPECT_GT(checked, 10000);
+    EXPECT_EQ(failed, 0) << failures;
+}
+
+// A value range below one unit started its step from nothing as well.
+TEST(GraphAxesTest, ValueAxisOfLessThanOneUnitStepsRound)
+{
+    AxesRequest r = Request(600, 300);
+    r.yMin = -50.3f;
+    r.yMax = -49.9f;
+    const AxesBuild build = BuildAxes(r, FixedMeasure);
+    EXPECT_NEAR(build.layout.yStep, 0.05, 1e-9);
+    EXPECT_NEAR(build.layout.y0, -50.3, 1e-4);
+    EXPECT_NEAR(build.layout.y1, -49.9, 1e-4);
+    for (const char* label : {"-50.3", "-50.1", "-49.95", "-49.9"})
+        EXPECT_NE(FindText(build, label), nullptr) << label;
 }
 
 TEST(GraphAxesTest, ValueAxisStepNeedNotBeOneTwoOrFiveAndWidensTheViewToWholeSteps)

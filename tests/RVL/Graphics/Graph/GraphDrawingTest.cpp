@@ -240,6 +240,41 @@ TEST_F(GraphDrawingTest, GraphTakesTheMediumFontAtTheScaleItIsDrawnAt)
     EXPECT_EQ(m_graph->GetFont(), own);
 }
 
+// A picture to look at: a combined scan's spectrum over 1 to 1.3 MHz on an
+// axis of 1 to 2 MHz, ticked at 1.1, 1.2 ... rather than 1.059, 1.118 ...,
+// on both scales.
+TEST_F(GraphDrawingTest, SpectrumOnAWiderAxisThanItsDataIsTickedOnRoundSteps)
+{
+    MediumFontFile file;
+    for (const float scale : {1.0f, 2.0f})
+    {
+        m_graph = std::make_unique<Graph>();
+        Graph& g = *m_graph;
+        g.SetDpiScale(scale);
+        g.SetSize({kWidth * scale, kHeight * scale});
+        g.SetTitle("Spectral View");
+        g.SetXLabel("Frequency");
+        g.SetXUnit("MHz");
+        g.SetYLabel("Amplitude");
+        g.SetYUnit("dBm");
+        g.SetXMin(1);
+        g.SetXMax(1.3f);
+        g.SetYMin(-90);
+        g.SetYMax(-30);
+        g.AddTrace(0, "Composite", {1.0f, 0.8f, 0.0f, 1.0f});
+        std::vector<float> values(301);
+        for (std::size_t i = 0; i < values.size(); ++i)
+            values[i] = static_cast<float>(-80 + 40 * std::exp(-std::pow((double(i) - 150) / 20, 2)));
+        g.SetTraceData(0, {1, 0.001f, 301}, values.data());
+        g.ClearRegion(false);
+        g.SetRegionStart(1);
+        g.SetRegionEnd(2);
+        const Image image = DrawGraph();
+        SavePicture(image, scale == 1 ? "graph_axis_1_to_2_MHz_data_to_1.3" : "graph_axis_1_to_2_MHz_data_to_1.3_at_2");
+        EXPECT_NEAR(g.GetLayout().xStep, 0.1, 1e-9);
+    }
+}
+
 // A picture to look at: two traces of 10,000 points with markers, a
 // selection and a hover label, on both scales, with the medium font.
 TEST_F(GraphDrawingTest, SpectrumPictureWithMarkersSelectionAndHoverLabel)

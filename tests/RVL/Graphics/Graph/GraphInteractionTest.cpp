@@ -13,6 +13,7 @@
 #include <cmath>
 #include <filesystem>
 #include <numeric>
+#include <random>
 #include <vector>
 
 namespace qel {
@@ -171,6 +172,81 @@ TEST_F(GraphInteractionTest, DragOfEightLogicalPixelsIsAClickAndNineSelectARegio
             g.SetXMax(600);
         }
     }
+}
+
+// On a noisy trace the press takes the sample nearest on screen, often a
+// spike several samples from the pointer, and the drag then follows the
+// sample under the pointer: a press and release a pixel or two apart
+// zoomed the axis to a megahertz or so. Whether it is a click is a matter
+// of how far the pointer went across; a region spans the two picked samples.
+TEST_F(GraphInteractionTest, PointerMovingUpToEightLogicalPixelsOverANoisyTraceIsAClick)
+{
+    int regions = 0;
+    for (const unsigned seed : {1u, 2u, 3u, 4u, 5u})
+    {
+        // Spikes up and down by up to 30 around 50, every sample.
+        std::mt19937 random(seed);
+        std::vector<float> values(601);
+        for (auto& v : values)
+            v = 20.0f + static_cast<float>(random() % 6001) / 100.0f;
+        for (const float scale : {1.0f, 2.0f})
+        {
+            m_graph.AddTrace(0, "A", kRedTrace);
+            m_graph.SetTraceData(0, {0, 1, 601}, values.data());
+            Layout(scale);
+            for (const double pressAt : {100.3, 217.8, 350.5, 480.2})
+                for (const float across : {0.0f, 1.0f, -1.0f, 2.0f, -2.0f, 3.5f, 5.0f, -7.0f, 8.0f, -8.0f, 9.0f,
+                                           -9.0f, 12.0f, 40.0f})
+                    for (const float down : {0.0f, -3.0f, 6.0f})
+                    {
+                        SCOPED_TRACE(testing::Message() << "seed " << seed << ", scale " << scale << ", press at "
+                                                        << pressAt << " MHz, pointer " << across << " across and "
+                                                        << down << " down (logical pixels)");
+                        test::LogCapture log;
+                        m_graph.ClearRegion(true);
+                        m_graph.UpdateLayout(scale == 1 ? TextMeasure(test::FixedMeasure)
+                                                        : TextMeasure(test::DoubledMeasure));
+                        m_graph.ClearSelection();
+                        m_selectionChanges = m_regionChanges = 0;
+
+                        const Vector<float, 2> press = At(pressAt, 50);
+                        m_graph.OnMouseMove(press);
+                        PickedSample pressed, released;
+                        ASSERT_TRUE(m_graph.GetHover(pressed));
+                        m_graph.OnMouseDown(0);
+                        // The hand's way there passes through a few places.
+                        for (const float part : {0.25f, 0.5f, 1.0f})
+                            m_graph.OnMouseMove({press.x + across * scale * part, press.y + down * scale * part});
+                        ASSERT_TRUE(m_graph.GetHover(released));
+                        m_graph.OnMouseUp(0);
+
+                        const double a = std::min(pressed.displayX, released.displayX);
+                        const double b = std::max(pressed.displayX, released.displayX);
+                        if (std::abs(across) <= 8 || a == b)
+                        {
+                            EXPECT_EQ(m_selectionChanges, 1);
+                            EXPECT_EQ(m_regionChanges, 0);
+                            EXPECT_TRUE(m_graph.IsRegionCleared())
+                                << "zoomed to " << m_graph.GetRegionStart() << " - " << m_graph.GetRegionEnd();
+                            EXPECT_TRUE(m_graph.HasSelection());
+                        }
+                        else
+                        {
+                            ++regions;
+                            EXPECT_EQ(m_selectionChanges, 0);
+                            EXPECT_EQ(m_regionChanges, 1);
+                            EXPECT_FALSE(m_graph.IsRegionCleared());
+                            EXPECT_EQ(m_graph.GetRegionStart(), a);
+                            EXPECT_EQ(m_graph.GetRegionEnd(), b);
+                            EXPECT_TRUE(log.Contains(
+                                fmt::format("[UI] Spectral Graph: Region selected {:.2f} - {:.2f} MHz", a, b)));
+                        }
+                    }
+            m_graph.RemoveTrace(0);
+        }
+    }
+    // Most drags of 9 pixels and more end on another sample than they began on.
+    EXPECT_GT(regions, 5 * 2 * 4 * 4 * 3 / 2);
 }
 
 TEST_F(GraphInteractionTest, ClickOnTheSelectionReleasesItAndTheNextSelectsItAgain)

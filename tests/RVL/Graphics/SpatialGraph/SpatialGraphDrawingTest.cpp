@@ -241,48 +241,60 @@ TEST_F(SpatialGraphDrawingTest, TooltipOfClearedDataReadsNoData)
 // The hover tooltip opens where it is whole: beside a cell of the right
 // column it opened to the right and lay under the colour scale that the
 // view draws beside the map ("Cel / Fre / Am"); near the top it ran off the
-// window. Inside the map, border included, at every display scale, and
-// clear of its own cell.
+// window; beside a cell of the lowest row it was pushed onto the window's
+// lower edge. Inside the map, border included, clear of its lower edge, at
+// every display scale, and clear of its own cell; in the map of a spatial
+// view 1200 x 600 too.
 TEST_F(SpatialGraphDrawingTest, TooltipOfAnEdgeCellLiesWholeInsideTheMap)
 {
     auto values = Values(-30);
     m_graph->SetGridDataUniform({0, 0}, {42, 29}, 0.0075f, 868.5f, values.data());
-    for (const float scale : {1.0f, 2.0f})
-    {
-        const Vector<float, 2> size{kWidth * scale, kHeight * scale};
-        m_graph->SetDpiScale(scale);
-        m_graph->SetSize(size);
-        Begin(static_cast<int>(size.x), static_cast<int>(size.y));
-        m_graph->Draw();
-        Finish();
-        for (const Vector<int, 2> cell : {Vector<int, 2>{41, 14}, Vector<int, 2>{41, 0}, Vector<int, 2>{0, 0},
-                                          Vector<int, 2>{41, 28}, Vector<int, 2>{20, 14}})
+    for (const Vector<float, 2> map : {Vector<float, 2>{kWidth, kHeight}, Vector<float, 2>{1152, 600}})
+        for (const float scale : {1.0f, 2.0f})
         {
-            SCOPED_TRACE(testing::Message() << "cell " << cell.x << ", " << cell.y << " at scale " << scale);
-            const auto centre = m_graph->GetGrid().CellToPixelF({cell.x + 0.5f, cell.y + 0.5f});
-            m_graph->OnMouseMove(centre);
-            ASSERT_TRUE(m_graph->IsHovering());
+            const Vector<float, 2> size{map.x * scale, map.y * scale};
+            m_graph->SetDpiScale(scale);
+            m_graph->SetSize(size);
             Begin(static_cast<int>(size.x), static_cast<int>(size.y));
             m_graph->Draw();
-            SavePicture(Finish(), fmt::format("spatial_tooltip_{}_{}_at_{}", cell.x, cell.y, scale));
-
-            const TextBox& box = m_graph->GetTooltip();
-            const float border = 2 * scale;
-            const Vector<float, 2> at = box.GetPosition(), extent = box.GetSize();
-            EXPECT_GE(at.x - border, 0);
-            EXPECT_GE(at.y - border, 0);
-            EXPECT_LE(at.x + extent.x + border, size.x);
-            EXPECT_LE(at.y + extent.y + border, size.y);
-            ScannerGrid& grid = m_graph->GetGrid();
-            const float half = 0.5f * (grid.CellToPixelF({1, 0}).x - grid.CellToPixelF({0, 0}).x);
-            EXPECT_TRUE(at.x >= centre.x + half || at.x + extent.x <= centre.x - half)
-                << "the box from " << at.x << " to " << at.x + extent.x << " covers the cell at " << centre.x;
-            if (cell == Vector<int, 2>{20, 14})
+            Finish();
+            for (const Vector<int, 2> cell : {Vector<int, 2>{41, 14}, Vector<int, 2>{41, 0}, Vector<int, 2>{0, 0},
+                                              Vector<int, 2>{41, 28}, Vector<int, 2>{20, 28}, Vector<int, 2>{0, 28},
+                                              Vector<int, 2>{20, 14}})
             {
-                EXPECT_EQ(at, (Vector<float, 2>{std::floor(centre.x) + 32 * scale, std::floor(centre.y) - 16 * scale}));
+                SCOPED_TRACE(testing::Message() << "cell " << cell.x << ", " << cell.y << " of a map " << map.x
+                                                << " x " << map.y << " at scale " << scale);
+                const auto centre = m_graph->GetGrid().CellToPixelF({cell.x + 0.5f, cell.y + 0.5f});
+                m_graph->OnMouseMove(centre);
+                ASSERT_TRUE(m_graph->IsHovering());
+                Begin(static_cast<int>(size.x), static_cast<int>(size.y));
+                m_graph->Draw();
+                SavePicture(Finish(), fmt::format("spatial_tooltip_{}_{}_of_{}x{}_at_{}", cell.x, cell.y, map.x,
+                                                  map.y, scale));
+
+                const TextBox& box = m_graph->GetTooltip();
+                const float border = 2 * scale;
+                const Vector<float, 2> at = box.GetPosition(), extent = box.GetSize();
+                EXPECT_GE(at.x - border, 0);
+                EXPECT_GE(at.y - border, 0);
+                EXPECT_LE(at.x + extent.x + border, size.x);
+                EXPECT_LT(at.y + extent.y + border, size.y) << "the box reaches the lower edge";
+                ScannerGrid& grid = m_graph->GetGrid();
+                const float half = 0.5f * (grid.CellToPixelF({1, 0}).x - grid.CellToPixelF({0, 0}).x);
+                EXPECT_TRUE(at.x >= centre.x + half || at.x + extent.x <= centre.x - half)
+                    << "the box from " << at.x << " to " << at.x + extent.x << " covers the cell at " << centre.x;
+                if (cell == Vector<int, 2>{20, 14})
+                {
+                    EXPECT_EQ(at,
+                              (Vector<float, 2>{std::floor(centre.x) + 32 * scale, std::floor(centre.y) - 16 * scale}));
+                }
+                // Beside the lowest row it opens upwards, beside its cell.
+                if (cell.y == 28)
+                {
+                    EXPECT_EQ(at.y + extent.y, std::floor(centre.y) + 16 * scale);
+                }
             }
         }
-    }
 }
 
 TEST_F(SpatialGraphDrawingTest, OverlayLiesUnderItsPlacementAndAFailingOneIsLoggedOnce)

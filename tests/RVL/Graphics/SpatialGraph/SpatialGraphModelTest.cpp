@@ -210,6 +210,60 @@ TEST(SpatialGraphMathTest, TooltipNamesCellSubCellAndValues)
               "Cell A1\n-41.25\n");
 }
 
+// The hover tooltip opens right of its cell and from 16 above its centre
+// down; by the right edge it opens left of the cell and by the lower edge
+// upwards, so that it is whole and clear of the window's edge. Beside a cell
+// of the lowest row of a view 600 high it was pushed up onto the window's
+// lower edge. Cells at every edge and corner of a map 1152 x 600 (a spatial
+// view's map at 1200 x 600), cells 18 wide, at display scales 1 and 2.
+TEST(SpatialGraphMathTest, TooltipOpensOnTheSideOfTheCellWhereItIsWhole)
+{
+    struct Case
+    {
+        const char* cell;
+        Vector<float, 2> anchor;
+        Vector<float, 2> at;
+        // A cell's centre has half a cell and the labels below it.
+        bool clearOfTheLowerEdge = true;
+    };
+    // Columns A, V and AP; rows 1, 15 and 29.
+    const Case cases[] = {
+        {"A1", {214, 66}, {246, 50}},     {"V1", {576, 66}, {608, 50}},     {"AP1", {938, 66}, {656, 50}},
+        {"A15", {214, 300}, {246, 284}},  {"V15", {576, 300}, {608, 284}},  {"AP15", {938, 300}, {656, 284}},
+        {"A29", {214, 558}, {246, 509}},  {"V29", {576, 558}, {608, 509}},  {"AP29", {938, 558}, {656, 509}},
+        // Lowest rows of other maps: the box downwards would end on the
+        // lower edge, 7 above it, or 9 above it, where it stays.
+        {"V29, ending on the edge", {576, 549}, {608, 500}},
+        {"V29, ending 7 above the edge", {576, 542}, {608, 493}},
+        {"AP29, ending 9 above the edge", {938, 540}, {656, 524}},
+        // Points in the very corners of the map: inside it all the same.
+        {"top left corner", {5, 5}, {37, 2}},
+        {"lower right corner", {1147, 595}, {865, 533}, false},
+    };
+    const float cell = 18;
+    for (const float scale : {1.0f, 2.0f})
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << c.cell << " at scale " << scale);
+            const Vector<float, 2> area{1152 * scale, 600 * scale};
+            const Vector<float, 2> box{250 * scale, 65 * scale};
+            const Vector<float, 2> anchor{c.anchor.x * scale, c.anchor.y * scale};
+            const auto at = spatial::TooltipPosition(anchor, box, area, scale);
+            EXPECT_EQ(at, (Vector<float, 2>{c.at.x * scale, c.at.y * scale}));
+            const float border = 2 * scale;
+            EXPECT_GE(at.x - border, 0);
+            EXPECT_GE(at.y - border, 0);
+            EXPECT_LE(at.x + box.x + border, area.x);
+            EXPECT_LE(at.y + box.y + border, area.y);
+            if (c.clearOfTheLowerEdge)
+            {
+                EXPECT_LE(at.y + box.y + border + 8 * scale, area.y) << "the box sits on the lower edge";
+            }
+            EXPECT_TRUE(at.x >= anchor.x + cell / 2 * scale || at.x + box.x <= anchor.x - cell / 2 * scale)
+                << "the box covers its cell";
+        }
+}
+
 TEST(SpatialGraphMathTest, CameraTurnsWrapYawAndClampPitch)
 {
     const Vector<float, 2> size{400, 300};
