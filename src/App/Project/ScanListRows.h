@@ -47,6 +47,13 @@ struct ScanRowText
 // The text colour of a scan's row by its status.
 RowColour ScanStatusColour(std::int32_t status);
 
+// The colour a row of the colour is drawn in on a list of the background,
+// whose theme writes its text in `text`. The row colours were chosen for a
+// light list, which draws them as they are. On a dark list each keeps its hue
+// and is lightened until it reads at least 4.5:1 against the background;
+// black, which has no hue, starts from the theme's text colour.
+RowColour ReadableRowColour(const RowColour& colour, const RowColour& background, const RowColour& text);
+
 // What the row of `id` reads for the node (a task node's entry or a
 // comparison node's comparison).
 ScanRowText MakeScanRowText(const Node& node, std::uint64_t id);

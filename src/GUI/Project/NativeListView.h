@@ -1,6 +1,9 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+
+#include <wx/gdicmn.h>
 
 class wxDataViewColumn;
 class wxDataViewCtrl;
@@ -22,6 +25,11 @@ void TurnOffTypeAhead(wxDataViewCtrl& list);
 // given then, which may have gone meanwhile; the native list forgets a
 // pending scroll to a row that goes.
 void ScrollRowIntoView(wxDataViewCtrl& list, unsigned row);
+
+// Where a menu for the row opens, in the list's client coordinates: at the
+// bottom left of the row's first cell, which is scrolled into view first
+// (ScrollRowIntoView). None when the row is nowhere in view.
+std::optional<wxPoint> RowMenuPoint(wxDataViewCtrl& list, unsigned row);
 
 // Gives the rows the keyboard focus when a press of any button reaches them
 // without it.

@@ -25,6 +25,13 @@ struct TreeViewCalls
     using SetData = void (*)(void* object, const char* key, void* data, void (*destroy)(void*));
     using GetWidget = void* (*)(void* object);
     using PreferredWidth = void (*)(void* widget, int* minimum, int* natural);
+    using GetColumn = void* (*)(void* view, int position);
+    using CellArea = void (*)(void* view, void* path, void* column, int* rectangle);
+    using BinWindow = void* (*)(void* view);
+    using Origin = int (*)(void* window, int* x, int* y);
+    using Size = int (*)(void* window);
+    using SetValue = void (*)(void* adjustment, double value);
+    using BinToTree = void (*)(void* view, int x, int y, int* treeX, int* treeY);
 
     SetInt enableSearch = reinterpret_cast<SetInt>(::dlsym(RTLD_DEFAULT, "gtk_tree_view_set_enable_search"));
     SetInt searchColumn = reinterpret_cast<SetInt>(::dlsym(RTLD_DEFAULT, "gtk_tree_view_set_search_column"));
@@ -42,6 +49,15 @@ struct TreeViewCalls
     GetWidget columnButton = reinterpret_cast<GetWidget>(::dlsym(RTLD_DEFAULT, "gtk_tree_view_column_get_button"));
     PreferredWidth preferredWidth =
         reinterpret_cast<PreferredWidth>(::dlsym(RTLD_DEFAULT, "gtk_widget_get_preferred_width"));
+    GetColumn column = reinterpret_cast<GetColumn>(::dlsym(RTLD_DEFAULT, "gtk_tree_view_get_column"));
+    CellArea cellArea = reinterpret_cast<CellArea>(::dlsym(RTLD_DEFAULT, "gtk_tree_view_get_cell_area"));
+    BinWindow binWindow = reinterpret_cast<BinWindow>(::dlsym(RTLD_DEFAULT, "gtk_tree_view_get_bin_window"));
+    Origin origin = reinterpret_cast<Origin>(::dlsym(RTLD_DEFAULT, "gdk_window_get_origin"));
+    Size windowHeight = reinterpret_cast<Size>(::dlsym(RTLD_DEFAULT, "gdk_window_get_height"));
+    GetWidget verticalScroll = reinterpret_cast<GetWidget>(::dlsym(RTLD_DEFAULT, "gtk_scrollable_get_vadjustment"));
+    SetValue scrollTo = reinterpret_cast<SetValue>(::dlsym(RTLD_DEFAULT, "gtk_adjustment_set_value"));
+    BinToTree binToTree =
+        reinterpret_cast<BinToTree>(::dlsym(RTLD_DEFAULT, "gtk_tree_view_convert_bin_window_to_tree_coords"));
 };
 
 const TreeViewCalls& Gtk()
@@ -94,6 +110,49 @@ void ScrollRowIntoView(wxDataViewCtrl& list, unsigned row)
     void* path = Gtk().newPath(static_cast<int>(row), -1);
     Gtk().scrollToCell(view, path, nullptr, 0, 0.0F, 0.0F);
     Gtk().freePath(path);
+}
+
+std::optional<wxPoint> RowMenuPoint(wxDataViewCtrl& list, unsigned row)
+{
+    void* view = list.GtkGetTreeView();
+    const TreeViewCalls& gtk = Gtk();
+    if (view == nullptr || gtk.newPath == nullptr || gtk.freePath == nullptr || gtk.column == nullptr ||
+        gtk.cellArea == nullptr || gtk.binWindow == nullptr || gtk.origin == nullptr || gtk.windowHeight == nullptr)
+        return std::nullopt;
+    void* rows = gtk.binWindow(view);
+    if (rows == nullptr)
+        return std::nullopt;
+    ScrollRowIntoView(list, row);
+    const auto cellOfRow = [&] {
+        void* path = gtk.newPath(static_cast<int>(row), -1);
+        int cell[4] = {0, 0, 0, 0}; // x, y, width, height in the row area
+        gtk.cellArea(view, path, gtk.column(view, 0), cell);
+        gtk.freePath(path);
+        return wxRect(cell[0], cell[1], cell[2], cell[3]);
+    };
+    const int shown = gtk.windowHeight(rows);
+    const auto inView = [&](const wxRect& cell) { return cell.height > 0 && cell.y >= 0 && cell.GetBottom() < shown; };
+    wxRect cell = cellOfRow();
+    // GTK puts a scroll off until it has measured rows again, so the row may
+    // still lie where it was: the menu would open off the list. The list is
+    // scrolled here by the rows' heights as they stand.
+    if (cell.height > 0 && !inView(cell) && gtk.verticalScroll != nullptr && gtk.scrollTo != nullptr &&
+        gtk.binToTree != nullptr)
+    {
+        if (void* adjustment = gtk.verticalScroll(view))
+        {
+            int left = 0;
+            int top = 0; // in the whole list's height
+            gtk.binToTree(view, 0, cell.y, &left, &top);
+            gtk.scrollTo(adjustment, cell.y < 0 ? top : top + cell.height - shown);
+            cell = cellOfRow();
+        }
+    }
+    if (!inView(cell))
+        return std::nullopt;
+    wxPoint area;
+    gtk.origin(rows, &area.x, &area.y);
+    return list.ScreenToClient(area + cell.GetBottomLeft());
 }
 
 void TakeFocusOnPress(wxDataViewCtrl& list)

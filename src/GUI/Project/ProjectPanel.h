@@ -202,7 +202,11 @@ private:
     void OnNodeMenu(wxCommandEvent& event);
     void OnScanItemMenu(wxDataViewEvent& event);
     void OnScanListMenu(wxContextMenuEvent& event);
-    void PopupScanListMenu();
+    // Where the keyboard's scan menu opens, in the list: at the row under
+    // the list's cursor, else the first highlighted one, brought into view.
+    wxPoint KeyboardRowPoint();
+    // At the pointer unless told where.
+    void PopupScanListMenu(const wxPoint& at = wxDefaultPosition);
     void OnScanListCommand(wxCommandEvent& event);
     void PopupContextMenu(wxWindow& owner, wxMenu& menu, const wxPoint& at = wxDefaultPosition);
     // Takes the node's branch out of the project, stopping its runs, and its

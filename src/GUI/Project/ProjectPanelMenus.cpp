@@ -3,6 +3,7 @@
 #include "GUI/Project/ProjectPanel.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "App/Project/ProjectUi.h"
 #include "App/Project/StopRuns.h"
 #include "GUI/Dialogs/ExportToCSVDialog.h"
+#include "GUI/Project/NativeListView.h"
 #include "GUI/Project/ScanListModel.h"
 #include "GUI/TaskScheduler/TaskSchedulerPanel.h"
 #include "GUI/WxUtf8.h"
@@ -315,12 +317,28 @@ void ProjectPanel::OnScanItemMenu(wxDataViewEvent& event)
     PopupScanListMenu();
 }
 
-void ProjectPanel::OnScanListMenu(wxContextMenuEvent&)
+void ProjectPanel::OnScanListMenu(wxContextMenuEvent& event)
 {
-    PopupScanListMenu();
+    // The keyboard's menu (the Menu key, Shift+F10) comes without a position:
+    // it opens at the row the keyboard is on, wherever the pointer rests.
+    PopupScanListMenu(event.GetPosition() == wxDefaultPosition ? KeyboardRowPoint() : wxDefaultPosition);
 }
 
-void ProjectPanel::PopupScanListMenu()
+wxPoint ProjectPanel::KeyboardRowPoint()
+{
+    std::optional<std::size_t> row = m_scanRows->RowOf(m_scanList->GetCurrentItem());
+    if (!row)
+    {
+        const std::vector<std::size_t> highlighted = GetSelectedScanRows();
+        if (!highlighted.empty())
+            row = highlighted.front();
+    }
+    if (!row)
+        return wxPoint(0, 0);
+    return RowMenuPoint(*m_scanList, static_cast<unsigned>(*row)).value_or(wxPoint(0, 0));
+}
+
+void ProjectPanel::PopupScanListMenu(const wxPoint& at)
 {
     const auto node = GetCurrentNode();
     if (!node)
@@ -337,7 +355,7 @@ void ProjectPanel::PopupScanListMenu()
     ScanListMenu menu(node, std::move(ids));
     AppendEntries(menu, MakeScanListMenu(node.get(), anyExportable), wxString());
     menu.Bind(wxEVT_MENU, &ProjectPanel::OnScanListCommand, this);
-    PopupContextMenu(*m_scanList, menu);
+    PopupContextMenu(*m_scanList, menu, at);
 }
 
 void ProjectPanel::OnScanListCommand(wxCommandEvent& event)

@@ -102,11 +102,14 @@ bool ScanListModel::GetAttrByRow(unsigned row, unsigned, wxDataViewItemAttr& att
 {
     if (Find(row) == nullptr)
         return false;
-    // The status colours were chosen for a light list. Black, the colour of
-    // a complete scan, is drawn in the theme's own text colour instead, which
-    // a dark theme makes light; the other colours stay as they are.
-    const wxColour colour = GetColour(row);
-    attr.SetColour(colour == *wxBLACK ? wxSystemSettings::GetColour(wxSYS_COLOUR_LISTBOXTEXT) : colour);
+    // A dark theme's list would swallow colours chosen for a light one.
+    const auto rgb = [](const wxColour& colour) {
+        return RowColour{colour.Red(), colour.Green(), colour.Blue()};
+    };
+    const RowColour drawn = ReadableRowColour(m_rows[row].colour,
+                                              rgb(wxSystemSettings::GetColour(wxSYS_COLOUR_LISTBOX)),
+                                              rgb(wxSystemSettings::GetColour(wxSYS_COLOUR_LISTBOXTEXT)));
+    attr.SetColour(wxColour(drawn[0], drawn[1], drawn[2]));
     return true;
 }
 

@@ -33,8 +33,8 @@ public:
     // The row of a list item; none for an item whose row is gone.
     std::optional<std::size_t> RowOf(const wxDataViewItem& item) const;
     wxDataViewItem ItemOf(std::size_t row) const { return GetItem(static_cast<unsigned>(row)); }
-    // The row's status colour; the list draws black in the theme's text
-    // colour.
+    // The row's status colour; a dark list draws it lighter
+    // (ReadableRowColour).
     wxColour GetColour(std::size_t row) const;
 
     // Inserts a row for the id at its place; the row it went to. An id

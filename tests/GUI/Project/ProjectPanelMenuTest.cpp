@@ -568,6 +568,80 @@ TEST_F(ProjectPanelMenuTest, TheMenuKeyAndShiftF10OpenTheNodeMenuOfTheKeyboardsI
     EXPECT_EQ(second->GetEntries().size(), 2u);
 }
 
+// The Menu key and Shift+F10 on a scan opened the scan menu wherever the
+// pointer rested, far from the row the keyboard was on. They open it at the
+// list's current row, brought into view when the list was scrolled away from
+// it, as GTK's own context-menu event without a position does; a right click
+// still opens it at the pointer.
+TEST_F(ProjectPanelMenuTest, TheKeyboardsScanMenuOpensAtTheCurrentRow)
+{
+    struct Case
+    {
+        const char* keys;
+        int key; // none: the toolkit's context-menu event without a position
+        int modifiers;
+        bool scrolledAway;
+    };
+    const Case cases[] = {
+        {"Menu", WXK_MENU, wxMOD_NONE, false},
+        {"Shift+F10", WXK_F10, wxMOD_SHIFT, false},
+        {"a context-menu event without a position", WXK_NONE, wxMOD_NONE, false},
+        {"Menu, the list scrolled away from the row", WXK_MENU, wxMOD_NONE, true},
+    };
+    auto node = AddSpatialNode("Board");
+    MakeScans(node, 40);
+    ASSERT_LT(ShownRows().size(), 40u) << "the list must scroll";
+    wxDataViewCtrl* list = panel->GetScanList();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.keys);
+        ASSERT_NO_FATAL_FAILURE(ScrollToRow(0));
+        ASSERT_NO_FATAL_FAILURE(RealRowClick(1));
+        ASSERT_NO_FATAL_FAILURE(RealKey(WXK_DOWN));
+        ASSERT_EQ(CursorRow(), 2);
+        ASSERT_EQ(SelectedRows(), std::vector<long>{2});
+        if (c.scrolledAway)
+        {
+            ASSERT_NO_FATAL_FAILURE(ScrollToRow(39));
+            ASSERT_FALSE(RowIsShown(2));
+        }
+        // The pointer rests on the tree, away from every row.
+        const wxPoint away = panel->GetTree()->GetScreenRect().GetTopLeft() + wxPoint(20, 20);
+        wxUIActionSimulator input;
+        ASSERT_TRUE(input.MouseMove(away));
+        ASSERT_TRUE(PumpUntil([&] { return wxGetMousePosition() == away; }, 30s));
+        ASSERT_NO_FATAL_FAILURE(FocusScanList());
+
+        const int before = popups;
+        if (c.key != WXK_NONE)
+            ASSERT_NO_FATAL_FAILURE(RealKey(c.key, c.modifiers));
+        else
+        {
+            wxContextMenuEvent event(wxEVT_CONTEXT_MENU, list->GetId(), wxDefaultPosition);
+            event.SetEventObject(list);
+            list->GetEventHandler()->ProcessEvent(event);
+            Pump();
+        }
+        ASSERT_EQ(popups - before, 1);
+        EXPECT_EQ(popupOwner, list);
+        EXPECT_EQ(selectedAtPopup, std::vector<long>{2});
+        SettleScanList();
+        EXPECT_TRUE(RowIsShown(2)) << "the menu's row stayed out of view";
+        const wxRect row = RowRect(2);
+        EXPECT_TRUE(row.Contains(popupAt)) << "the menu came up at " << popupAt.x << ", " << popupAt.y
+                                           << ", the row lies at " << row.x << ", " << row.y << " ("
+                                           << row.width << " x " << row.height << ")";
+    }
+
+    // A right click opens it where it was clicked.
+    const int before = popups;
+    ASSERT_NO_FATAL_FAILURE(ScrollToRow(5));
+    ASSERT_NO_FATAL_FAILURE(RealRightClick(RowPoint(5)));
+    ASSERT_EQ(popups - before, 1);
+    EXPECT_EQ(selectedAtPopup, std::vector<long>{5});
+    EXPECT_EQ(popupAt, wxDefaultPosition) << "a right click's menu left the pointer";
+}
+
 // On a list longer than its window, the right click scrolled back to the
 // selected row before the list looked for the row under the pointer, so the
 // menu acted on a row the user never clicked: with the page's selection of

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <map>
@@ -12,10 +13,13 @@
 #include <set>
 #include <shared_mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <wx/dataview.h>
 
+#include "App/Node/ComparisonData.h"
+#include "App/Node/ComparisonNode.h"
 #include "App/Node/Spatial/SpatialNode.h"
 #include "App/Project/NodeMenuRules.h"
 #include "GUI/Views/ScanViewWindow.h"
@@ -24,6 +28,7 @@
 #include "RVL/App/Data/SAScanData.h"
 #include "RVL/App/Data/ScanDataEntry.h"
 #include "RVL/Device/Analyzer/NullAnalyzerParameters.h"
+#include "support/DarkTheme.h"
 #include "support/LogCapture.h"
 #include "support/ToolkitAssertions.h"
 
@@ -957,6 +962,109 @@ TEST_F(ProjectPanelScanListTest, ARightClickOnTheChosenNodeKeepsTheScanSelection
     EXPECT_EQ(SelectedRows(), RowsFromTo(1, 2));
     EXPECT_EQ(panel->GetShownScan(), shown);
     ExpectViewFollowsSelection(node);
+}
+
+// WCAG's contrast ratio of two colours.
+double Contrast(const wxColour& first, const wxColour& second)
+{
+    const auto luminance = [](const wxColour& colour) {
+        const auto linear = [](unsigned char channel) {
+            const double value = channel / 255.0;
+            return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(colour.Red()) + 0.7152 * linear(colour.Green()) + 0.0722 * linear(colour.Blue()) + 0.05;
+    };
+    const double a = luminance(first);
+    const double b = luminance(second);
+    return std::max(a, b) / std::min(a, b);
+}
+
+// On a dark theme the list drew comparisons at 1.3:1 against its background
+// and failed scans at 2.3:1. Rows of every scan status and comparison rows,
+// none highlighted, as the screen shows them: each row's texts read at 4.5:1
+// at least against the background the list paints behind them.
+TEST_F(ProjectPanelScanListTest, EveryRowReadsOnADarkThemesList)
+{
+    const auto scans = AddSpatialNode("Statuses");
+    const int statuses[] = {0, 1, 2, 3, 4, 5};
+    MakeScans(scans, static_cast<int>(std::size(statuses)));
+    {
+        std::size_t i = 0;
+        std::shared_lock lock(scans->GetEntriesLock());
+        for (const auto& [id, entry] : scans->GetEntries())
+            entry->data->SetStatus(static_cast<ScanDataStatus>(statuses[i++]));
+    }
+    auto comparisons = std::make_shared<ComparisonNode>(panel->GetProject().GetRoot());
+    comparisons->SetName("Comparisons");
+    panel->GetProject().GetRoot()->AddChild(comparisons);
+    comparisons->comparisons[7] = std::make_shared<ComparisonData>();
+    comparisons->comparisons[8] = std::make_shared<ComparisonData>();
+    panel->AddNodeItem(panel->GetTree()->GetRootItem(), comparisons);
+
+    test::DarkTheme theme;
+    ASSERT_TRUE(theme.Applied()) << "GTK's settings are out of reach";
+    Pump();
+    const wxColour listBackground = wxSystemSettings::GetColour(wxSYS_COLOUR_LISTBOX);
+    ASSERT_GT(Contrast(listBackground, *wxWHITE), Contrast(listBackground, *wxBLACK)) << "the list is not dark";
+
+    const std::pair<std::shared_ptr<Node>, const char*> nodes[] = {{scans, "statuses"}, {comparisons, "comparisons"}};
+    for (const auto& [node, name] : nodes)
+    {
+        SCOPED_TRACE(name);
+        panel->SelectItem(ItemOf(node));
+        Pump();
+        SelectRows({});
+        ASSERT_GT(RowCount(), 0);
+        if (node == scans)
+        {
+            ASSERT_TRUE(PumpUntil(
+                [&] {
+                    for (long row = 0; row < RowCount(); ++row)
+                    {
+                        const qel::RowColour status = ScanStatusColour(statuses[row]);
+                        if (RowColour(row) != wxColour(status[0], status[1], status[2]))
+                            return false;
+                    }
+                    return true;
+                },
+                30s))
+                << "the rows did not take their statuses' colours";
+        }
+        for (long row = 0; row < RowCount(); ++row)
+            ASSERT_TRUE(RowIsShown(row)) << "row " << row;
+        Show(std::string("scan list dark theme ") + name);
+        wxDataViewCtrl* list = panel->GetScanList();
+        const Image picture = ScreenPicture(*list);
+        const int scale = Scale(*list);
+        const wxPoint origin = list->ClientToScreen(wxPoint(0, 0));
+        const wxRect area = test::DataViewRows(*list).Area();
+        for (long row = 0; row < RowCount(); ++row)
+        {
+            SCOPED_TRACE("row " + std::to_string(row));
+            const wxRect cell = test::DataViewRows(*list).Row(static_cast<unsigned>(row));
+            // The colour most of the row is painted in, and the one furthest
+            // from it, which only the texts are drawn in.
+            std::map<unsigned long, int> counts;
+            for (int y = (cell.y - origin.y) * scale; y < (cell.GetBottom() + 1 - origin.y) * scale; ++y)
+                for (int x = (area.x - origin.x) * scale; x < (area.GetRight() + 1 - origin.x) * scale; ++x)
+                {
+                    if (x < 0 || y < 0 || x >= picture.GetWidth() || y >= picture.GetHeight())
+                        continue;
+                    const std::uint8_t* p = picture.GetData() + (static_cast<std::size_t>(y) * picture.GetWidth() + x) * 3;
+                    ++counts[(static_cast<unsigned long>(p[0]) << 16) | (static_cast<unsigned long>(p[1]) << 8) | p[2]];
+                }
+            ASSERT_FALSE(counts.empty());
+            const auto most = std::max_element(counts.begin(), counts.end(),
+                                               [](const auto& a, const auto& b) { return a.second < b.second; });
+            const wxColour background((most->first >> 16) & 0xff, (most->first >> 8) & 0xff, most->first & 0xff);
+            EXPECT_EQ(background.GetAsString(wxC2S_CSS_SYNTAX), listBackground.GetAsString(wxC2S_CSS_SYNTAX))
+                << "the list paints another background than the rows are drawn for";
+            double text = 1.0;
+            for (const auto& [rgb, count] : counts)
+                text = std::max(text, Contrast(wxColour((rgb >> 16) & 0xff, (rgb >> 8) & 0xff, rgb & 0xff), background));
+            EXPECT_GE(text, 4.5) << "the row's status colour is " << RowColour(row).GetAsString(wxC2S_CSS_SYNTAX);
+        }
+    }
 }
 
 } // namespace

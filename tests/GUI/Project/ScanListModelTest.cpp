@@ -3,11 +3,13 @@
 
 #include <wx/settings.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <optional>
 #include <string>
 
+#include "App/Node/ComparisonNode.h"
 #include "App/Project/ScanListRows.h"
 #include "GUI/Project/ScanListModel.h"
 #include "support/DarkTheme.h"
@@ -16,9 +18,37 @@
 namespace qel {
 namespace {
 
+// The hue in degrees; none for a grey.
+std::optional<double> Hue(const wxColour& colour)
+{
+    const int r = colour.Red();
+    const int g = colour.Green();
+    const int b = colour.Blue();
+    const int high = std::max({r, g, b});
+    const int chroma = high - std::min({r, g, b});
+    if (chroma == 0)
+        return std::nullopt;
+    double sixths = high == r ? std::fmod(double(g - b) / chroma + 6.0, 6.0)
+                  : high == g ? double(b - r) / chroma + 2.0
+                              : double(r - g) / chroma + 4.0;
+    return sixths * 60.0;
+}
+
+// WCAG's relative luminance.
 double Luminance(const wxColour& colour)
 {
-    return (0.2126 * colour.Red() + 0.7152 * colour.Green() + 0.0722 * colour.Blue()) / 255.0;
+    const auto linear = [](unsigned char channel) {
+        const double value = channel / 255.0;
+        return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(colour.Red()) + 0.7152 * linear(colour.Green()) + 0.0722 * linear(colour.Blue());
+}
+
+double Contrast(const wxColour& first, const wxColour& second)
+{
+    const double a = Luminance(first) + 0.05;
+    const double b = Luminance(second) + 0.05;
+    return std::max(a, b) / std::min(a, b);
 }
 
 std::string Text(const wxColour& colour)
@@ -40,21 +70,37 @@ protected:
     wxObjectDataPtr<ScanListModel> rows{new ScanListModel};
 };
 
-// The status colours were chosen for a light list: complete scans, drawn in
-// black, could not be read on a dark theme's list. Such a row takes the
-// theme's text colour, light or dark; a scan in progress, a failed one and
-// one without a status keep their colours.
-TEST_F(ScanListModelTest, CompleteScansStayReadableOnADarkThemesList)
+// The status colours were chosen for a light list. On a dark theme's list
+// complete scans, drawn in black, could not be read at all, comparisons read
+// at 1.3:1 and failed scans at 2.3:1. There every colour a row takes is
+// drawn at 4.5:1 at least against the list's background, in its own hue
+// (black in the theme's text colour); a light theme's list draws them all as
+// they are.
+TEST_F(ScanListModelTest, EveryRowColourReadsOnADarkThemesListInItsHue)
 {
-    const RowColour complete = ScanStatusColour(2);
-    ASSERT_EQ(complete, (RowColour{0, 0, 0}));
-    const RowColour others[] = {ScanStatusColour(0), ScanStatusColour(1), ScanStatusColour(4)};
-    rows->Insert(1);
-    rows->Update(0, ScanRowText{true, "complete", "2026-12-17 09:00:00", complete});
-    for (unsigned i = 0; i < std::size(others); ++i)
+    ComparisonNode comparisons;
+    struct Case
     {
-        rows->Insert(2 + i);
-        rows->Update(1 + i, ScanRowText{true, "other", "2026-12-17 09:00:00", others[i]});
+        const char* row;
+        RowColour colour;
+    };
+    const Case cases[] = {
+        {"no status", ScanStatusColour(0)},
+        {"scanning", ScanStatusColour(1)},
+        {"complete", ScanStatusColour(2)},
+        {"status 3", ScanStatusColour(3)},
+        {"failed", ScanStatusColour(4)},
+        {"status 5", ScanStatusColour(5)},
+        {"unknown status", ScanStatusColour(9)},
+        {"scan gone", ScanRowText{}.colour},
+        {"comparison", MakeScanRowText(comparisons, 1).colour},
+    };
+    ASSERT_EQ(cases[2].colour, (RowColour{0, 0, 0}));
+    ASSERT_EQ(cases[8].colour, (RowColour{0, 64, 128}));
+    for (unsigned row = 0; row < std::size(cases); ++row)
+    {
+        rows->Insert(row + 1);
+        rows->Update(row, ScanRowText{true, cases[row].row, "2026-12-17 09:00:00", cases[row].colour});
     }
 
     for (const bool dark : {false, true})
@@ -68,13 +114,45 @@ TEST_F(ScanListModelTest, CompleteScansStayReadableOnADarkThemesList)
         }
         Pump();
         const wxColour background = wxSystemSettings::GetColour(wxSYS_COLOUR_LISTBOX);
-        ASSERT_EQ(Luminance(background) < 0.5, dark) << "the list's background is " << Text(background);
-        const wxColour text = Drawn(0);
-        EXPECT_GT(std::abs(Luminance(text) - Luminance(background)), 0.5)
-            << Text(text) << " on " << Text(background);
-        EXPECT_EQ(Text(text), Text(wxSystemSettings::GetColour(wxSYS_COLOUR_LISTBOXTEXT)));
-        for (unsigned i = 0; i < std::size(others); ++i)
-            EXPECT_EQ(Text(Drawn(1 + i)), Text(wxColour(others[i][0], others[i][1], others[i][2]))) << "row " << 1 + i;
+        ASSERT_EQ(Contrast(background, *wxWHITE) > Contrast(background, *wxBLACK), dark)
+            << "the list's background is " << Text(background);
+        for (unsigned row = 0; row < std::size(cases); ++row)
+        {
+            const Case& c = cases[row];
+            SCOPED_TRACE(c.row);
+            const wxColour given(c.colour[0], c.colour[1], c.colour[2]);
+            EXPECT_EQ(Text(rows->GetColour(row)), Text(given)) << "the row's own colour changed";
+            const wxColour drawn = Drawn(row);
+            if (!dark)
+            {
+                EXPECT_EQ(Text(drawn), Text(given));
+                continue;
+            }
+            EXPECT_GE(Contrast(drawn, background), 4.5) << Text(drawn) << " on " << Text(background);
+            if (c.colour == RowColour{0, 0, 0})
+            {
+                EXPECT_EQ(Text(drawn), Text(wxSystemSettings::GetColour(wxSYS_COLOUR_LISTBOXTEXT)));
+                continue;
+            }
+            const auto hue = Hue(given);
+            const auto drawnHue = Hue(drawn);
+            ASSERT_EQ(hue.has_value(), drawnHue.has_value()) << Text(drawn) << " for " << Text(given);
+            if (hue)
+            {
+                EXPECT_NEAR(std::remainder(*drawnHue - *hue, 360.0), 0.0, 2.0)
+                    << Text(drawn) << " for " << Text(given);
+            }
+            // Lightened no further than reading asks: a colour that reads
+            // stays as it is.
+            if (Contrast(given, background) >= 4.5)
+            {
+                EXPECT_EQ(Text(drawn), Text(given));
+            }
+            else
+            {
+                EXPECT_LT(Contrast(drawn, background), 5.0) << Text(drawn);
+            }
+        }
     }
 }
 
