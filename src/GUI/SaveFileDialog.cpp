@@ -1,5 +1,6 @@
 #include "GUI/SaveFileDialog.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string_view>
 #include <vector>
@@ -30,25 +31,44 @@ std::string FilterExtension(std::string_view wildcard, int index)
     return std::string(pattern.substr(1));
 }
 
-// The name the user meant. The toolkit's dialog here gives back the name as
-// typed, and proposes "name.rvl" with only the stem selected: an extension
-// typed there keeps the dialog's behind it ("other.rvl.rvl") and is meant
-// once. The same extension in another case ("other.RVL.rvl") is the user's
-// name: only the filter's own spelling makes the file's kind to the open
-// dialogs, which list files by it.
-std::filesystem::path WithoutRepeatedExtension(std::filesystem::path typed, const std::string& extension)
+bool EndsWithExtension(std::string_view name, std::string_view extension)
 {
-    if (!extension.empty() && typed.extension() == extension && typed.stem().extension() == extension)
-        typed.replace_extension();
-    return typed;
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return name.size() >= extension.size() &&
+           std::equal(extension.begin(), extension.end(), name.end() - static_cast<std::ptrdiff_t>(extension.size()),
+                      [&](char a, char b) { return lower(a) == lower(b); });
+}
+
+// The file name the user meant, as it is written: the filter's extension
+// spelt as the filter spells it, for the open dialogs list files by it. The
+// toolkit's dialog gives back the name as typed, and proposes "name.rvl"
+// with only the stem selected: an extension typed there keeps the dialog's
+// behind it ("other.rvl.rvl", "other.RVL.rvl") and is meant once. Empty when
+// nothing is left before the extension: such a file would be hidden, and
+// named after nothing.
+std::string NameMeant(std::string_view name, const std::string& extension)
+{
+    if (extension.empty())
+        return std::string(name);
+    while (EndsWithExtension(name, extension))
+        name.remove_suffix(extension.size());
+    if (name.empty())
+        return {};
+    return std::string(name) + extension;
 }
 
 } // namespace
 
 std::optional<std::string> AskFileToSave(const SaveFileRequest& request)
 {
+    const std::string wildcard = ToUtf8(request.wildcard);
+    // The name proposed is the one written when the user keeps it.
+    const wxString proposed = FromUtf8(NameMeant(ToUtf8(request.proposedName), FilterExtension(wildcard, 0)));
     wxString folder = FileDialogStartFolder(request.kind);
-    wxString name = request.proposedName;
+    wxString name = proposed;
+    const auto refuse = [&](const std::string& message) {
+        wxMessageBox(FromUtf8(message), request.title, wxOK | wxICON_ERROR, request.parent);
+    };
     for (;;)
     {
         wxFileDialog dialog(request.parent, request.title, folder, name, request.wildcard,
@@ -56,21 +76,31 @@ std::optional<std::string> AskFileToSave(const SaveFileRequest& request)
         if (dialog.ShowModal() != wxID_OK)
             return std::nullopt;
         RememberFileDialogChoice(request.kind, dialog.GetPath());
-        const std::string path = ToUtf8(dialog.GetPath());
-        const std::string extension = FilterExtension(ToUtf8(request.wildcard), dialog.GetFilterIndex());
-        const std::filesystem::path typed = WithoutRepeatedExtension(path, extension);
-        std::filesystem::path meant = typed;
-        if (request.addExtension && !extension.empty() && typed.has_filename() && !typed.has_extension())
-            meant += extension;
+        const std::filesystem::path path = ToUtf8(dialog.GetPath());
+        const std::string extension = FilterExtension(wildcard, dialog.GetFilterIndex());
+        const std::string meantName = NameMeant(path.filename().string(), extension);
+        folder = FromUtf8(path.parent_path().string());
+        if (meantName.empty())
+        {
+            refuse(fmt::format("The file has no name, only the extension \"{}\". Please enter a name.", extension));
+            name = proposed;
+            continue;
+        }
+        const std::filesystem::path meant = path.parent_path() / meantName;
+        name = FromUtf8(meantName);
+        if (fs::IsDirectory(meant.string()))
+        {
+            refuse(fmt::format("A folder named \"{}\" already exists. Please choose another name.", meantName));
+            continue;
+        }
+        // The dialog asked about the name it held itself.
         if (meant == path || !fs::Exists(meant.string()))
             return meant.string();
-        const std::string question = fmt::format("A file named \"{}\" already exists. Do you want to replace it?",
-                                                 meant.filename().string());
+        const std::string question =
+            fmt::format("A file named \"{}\" already exists. Do you want to replace it?", meantName);
         if (wxMessageBox(FromUtf8(question), request.title, wxYES_NO | wxNO_DEFAULT | wxICON_WARNING,
                          request.parent) == wxYES)
             return meant.string();
-        folder = FromUtf8(typed.parent_path().string());
-        name = FromUtf8(typed.filename().string());
     }
 }
 

@@ -20,16 +20,16 @@ struct SaveFileRequest
     wxString proposedName;
     // "text|*.ext|text|*.ext..." or a lone "*.ext".
     wxString wildcard;
-    // A name without an extension gets the chosen filter's, as the other
-    // platform's dialog gives it.
-    bool addExtension = false;
 };
 
 // The file the user chooses in the toolkit's save-file dialog, opened where
-// its kind last chose one; nothing when cancelled. No file is replaced
+// its kind last chose one; nothing when cancelled. When the chosen filter is
+// one extension, the file's name ends in it as the filter spells it, so that
+// the open dialogs list the file: it is added, its case corrected, and kept
+// once when given twice. A name with nothing before the extension, or that of
+// a folder, is refused and the dialog comes back. No file is replaced
 // without a question: the dialog asks about the name as typed, and a name
-// made of it here (an extension added, or one given twice kept once) is
-// asked about again; No goes back to the dialog.
+// made of it here is asked about again; No goes back to the dialog.
 std::optional<std::string> AskFileToSave(const SaveFileRequest& request);
 
 } // namespace qel

@@ -67,8 +67,6 @@ std::optional<std::string> WxProjectUi::AskSaveFileName(std::string_view title, 
     request.kind = FileDialogKind::Project;
     request.proposedName = FromUtf8(proposedName);
     request.wildcard = FromUtf8(wildcard);
-    // Open lists project files by their extension.
-    request.addExtension = true;
     return AskFileToSave(request);
 }
 

@@ -1215,7 +1215,7 @@ TEST_F(ProjectPanelMenuTest, ExportsOfSeveralScansNameTheirScanAndReplaceNoFileU
         const auto& files = user.shown[2 * i];
         ASSERT_TRUE(files.fileDialog);
         EXPECT_EQ(files.title, "Save exported data file: " + scan);
-        EXPECT_EQ(files.name, "Board") << "a scan's file is named after its node, as before";
+        EXPECT_EQ(files.name, "Board.csv") << "a scan's file is named after its node, as before";
     }
     EXPECT_EQ(user.shown[0].nameField, "[Board].csv");
     EXPECT_EQ(user.shown[1].message, "Data exported successfully.");

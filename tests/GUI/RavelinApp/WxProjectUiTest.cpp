@@ -101,47 +101,136 @@ TEST_F(WxProjectUiTest, TextQuestionBelongsToTheVisibleFrame)
 }
 
 // The toolkit's save dialog gives back the name as typed: the project file
-// was written without its extension, and Open, which lists "*.rvl", could not
-// find it again.
-TEST_F(WxProjectUiTest, SaveAsGivesANameWithoutAnExtensionTheProjectsOne)
+// was written without its extension, or with it in another case, and Open,
+// which lists "*.rvl", could not find it again. A name that is only the
+// extension was written as a hidden ".rvl.rvl", and one of a folder was
+// offered for replacing, to fail as it was written.
+TEST_F(WxProjectUiTest, SaveAsWritesOnlyFilesOpenLists)
 {
+    std::filesystem::create_directory(dir / "x.rvl");
+    const std::string noName = "The file has no name, only the extension \".rvl\". Please enter a name.";
     const struct
     {
         std::string typed;
-        std::string saved;
+        std::string saved; // empty: refused with `refusal`
+        std::string refusal = {};
     } cases[] = {
         {"board", "board.rvl"},
         {"board.rvl", "board.rvl"},
-        // An extension of the user's own is the user's choice.
-        {"board.v2", "board.v2"},
+        {"board.v2", "board.v2.rvl"},
+        {"other.RVL", "other.rvl"},
         {"Prüfstand Ä", "Prüfstand Ä.rvl"},
+        {".rvl", "", noName},
+        {".RVL", "", noName},
+        {"x", "", "A folder named \"x.rvl\" already exists. Please choose another name."},
     };
     for (const auto& c : cases)
     {
+        SCOPED_TRACE(c.typed);
         Project project;
         Dialogs dialogs;
         dialogs.answers = {Dialogs::Choose(dir / c.typed), Dialogs::Press(wxID_OK)};
-        ASSERT_TRUE(project.SaveAs()) << c.typed;
-        EXPECT_EQ(project.GetFileName(), dir / c.saved);
-        Project reread;
-        EXPECT_TRUE(reread.Load(dir / c.saved)) << c.saved;
-        ASSERT_EQ(dialogs.shown.size(), 2u) << c.typed;
+        if (!c.saved.empty())
+        {
+            ASSERT_TRUE(project.SaveAs());
+            EXPECT_EQ(project.GetFileName(), dir / c.saved);
+            Project reread;
+            EXPECT_TRUE(reread.Load(dir / c.saved)) << c.saved;
+            ASSERT_EQ(dialogs.shown.size(), 2u);
+            EXPECT_EQ(dialogs.shown[1].message, "Project saved successfully.");
+        }
+        else
+        {
+            // The user stays at choosing a name.
+            dialogs.answers.push_back(Dialogs::Press(wxID_CANCEL));
+            EXPECT_FALSE(project.SaveAs());
+            EXPECT_TRUE(project.GetFileName().empty());
+            ASSERT_EQ(dialogs.shown.size(), 3u);
+            EXPECT_EQ(dialogs.shown[1].message, c.refusal);
+            EXPECT_EQ(dialogs.shown[1].title, "Save Ravelin project...");
+            EXPECT_TRUE(dialogs.shown[2].fileDialog);
+            EXPECT_EQ(dialogs.shown[2].folder, dir.Path());
+        }
         EXPECT_TRUE(dialogs.shown[0].fileDialog);
         EXPECT_EQ(dialogs.shown[0].title, "Save Ravelin project...");
         EXPECT_EQ(dialogs.shown[0].wildcard, "Ravelin Project (*.rvl)|*.rvl");
         EXPECT_TRUE(dialogs.shown[0].style & wxFD_SAVE);
         EXPECT_TRUE(dialogs.shown[0].style & wxFD_OVERWRITE_PROMPT);
-        EXPECT_EQ(dialogs.shown[1].message, "Project saved successfully.");
     }
-    EXPECT_EQ(Files(), (std::vector<std::string>{"Prüfstand Ä.rvl", "board.rvl", "board.v2"}));
+    EXPECT_EQ(Files(),
+              (std::vector<std::string>{"Prüfstand Ä.rvl", "board.rvl", "board.v2.rvl", "other.rvl", "x.rvl"}));
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "x.rvl"));
 }
 
 // Save As on a named project proposes "name.rvl" with only the stem
-// selected: "other.rvl" typed over it saved "other.rvl.rvl". The extension
-// typed is kept once; the dialog asked about the name it held, so the name
-// kept is asked about when it exists. Open lists files by ".rvl" as it is
-// spelt: another spelling is part of the name and the extension follows.
+// selected: "other.rvl" typed over it saved "other.rvl.rvl", "other.RVL"
+// saved "other.RVL.rvl", and nothing but ".rvl" a hidden ".rvl.rvl". The
+// extension typed is kept once, as Open lists it; the dialog asked about the
+// name it held, so the name kept is asked about when it exists.
 TEST_F(WxProjectUiTest, AnExtensionTypedOverTheProposedStemIsKeptOnce)
+{
+    {
+        Project named;
+        Dialogs dialogs;
+        dialogs.answers = {Dialogs::Choose(dir / "name.rvl"), Dialogs::Press(wxID_OK)};
+        ASSERT_TRUE(named.SaveAs());
+    }
+    std::filesystem::create_directory(dir / "x.rvl");
+    const std::string noName = "The file has no name, only the extension \".rvl\". Please enter a name.";
+    const struct
+    {
+        std::string typed;
+        std::string saved;    // empty: refused with `message`
+        std::string message;  // a refusal, or the question answered Yes
+    } cases[] = {
+        {"other.rvl", "other.rvl", ""},
+        {"other.rvl", "other.rvl", "A file named \"other.rvl\" already exists. Do you want to replace it?"},
+        {"plain", "plain.rvl", ""},
+        {"Other.RVL", "Other.rvl", ""},
+        {"other.RVL", "other.rvl", "A file named \"other.rvl\" already exists. Do you want to replace it?"},
+        {"board.v2", "board.v2.rvl", ""},
+        {"", "", noName},
+        {".rvl", "", noName},
+        {"x.rvl", "", "A folder named \"x.rvl\" already exists. Please choose another name."},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.typed);
+        Project project;
+        ASSERT_TRUE(project.Load(dir / "name.rvl"));
+        Dialogs dialogs;
+        dialogs.answers = {Dialogs::Type(dir.Path(), c.typed)};
+        if (c.saved.empty())
+        {
+            dialogs.answers.push_back(Dialogs::Press(wxID_OK));
+            dialogs.answers.push_back(Dialogs::Press(wxID_CANCEL));
+            EXPECT_FALSE(project.SaveAs());
+            EXPECT_EQ(project.GetFileName(), dir / "name.rvl");
+            ASSERT_EQ(dialogs.shown.size(), 3u);
+            EXPECT_EQ(dialogs.shown[1].message, c.message);
+            EXPECT_TRUE(dialogs.shown[2].fileDialog) << "the user stays at choosing a name";
+            EXPECT_EQ(dialogs.shown[2].folder, dir.Path());
+            continue;
+        }
+        if (!c.message.empty())
+            dialogs.answers.push_back(Dialogs::Press(wxID_YES));
+        dialogs.answers.push_back(Dialogs::Press(wxID_OK));
+        ASSERT_TRUE(project.SaveAs());
+        ASSERT_EQ(dialogs.shown.size(), c.message.empty() ? 2u : 3u);
+        EXPECT_EQ(dialogs.shown[0].nameField, "[name].rvl") << "the dialog proposes the name otherwise";
+        if (!c.message.empty())
+            EXPECT_EQ(dialogs.shown[1].message, c.message);
+        EXPECT_EQ(dialogs.shown.back().message, "Project saved successfully.");
+        EXPECT_EQ(project.GetFileName(), dir / c.saved);
+    }
+    EXPECT_EQ(Files(), (std::vector<std::string>{"Other.rvl", "board.v2.rvl", "name.rvl", "other.rvl", "plain.rvl",
+                                                 "x.rvl"}));
+}
+
+// Earlier versions wrote project files under other names: Save As proposed
+// "other.RVL" for "other.RVL.rvl", which the dialog kept as it was, and the
+// project was written to a file Open does not list.
+TEST_F(WxProjectUiTest, SaveAsOfAFileOfAnotherNameProposesAProjectFile)
 {
     {
         Project named;
@@ -151,36 +240,30 @@ TEST_F(WxProjectUiTest, AnExtensionTypedOverTheProposedStemIsKeptOnce)
     }
     const struct
     {
-        std::string typed;
-        std::string saved;
-        bool asked;
+        std::string file;
+        std::string field;
     } cases[] = {
-        {"other.rvl", "other.rvl", false},     {"other.rvl", "other.rvl", true}, {"plain", "plain.rvl", false},
-        {"Other.RVL", "Other.RVL.rvl", false}, {"board.v2", "board.v2.rvl", false},
+        {"other.RVL.rvl", "[other].rvl"},
+        {"board.v2", "[board].rvl"},
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(c.typed);
+        SCOPED_TRACE(c.file);
+        // Each in a folder of its own: the dialog completes a name to a file
+        // of its folder that begins with it.
+        const TempDir source, elsewhere;
+        std::filesystem::copy_file(dir / "name.rvl", source / c.file);
         Project project;
-        ASSERT_TRUE(project.Load(dir / "name.rvl"));
+        ASSERT_TRUE(project.Load(source / c.file));
         Dialogs dialogs;
-        dialogs.answers = {Dialogs::Type(dir.Path(), c.typed)};
-        if (c.asked)
-            dialogs.answers.push_back(Dialogs::Press(wxID_YES));
-        dialogs.answers.push_back(Dialogs::Press(wxID_OK));
+        // The user keeps the name the dialog proposes.
+        const std::string stem = c.field.substr(1, c.field.find(']') - 1);
+        dialogs.answers = {Dialogs::Type(elsewhere.Path(), stem), Dialogs::Press(wxID_OK)};
         ASSERT_TRUE(project.SaveAs());
-        ASSERT_EQ(dialogs.shown.size(), c.asked ? 3u : 2u);
-        EXPECT_EQ(dialogs.shown[0].nameField, "[name].rvl") << "the dialog proposes the name otherwise";
-        if (c.asked)
-        {
-            EXPECT_EQ(dialogs.shown[1].message,
-                      "A file named \"" + c.saved + "\" already exists. Do you want to replace it?");
-        }
-        EXPECT_EQ(dialogs.shown.back().message, "Project saved successfully.");
-        EXPECT_EQ(project.GetFileName(), dir / c.saved);
+        ASSERT_EQ(dialogs.shown.size(), 2u);
+        EXPECT_EQ(dialogs.shown[0].nameField, c.field);
+        EXPECT_EQ(project.GetFileName(), elsewhere / (stem + ".rvl"));
     }
-    EXPECT_EQ(Files(), (std::vector<std::string>{"Other.RVL.rvl", "board.v2.rvl", "name.rvl", "other.rvl",
-                                                 "plain.rvl"}));
 }
 
 // The dialog asked before replacing the name as typed, which did not exist;
@@ -200,7 +283,7 @@ TEST_F(WxProjectUiTest, ANameThatBecomesAnExistingFileIsReplacedOnlyOnTheUsersWo
         EXPECT_EQ(dialogs.shown[1].title, "Save Ravelin project...");
         EXPECT_TRUE(dialogs.shown[2].fileDialog);
         EXPECT_EQ(dialogs.shown[2].folder, dir.Path());
-        EXPECT_EQ(dialogs.shown[2].name, "old");
+        EXPECT_EQ(dialogs.shown[2].name, "old.rvl");
     }
     EXPECT_EQ(fs::ReadFile(existing, 0), "kept");
     EXPECT_TRUE(project.GetFileName().empty());
