@@ -266,6 +266,21 @@ TEST_F(ScanGrid, E6WithoutAMapShowsOnlyTheMessageOnTheLightBackground)
     EXPECT_FALSE(log.Contains("[UI]"));
 }
 
+// The E6's position texts keep room for the widest coordinate in their font
+// as the desktop scales it.
+TEST_F(ScanGrid, E6PositionTextsHoldTheWidestCoordinate)
+{
+    MakePanel(std::make_unique<DobotMagicianE6Parameters>());
+    frame->Show();
+    Pump();
+    for (std::size_t axis = 0; axis < 3; ++axis)
+    {
+        const wxStaticText* text = panel->GetPositionText(axis);
+        ASSERT_NE(text, nullptr);
+        EXPECT_GE(text->GetSize().x, text->GetTextExtent("-999.9 mm").x) << "axis " << axis;
+    }
+}
+
 // One picture of a Linkora grid with a selection, against the picture kept
 // in the repository: the layers and their order show in every pixel.
 TEST_F(ScanGrid, LinkoraGridDrawsAsTheStoredPicture)
