@@ -333,5 +333,49 @@ TEST_F(ScannerPageArms, MagicianPageOnScreen)
     SaveScreenshotIfAsked(*dialog, "scanner_page_magician");
 }
 
+// The E6's page as the screen shows it, on the arm without a map: the
+// prompt was cut on both sides of the canvas the arm's panel leaves it, and
+// with large text the joints' values lost their sign and last digit.
+TEST_F(ScannerPageArms, E6PageOnScreenShowsItsWholePromptAndJointValues)
+{
+    auto arm = std::make_shared<test::FakeDobotE6Arm>();
+    arm->model = "E6";
+    arm->manufacturer = "DOBOT";
+    arm->serial = "E6-3";
+    arm->feedback.joints = {-360, 12.5, -90, 0, -180, 359.99};
+    test::AtSourceRoot atRoot;
+    LinkoraParametersPanel* grid = OpenOn(arm, std::make_unique<DobotMagicianE6Parameters>());
+    ASSERT_NE(grid, nullptr);
+    auto* panel = dynamic_cast<DobotMagicianE6ControlPanel*>(grid->GetArmPanel().window);
+    ASSERT_NE(panel, nullptr);
+    LinkoraParametersCanvas& canvas = *grid->GetCanvas();
+    ASSERT_TRUE(ShowAndWaitForPaints(*dialog, canvas));
+    ASSERT_TRUE(PumpUntil([&] { return panel->JointLabel(3)->GetLabel() == "-90.00"; }));
+
+    // The prompt's black letters on the canvas's light grey, off its edges.
+    const auto letter = [](const std::uint8_t* p, int) { return p[0] < 128 && p[1] < 128 && p[2] < 128; };
+    Image shot;
+    Extent text{0, 0, -1, -1};
+    PumpUntil(
+        [&] {
+            canvas.Refresh(false);
+            shot = ScreenPicture(canvas);
+            text = ExtentOf(shot, letter);
+            return text.right > text.left && text.left > 0 && text.right < shot.GetWidth() - 1;
+        },
+        30s);
+    test::SavePictureIfAsked("RVL_SAVE_PICTURES", ScreenPicture(*dialog), "scanner_page_e6_without_map");
+    ASSERT_GT(text.right, text.left) << "the prompt is not on the screen";
+    EXPECT_GT(text.left, 0) << "cut on the left";
+    EXPECT_LT(text.right, shot.GetWidth() - 1) << "cut on the right";
+
+    for (int n = 1; n <= 6; ++n)
+    {
+        const wxStaticText* label = panel->JointLabel(n);
+        EXPECT_GE(label->GetSize().x, label->GetTextExtent(label->GetLabel()).x)
+            << "J" << n << " shows " << label->GetLabel();
+    }
+}
+
 } // namespace
 } // namespace qel

@@ -187,7 +187,11 @@ MainFrame::MainFrame()
     taskScheduler->onBeat = [this] { ApplyToolStates(); };
 
     emergencyStopPanel = new EmergencyStopPanel(this, wxID_ANY);
-    emergencyStopPanel->SetMinSize(Dips(*this, 180, 30));
+    // The column is at least as wide as the button's text in the font as
+    // the desktop scales it: at a fixed width large text lost both its ends.
+    wxSize stopSize = Dips(*this, 180, 30);
+    stopSize.IncTo(emergencyStopPanel->GetBestSize());
+    emergencyStopPanel->SetMinSize(stopSize);
     emergencyStopPanel->Hide();
     rightColumn->Add(emergencyStopPanel, 1, wxEXPAND);
 

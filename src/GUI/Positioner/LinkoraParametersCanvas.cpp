@@ -4,8 +4,11 @@
 
 #include "GUI/Positioner/LinkoraParametersCanvas.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
+#include <string>
+#include <string_view>
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -16,6 +19,7 @@
 #include "RVL/Device/Scanner/Dobot/DobotMagicianE6Parameters.h"
 #include "RVL/Device/Scanner/Dobot/DobotMagicianParameters.h"
 #include "RVL/Device/Scanner/Linkora/LinkoraV2Parameters.h"
+#include "RVL/Graphics/Font.h"
 #include "RVL/Graphics/Graphics.h"
 #include "RVL/Graphics/ScannerGrid/ScannerGridColors.h"
 #include "RVL/Graphics/TextBox.h"
@@ -28,6 +32,39 @@ constexpr Vector<float, 4> kWhite{1.0f, 1.0f, 1.0f, 1.0f};
 constexpr Vector<float, 4> kBlack{0.0f, 0.0f, 0.0f, 1.0f};
 constexpr double kCellMillimetres = 7.5;
 const char* const kNoMapMessage = "Move robot arm to the desired position\nand press 'Create Map'";
+// Logical pixels kept free on either side of the prompt.
+constexpr float kMessageMargin = 16.0f;
+
+// The lines of `text` broken at spaces so that each is at most `width`
+// wide, as `measure` finds; a line break in the text stays one. A word wider
+// than `width` has a line of its own.
+template <class Measure>
+std::string BreakIntoLines(std::string_view text, float width, Measure&& measure)
+{
+    std::string wrapped;
+    for (std::size_t start = 0; start <= text.size();)
+    {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        std::string line;
+        for (std::size_t word = start; word < end;)
+        {
+            const std::size_t space = std::min(text.find(' ', word), end);
+            const std::string_view next = text.substr(word, space - word);
+            if (!line.empty() && measure(line + " " + std::string(next)) > width)
+            {
+                wrapped += line + "\n";
+                line.clear();
+            }
+            line += (line.empty() ? "" : " ") + std::string(next);
+            word = space + 1;
+        }
+        wrapped += line;
+        if (end < text.size())
+            wrapped += "\n";
+        start = end + 1;
+    }
+    return wrapped;
+}
 
 bool SameSize(const ScannerGrid& grid, const GridData<std::int16_t>& heights)
 {
@@ -116,9 +153,22 @@ void LinkoraParametersCanvas::ApplyScale(float scale)
     m_message->SetDpiScale(scale);
     m_tooltip->SetFont("ARIALNB", static_cast<std::uint32_t>(16.0f * scale), -1.0f);
     m_message->SetFont("SEGOEUI", static_cast<std::uint32_t>(36.0f * scale), -1.0f);
-    m_message->Clear();
-    m_message->AddTextCentered(kNoMapMessage, kBlack);
+    m_messageWidth = -1.0f;
     m_fontsMade = true;
+}
+
+void LinkoraParametersCanvas::LayOutMessage(float width)
+{
+    if (width == m_messageWidth)
+        return;
+    m_messageWidth = width;
+    m_message->Clear();
+    const std::shared_ptr<Font>& font = m_message->GetFont();
+    if (!font)
+        return;
+    m_message->AddTextCentered(
+        BreakIntoLines(kNoMapMessage, width, [&](const std::string& line) { return font->MeasureLineWidth(line).x; }),
+        kBlack);
 }
 
 Vector<int, 2> LinkoraParametersCanvas::CellAt(Vector<float, 2> pixel)
@@ -239,6 +289,9 @@ void LinkoraParametersCanvas::Render(Vector<float, 2> size)
 
     if (m_e6 != nullptr && m_grid.GetGridSize().x == 0)
     {
+        // Wrapped to the canvas, which the arm's panel beside it leaves
+        // narrower than the prompt's lines: centred, they ran off both sides.
+        LayOutMessage(size.x - 2.0f * kMessageMargin * u);
         const Vector<float, 2> text = m_message->GetTextSize();
         m_message->SetPosition({(size.x - text.x) / 2.0f - 8.0f * u, (size.y - text.y) / 2.0f - 8.0f * u});
         m_message->DrawText();

@@ -71,6 +71,8 @@ private:
     void InitialiseGrid();
     // Grid, texts and marks at the framebuffer's scale.
     void ApplyScale(float scale);
+    // The prompt broken into lines of at most `width` framebuffer pixels.
+    void LayOutMessage(float width);
     void LogDrag(CellRect rect, bool add);
     Vector<int, 2> CellAt(Vector<float, 2> pixel);
     void DrawOverlay();
@@ -81,6 +83,8 @@ private:
     ScannerGrid m_grid;
     std::unique_ptr<TextBox> m_tooltip;
     std::unique_ptr<TextBox> m_message;
+    // The width the prompt is laid out for; negative before it is.
+    float m_messageWidth = -1.0f;
     float m_scale = 1.0f;
     bool m_fontsMade = false;
     bool m_dragging = false;

@@ -42,6 +42,10 @@ namespace qel {
 
 namespace {
 
+// The widest coordinate the E6's position texts show: the arm reaches less
+// than a metre from its base.
+const char* const WidestE6Coordinate = "-999.9 mm";
+
 // The grid's dialog opens 1150 x 900 pixels at 100 %, at least 1100 wide,
 // as far as the display it opens on (its parent's) holds them, less room
 // for its title bar and the desktop's panel: OK and Cancel stay on a
@@ -360,7 +364,12 @@ void LinkoraParametersPanel::BuildControls(wxSizer* column)
         for (std::size_t i = 0; i < 3; ++i)
         {
             grid->Add(new wxStaticText(m_controlsHolder, wxID_ANY, names[i]));
-            m_position[i] = new wxStaticText(m_controlsHolder, wxID_ANY, "0.00 mm");
+            m_position[i] = new wxStaticText(m_controlsHolder, wxID_ANY, "0.00 mm", wxDefaultPosition,
+                                             wxDefaultSize, wxST_NO_AUTORESIZE);
+            // The column keeps room for the widest value in the font as the
+            // desktop scales it, so that a longer one is not cut at the edge.
+            m_position[i]->SetMinSize(
+                wxSize(m_position[i]->GetTextExtent(WidestE6Coordinate).x, m_position[i]->GetBestSize().y));
             grid->Add(m_position[i]);
         }
         column->Add(grid, 0, wxEXPAND | wxLEFT | wxRIGHT, 12);

@@ -134,6 +134,8 @@ public:
     wxSpinCtrlDouble* GetHeightControl() const { return m_height; }
     wxCheckBox* GetInterleaved() const { return m_interleaved; }
     wxChoice* GetInterleaveMode() const { return m_interleaveMode; }
+    // The E6's tool position, X, Y, Z (0..2); null without E6 parameters.
+    wxStaticText* GetPositionText(std::size_t axis) const { return m_position.at(axis); }
     // Whether the bulk controls are usable (the update rule).
     bool AreControlsEnabled() const;
 

@@ -165,12 +165,18 @@ void DobotMagicianE6ControlPanel::BuildLayout()
     sizer->Add(radios, 0, wxALIGN_CENTER_HORIZONTAL | wxBOTTOM, 8);
 
     const wxFont fixed(wxFontInfo(10).Family(wxFONTFAMILY_TELETYPE));
+    // The widest angle a joint label shows: the arm reports every joint
+    // within ±360°, with two decimals.
+    const char* const widestAngle = "-360.00";
     for (int n = 1; n <= 6; ++n) {
         auto* row = new wxBoxSizer(wxHORIZONTAL);
         auto* minus = new wxButton(this, wxID_ANY, fmt::format("J{}-", n), wxDefaultPosition, wxSize(40, -1));
-        auto* label = new wxStaticText(this, wxID_ANY, "0.00", wxDefaultPosition, wxSize(50, -1),
+        auto* label = new wxStaticText(this, wxID_ANY, "0.00", wxDefaultPosition, wxDefaultSize,
                                        wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
         label->SetFont(fixed);
+        // Measured in the font as the desktop scales it: 50 pixels cut the
+        // sign and the last digit off with large text.
+        label->SetMinSize(wxSize(std::max(FromDIP(50), label->GetTextExtent(widestAngle).x), -1));
         auto* plus = new wxButton(this, wxID_ANY, fmt::format("J{}+", n), wxDefaultPosition, wxSize(40, -1));
         row->Add(minus, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
         row->Add(label, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);

@@ -53,6 +53,7 @@
 #include "App/Project/Project.h"
 #include "App/Project/ProjectUi.h"
 #include "App/Project/RecentProjects.h"
+#include "GUI/Dialogs/EmergencyStopPanel.h"
 #include "GUI/Dialogs/MainFrame.h"
 #include "GUI/Dialogs/MainFrameWindowTest.h"
 #include "GUI/Project/ProjectFiles.h"
@@ -1546,6 +1547,25 @@ TEST_F(MainFrameTest, NodeToolsAddTheirKindUnderTheRootOnTheConnectedDevices)
     }
     EXPECT_EQ(main->projectsNotebook->GetPageCount(), 1u);
     EXPECT_TRUE(page->GetProject().modified);
+}
+
+// With large text on a 1280 x 720 screen the emergency stop's column kept
+// its 180 pixels and showed "MERGENCY STO": beside an open project the
+// button is as wide and as high as its text needs.
+TEST_F(MainFrameTest, EmergencyStopShowsItsWholeText)
+{
+    ASSERT_NE(main->projectActions.newProject(), nullptr);
+    main->ShowEmergencyStop(true);
+    const wxSize screen(1280, 720);
+    main->SetSize(screen);
+    ASSERT_TRUE(PumpUntil([&] { return main->GetSize() == screen; }));
+    Pump();
+    const EmergencyStopButton& button = main->emergencyStopPanel->GetButton();
+    ASSERT_TRUE(button.IsShownOnScreen());
+    EXPECT_GE(button.GetSize().x, button.GetBestSize().x);
+    EXPECT_GE(button.GetSize().y, button.GetBestSize().y);
+    EXPECT_LE(button.GetScreenRect().GetRight(), main->GetScreenRect().GetRight()) << "it runs off the frame";
+    SaveScreenshot("main_frame_emergency_stop");
 }
 
 // As installed, with no compensation tables, a board scanned on the

@@ -266,6 +266,59 @@ TEST_F(ScanGrid, E6WithoutAMapShowsOnlyTheMessageOnTheLightBackground)
     EXPECT_FALSE(log.Contains("[UI]"));
 }
 
+// The prompt of an E6 without a map was centred at its full width and ran
+// off both sides of the canvas, which the arm's panel beside it leaves
+// narrow: at any width of the canvas down to its least, and at any display
+// scale, the prompt lies whole inside it.
+TEST_F(ScanGrid, E6PromptLiesWholeInsideTheCanvasAtAnyWidth)
+{
+    MakePanel(std::make_unique<DobotMagicianE6Parameters>());
+    const int s = Scale(*canvas);
+    const auto dark = [](const std::uint8_t* p, int) { return p[0] < 128; };
+    const auto draw = [&](int width) {
+        const Vector<int, 2> size{width * s, 300 * s};
+        return RenderPicture(*canvas, size, [&] {
+            canvas->Render({static_cast<float>(size.x), static_cast<float>(size.y)});
+        });
+    };
+    const auto inkOf = [&](const Image& picture) {
+        int ink = 0;
+        for (std::size_t i = 0; i < picture.GetByteSize(); i += 3)
+            ink += dark(picture.GetData() + i, 0) ? 1 : 0;
+        return ink;
+    };
+    // Its ink where it fits on its two lines and no line is broken.
+    const int whole = inkOf(draw(2000));
+    ASSERT_GT(whole, 500) << "the prompt is drawn";
+    for (const int width : {400, 520, 700, 1000})
+    {
+        SCOPED_TRACE(width);
+        const Image picture = draw(width);
+        test::SavePictureIfAsked("RVL_SAVE_PICTURES", picture, fmt::format("scan_grid_e6_prompt_{}", width));
+        const Extent text = ExtentOf(picture, dark);
+        EXPECT_GT(text.left, 0) << "cut on the left";
+        EXPECT_LT(text.right, picture.GetWidth() - 1) << "cut on the right";
+        EXPECT_GT(text.top, 0) << "cut at the top";
+        EXPECT_LT(text.bottom, picture.GetHeight() - 1) << "cut at the bottom";
+        EXPECT_GT(inkOf(picture), whole * 97 / 100) << "part of the prompt is missing";
+    }
+}
+
+// The E6's position texts keep room for the widest coordinate in their font
+// as the desktop scales it.
+TEST_F(ScanGrid, E6PositionTextsHoldTheWidestCoordinate)
+{
+    MakePanel(std::make_unique<DobotMagicianE6Parameters>());
+    frame->Show();
+    Pump();
+    for (std::size_t axis = 0; axis < 3; ++axis)
+    {
+        const wxStaticText* text = panel->GetPositionText(axis);
+        ASSERT_NE(text, nullptr);
+        EXPECT_GE(text->GetSize().x, text->GetTextExtent("-999.9 mm").x) << "axis " << axis;
+    }
+}
+
 // One picture of a Linkora grid with a selection, against the picture kept
 // in the repository: the layers and their order show in every pixel.
 TEST_F(ScanGrid, LinkoraGridDrawsAsTheStoredPicture)

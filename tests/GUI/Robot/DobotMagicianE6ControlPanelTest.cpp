@@ -189,6 +189,26 @@ TEST_F(DobotMagicianE6ControlPanelTest, OnlyMovesOverATenthOfAMillimetreRedraw)
     EXPECT_EQ(panel->JointLabel(6)->GetLabel(), "6.79");
 }
 
+// Each joint's label is as wide as the widest angle the arm reports in the
+// label's font as the desktop scales it: with large text a fixed 50 pixels
+// showed J3's -90.00 as "90.0".
+TEST_F(DobotMagicianE6ControlPanelTest, EachJointLabelHoldsTheWidestAngle)
+{
+    arm->feedback.joints = {-360, -135, -90, -360, -360, -360};
+    Open();
+    frame->SetClientSize(panel->GetBestSize());
+    frame->Show();
+    Pump();
+    panel->RefreshStatus();
+    for (int n = 1; n <= 6; ++n) {
+        const wxStaticText* label = panel->JointLabel(n);
+        EXPECT_GE(label->GetSize().x, label->GetTextExtent("-360.00").x) << "J" << n;
+        EXPECT_GE(label->GetSize().x, label->GetTextExtent(label->GetLabel()).x)
+            << "J" << n << " shows " << label->GetLabel();
+    }
+    EXPECT_EQ(panel->JointLabel(3)->GetLabel(), "-90.00");
+}
+
 TEST_F(DobotMagicianE6ControlPanelTest, FailedPollGivesTheArmUp)
 {
     Open();
