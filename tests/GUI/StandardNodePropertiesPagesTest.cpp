@@ -34,6 +34,7 @@
 #include "RVL/Visa/Connection.h"
 #include "support/WxEvents.h"
 #include "support/AtSourceRoot.h"
+#include "support/XButtons.h"
 
 #include <wx/bookctrl.h>
 #include <wx/combobox.h>
@@ -42,9 +43,11 @@
 #include <wx/notebook.h>
 #include <wx/panel.h>
 #include <wx/scrolwin.h>
+#include <wx/spinctrl.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/treectrl.h>
+#include <wx/uiaction.h>
 
 #include <gtest/gtest.h>
 
@@ -498,6 +501,99 @@ TEST_F(StandardPages, TheGridsColumnShowsWhole)
         EXPECT_GE(texts, 3) << "the help, information and control level texts";
         EXPECT_EQ(coordinates, kind == PositionerKind::DobotMagicianE6) << "the E6's coordinates end its column";
         SaveScreenshotIfAsked(*dialog, fmt::format("node_properties_scanner_large_text_{}", serial));
+        dialog->Destroy();
+        dialog = nullptr;
+        Pump();
+    }
+}
+
+// The wheel over the grid's column scrolls the column, so that the control
+// level, the height or a step coming under the pointer keeps its value. It
+// did so on a screen that shows the whole column too: there a turn over the
+// control level did nothing at all, where before the column scrolled it
+// changed the level. Real notches over the control level: where the column
+// shows whole (a TravixR's, on this 1280 x 720 screen) one notch up raises
+// the level by one, and the grid follows; where it scrolls (the E6's, cut
+// off on this screen) the notch scrolls the column and the level stays.
+TEST_F(StandardPages, TheWheelOverTheControlLevelChangesItOnlyWhereTheColumnCannotScroll)
+{
+    const struct
+    {
+        const char* serial;
+        PositionerKind kind;
+        std::function<std::unique_ptr<ScannerParameters>()> grid;
+        bool scrolls;
+    } positioners[] = {
+        {"v2", PositionerKind::LinkoraV2, [] { return std::make_unique<LinkoraV2Parameters>(); }, false},
+        {"e6", PositionerKind::DobotMagicianE6, [] { return std::make_unique<DobotMagicianE6Parameters>(); }, true},
+    };
+    for (const auto& [serial, kind, parameters, scrolls] : positioners)
+    {
+        SCOPED_TRACE(serial);
+        node->scannerKey = Register(serial, kind);
+        node->scannerParameters = parameters();
+        Open(*node);
+        LinkoraParametersPanel* grid = GridPanel(ScannerTab());
+        ASSERT_NE(grid, nullptr);
+        wxScrolledWindow* pane = grid->GetControlsPane();
+        wxSpinCtrl* level = grid->GetControlLevel();
+        ASSERT_NE(level, nullptr);
+        int notches = 0;
+        level->Bind(wxEVT_MOUSEWHEEL, [&notches](wxMouseEvent& event) {
+            ++notches;
+            event.Skip();
+        });
+        dialog->Show();
+        dialog->Raise();
+        const auto canScroll = [&] { return pane->GetVirtualSize().y > pane->GetClientSize().y; };
+        // The panel sizes its dialog once it is in it, and GTK lays the
+        // dialog out at that size in its own time.
+        ASSERT_TRUE(PumpUntil([&] { return dialog->IsShownOnScreen() && canScroll() == scrolls; }))
+            << (scrolls ? "the column shows whole" : "the column scrolls") << " on this screen";
+        Pump();
+        ASSERT_EQ(canScroll(), scrolls);
+
+        // The level in the middle of the pane's view, as far as the pane
+        // scrolls; where it scrolls, at least a notch below the top.
+        int line = 0;
+        pane->GetScrollPixelsPerUnit(nullptr, &line);
+        ASSERT_GT(line, 0);
+        const int levelY = pane->CalcUnscrolledPosition(pane->ScreenToClient(level->GetScreenPosition())).y;
+        pane->Scroll(0, std::max(levelY - pane->GetClientSize().y / 2, scrolls ? 3 * line : 0) / line);
+        Pump();
+        const int from = pane->GetViewStart().y;
+        ASSERT_TRUE(!scrolls || from > 0) << "the column is at its top, where a notch up cannot scroll it";
+        ASSERT_TRUE(wxRect(pane->GetScreenPosition(), pane->GetClientSize()).Contains(level->GetScreenRect()))
+            << "the level is out of view";
+        const int value = level->GetValue();
+        ASSERT_LT(value, level->GetMax());
+
+        const wxRect rect = level->GetScreenRect();
+        const wxPoint at(rect.x + rect.width / 3, rect.y + rect.height / 2);
+        wxUIActionSimulator input;
+        ASSERT_TRUE(input.MouseMove(at));
+        ASSERT_TRUE(PumpUntil([&] { return wxGetMousePosition() == at; })) << "the pointer did not arrive";
+        ASSERT_TRUE(test::SendWheel(-1)) << "the X server refused the wheel";
+        ASSERT_TRUE(PumpUntil([&] { return notches > 0; })) << "the notch did not reach the level";
+        if (scrolls)
+        {
+            Pump();
+            EXPECT_EQ(pane->GetViewStart().y, std::max(from - 3, 0)) << "one notch scrolls the column by three lines";
+            EXPECT_EQ(level->GetValue(), value);
+        }
+        else
+        {
+            EXPECT_TRUE(PumpUntil([&] { return level->GetValue() == value + 1; }))
+                << "the level stays at " << level->GetValue();
+            EXPECT_EQ(pane->GetViewStart().y, from);
+        }
+        int resolution = 0;
+        float cell = 0.0f;
+        GetLevelAndCellSize(grid->GetParameters(), resolution, cell);
+        EXPECT_EQ(resolution, level->GetValue()) << "the grid does not follow the level";
+        dialog->Update();
+        Pump();
+        SaveScreenshotIfAsked(*dialog, fmt::format("node_properties_scanner_wheel_{}", serial));
         dialog->Destroy();
         dialog = nullptr;
         Pump();

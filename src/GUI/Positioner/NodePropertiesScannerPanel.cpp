@@ -63,12 +63,6 @@ NodePropertiesScannerPanel::NodePropertiesScannerPanel(wxWindow* parent, IScanne
     m_devices->Bind(wxEVT_COMBOBOX, &NodePropertiesScannerPanel::OnDeviceSelected, this);
 
     RebuildScannerPanel();
-    // The page starts at the size its content needs. Until its book gives
-    // it its size it has the toolkit's 20 x 20 pixels, and GTK laid a grid's
-    // column of controls out once at that size, before the page had any
-    // other: a negative size for each of its buttons, check box and spin
-    // controls at every opening.
-    Fit();
 }
 
 void NodePropertiesScannerPanel::OnDeviceSelected(wxCommandEvent&)

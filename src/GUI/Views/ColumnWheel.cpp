@@ -47,8 +47,16 @@ void ColumnWheel::RouteControls(wxWindow& parent, const std::shared_ptr<ColumnWh
 
 void ColumnWheel::OnWheel(wxMouseEvent& event)
 {
-    // Never skipped: a skipped turn goes on to the toolkit's control, which
-    // changes its value. The column does not scroll sideways.
+    // A column that shows whole has nothing to scroll, and a turn there is
+    // meant for the control under the pointer: skipped, it goes on to the
+    // toolkit's control, which changes its value as it does outside a column.
+    if (!CanScroll())
+    {
+        m_pending = 0;
+        event.Skip();
+        return;
+    }
+    // Otherwise never skipped. The column does not scroll sideways.
     if (event.GetWheelAxis() != wxMOUSE_WHEEL_VERTICAL || event.GetWheelDelta() <= 0)
         return;
     const int rotation = event.GetWheelRotation();
@@ -67,6 +75,16 @@ void ColumnWheel::OnWheel(wxMouseEvent& event)
     m_column.GetViewStart(&x, &y);
     // -1 would leave the position as it is; the toolkit stops at the end.
     m_column.Scroll(wxDefaultCoord, std::max(y - lines, 0));
+}
+
+bool ColumnWheel::CanScroll() const
+{
+    // Asked at each turn: the column's window grows and shrinks with its
+    // dialog or frame, and its content with the text size.
+    int unitX = 0;
+    int unitY = 0;
+    m_column.GetScrollPixelsPerUnit(&unitX, &unitY);
+    return unitY > 0 && m_column.GetVirtualSize().y > m_column.GetClientSize().y;
 }
 
 } // namespace qel

@@ -14,7 +14,9 @@ namespace qel {
 // while the column scrolls would otherwise take the rest of the turn and
 // change its value without being asked; the one the user has just dragged
 // has the focus, and scrolling on is the ordinary next step. Such controls
-// are set by the pointer and the keys only. GUI thread only.
+// are set by the pointer and the keys only while the column can scroll;
+// where it shows whole, the wheel over a control changes its value as it
+// does outside a column. GUI thread only.
 class ColumnWheel
 {
 public:
@@ -27,6 +29,8 @@ private:
 
     static void RouteControls(wxWindow& parent, const std::shared_ptr<ColumnWheel>& wheel);
     void OnWheel(wxMouseEvent& event);
+    // Whether the column has more height than it shows.
+    bool CanScroll() const;
 
     wxScrolledWindow& m_column;
     // Wheel rotation times lines per action not yet scrolled: smooth

@@ -3,8 +3,13 @@
 // RVL_SAVE_PICTURES=<folder> keeps them.
 #include "GUI/Report/ReportPictures.h"
 
+#include "App/Node/ComparisonData.h"
+#include "App/Node/RootNode.h"
+#include "App/Node/Spatial/SpatialNode.h"
+#include "App/Project/Project.h"
 #include "GUI/Graphics/GlWindowTest.h"
 #include "GUI/Graphics/InteractiveWindow.h"
+#include "GUI/Views/ComparisonView.h"
 #include "GUI/Views/PlotTestSupport.h"
 #include "GUI/Views/ScanViewWindow.h"
 #include "GUI/Views/SpatialView.h"
@@ -13,6 +18,7 @@
 #include "ReportTestSupport.h"
 #include "RVL/App/Data/CombinedDataViewOptions.h"
 #include "RVL/App/Data/CombinedScanData.h"
+#include "RVL/App/Data/ComparisonDataViewOptions.h"
 #include "RVL/App/Data/ScanDataEntry.h"
 #include "RVL/Graphics/Font.h"
 #include "RVL/Graphics/Graph/Graph.h"
@@ -160,6 +166,76 @@ TEST_F(ReportPicturesTest, PicturesAreLaidOutAsAtOneHundredPercentOnEveryDesktop
     ASSERT_EQ(again.size(), 2u);
     EXPECT_TRUE(SamePicture(again[0], unshown[0]));
     EXPECT_TRUE(SamePicture(again[1], unshown[1]));
+}
+
+// The pictures of a comparison were drawn at the window's scale on a 200 %
+// desktop, as those of a scan once were. Its spectra, their differences
+// and the map difference of two combined scans are each laid out at 1,
+// the plots' text in the font of 16 pixels, at the sizes of a 100 % desktop.
+TEST_F(ReportPicturesTest, AComparisonsPicturesAreLaidOutAsAtOneHundredPercentOnEveryDesktop)
+{
+    Project project;
+    auto node = std::make_shared<SpatialNode>(project.GetRoot());
+    project.GetRoot()->AddChild(node);
+    auto comparison = std::make_shared<ComparisonData>();
+    comparison->viewOptions = std::make_shared<ComparisonDataViewOptions>();
+    for (const std::uint64_t id : {1u, 2u})
+    {
+        // Over the scans' 10 x 8 cells, so that their maps are compared.
+        auto options = std::make_shared<CombinedDataViewOptions>();
+        options->scannerGridLayout = ScannerGridLayout::Standard;
+        options->cellSize = test::kCell;
+        ViewBox bounds;
+        bounds.maximum = {10 * test::kCell, 8 * test::kCell, 0.0f};
+        options->mapBounds = bounds;
+        node->GetEntries()[id] = std::make_shared<ScanDataEntry>(
+            ScanDataEntry{test::FinishedCombinedScan(id == 1 ? 0.0f : -6.0f), std::move(options)});
+        comparison->AddScanId(id);
+    }
+    window->SetNode(node);
+    window->SetComparisonData(comparison);
+    Pump();
+    ASSERT_EQ(window->GetViews().size(), 1u);
+    auto* view = dynamic_cast<ComparisonView*>(window->GetViews()[0]);
+    ASSERT_NE(view, nullptr);
+
+    // Every drawing of the three windows, the screen's among them.
+    std::vector<Drawn> drawn;
+    const auto plot = [&](InteractiveWindow* plotWindow, Graph* graph) {
+        return plotWindow->renderedSignal.connect([&drawn, plotWindow, graph](float scale) {
+            drawn.push_back({plotWindow->GetTree().GetRoot().size, scale, graph->GetDpiScale(),
+                             graph->GetFont() ? graph->GetFont()->GetPixelSize() : 0, 1});
+        });
+    };
+    boost::signals2::scoped_connection spectra = plot(view->GetSpectralWindow(), view->GetSpectralGraph());
+    boost::signals2::scoped_connection deltas = plot(view->GetDeltaWindow(), view->GetDeltaGraph());
+    boost::signals2::scoped_connection map = view->GetSpatialWindow()->renderedSignal.connect([&](float scale) {
+        drawn.push_back({view->GetSpatialWindow()->GetTree().GetRoot().size, scale,
+                         view->GetSpatialGraph()->GetDpiScale(), 16, 1});
+    });
+
+    std::vector<Image> pictures;
+    TakeReportPictures(*window, [&](const Image& image) { pictures.push_back(image); });
+    ASSERT_EQ(pictures.size(), 3u);
+    const char* names[] = {"report_comparison_spectra", "report_comparison_differences", "report_comparison_map"};
+    const int heights[] = {300, 300, 600};
+    for (std::size_t i = 0; i < pictures.size(); ++i)
+    {
+        EXPECT_EQ(pictures[i].GetWidth(), 1200) << names[i];
+        EXPECT_EQ(pictures[i].GetHeight(), heights[i]) << names[i];
+        test::SavePictureIfAsked("RVL_SAVE_PICTURES", pictures[i], names[i]);
+    }
+    std::vector<Drawn> taken;
+    for (const Drawn& d : drawn)
+        if (d.size.x == 1200 && (d.size.y == 300 || d.size.y == 600))
+            taken.push_back(d);
+    ASSERT_EQ(taken.size(), 3u);
+    for (const Drawn& d : taken)
+    {
+        EXPECT_EQ(d.scale, 1) << Describe(d);
+        EXPECT_EQ(d.graphScale, 1) << Describe(d);
+        EXPECT_EQ(d.fontPixels, 16) << Describe(d);
+    }
 }
 
 } // namespace

@@ -31,8 +31,9 @@
 
 namespace qel::test {
 
-// A finished combined scan: a spectrum over a board of 10 x 8 cells.
-inline std::shared_ptr<CombinedScanData> FinishedCombinedScan()
+// A finished combined scan: a spectrum over a board of 10 x 8 cells, its
+// peaks shifted by `offset` dB.
+inline std::shared_ptr<CombinedScanData> FinishedCombinedScan(float offset = 0.0f)
 {
     auto data = std::make_shared<CombinedScanData>();
     for (int y = 0; y < 8; ++y)
@@ -42,7 +43,7 @@ inline std::shared_ptr<CombinedScanData> FinishedCombinedScan()
             cell.position = {(x + 0.5f) * kCell, (y + 0.5f) * kCell, 0.0f};
             cell.startFrequency = 1e8;
             cell.frequencyStep = 1e6;
-            cell.amplitudes = {-70.0f, -40.0f + static_cast<float>(x + y), -65.0f};
+            cell.amplitudes = {-70.0f, -40.0f + offset + static_cast<float>(x + y), -65.0f};
             cell.pointCount = cell.amplitudes.size();
             cell.UpdatePeak();
             data->AddMeasurement(std::move(cell), RepeatingBehavior::PeakHold);
