@@ -24,6 +24,7 @@
 #include "RVL/App/UserChoice/UserChoice.h"
 #include "RVL/Device/DeviceRegistry.h"
 #include "support/LogCapture.h"
+#include "support/WxEvents.h"
 #include "support/WxTest.h"
 
 namespace qel::test {
@@ -250,13 +251,7 @@ TEST_F(EmergencyStopTest, ArmThatFailsToStopDoesNotKeepTheOthersMoving)
     LogCapture log;
 
     // A click on the painted button, as the user makes it.
-    auto& button = panel->GetButton();
-    wxMouseEvent down(wxEVT_LEFT_DOWN);
-    down.SetPosition(wxPoint(5, 5));
-    wxMouseEvent up(wxEVT_LEFT_UP);
-    up.SetPosition(wxPoint(5, 5));
-    button.ProcessWindowEvent(down);
-    button.ProcessWindowEvent(up);
+    PressAndRelease(panel->GetButton());
 
     EXPECT_EQ(first->stops, 1);
     EXPECT_EQ(second->stops, 1);

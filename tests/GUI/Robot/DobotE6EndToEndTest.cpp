@@ -25,6 +25,7 @@
 #include "support/LogCapture.h"
 #include "support/QelContextScope.h"
 #include "support/UserChoiceScript.h"
+#include "support/WxEvents.h"
 #include "support/WxTest.h"
 
 namespace qel {
@@ -113,13 +114,7 @@ protected:
     void PressEmergencyStop()
     {
         ASSERT_NE(stopPanel, nullptr);
-        auto& button = stopPanel->GetButton();
-        wxMouseEvent down(wxEVT_LEFT_DOWN);
-        down.SetPosition(wxPoint(5, 5));
-        wxMouseEvent up(wxEVT_LEFT_UP);
-        up.SetPosition(wxPoint(5, 5));
-        button.ProcessWindowEvent(down);
-        button.ProcessWindowEvent(up);
+        test::PressAndRelease(stopPanel->GetButton());
     }
 
     std::size_t StopsSent() const
