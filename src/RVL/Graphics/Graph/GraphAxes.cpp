@@ -310,7 +310,7 @@ AxesBuild BuildAxes(const AxesRequest& r, const TextMeasure& measure)
         const double range = double(r.yMax) - r.yMin;
         const double D = std::max(p.height * 0.03, ph * 1.5) * range / p.height;
         const double b = std::pow(10.0, std::trunc(std::log10(range)) - 3);
-        double step = FindTickStep(b, D, range);
+        double step = FindRoundTickStep(b, D, range);
         if (std::isfinite(step) && step > 0)
         {
             const double y0 = std::floor(r.yMin / step) * step;

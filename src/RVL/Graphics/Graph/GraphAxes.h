@@ -64,7 +64,7 @@ double FindTickStep(double base, double minSpacing, double fullRange);
 // 1, 2, 2.5 or 5 times a power of ten.
 bool IsRoundTickStep(double step);
 
-// The frequency axis's step: FindTickStep's where that is round, otherwise
+// The step of either axis: FindTickStep's where that is round, otherwise
 // the smallest round step that keeps its spacing and its start.
 double FindRoundTickStep(double base, double minSpacing, double fullRange);
 

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace qel {
@@ -330,18 +331,112 @@ TEST(GraphAxesTest, ValueAxisOfLessThanOneUnitStepsRound)
         EXPECT_NE(FindText(build, label), nullptr) << label;
 }
 
-TEST(GraphAxesTest, ValueAxisStepNeedNotBeOneTwoOrFiveAndWidensTheViewToWholeSteps)
+// The value tick labels, from the bottom up.
+std::vector<std::string> ValueTickLabels(const AxesBuild& build)
 {
+    const float right = build.layout.plot.x - 8;
+    std::vector<std::pair<float, std::string>> labels;
+    for (const auto& t : build.texts)
+        if (t.rotation == 0 && t.position.x + test::FixedMeasure(t.text).x == right)
+            labels.emplace_back(-t.position.y, t.text);
+    std::sort(labels.begin(), labels.end());
+    std::vector<std::string> texts;
+    for (auto& [y, text] : labels)
+        texts.push_back(std::move(text));
+    return texts;
+}
+
+// A level axis of -87.3 to -12.1 dBm was ticked -91, -84, -77 ... and one of
+// -90 to -30 dBm -84, -78 ...: steps a reader has to count out. The value
+// axis takes the smallest round step that leaves room for a label, and the
+// view still widens to whole steps of it. Steps that were round stay.
+TEST(GraphAxesTest, ValueTicksFallOnRoundStepsWidenTheViewToWholeStepsAndTheRoundOnesStay)
+{
+    struct Case
+    {
+        float yMin, yMax, plotHeight;
+        double step;
+        float y0, y1;
+    };
+    const Case cases[] = {
+        // Steps of 7, 6, 9, 8, 12 and 3.5 before.
+        {-87.3f, -12.1f, 300, 10, -90, -10},
+        {-90, -30, 300, 5, -90, -30},
+        {-110, -20, 300, 10, -110, -20},
+        {-100, -20, 300, 10, -100, -20},
+        {-90, -30, 150, 10, -90, -30},
+        {-87.3f, -12.1f, 900, 2.5, -87.5, -10},
+        // Round before, and the same now.
+        {-100, 0, 300, 10, -100, 0},
+        {-100, 0, 100, 50, -100, 0},
+        {-100, 0, 900, 5, -100, 0},
+        {-120, 10, 300, 20, -120, 20},
+        {-150, 0, 300, 20, -160, 0},
+        {0, 1, 300, 0.1, 0, 1},
+        {-50.3f, -49.9f, 300, 0.05, -50.3f, -49.9f},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(fmt::format("{} to {}, plot {} high", c.yMin, c.yMax, c.plotHeight));
+        AxesRequest r = Request(600, c.plotHeight);
+        r.yMin = c.yMin;
+        r.yMax = c.yMax;
+        const AxesBuild build = BuildAxes(r, FixedMeasure);
+        ASSERT_EQ(build.layout.plot.height, c.plotHeight);
+        EXPECT_NEAR(build.layout.yStep, c.step, c.step * 1e-9);
+        EXPECT_FLOAT_EQ(build.layout.y0, c.y0);
+        EXPECT_FLOAT_EQ(build.layout.y1, c.y1);
+        const auto labels = ValueTickLabels(build);
+        ASSERT_FALSE(labels.empty());
+        EXPECT_NEAR(std::stod(labels.front()), c.y0, c.step * 1e-3);
+        EXPECT_NEAR(std::stod(labels.back()), c.y1, c.step * 1e-3);
+        for (std::size_t i = 1; i < labels.size(); ++i)
+            EXPECT_NEAR(std::stod(labels[i]) - std::stod(labels[i - 1]), c.step, c.step * 1e-3) << labels[i];
+    }
+
     AxesRequest r = Request(600, 300);
     r.yMin = -87.3f;
     r.yMax = -12.1f;
-    const AxesBuild build = BuildAxes(r, FixedMeasure);
-    ASSERT_EQ(build.layout.plot.height, 300);
-    EXPECT_NEAR(build.layout.yStep, 7, 1e-9);
-    EXPECT_FLOAT_EQ(build.layout.y0, -91);
-    EXPECT_FLOAT_EQ(build.layout.y1, -7);
-    for (const char* label : {"-91", "-84", "-14", "-7"})
-        EXPECT_NE(FindText(build, label), nullptr) << label;
+    EXPECT_EQ(ValueTickLabels(BuildAxes(r, FixedMeasure)),
+              (std::vector<std::string>{"-90", "-80", "-70", "-60", "-50", "-40", "-30", "-20", "-10"}));
+}
+
+TEST(GraphAxesTest, EveryValueStepIsRoundLeavesRoomForALabelAndWidensTheViewToWholeSteps)
+{
+    int checked = 0, failed = 0;
+    std::string failures;
+    for (const float plotHeight : {50.0f, 150.0f, 300.0f, 900.0f})
+        for (const float start : {-150.0f, -87.3f, -30.0f, 0.0f, 0.5f, 1000.0f})
+            for (int exponent = -3; exponent <= 4; ++exponent)
+                for (const double mantissa : {1.0, 1.25, 1.5, 2.0, 2.2, 3.0, 3.3, 4.0, 4.5, 5.0, 6.0, 7.0, 7.5, 8.0,
+                                              9.0, 9.9})
+                {
+                    const double range = mantissa * std::pow(10.0, exponent);
+                    AxesRequest r = Request(600, plotHeight);
+                    r.yMin = start;
+                    r.yMax = static_cast<float>(start + range);
+                    if (!(r.yMax > r.yMin))
+                        continue;
+                    const AxesBuild build = BuildAxes(r, FixedMeasure);
+                    ++checked;
+                    const AxesLayout& l = build.layout;
+                    const double step = l.yStep;
+                    // A label and half of one more (16 pixels a line) between two ticks, or 3 % of the plot.
+                    const double spacing = std::max(l.plot.height * 0.03, 24.0) * (double(r.yMax) - r.yMin) /
+                                           l.plot.height;
+                    // The view's ends are floats: whole steps and a step's widening within their resolution.
+                    const auto slack = [step](double v) { return std::fabs(v) * 1.2e-7 + step * 1e-9; };
+                    const auto whole = [&](double v) { return std::fabs(v - std::round(v / step) * step) <= slack(v); };
+                    const bool widened = l.y0 <= r.yMin && l.y1 >= r.yMax && r.yMin - l.y0 < step + slack(l.y0) &&
+                                         l.y1 - r.yMax < step + slack(l.y1);
+                    if (IsRound(step) && step >= spacing * (1 - 1e-9) && widened && whole(l.y0) && whole(l.y1))
+                        continue;
+                    if (++failed <= 10)
+                        failures += fmt::format("\n  values {} to {}, plot {} high: step {}, labels {}, view {} to {}",
+                                                r.yMin, r.yMax, l.plot.height, step, spacing, l.y0, l.y1);
+                }
+    EXPECT_GT(checked, 2000);
+    EXPECT_EQ(failed, 0) << failures;
 }
 
 TEST(GraphAxesTest, NarrowGraphGivesUpLegendThenValueTitleThenValueLabels)
