@@ -713,6 +713,7 @@ void Graph::OnMouseDown(int)
         return;
     m_dragStart = m_dragEnd = m_hover->displayX;
     m_pressX = m_mouse.x;
+    m_pressed = *m_hover;
     m_dragging = true;
     m_overlayDirty = true;
     Redraw();
@@ -732,6 +733,9 @@ void Graph::OnMouseUp(int)
     const bool click = a == b || std::abs(m_mouse.x - m_pressX) <= 8 * m_dpiScale;
     if (click)
     {
+        // The sample the press picked, as a click that did not move selects,
+        // not the one the drag came to under a shaking hand; the log names
+        // the frequency selected.
         if (m_hover)
         {
             m_overlayDirty = true;
@@ -739,12 +743,13 @@ void Graph::OnMouseUp(int)
                 m_selection.reset();
             else
             {
-                m_selection = m_hover;
+                m_selection = m_pressed;
                 Redraw();
             }
         }
         selectionChangedSignal();
-        LogInfo(fmt::format("[UI] Spectral Graph: Frequency selected {:.2f} MHz", a));
+        const double picked = DragRange(frame, m_pressed.displayX, m_pressed.displayX).first;
+        LogInfo(fmt::format("[UI] Spectral Graph: Frequency selected {:.2f} MHz", picked));
     }
     else
     {

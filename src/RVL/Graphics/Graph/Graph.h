@@ -185,8 +185,10 @@ private:
     std::optional<PickedSample> m_selection;
     bool m_dragging = false;
     float m_dragStart = 0, m_dragEnd = 0;
-    // Where the pointer was pressed, in pixels across the graph.
+    // Where the pointer was pressed, in pixels across the graph, and the
+    // sample it picked there: what a click selects, however the hand shook.
     float m_pressX = 0;
+    PickedSample m_pressed;
 
     std::vector<PlotVertex> m_scratchVertices;
     std::vector<std::uint32_t> m_scratchIndices;

@@ -152,7 +152,7 @@ TEST_F(GraphInteractionTest, DragOfEightLogicalPixelsIsAClickAndNineSelectARegio
             EXPECT_EQ(m_selectionChanges, 1);
             EXPECT_EQ(m_regionChanges, 0);
             ASSERT_TRUE(g.GetSelection(selection));
-            EXPECT_EQ(selection.index, end);
+            EXPECT_EQ(selection.index, 100); // the sample pressed on
             EXPECT_TRUE(g.IsRegionCleared());
             EXPECT_TRUE(log.Contains("[UI] Spectral Graph: Frequency selected 100.00 MHz"));
         }
@@ -228,7 +228,15 @@ TEST_F(GraphInteractionTest, PointerMovingUpToEightLogicalPixelsOverANoisyTraceI
                             EXPECT_EQ(m_regionChanges, 0);
                             EXPECT_TRUE(m_graph.IsRegionCleared())
                                 << "zoomed to " << m_graph.GetRegionStart() << " - " << m_graph.GetRegionEnd();
-                            EXPECT_TRUE(m_graph.HasSelection());
+                            // What a click that did not move selects, and
+                            // the log names it.
+                            PickedSample selected;
+                            ASSERT_TRUE(m_graph.GetSelection(selected));
+                            EXPECT_EQ(selected.index, pressed.index);
+                            EXPECT_EQ(selected.traceId, pressed.traceId);
+                            EXPECT_TRUE(log.Contains(fmt::format("[UI] Spectral Graph: Frequency selected {:.2f} MHz",
+                                                                 pressed.displayX)))
+                                << log.Text();
                         }
                         else
                         {
