@@ -139,6 +139,19 @@ protected:
         return dialog;
     }
 
+    // The node's properties on a positioner of `kind` with a fresh grid: the
+    // grid's panel of its scanner page.
+    LinkoraParametersPanel* OpenGridOf(const char* serial, PositionerKind kind)
+    {
+        node->scannerKey = Register(serial, kind);
+        if (kind == PositionerKind::DobotMagicianE6)
+            node->scannerParameters = std::make_unique<DobotMagicianE6Parameters>();
+        else
+            node->scannerParameters = std::make_unique<LinkoraV2Parameters>();
+        Open(*node);
+        return GridPanel(ScannerTab());
+    }
+
     std::vector<std::string> Tabs(const wxBookCtrlBase& book) const
     {
         std::vector<std::string> tabs;
@@ -417,18 +430,11 @@ TEST_F(StandardPages, TheGridsColumnShowsWhole)
     {
         const char* serial;
         PositionerKind kind;
-        std::function<std::unique_ptr<ScannerParameters>()> grid;
-    } positioners[] = {
-        {"v2", PositionerKind::LinkoraV2, [] { return std::make_unique<LinkoraV2Parameters>(); }},
-        {"e6", PositionerKind::DobotMagicianE6, [] { return std::make_unique<DobotMagicianE6Parameters>(); }},
-    };
-    for (const auto& [serial, kind, parameters] : positioners)
+    } positioners[] = {{"v2", PositionerKind::LinkoraV2}, {"e6", PositionerKind::DobotMagicianE6}};
+    for (const auto& [serial, kind] : positioners)
     {
         SCOPED_TRACE(serial);
-        node->scannerKey = Register(serial, kind);
-        node->scannerParameters = parameters();
-        Open(*node);
-        LinkoraParametersPanel* grid = GridPanel(ScannerTab());
+        LinkoraParametersPanel* grid = OpenGridOf(serial, kind);
         ASSERT_NE(grid, nullptr);
         wxScrolledWindow* pane = grid->GetControlsPane();
         dialog->Show();
@@ -521,19 +527,12 @@ TEST_F(StandardPages, TheWheelOverTheControlLevelChangesItOnlyWhereTheColumnCann
     {
         const char* serial;
         PositionerKind kind;
-        std::function<std::unique_ptr<ScannerParameters>()> grid;
         bool scrolls;
-    } positioners[] = {
-        {"v2", PositionerKind::LinkoraV2, [] { return std::make_unique<LinkoraV2Parameters>(); }, false},
-        {"e6", PositionerKind::DobotMagicianE6, [] { return std::make_unique<DobotMagicianE6Parameters>(); }, true},
-    };
-    for (const auto& [serial, kind, parameters, scrolls] : positioners)
+    } positioners[] = {{"v2", PositionerKind::LinkoraV2, false}, {"e6", PositionerKind::DobotMagicianE6, true}};
+    for (const auto& [serial, kind, scrolls] : positioners)
     {
         SCOPED_TRACE(serial);
-        node->scannerKey = Register(serial, kind);
-        node->scannerParameters = parameters();
-        Open(*node);
-        LinkoraParametersPanel* grid = GridPanel(ScannerTab());
+        LinkoraParametersPanel* grid = OpenGridOf(serial, kind);
         ASSERT_NE(grid, nullptr);
         wxScrolledWindow* pane = grid->GetControlsPane();
         wxSpinCtrl* level = grid->GetControlLevel();
