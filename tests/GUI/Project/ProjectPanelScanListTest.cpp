@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <map>
@@ -28,6 +27,7 @@
 #include "RVL/App/Data/SAScanData.h"
 #include "RVL/App/Data/ScanDataEntry.h"
 #include "RVL/Device/Analyzer/NullAnalyzerParameters.h"
+#include "support/ContrastRatio.h"
 #include "support/DarkTheme.h"
 #include "support/LogCapture.h"
 #include "support/ToolkitAssertions.h"
@@ -964,21 +964,6 @@ TEST_F(ProjectPanelScanListTest, ARightClickOnTheChosenNodeKeepsTheScanSelection
     ExpectViewFollowsSelection(node);
 }
 
-// WCAG's contrast ratio of two colours.
-double Contrast(const wxColour& first, const wxColour& second)
-{
-    const auto luminance = [](const wxColour& colour) {
-        const auto linear = [](unsigned char channel) {
-            const double value = channel / 255.0;
-            return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
-        };
-        return 0.2126 * linear(colour.Red()) + 0.7152 * linear(colour.Green()) + 0.0722 * linear(colour.Blue()) + 0.05;
-    };
-    const double a = luminance(first);
-    const double b = luminance(second);
-    return std::max(a, b) / std::min(a, b);
-}
-
 // On a dark theme the list drew comparisons at 1.3:1 against its background
 // and failed scans at 2.3:1. Rows of every scan status and comparison rows,
 // none highlighted, as the screen shows them: each row's texts read at 4.5:1
@@ -1005,7 +990,8 @@ TEST_F(ProjectPanelScanListTest, EveryRowReadsOnADarkThemesList)
     ASSERT_TRUE(theme.Applied()) << "GTK's settings are out of reach";
     Pump();
     const wxColour listBackground = wxSystemSettings::GetColour(wxSYS_COLOUR_LISTBOX);
-    ASSERT_GT(Contrast(listBackground, *wxWHITE), Contrast(listBackground, *wxBLACK)) << "the list is not dark";
+    ASSERT_GT(test::ContrastRatio(listBackground, *wxWHITE), test::ContrastRatio(listBackground, *wxBLACK))
+        << "the list is not dark";
 
     const std::pair<std::shared_ptr<Node>, const char*> nodes[] = {{scans, "statuses"}, {comparisons, "comparisons"}};
     for (const auto& [node, name] : nodes)
@@ -1061,7 +1047,10 @@ TEST_F(ProjectPanelScanListTest, EveryRowReadsOnADarkThemesList)
                 << "the list paints another background than the rows are drawn for";
             double text = 1.0;
             for (const auto& [rgb, count] : counts)
-                text = std::max(text, Contrast(wxColour((rgb >> 16) & 0xff, (rgb >> 8) & 0xff, rgb & 0xff), background));
+            {
+                const wxColour drawn((rgb >> 16) & 0xff, (rgb >> 8) & 0xff, rgb & 0xff);
+                text = std::max(text, test::ContrastRatio(drawn, background));
+            }
             EXPECT_GE(text, 4.5) << "the row's status colour is " << RowColour(row).GetAsString(wxC2S_CSS_SYNTAX);
         }
     }

@@ -12,6 +12,7 @@
 #include "App/Node/ComparisonNode.h"
 #include "App/Project/ScanListRows.h"
 #include "GUI/Project/ScanListModel.h"
+#include "support/ContrastRatio.h"
 #include "support/DarkTheme.h"
 #include "support/WxTest.h"
 
@@ -32,23 +33,6 @@ std::optional<double> Hue(const wxColour& colour)
                   : high == g ? double(b - r) / chroma + 2.0
                               : double(r - g) / chroma + 4.0;
     return sixths * 60.0;
-}
-
-// WCAG's relative luminance.
-double Luminance(const wxColour& colour)
-{
-    const auto linear = [](unsigned char channel) {
-        const double value = channel / 255.0;
-        return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * linear(colour.Red()) + 0.7152 * linear(colour.Green()) + 0.0722 * linear(colour.Blue());
-}
-
-double Contrast(const wxColour& first, const wxColour& second)
-{
-    const double a = Luminance(first) + 0.05;
-    const double b = Luminance(second) + 0.05;
-    return std::max(a, b) / std::min(a, b);
 }
 
 std::string Text(const wxColour& colour)
@@ -114,7 +98,7 @@ TEST_F(ScanListModelTest, EveryRowColourReadsOnADarkThemesListInItsHue)
         }
         Pump();
         const wxColour background = wxSystemSettings::GetColour(wxSYS_COLOUR_LISTBOX);
-        ASSERT_EQ(Contrast(background, *wxWHITE) > Contrast(background, *wxBLACK), dark)
+        ASSERT_EQ(test::ContrastRatio(background, *wxWHITE) > test::ContrastRatio(background, *wxBLACK), dark)
             << "the list's background is " << Text(background);
         for (unsigned row = 0; row < std::size(cases); ++row)
         {
@@ -128,7 +112,7 @@ TEST_F(ScanListModelTest, EveryRowColourReadsOnADarkThemesListInItsHue)
                 EXPECT_EQ(Text(drawn), Text(given));
                 continue;
             }
-            EXPECT_GE(Contrast(drawn, background), 4.5) << Text(drawn) << " on " << Text(background);
+            EXPECT_GE(test::ContrastRatio(drawn, background), 4.5) << Text(drawn) << " on " << Text(background);
             if (c.colour == RowColour{0, 0, 0})
             {
                 EXPECT_EQ(Text(drawn), Text(wxSystemSettings::GetColour(wxSYS_COLOUR_LISTBOXTEXT)));
@@ -144,13 +128,13 @@ TEST_F(ScanListModelTest, EveryRowColourReadsOnADarkThemesListInItsHue)
             }
             // Lightened no further than reading asks: a colour that reads
             // stays as it is.
-            if (Contrast(given, background) >= 4.5)
+            if (test::ContrastRatio(given, background) >= 4.5)
             {
                 EXPECT_EQ(Text(drawn), Text(given));
             }
             else
             {
-                EXPECT_LT(Contrast(drawn, background), 5.0) << Text(drawn);
+                EXPECT_LT(test::ContrastRatio(drawn, background), 5.0) << Text(drawn);
             }
         }
     }
