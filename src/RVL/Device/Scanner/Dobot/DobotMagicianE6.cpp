@@ -133,28 +133,29 @@ void DobotMagicianE6::EmergencyStop()
 
 bool DobotMagicianE6::PrepareRobot(const E6MotionStop& stop)
 {
+    const struct
+    {
+        std::string_view command;
+        const char* refused;
+    } steps[] = {
+        {Command::RequestControl, "Could not switch Dobot to TCP Mode."},
+        {Command::PowerOn, "Could not power on Dobot."},
+        {Command::EnableRobot, "Could not enable Dobot."},
+    };
     // A stopped motion does not power the arm on or enable it again either.
-    const auto send = [this, &stop](std::string_view command) { return m_dashboard.SendCommandUnless(command, stop); };
-    const auto control = send(Command::RequestControl);
-    if (!control)
-        return false;
-    if (control->errorId == -10000)
-        throw std::runtime_error("RequestControl() command does not exist. Dobot may be running out of date firmware.");
-    if (control->errorId == -1)
-        throw std::runtime_error("Could not switch Dobot to TCP Mode.");
-    const auto power = send(Command::PowerOn);
-    if (!power)
-        return false;
-    if (power->errorId == -1)
-        throw std::runtime_error("Could not power on Dobot.");
-    const auto enable = send(Command::EnableRobot);
-    if (!enable)
-        return false;
-    if (enable->errorId == -1)
-        throw std::runtime_error("Could not enable Dobot.");
+    for (const auto& [command, refused] : steps) {
+        const auto reply = m_dashboard.SendCommandUnless(command, stop);
+        if (!reply)
+            return false;
+        if (command == Command::RequestControl && reply->errorId == -10000)
+            throw std::runtime_error(
+                "RequestControl() command does not exist. Dobot may be running out of date firmware.");
+        if (reply->errorId == -1)
+            throw std::runtime_error(refused);
+    }
     m_toolIndex = 0;
     m_userIndex = 0;
-    return send(Command::Tool0) && send(Command::User0);
+    return m_dashboard.SendCommandUnless(Command::Tool0, stop) && m_dashboard.SendCommandUnless(Command::User0, stop);
 }
 
 void DobotMagicianE6::PresetPause(const E6MotionStop& stop) const
