@@ -66,7 +66,9 @@ TEST_F(ExportPromptsTest, TheSelectorGivesOnlyFilesItListsAgain)
         EXPECT_EQ(dialogs.shown[0].title, "Save exported data file: Board #1");
         EXPECT_EQ(dialogs.shown[0].wildcard, "*.csv");
         if (c.answer.typed)
+        {
             EXPECT_EQ(dialogs.shown[0].nameField, "[Board].csv");
+        }
     }
     // The selector wrote nothing itself.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);

@@ -219,7 +219,9 @@ TEST_F(WxProjectUiTest, AnExtensionTypedOverTheProposedStemIsKeptOnce)
         ASSERT_EQ(dialogs.shown.size(), c.message.empty() ? 2u : 3u);
         EXPECT_EQ(dialogs.shown[0].nameField, "[name].rvl") << "the dialog proposes the name otherwise";
         if (!c.message.empty())
+        {
             EXPECT_EQ(dialogs.shown[1].message, c.message);
+        }
         EXPECT_EQ(dialogs.shown.back().message, "Project saved successfully.");
         EXPECT_EQ(project.GetFileName(), dir / c.saved);
     }

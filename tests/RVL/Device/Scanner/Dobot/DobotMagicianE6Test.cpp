@@ -418,8 +418,9 @@ TEST_F(DobotMagicianE6Test, APresetBegunBeforeAnEmergencyStopMovesNoMoreAfterIt)
                 };
                 if (stage.stage == Stage::Preparation)
                     hold.emplace(sim, "PowerOn(");
-                if (stage.stage == Stage::PreparationWaits)
+                if (stage.stage == Stage::PreparationWaits) {
                     ASSERT_TRUE(holdTheDashboard());
+                }
                 if (stage.stage == Stage::JointMove || stage.stage == Stage::CartesianMoveWaits)
                     sim.HangNextMove();
 
