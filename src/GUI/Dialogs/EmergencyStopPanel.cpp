@@ -5,14 +5,9 @@
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
 
-#include <fmt/format.h>
-
+#include "GUI/Dialogs/EmergencyStop.h"
 #include "GUI/TaskScheduler/TaskSchedulerPanel.h"
 #include "GUI/WxUtf8.h"
-#include "RVL/Base/Log.h"
-#include "RVL/Device/DeviceRegistry.h"
-#include "RVL/Device/IEmergencyStop.h"
-#include "RVL/Device/LegacyDevice.h"
 #include "RVL/System/Version.h"
 
 namespace qel {
@@ -111,33 +106,7 @@ EmergencyStopPanel::~EmergencyStopPanel()
 
 int EmergencyStopPanel::StopAll()
 {
-    int stopped = 0;
-    std::string failures;
-    {
-        auto lock = DeviceRegistry::LockShared();
-        for (auto it = DeviceRegistry::Begin(); it != DeviceRegistry::End(); ++it)
-        {
-            auto* stoppable = dynamic_cast<IEmergencyStop*>(it->second.get());
-            if (stoppable == nullptr)
-                continue;
-            // One arm that fails to take the stop must not leave the
-            // others moving: every arm is asked before anything is said.
-            try
-            {
-                stoppable->EmergencyStop();
-                ++stopped;
-            }
-            catch (const std::exception& e)
-            {
-                LogError("Emergency stop failed on {}: {}", it->second->model, e.what());
-                failures += fmt::format("\n{}: {}", it->second->model, e.what());
-            }
-        }
-        LogInfo("Emergency stop command sent to {} device(s)", stopped);
-    }
-    if (!failures.empty() && reportFailure)
-        reportFailure("The emergency stop did not reach every device:" + failures);
-    return stopped;
+    return EmergencyStop::Press(reportFailure);
 }
 
 void EmergencyStopPanel::OnEmergencyStop(wxCommandEvent&)
