@@ -30,7 +30,11 @@ void DobotE6ArmSimulator::OnCommand(const std::string& command)
 
 void DobotE6ArmSimulator::React(const std::string& command)
 {
-    // Clearing the alarms brings a stopped arm back to enabled.
+    // Clearing the alarms brings a stopped arm back to enabled. A real
+    // controller may report it disabled instead; the driver's "Clear Errors"
+    // then sends EnableRobot() as part of the clear, and the arm still does
+    // not move. Going straight to enabled, this arm is never sent that, so
+    // tests of a clear after an emergency stop see no EnableRobot() here.
     if (command.starts_with("ClearError(") && (m_frame.mode == 9 || m_frame.mode == 11)) {
         m_frame.mode = 5;
         feedback.Set(m_frame);

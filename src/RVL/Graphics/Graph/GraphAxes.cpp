@@ -50,9 +50,6 @@ std::string EndLabel(double value, int decimals)
     return text;
 }
 
-// Slack for a step grown by repeated multiplication.
-constexpr double kRoundTolerance = 1e-9;
-
 double TickStart(double base, double fullRange)
 {
     // A range below a thousand bases would start from nothing: a spectrum's
@@ -62,42 +59,7 @@ double TickStart(double base, double fullRange)
     return std::max(1.0, std::floor(fullRange * 0.001 / base)) * base * 2;
 }
 
-// The smallest of 1, 2, 2.5 and 5 times a power of ten that is at least `least`.
-double RoundStepAtLeast(double least)
-{
-    if (!std::isfinite(least) || !(least > 0))
-        return least;
-    const double decade = std::pow(10.0, std::floor(std::log10(least)));
-    for (const double mantissa : {1.0, 2.0, 2.5, 5.0})
-        if (mantissa * decade >= least * (1 - kRoundTolerance))
-            return mantissa * decade;
-    return 10 * decade;
-}
-
 } // namespace
-
-bool IsRoundTickStep(double step)
-{
-    if (!std::isfinite(step) || !(step > 0))
-        return false;
-    const double decade = std::pow(10.0, std::floor(std::log10(step)));
-    const double mantissa = step / decade;
-    for (const double round : {1.0, 2.0, 2.5, 5.0, 10.0})
-        if (std::fabs(mantissa - round) <= round * kRoundTolerance)
-            return true;
-    return false;
-}
-
-double FindRoundTickStep(double base, double minSpacing, double fullRange)
-{
-    const double step = FindTickStep(base, minSpacing, fullRange);
-    if (!std::isfinite(step) || !(step > 0) || IsRoundTickStep(step))
-        return step;
-    // A start that is not 1 or 2 times a power of ten grows through steps
-    // such as 6, 15, 30 or 4, 10, 40: ticks a reader has to count out. The
-    // steps that land on round ones are kept, so those axes read as before.
-    return RoundStepAtLeast(std::max(TickStart(base, fullRange), minSpacing));
-}
 
 double FindTickStep(double base, double minSpacing, double fullRange)
 {
@@ -240,7 +202,7 @@ AxesBuild BuildAxes(const AxesRequest& r, const TextMeasure& measure)
         const double x0 = r.x0, x1 = r.x1, range = x1 - x0;
         const double D = range / p.width * pw;
         const double b = std::pow(10.0, std::floor(std::log10(range)) - 3);
-        const double step = FindRoundTickStep(b, D, double(r.xMax) - r.xMin);
+        const double step = FindTickStep(b, D, double(r.xMax) - r.xMin);
         if (std::isfinite(step) && step > 0)
         {
             l.xStep = step;
@@ -310,7 +272,7 @@ AxesBuild BuildAxes(const AxesRequest& r, const TextMeasure& measure)
         const double range = double(r.yMax) - r.yMin;
         const double D = std::max(p.height * 0.03, ph * 1.5) * range / p.height;
         const double b = std::pow(10.0, std::trunc(std::log10(range)) - 3);
-        double step = FindRoundTickStep(b, D, range);
+        double step = FindTickStep(b, D, range);
         if (std::isfinite(step) && step > 0)
         {
             const double y0 = std::floor(r.yMin / step) * step;

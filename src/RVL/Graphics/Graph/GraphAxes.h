@@ -61,13 +61,6 @@ struct AxesBuild
 // values' float resolution must still make progress.
 double FindTickStep(double base, double minSpacing, double fullRange);
 
-// 1, 2, 2.5 or 5 times a power of ten.
-bool IsRoundTickStep(double step);
-
-// The step of either axis: FindTickStep's where that is round, otherwise
-// the smallest round step that keeps its spacing and its start.
-double FindRoundTickStep(double base, double minSpacing, double fullRange);
-
 // Places the plot, legend, titles and tick labels within the entity, giving
 // them up one by one while there is too little room, and fixes the value
 // range shown (widened to whole tick steps).

@@ -121,9 +121,8 @@ TEST(GraphAxesTest, EndLabelsCarryTheTicksDecimalsSoTheyNeverReadAsAnotherFreque
         {1.23f, 1.27f, "1.23", "1.27"},
         {2.5f, 7.5f, "2.5", "7.5"},
         {1000.25f, 1000.75f, "1000.25", "1000.75"},
-        // A step of 100 Hz: the float's own value (10000.00098) to the
-        // step's four decimals.
-        {10000.0f, 10000.001f, "10000", "10000.001"},
+        // A step of 90 Hz: the float's own value to its five decimals.
+        {10000.0f, 10000.001f, "10000", "10000.00098"},
         // Whole ends, whatever the step, read as they always did.
         {0, 10000, "0", "10000"},
         {100, 200, "100", "200"},
@@ -206,11 +205,11 @@ TEST(GraphAxesTest, AtTwiceTheScaleTheAxesAreTheSamePictureWithTwiceThePixels)
     EXPECT_EQ(b.plot.height, 2 * a.plot.height);
 }
 
-// 1, 2, 2.5 or 5 times a power of ten, worked out apart from the graph.
+// 1, 2 or 5 times a power of ten, worked out apart from the graph.
 bool IsRound(double step)
 {
     for (int exponent = -12; exponent <= 12; ++exponent)
-        for (const double mantissa : {1.0, 2.0, 2.5, 5.0})
+        for (const double mantissa : {1.0, 2.0, 5.0})
             if (std::fabs(step - mantissa * std::pow(10.0, exponent)) <= step * 1e-9)
                 return true;
     return false;
@@ -227,37 +226,40 @@ std::vector<std::string> FrequencyTickLabels(const AxesBuild& build)
     return labels;
 }
 
-// A combined scan's spectrum on an axis of 1 to 2 MHz with data over 1 to
-// 1.3 MHz was ticked at 1.059, 1.118, 1.176 ...: with the data spanning less
-// than the axis's own power of ten the step grew from nothing and fell on
-// none of the round ones. Steps that were round stay as they were.
-TEST(GraphAxesTest, FrequencyTicksFallOnRoundStepsAndTheRoundOnesStay)
+// The frequency step is the ladder's own, round or not (600 on a 0-6000 MHz
+// axis, not 500). Only an axis much wider than its data, whose ladder would
+// start from nothing, starts from twice the base and so steps round: a
+// combined scan's spectrum over 1 to 1.3 MHz on a 1-2 MHz axis was ticked at
+// 1.059, 1.118, 1.176 ...
+TEST(GraphAxesTest, FrequencyStepsAreTheLaddersOwnAndAnAxisWiderThanItsDataStepsRound)
 {
     struct Case
     {
         const char* name;
         float xMin, xMax, x0, x1;
         double step;
+        std::vector<std::string> labels;
     };
     const Case cases[] = {
-        {"axis 1-2 MHz, data 1-1.3 MHz", 1, 1.3f, 1, 2, 0.1},
-        {"axis 0-6 GHz, data 2.4-2.5 GHz", 2400, 2500, 0, 6000, 500},
-        {"axis 868-869 MHz, data 868-868.1 MHz", 868, 868.1f, 868, 869, 0.1},
-        // Round before, and the same now.
-        {"0-10000 MHz", 0, 10000, 0, 10000, 1000},
-        {"0-2000 MHz", 0, 2000, 0, 2000, 200},
-        {"0-1000 MHz", 0, 1000, 0, 1000, 100},
-        {"0-500 MHz", 0, 500, 0, 500, 50},
-        {"100-300 MHz", 100, 300, 100, 300, 20},
-        {"2400-2500 MHz", 2400, 2500, 2400, 2500, 10},
-        {"10-20 MHz", 10, 20, 10, 20, 1},
-        {"868-869 MHz", 868, 869, 868, 869, 0.1},
-        {"1-1.3 MHz", 1, 1.3f, 1, 1.3f, 0.02},
-        // Steps of 600, 300, 400 and 800 before.
-        {"0-6000 MHz", 0, 6000, 0, 6000, 500},
-        {"0-3000 MHz", 0, 3000, 0, 3000, 200},
-        {"0-4000 MHz", 0, 4000, 0, 4000, 500},
-        {"0-8000 MHz", 0, 8000, 0, 8000, 1000},
+        {"0-6000 MHz", 0, 6000, 0, 6000, 600, {"600", "1200", "1800", "2400", "3000", "3600", "4200", "4800", "5400"}},
+        {"0-3000 MHz", 0, 3000, 0, 3000, 300, {"300", "600", "900", "1200", "1500", "1800", "2100", "2400", "2700"}},
+        {"0-4000 MHz", 0, 4000, 0, 4000, 400, {"400", "800", "1200", "1600", "2000", "2400", "2800", "3200", "3600"}},
+        {"0-8000 MHz", 0, 8000, 0, 8000, 800, {"800", "1600", "2400", "3200", "4000", "4800", "5600", "6400", "7200"}},
+        {"0-10000 MHz", 0, 10000, 0, 10000, 1000,
+         {"1000", "2000", "3000", "4000", "5000", "6000", "7000", "8000", "9000"}},
+        {"0-2000 MHz", 0, 2000, 0, 2000, 200, {"200", "400", "600", "800", "1000", "1200", "1400", "1600", "1800"}},
+        {"2400-2500 MHz", 2400, 2500, 2400, 2500, 10,
+         {"2410", "2420", "2430", "2440", "2450", "2460", "2470", "2480", "2490"}},
+        {"1-1.3 MHz", 1, 1.3f, 1, 1.3f, 0.02,
+         {"1.02", "1.04", "1.06", "1.08", "1.1", "1.12", "1.14", "1.16", "1.18", "1.2", "1.22", "1.24", "1.26",
+          "1.28"}},
+        // Axes wider than their data.
+        {"axis 1-2 MHz, data 1-1.3 MHz", 1, 1.3f, 1, 2, 0.1,
+         {"1.1", "1.2", "1.3", "1.4", "1.5", "1.6", "1.7", "1.8", "1.9"}},
+        {"axis 0-6 GHz, data 2.4-2.5 GHz", 2400, 2500, 0, 6000, 500,
+         {"500", "1000", "1500", "2000", "2500", "3000", "3500", "4000", "4500", "5000", "5500"}},
+        {"axis 868-869 MHz, data 868-868.1 MHz", 868, 868.1f, 868, 869, 0.1,
+         {"868.1", "868.2", "868.3", "868.4", "868.5", "868.6", "868.7", "868.8", "868.9"}},
     };
     for (const auto& c : cases)
     {
@@ -269,24 +271,13 @@ TEST(GraphAxesTest, FrequencyTicksFallOnRoundStepsAndTheRoundOnesStay)
         r.x1 = c.x1;
         const AxesBuild build = BuildAxes(r, FixedMeasure);
         EXPECT_NEAR(build.layout.xStep, c.step, c.step * 1e-9);
-        for (const auto& label : FrequencyTickLabels(build))
-        {
-            const double v = std::stod(label);
-            EXPECT_NEAR(v / c.step, std::round(v / c.step), 1e-6) << label;
-        }
+        EXPECT_EQ(FrequencyTickLabels(build), c.labels);
     }
-
-    AxesRequest r = Request(600, 300);
-    r.xMin = r.x0 = 1;
-    r.xMax = 1.3f;
-    r.x1 = 2;
-    const auto labels = FrequencyTickLabels(BuildAxes(r, FixedMeasure));
-    EXPECT_EQ(labels, (std::vector<std::string>{"1.1", "1.2", "1.3", "1.4", "1.5", "1.6", "1.7", "1.8", "1.9"}));
 }
 
-TEST(GraphAxesTest, EveryFrequencyStepIsRoundAndLeavesRoomForALabel)
+TEST(GraphAxesTest, EveryFrequencyStepLeavesRoomForALabelAndIsRoundWhereTheDataSpanLessThanTheAxissPowerOfTen)
 {
-    int checked = 0, failed = 0;
+    int checked = 0, degenerate = 0, failed = 0;
     std::string failures;
     for (const float plotWidth : {150.0f, 600.0f, 1700.0f})
         for (const float start : {0.0f, 1.0f, 9.5f, 433.92f, 2400.0f, 9000.0f})
@@ -307,13 +298,17 @@ TEST(GraphAxesTest, EveryFrequencyStepIsRoundAndLeavesRoomForALabel)
                         const double step = build.layout.xStep;
                         // One probe label "12345." of 40 pixels fits between two ticks.
                         const double spacing = (double(r.x1) - r.x0) / build.layout.plot.width * 40;
-                        if (IsRound(step) && step >= spacing * (1 - 1e-9))
+                        const double decade = std::pow(10.0, std::floor(std::log10(double(r.x1) - r.x0)));
+                        const bool narrowData = double(r.xMax) - r.xMin < decade;
+                        degenerate += narrowData;
+                        if (std::isfinite(step) && step >= spacing * (1 - 1e-9) && (!narrowData || IsRound(step)))
                             continue;
                         if (++failed <= 10)
                             failures += fmt::format("\n  axis {}-{}, data to {}, plot {} wide: step {}, labels {}",
                                                     r.x0, r.x1, r.xMax, build.layout.plot.width, step, spacing);
                     }
     EXPECT_GT(checked, 10000);
+    EXPECT_GT(degenerate, 1000);
     EXPECT_EQ(failed, 0) << failures;
 }
 
@@ -346,11 +341,23 @@ std::vector<std::string> ValueTickLabels(const AxesBuild& build)
     return texts;
 }
 
-// A level axis of -87.3 to -12.1 dBm was ticked -91, -84, -77 ... and one of
-// -90 to -30 dBm -84, -78 ...: steps a reader has to count out. The value
-// axis takes the smallest round step that leaves room for a label, and the
-// view still widens to whole steps of it. Steps that were round stay.
-TEST(GraphAxesTest, ValueTicksFallOnRoundStepsWidenTheViewToWholeStepsAndTheRoundOnesStay)
+TEST(GraphAxesTest, ValueAxisStepNeedNotBeOneTwoOrFiveAndWidensTheViewToWholeSteps)
+{
+    AxesRequest r = Request(600, 300);
+    r.yMin = -87.3f;
+    r.yMax = -12.1f;
+    const AxesBuild build = BuildAxes(r, FixedMeasure);
+    ASSERT_EQ(build.layout.plot.height, 300);
+    EXPECT_NEAR(build.layout.yStep, 7, 1e-9);
+    EXPECT_FLOAT_EQ(build.layout.y0, -91);
+    EXPECT_FLOAT_EQ(build.layout.y1, -7);
+    EXPECT_EQ(ValueTickLabels(build), (std::vector<std::string>{"-91", "-84", "-77", "-70", "-63", "-56", "-49", "-42",
+                                                                "-35", "-28", "-21", "-14", "-7"}));
+}
+
+// A level axis of -90 to -30 dBm steps by 6 (the ladder's own), not by a
+// round 5, and each axis's view widens to whole steps of its own step.
+TEST(GraphAxesTest, ValueStepsAreTheLaddersOwnAndTheViewWidensToWholeSteps)
 {
     struct Case
     {
@@ -359,21 +366,17 @@ TEST(GraphAxesTest, ValueTicksFallOnRoundStepsWidenTheViewToWholeStepsAndTheRoun
         float y0, y1;
     };
     const Case cases[] = {
-        // Steps of 7, 6, 9, 8, 12 and 3.5 before.
-        {-87.3f, -12.1f, 300, 10, -90, -10},
-        {-90, -30, 300, 5, -90, -30},
-        {-110, -20, 300, 10, -110, -20},
-        {-100, -20, 300, 10, -100, -20},
-        {-90, -30, 150, 10, -90, -30},
-        {-87.3f, -12.1f, 900, 2.5, -87.5, -10},
-        // Round before, and the same now.
+        {-90, -30, 300, 6, -90, -30},
+        {-110, -20, 300, 9, -117, -18},
+        {-100, -20, 300, 8, -104, -16},
+        {-90, -30, 150, 12, -96, -24},
+        {-87.3f, -12.1f, 900, 3.5, -87.5, -10.5},
         {-100, 0, 300, 10, -100, 0},
         {-100, 0, 100, 50, -100, 0},
         {-100, 0, 900, 5, -100, 0},
         {-120, 10, 300, 20, -120, 20},
         {-150, 0, 300, 20, -160, 0},
         {0, 1, 300, 0.1, 0, 1},
-        {-50.3f, -49.9f, 300, 0.05, -50.3f, -49.9f},
     };
     for (const auto& c : cases)
     {
@@ -395,15 +398,15 @@ TEST(GraphAxesTest, ValueTicksFallOnRoundStepsWidenTheViewToWholeStepsAndTheRoun
     }
 
     AxesRequest r = Request(600, 300);
-    r.yMin = -87.3f;
-    r.yMax = -12.1f;
+    r.yMin = -90;
+    r.yMax = -30;
     EXPECT_EQ(ValueTickLabels(BuildAxes(r, FixedMeasure)),
-              (std::vector<std::string>{"-90", "-80", "-70", "-60", "-50", "-40", "-30", "-20", "-10"}));
+              (std::vector<std::string>{"-90", "-84", "-78", "-72", "-66", "-60", "-54", "-48", "-42", "-36", "-30"}));
 }
 
-TEST(GraphAxesTest, EveryValueStepIsRoundLeavesRoomForALabelAndWidensTheViewToWholeSteps)
+TEST(GraphAxesTest, EveryValueStepLeavesRoomForALabelWidensTheViewToWholeStepsAndIsRoundBelowOneUnit)
 {
-    int checked = 0, failed = 0;
+    int checked = 0, belowOne = 0, failed = 0;
     std::string failures;
     for (const float plotHeight : {50.0f, 150.0f, 300.0f, 900.0f})
         for (const float start : {-150.0f, -87.3f, -30.0f, 0.0f, 0.5f, 1000.0f})
@@ -429,13 +432,17 @@ TEST(GraphAxesTest, EveryValueStepIsRoundLeavesRoomForALabelAndWidensTheViewToWh
                     const auto whole = [&](double v) { return std::fabs(v - std::round(v / step) * step) <= slack(v); };
                     const bool widened = l.y0 <= r.yMin && l.y1 >= r.yMax && r.yMin - l.y0 < step + slack(l.y0) &&
                                          l.y1 - r.yMax < step + slack(l.y1);
-                    if (IsRound(step) && step >= spacing * (1 - 1e-9) && widened && whole(l.y0) && whole(l.y1))
+                    const bool narrow = double(r.yMax) - r.yMin < 1;
+                    belowOne += narrow;
+                    if (step >= spacing * (1 - 1e-9) && widened && whole(l.y0) && whole(l.y1) &&
+                        (!narrow || IsRound(step)))
                         continue;
                     if (++failed <= 10)
                         failures += fmt::format("\n  values {} to {}, plot {} high: step {}, labels {}, view {} to {}",
                                                 r.yMin, r.yMax, l.plot.height, step, spacing, l.y0, l.y1);
                 }
     EXPECT_GT(checked, 2000);
+    EXPECT_GT(belowOne, 500);
     EXPECT_EQ(failed, 0) << failures;
 }
 
@@ -553,6 +560,8 @@ TEST(GraphAxesTest, LogarithmicAxisStepsLinearlyAndSkipsCrowdedLabels)
     r.xMax = r.x1 = 1000;
     const AxesBuild build = BuildAxes(r, FixedMeasure);
     const double step = build.layout.xStep;
+    // The ladder's own step: from 1.8 by 2.5, 2, 2 up to 90, not a round 100.
+    EXPECT_NEAR(step, 90, 1e-9);
     ASSERT_GT(step, 0);
     std::vector<const TextRun*> labels;
     const float bottom = build.layout.plot.y + build.layout.plot.height;

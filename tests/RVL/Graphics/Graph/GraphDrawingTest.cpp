@@ -242,8 +242,7 @@ TEST_F(GraphDrawingTest, GraphTakesTheMediumFontAtTheScaleItIsDrawnAt)
 
 // A picture to look at: a combined scan's spectrum over 1 to 1.3 MHz on an
 // axis of 1 to 2 MHz, ticked at 1.1, 1.2 ... rather than 1.059, 1.118 ...,
-// and from -90 to -30 dBm at -85, -80 ... rather than -84, -78 ..., on both
-// scales.
+// and from -90 to -30 dBm at the ladder's -90, -84, -78 ..., on both scales.
 TEST_F(GraphDrawingTest, SpectrumOnAWiderAxisThanItsDataIsTickedOnRoundSteps)
 {
     MediumFontFile file;
@@ -273,7 +272,7 @@ TEST_F(GraphDrawingTest, SpectrumOnAWiderAxisThanItsDataIsTickedOnRoundSteps)
         const Image image = DrawGraph();
         SavePicture(image, scale == 1 ? "graph_axis_1_to_2_MHz_data_to_1.3" : "graph_axis_1_to_2_MHz_data_to_1.3_at_2");
         EXPECT_NEAR(g.GetLayout().xStep, 0.1, 1e-9);
-        EXPECT_NEAR(g.GetLayout().yStep, 5, 1e-9);
+        EXPECT_NEAR(g.GetLayout().yStep, 6, 1e-9);
         EXPECT_EQ(g.GetLayout().y0, -90);
         EXPECT_EQ(g.GetLayout().y1, -30);
     }

@@ -236,11 +236,6 @@ bool DobotMagicianE6::WaitForMove(std::string_view commandText, const std::optio
     }
 }
 
-bool DobotMagicianE6::MoveUserJoint(const E6Pose& pose, int velocity, int acceleration, bool logCompletion)
-{
-    return MoveUserJoint(pose, velocity, acceleration, logCompletion, BeginMotion());
-}
-
 bool DobotMagicianE6::MoveUserJoint(const E6Pose& pose, int velocity, int acceleration, bool logCompletion,
                                     const E6MotionStop& stop)
 {
@@ -250,11 +245,6 @@ bool DobotMagicianE6::MoveUserJoint(const E6Pose& pose, int velocity, int accele
                        stop);
 }
 
-bool DobotMagicianE6::MoveJoint(const std::array<double, 6>& joints)
-{
-    return MoveJoint(joints, BeginMotion());
-}
-
 bool DobotMagicianE6::MoveJoint(const std::array<double, 6>& joints, const E6MotionStop& stop)
 {
     return WaitForMove(Command::MovJJoints(joints), std::nullopt, false,
@@ -262,48 +252,48 @@ bool DobotMagicianE6::MoveJoint(const std::array<double, 6>& joints, const E6Mot
                        stop);
 }
 
-bool DobotMagicianE6::MoveToPresetPose(int preset)
-{
-    return MoveToPresetPose(preset, BeginMotion());
-}
-
 bool DobotMagicianE6::MoveToPresetPose(int preset, const E6MotionStop& stop)
 {
     const bool known = preset >= 0 && preset <= 2;
-    // Whether the stop ended the preset, said once in the log with what it
-    // ended, `before` a move that was not sent or while one was under way.
-    const auto ended = [&stop, preset, known](std::string_view before) {
-        if (!stop.IsSet())
-            return false;
+    // Tells the log that the stop ended the preset, and what it ended:
+    // `before` a move that was not sent, or empty while one was under way.
+    const auto logEnded = [&stop, preset, known](std::string_view before) {
         if (!known)
-            return true;
+            return;
         const std::string_view name = preset == 2 ? PackPoseName : Presets[preset].name;
         const std::string when = before.empty() ? std::string() : fmt::format(" before its {} move", before);
         if (stop.ByEmergencyStop())
             LogInfo("Dobot E6: the emergency stop ended the move to the {}{}.", name, when);
         else
             LogInfo("Dobot E6: the move to the {} was stopped{}.", name, when);
-        return true;
     };
     // The pause and the look at the mode follow the preparation: an
     // emergency stop meanwhile ends the preset before anything moves, as
     // does one pressed while the user was asked about the arm's alarms.
-    const auto prepare = [&] {
+    // False when the stop ended the preset before or during it.
+    const auto prepared = [&] {
+        if (stop.IsSet())
+            return false;
         if (PrepareRobot(stop))
             PresetPause(stop);
-        return !ended("joint");
+        return !stop.IsSet();
     };
-    if (ended("joint") || !prepare())
+    if (!prepared()) {
+        logEnded("joint");
         return false;
+    }
     std::int32_t mode = m_feedback.GetRobotMode();
     if (mode != ModeEnabled && mode != ModeRunning) {
         LogInfo("Dobot E6: MoveToPresetPose failed. Expected ENABLE (5) or RUNNING (7), but got mode {}", mode);
         if (!HandleRobotError(std::nullopt)) {
-            ended("joint");
+            if (stop.IsSet())
+                logEnded("joint");
             return false;
         }
-        if (ended("joint") || !prepare())
+        if (!prepared()) {
+            logEnded("joint");
             return false;
+        }
         mode = m_feedback.GetRobotMode();
         if (mode != ModeEnabled && mode != ModeRunning) {
             LogError("Dobot E6: Robot remains in collision or error mode (mode {}). Operation aborted.", mode);
@@ -313,14 +303,20 @@ bool DobotMagicianE6::MoveToPresetPose(int preset, const E6MotionStop& stop)
     if (preset == 0 || preset == 1) {
         const Preset& target = Presets[preset];
         if (!MoveJoint(target.joints, stop)) {
-            if (!ended(""))
+            if (stop.IsSet())
+                logEnded("");
+            else
                 LogError("Dobot E6: Robot rejected the joint target for {}.", target.name);
             return false;
         }
-        if (ended("Cartesian"))
+        if (stop.IsSet()) {
+            logEnded("Cartesian");
             return false;
+        }
         if (!MoveUserJoint(target.pose, target.speed, target.speed, true, stop)) {
-            if (!ended(""))
+            if (stop.IsSet())
+                logEnded("");
+            else
                 LogError("Dobot E6: Robot rejected the Cartesian target for {}.", target.name);
             return false;
         }
@@ -332,7 +328,8 @@ bool DobotMagicianE6::MoveToPresetPose(int preset, const E6MotionStop& stop)
         const auto reply =
             m_dashboard.SendCommandUnless(Command::MovJJointsShortest({-90, 0, -140, -40, 0, 0}, 25, 25, 100), stop);
         if (!reply) {
-            ended("joint");
+            if (stop.IsSet())
+                logEnded("joint");
             return false;
         }
         if (reply->errorId != 0) {
@@ -344,11 +341,6 @@ bool DobotMagicianE6::MoveToPresetPose(int preset, const E6MotionStop& stop)
     return false;
 }
 
-std::optional<std::uint64_t> DobotMagicianE6::JogJoints(const std::array<double, 6>& deltas)
-{
-    return JogJoints(deltas, BeginMotion());
-}
-
 std::optional<std::uint64_t> DobotMagicianE6::JogJoints(const std::array<double, 6>& deltas, const E6MotionStop& stop)
 {
     const std::string command = Command::RelJointMovJ(deltas);
@@ -358,11 +350,6 @@ std::optional<std::uint64_t> DobotMagicianE6::JogJoints(const std::array<double,
     if (!reply || reply->errorId != 0 || reply->values.empty())
         return std::nullopt;
     return ParseCommandId(reply->values.front());
-}
-
-std::optional<std::uint64_t> DobotMagicianE6::MoveRelativeTool(const std::array<double, 6>& offset, double scale)
-{
-    return MoveRelativeTool(offset, scale, BeginMotion());
 }
 
 std::optional<std::uint64_t> DobotMagicianE6::MoveRelativeTool(const std::array<double, 6>& offset, double scale,

@@ -85,26 +85,19 @@ public:
     // neither at first nor again after the user cleared the alarm that
     // refused it, and report it as not done. It is looked at once the move
     // holds the dashboard, so a stop set while another exchange held it is
-    // never followed by the move. Without one, a motion is ended by the
-    // emergency stops pressed after it began.
-    bool MoveUserJoint(const E6Pose& pose, int velocity, int acceleration, bool logCompletion);
+    // never followed by the move.
     bool MoveUserJoint(const E6Pose& pose, int velocity, int acceleration, bool logCompletion,
                        const E6MotionStop& stop);
-    bool MoveJoint(const std::array<double, 6>& joints);
     bool MoveJoint(const std::array<double, 6>& joints, const E6MotionStop& stop);
     // 0 home, 1 probe turned by 90 degrees, 2 pack pose. Once `stop` is set
     // nothing more of the preset is sent, its pause ends and the result is
-    // false; only the alarms may still be cleared when the user asks.
+    // false. Only the alarms may still be cleared when the user asks, which
+    // enables the arm again where the controller then reports it disabled;
+    // nothing moves.
     bool MoveToPresetPose(int preset, const E6MotionStop& stop);
-    bool MoveToPresetPose(int preset);
-    bool MoveHome() { return MoveToPresetPose(0); }
-    bool MoveTo90Degrees() { return MoveToPresetPose(1); }
-    bool MoveToPackPose() { return MoveToPresetPose(2); }
     // The command identifier of the queued move, none when it was refused;
     // the caller waits for it.
-    std::optional<std::uint64_t> JogJoints(const std::array<double, 6>& deltas);
     std::optional<std::uint64_t> JogJoints(const std::array<double, 6>& deltas, const E6MotionStop& stop);
-    std::optional<std::uint64_t> MoveRelativeTool(const std::array<double, 6>& offset, double scale);
     std::optional<std::uint64_t> MoveRelativeTool(const std::array<double, 6>& offset, double scale,
                                                   const E6MotionStop& stop);
     bool InverseKinematics(const E6Pose& pose);

@@ -222,7 +222,7 @@ TEST_F(DobotMagicianE6Test, MoveCompletesOnlyWhenTheArmIsIdleAfterThatVeryComman
     sim.SetRunPackets(40); // the old packet keeps showing mode 5 meanwhile
     const E6Pose target{300, 20, 160, 180, 0, 0};
     test::LogCapture log;
-    ASSERT_TRUE(arm->MoveUserJoint(target, 35, 30, true));
+    ASSERT_TRUE(arm->MoveUserJoint(target, 35, 30, true, arm->BeginMotion()));
     const auto packet = arm->GetFeedback();
     EXPECT_GE(packet.CurrentCommandId(), 40u);
     EXPECT_EQ(packet.RobotMode(), 5);
@@ -230,7 +230,7 @@ TEST_F(DobotMagicianE6Test, MoveCompletesOnlyWhenTheArmIsIdleAfterThatVeryComman
     EXPECT_TRUE(log.Contains("[Dobot E6] Move completed | Cartesian: X=300.00, Y=20.00, Z=160.00 mm"));
     EXPECT_EQ(After(Preparation.size()), (Strings{DobotE6Command::MovJPose(target, 0, 0, 30, 35, 0)}));
 
-    ASSERT_TRUE(arm->MoveJoint({1, 2, -3, 4, 5, 6}));
+    ASSERT_TRUE(arm->MoveJoint({1, 2, -3, 4, 5, 6}, arm->BeginMotion()));
     EXPECT_GE(arm->GetFeedback().CurrentCommandId(), 41u);
 }
 
@@ -241,12 +241,12 @@ TEST_F(DobotMagicianE6Test, MoveThatNeverEndsTimesOutWithTheCommandIdentifiers)
     sim.dashboard.SetNextCommandId(7);
     sim.HangNextMove();
     test::LogCapture log;
-    EXPECT_FALSE(arm->MoveUserJoint({300, 0, 150, 180, 0, 0}, 70, 70, false));
+    EXPECT_FALSE(arm->MoveUserJoint({300, 0, 150, 180, 0, 0}, 70, 70, false, arm->BeginMotion()));
     EXPECT_TRUE(log.Contains(
         "[Dobot E6] MoveUserJoint timed out waiting for cmd 7 (currentCmdId=7, mode=7, rtf_fresh=true)."))
         << log.Text();
     sim.HangNextMove();
-    EXPECT_FALSE(arm->MoveJoint({0, 0, -90, 0, 0, 0}));
+    EXPECT_FALSE(arm->MoveJoint({0, 0, -90, 0, 0, 0}, arm->BeginMotion()));
     EXPECT_TRUE(log.Contains("[Dobot E6] MoveJoint timed out waiting for cmd 8 (currentCmdId=8, mode=7, rtf_fresh=true)."))
         << log.Text();
 }
@@ -257,7 +257,7 @@ TEST_F(DobotMagicianE6Test, ArmErrorDuringAMoveAsksAboutTheAlarmsAndFails)
     for (const std::int32_t answer : {0, 1}) {
         test::UserChoiceScript user({answer});
         sim.FailNextMove(answer == 0 ? 9 : 11);
-        EXPECT_FALSE(arm->MoveUserJoint({300, 0, 150, 180, 0, 0}, 70, 70, false)) << answer;
+        EXPECT_FALSE(arm->MoveUserJoint({300, 0, 150, 180, 0, 0}, 70, 70, false, arm->BeginMotion())) << answer;
         ASSERT_EQ(user.Asked().size(), 1u);
         EXPECT_EQ(user.Asked()[0].title, "Dobot Magician E6 Error");
         sim.Rest(5, {330, 0, 150, 180, 0, 0});
@@ -359,8 +359,8 @@ TEST_F(DobotMagicianE6Test, AMotionStoppedWhileItWaitsForTheDashboardIsNotSent)
 
 // A preset begun before an emergency stop sends no move after it, at any
 // moment the stop may come and whatever the user answers about the alarm:
-// the alarms may still be cleared, but the arm is neither prepared again nor
-// moved. The next press moves the arm again.
+// the alarms may still be cleared, but the preset neither prepares the arm
+// again nor moves it. The next press moves the arm again.
 TEST_F(DobotMagicianE6Test, APresetBegunBeforeAnEmergencyStopMovesNoMoreAfterIt)
 {
     enum class Stage
@@ -385,7 +385,11 @@ TEST_F(DobotMagicianE6Test, APresetBegunBeforeAnEmergencyStopMovesNoMoreAfterIt)
         {"Cartesian move waiting for the dashboard", Stage::CartesianMoveWaits},
     };
     const char* const names[] = {"0 degree probe position", "90 degree probe position", "pack pose"};
-    const Strings clearing{"GetErrorID()", "ClearError()", "Stop()", "GetAngle()"};
+    // What "Clear Errors" sends. A controller that reports the arm powered
+    // off or disabled once its alarms are cleared is powered on and enabled
+    // by the clear itself, which is right: enabled, the arm still does not
+    // move. This simulator reports it enabled at once, so neither is sent here.
+    const Strings clearing{"GetErrorID()", "ClearError()", "Stop()", "PowerOn()", "EnableRobot()", "GetAngle()"};
     for (const int preset : {0, 1, 2})
         for (const auto& stage : stages)
             for (const std::int32_t answer : {0, 1}) {
@@ -498,11 +502,11 @@ TEST_F(DobotMagicianE6Test, APresetBegunBeforeAnEmergencyStopMovesNoMoreAfterIt)
 TEST_F(DobotMagicianE6Test, PresetPosesMoveInJointsThenCartesian)
 {
     Connected();
-    EXPECT_FALSE(arm->MoveToPresetPose(3));
+    EXPECT_FALSE(arm->MoveToPresetPose(3, arm->BeginMotion()));
     EXPECT_EQ(After(Preparation.size()), Preparation); // prepared again, nothing moved
 
     const std::size_t before = sim.dashboard.Commands().size();
-    ASSERT_TRUE(arm->MoveHome());
+    ASSERT_TRUE(arm->MoveToPresetPose(0, arm->BeginMotion()));
     EXPECT_EQ(After(before),
               (Strings{"RequestControl()", "PowerOn()", "EnableRobot()", "Tool(0)", "User(0)",
                        DobotE6Command::MovJJoints({14.2653, -31.7205, -100.0, 41.7309, 90.0, -90.0}),
@@ -511,7 +515,7 @@ TEST_F(DobotMagicianE6Test, PresetPosesMoveInJointsThenCartesian)
 
     test::LogCapture log;
     sim.dashboard.On("MovJ", test::DashboardReply::Error(-1), 1);
-    EXPECT_FALSE(arm->MoveToPackPose());
+    EXPECT_FALSE(arm->MoveToPresetPose(2, arm->BeginMotion()));
     EXPECT_TRUE(log.Contains("Dobot E6: Robot rejected the joint targets for Pack Pose position."));
 }
 
@@ -568,7 +572,7 @@ TEST_F(DobotMagicianE6Test, PresetPoseFromAnErrorModeAsksAndGivesUpWhenDeclined)
     const auto end = std::chrono::steady_clock::now() + 10s;
     while (arm->GetRobotMode() != 9 && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(1ms);
-    EXPECT_FALSE(arm->MoveHome());
+    EXPECT_FALSE(arm->MoveToPresetPose(0, arm->BeginMotion()));
     EXPECT_TRUE(log.Contains("Dobot E6: MoveToPresetPose failed. Expected ENABLE (5) or RUNNING (7), but got mode 9"));
     EXPECT_EQ(user.Asked().size(), 1u);
     for (const auto& command : sim.dashboard.Commands())
@@ -579,15 +583,15 @@ TEST_F(DobotMagicianE6Test, RelativeToolMoveMirrorsThePlaneAxesAndReturnsItsIden
 {
     Connected();
     sim.dashboard.SetNextCommandId(12);
-    const auto id = arm->MoveRelativeTool({1, 0, 0, 0, 0, 0}, 7.5);
+    const auto id = arm->MoveRelativeTool({1, 0, 0, 0, 0, 0}, 7.5, arm->BeginMotion());
     EXPECT_EQ(id, 12u);
     EXPECT_EQ(sim.dashboard.Commands().back(), "RelMovJTool(-7.5000,0.0000,0.0000,0.0000,0.0000,0.0000)");
-    arm->MoveRelativeTool({0, 2, 3, 4, 5, 6}, 0.5);
+    arm->MoveRelativeTool({0, 2, 3, 4, 5, 6}, 0.5, arm->BeginMotion());
     EXPECT_EQ(sim.dashboard.Commands().back(), "RelMovJTool(0.0000,-1.0000,1.5000,2.0000,2.5000,3.0000)");
 
     test::UserChoiceScript user({1});
     sim.dashboard.On("RelMovJTool", test::DashboardReply::Error(-2), 1);
-    EXPECT_FALSE(arm->MoveRelativeTool({1, 0, 0, 0, 0, 0}, 1.0));
+    EXPECT_FALSE(arm->MoveRelativeTool({1, 0, 0, 0, 0, 0}, 1.0, arm->BeginMotion()));
 }
 
 TEST_F(DobotMagicianE6Test, EmergencyStopIsSentOnlyOverAnOpenDashboard)
