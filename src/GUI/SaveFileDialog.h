@@ -26,8 +26,9 @@ struct SaveFileRequest
 // its kind last chose one; nothing when cancelled. When the chosen filter is
 // one extension, the file's name ends in it as the filter spells it, so that
 // the open dialogs list the file: it is added, its case corrected, and kept
-// once when given twice. A name with nothing before the extension, or that of
-// a folder, is refused and the dialog comes back. No file is replaced
+// once when given twice. A name with nothing before the extension, one that
+// begins with "." (a hidden file), or that of a folder, is refused and the
+// dialog comes back. No file is replaced
 // without a question: the dialog asks about the name as typed, and a name
 // made of it here is asked about again; No goes back to the dialog.
 std::optional<std::string> AskFileToSave(const SaveFileRequest& request);
