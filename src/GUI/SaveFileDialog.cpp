@@ -55,7 +55,8 @@ std::optional<std::string> AskFileToSave(const SaveFileRequest& request)
         const std::string extension = FilterExtension(wildcard, dialog.GetFilterIndex());
         const std::string meantName = fs::NameWithExtension(path.filename().string(), extension);
         folder = FromUtf8(path.parent_path().string());
-        if (const auto refusal = fs::RefuseFileName(meantName, extension))
+        const std::size_t longest = request.longestName(path.parent_path().string());
+        if (const auto refusal = fs::RefuseFileName(meantName, extension, longest))
         {
             refuse(*refusal);
             // What is typed may be mended, unless nothing was.

@@ -29,7 +29,7 @@ std::string NameWithExtension(std::string_view chosen, std::string_view extensio
     return std::string(chosen) + std::string(extension);
 }
 
-std::optional<std::string> RefuseFileName(std::string_view name, std::string_view extension)
+std::optional<std::string> RefuseFileName(std::string_view name, std::string_view extension, std::size_t longest)
 {
     if (name.empty() && extension.empty())
         return std::string("The file has no name. Please enter a name.");
@@ -39,6 +39,10 @@ std::optional<std::string> RefuseFileName(std::string_view name, std::string_vie
         return fmt::format("The file \"{}\" would be hidden, as its name begins with \".\". Please enter a name that "
                            "does not begin with \".\".",
                            name);
+    if (name.size() > longest)
+        return fmt::format("The file name is too long: it has {} bytes, and a file saved in this folder can have at "
+                           "most {}. Please enter a shorter name.",
+                           name.size(), longest);
     return std::nullopt;
 }
 

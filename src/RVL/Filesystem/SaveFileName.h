@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,10 +17,10 @@ namespace qel::fs {
 // is left before the extension.
 std::string NameWithExtension(std::string_view chosen, std::string_view extension);
 
-// Why no file may be saved as `name` (as NameWithExtension gives it), in
-// words for the user; nothing when it may. Refused are an empty name and a
-// name that begins with "." (a hidden file, which no file dialog shows
-// again).
-std::optional<std::string> RefuseFileName(std::string_view name, std::string_view extension);
+// Why no file may be saved as `name` (as NameWithExtension gives it) where
+// a file can have a name of at most `longest` bytes, in words for the user;
+// nothing when it may. Refused are an empty name, a name that begins with
+// "." (a hidden file, which no file dialog shows again) and a longer one.
+std::optional<std::string> RefuseFileName(std::string_view name, std::string_view extension, std::size_t longest);
 
 } // namespace qel::fs

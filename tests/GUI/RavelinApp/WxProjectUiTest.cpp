@@ -13,6 +13,7 @@
 #include <wx/frame.h>
 #include <wx/modalhook.h>
 
+#include "App/Project/AtomicFile.h"
 #include "App/Project/Project.h"
 #include "GUI/RavelinApp/WxProjectUi.h"
 #include "RVL/Filesystem/Directory.h"
@@ -105,7 +106,8 @@ TEST_F(WxProjectUiTest, TextQuestionBelongsToTheVisibleFrame)
 // which lists "*.rvl", could not find it again. A name that is only the
 // extension was written as a hidden ".rvl.rvl", one that begins with "." as
 // a hidden file all the same, and one of a folder was offered for replacing,
-// to fail as it was written.
+// to fail as it was written. A name that left the new file written beside it
+// no room was taken, and failed then.
 TEST_F(WxProjectUiTest, SaveAsWritesOnlyFilesOpenLists)
 {
     std::filesystem::create_directory(dir / "x.rvl");
@@ -114,6 +116,10 @@ TEST_F(WxProjectUiTest, SaveAsWritesOnlyFilesOpenLists)
         return "The file \"" + name +
                "\" would be hidden, as its name begins with \".\". Please enter a name that does not begin with \".\".";
     };
+    const std::size_t longest = LongestNameReplacedAtomically(dir.Path());
+    const std::string longestStem(longest - 4, 'l');
+    const std::string tooLong = "The file name is too long: it has 251 bytes, and a file saved in this folder can have "
+                                "at most " + std::to_string(longest) + ". Please enter a shorter name.";
     const struct
     {
         std::string typed;
@@ -128,11 +134,13 @@ TEST_F(WxProjectUiTest, SaveAsWritesOnlyFilesOpenLists)
         {"x.", "x..rvl"},
         {"other.RVL", "other.rvl"},
         {"Prüfstand Ä", "Prüfstand Ä.rvl"},
+        {longestStem, longestStem + ".rvl"},
         {".rvl", "", noName},
         {".RVL", "", noName},
         {".x", "", hidden(".x.rvl"), ".x.rvl"},
         {"..rvl", "", hidden("..rvl"), "..rvl"},
         {"...", "", hidden("....rvl"), "....rvl"},
+        {std::string(247, 'n'), "", tooLong, std::string(247, 'n') + ".rvl"},
         {"x", "", "A folder named \"x.rvl\" already exists. Please choose another name.", "x.rvl"},
     };
     for (const auto& c : cases)
@@ -169,8 +177,8 @@ TEST_F(WxProjectUiTest, SaveAsWritesOnlyFilesOpenLists)
         EXPECT_TRUE(dialogs.shown[0].style & wxFD_SAVE);
         EXPECT_TRUE(dialogs.shown[0].style & wxFD_OVERWRITE_PROMPT);
     }
-    EXPECT_EQ(Files(), (std::vector<std::string>{"Prüfstand Ä.rvl", "a.b.rvl", "board.rvl", "board.v2.rvl", "other.rvl",
-                                                 "x..rvl", "x.rvl"}));
+    EXPECT_EQ(Files(), (std::vector<std::string>{"Prüfstand Ä.rvl", "a.b.rvl", "board.rvl", "board.v2.rvl",
+                                                 longestStem + ".rvl", "other.rvl", "x..rvl", "x.rvl"}));
     EXPECT_TRUE(std::filesystem::is_empty(dir / "x.rvl"));
 }
 

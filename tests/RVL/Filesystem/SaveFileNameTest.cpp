@@ -54,8 +54,22 @@ TEST(SaveFileName, OnlyNamesTheOpenDialogsListAreSaved)
         SCOPED_TRACE("\"" + c.chosen + "\" with \"" + c.extension + "\"");
         const std::string written = fs::NameWithExtension(c.chosen, c.extension);
         EXPECT_EQ(written, c.written);
-        EXPECT_EQ(fs::RefuseFileName(written, c.extension), c.refusal);
+        EXPECT_EQ(fs::RefuseFileName(written, c.extension, 255), c.refusal);
     }
+}
+
+// The file system takes names up to a length; a longer one was accepted
+// and failed as it was written.
+TEST(SaveFileName, ANameLongerThanTheFolderTakesIsRefused)
+{
+    const std::string longest(236, 'a');
+    EXPECT_EQ(fs::RefuseFileName(longest, ".rvl", 236), std::nullopt);
+    EXPECT_EQ(fs::RefuseFileName(longest + "b", ".rvl", 236),
+              "The file name is too long: it has 237 bytes, and a file saved in this folder can have at most 236. "
+              "Please enter a shorter name.");
+    // Bytes, as the file system counts them: "ä" is two.
+    EXPECT_EQ(fs::RefuseFileName(std::string(234, 'a') + "ä", "", 236), std::nullopt);
+    EXPECT_NE(fs::RefuseFileName(std::string(235, 'a') + "ä", "", 236), std::nullopt);
 }
 
 } // namespace
