@@ -1,6 +1,5 @@
 #include "GUI/SaveFileDialog.h"
 
-#include <algorithm>
 #include <filesystem>
 #include <string_view>
 #include <vector>
@@ -11,6 +10,7 @@
 
 #include "GUI/WxUtf8.h"
 #include "RVL/Filesystem/Directory.h"
+#include "RVL/Filesystem/SaveFileName.h"
 #include "RVL/Util/String.h"
 
 namespace qel {
@@ -31,39 +31,14 @@ std::string FilterExtension(std::string_view wildcard, int index)
     return std::string(pattern.substr(1));
 }
 
-bool EndsWithExtension(std::string_view name, std::string_view extension)
-{
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return name.size() >= extension.size() &&
-           std::equal(extension.begin(), extension.end(), name.end() - static_cast<std::ptrdiff_t>(extension.size()),
-                      [&](char a, char b) { return lower(a) == lower(b); });
-}
-
-// The file name the user meant, as it is written: the filter's extension
-// spelt as the filter spells it, for the open dialogs list files by it. The
-// toolkit's dialog gives back the name as typed, and proposes "name.rvl"
-// with only the stem selected: an extension typed there keeps the dialog's
-// behind it ("other.rvl.rvl", "other.RVL.rvl") and is meant once. Empty when
-// nothing is left before the extension: such a file would be hidden, and
-// named after nothing.
-std::string NameMeant(std::string_view name, const std::string& extension)
-{
-    if (extension.empty())
-        return std::string(name);
-    while (EndsWithExtension(name, extension))
-        name.remove_suffix(extension.size());
-    if (name.empty())
-        return {};
-    return std::string(name) + extension;
-}
-
 } // namespace
 
 std::optional<std::string> AskFileToSave(const SaveFileRequest& request)
 {
     const std::string wildcard = ToUtf8(request.wildcard);
     // The name proposed is the one written when the user keeps it.
-    const wxString proposed = FromUtf8(NameMeant(ToUtf8(request.proposedName), FilterExtension(wildcard, 0)));
+    const wxString proposed =
+        FromUtf8(fs::NameWithExtension(ToUtf8(request.proposedName), FilterExtension(wildcard, 0)));
     wxString folder = FileDialogStartFolder(request.kind);
     wxString name = proposed;
     const auto refuse = [&](const std::string& message) {
@@ -78,12 +53,14 @@ std::optional<std::string> AskFileToSave(const SaveFileRequest& request)
         RememberFileDialogChoice(request.kind, dialog.GetPath());
         const std::filesystem::path path = ToUtf8(dialog.GetPath());
         const std::string extension = FilterExtension(wildcard, dialog.GetFilterIndex());
-        const std::string meantName = NameMeant(path.filename().string(), extension);
+        const std::string meantName = fs::NameWithExtension(path.filename().string(), extension);
         folder = FromUtf8(path.parent_path().string());
-        if (meantName.empty())
+        const std::size_t longest = request.longestName(path.parent_path().string());
+        if (const auto refusal = fs::RefuseFileName(meantName, extension, longest))
         {
-            refuse(fmt::format("The file has no name, only the extension \"{}\". Please enter a name.", extension));
-            name = proposed;
+            refuse(*refusal);
+            // What is typed may be mended, unless nothing was.
+            name = meantName.empty() ? proposed : FromUtf8(meantName);
             continue;
         }
         const std::filesystem::path meant = path.parent_path() / meantName;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <system_error>
 
@@ -19,6 +20,7 @@
 #include "RVL/Base/Error.h"
 #include "RVL/Base/Log.h"
 #include "RVL/Base/Serialization/ByteSink.h"
+#include "RVL/Filesystem/Directory.h"
 
 namespace qel {
 
@@ -160,6 +162,14 @@ void RemoveAbandoned(const std::filesystem::path& folder, const std::string& tar
 
 } // namespace
 
+std::size_t LongestNameReplacedAtomically(std::string_view folder)
+{
+    // ".NAME.PID.XXXXXX" without NAME.
+    const std::size_t added = fmt::formatted_size("..{}.XXXXXX", std::numeric_limits<pid_t>::max());
+    const std::size_t longest = fs::LongestFileName(folder);
+    return longest > added ? longest - added : 0;
+}
+
 void ReplaceFileAtomically(std::string_view pathText, const std::function<void(ByteSink&)>& write,
                            std::source_location location)
 {
@@ -174,6 +184,12 @@ void ReplaceFileAtomically(std::string_view pathText, const std::function<void(B
     stdfs::path folder = target.parent_path();
     if (folder.empty())
         folder = ".";
+    const std::size_t nameSize = target.filename().string().size();
+    if (const std::size_t longest = LongestNameReplacedAtomically(folder.string()); nameSize > longest)
+        throw Error(fmt::format("Could not write \"{}\": its name has {} bytes, and a file saved in its folder can "
+                                "have at most {}",
+                                target.string(), nameSize, longest),
+                    location);
     // Renaming needs only the folder's permission; a file the user may not
     // write stays as protected as when it was written in place.
     if (::faccessat(AT_FDCWD, target.c_str(), F_OK, AT_EACCESS) == 0 &&

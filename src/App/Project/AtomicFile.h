@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <source_location>
 #include <string_view>
@@ -23,7 +24,15 @@ class ByteSink;
 // (".NAME.PID.XXXXXX"), so that a save which was killed can be told from one
 // still running: each save removes the new files of processes that no
 // longer exist beside its target.
+// A name longer than LongestNameReplacedAtomically of its folder is refused
+// before anything is written.
 void ReplaceFileAtomically(std::string_view path, const std::function<void(ByteSink&)>& write,
                            std::source_location location = std::source_location::current());
+
+// The longest name, in bytes, of a file in `folder` that ReplaceFileAtomically
+// can replace: the file system's longest, less what the new file's name adds
+// to it with the longest process id there can be, so that a name that can be
+// saved once can be saved again by any process.
+std::size_t LongestNameReplacedAtomically(std::string_view folder);
 
 } // namespace qel

@@ -429,12 +429,10 @@ bool Project::Load(std::string_view fileName)
     return true;
 }
 
-bool Project::Save()
+bool Project::SaveTo(const std::string& fileName)
 {
-    if (m_fileName.empty())
-        return SaveAs();
     try {
-        ReplaceFileAtomically(m_fileName, [this](ByteSink& sink) { Write(sink); });
+        ReplaceFileAtomically(fileName, [this](ByteSink& sink) { Write(sink); });
     } catch (const std::exception& e) {
         ShowProjectFileMessage(fmt::format("An error occurred while trying to save this project. Please contact R.U.V. "
                                        "Iduvozavirod.\nError message: {}",
@@ -446,16 +444,24 @@ bool Project::Save()
     return true;
 }
 
+bool Project::Save()
+{
+    if (m_fileName.empty())
+        return SaveAs();
+    return SaveTo(m_fileName);
+}
+
 bool Project::SaveAs()
 {
     std::optional<std::string> chosen =
         GetProjectUi().AskSaveFileName("Save Ravelin project...", FileStem(m_fileName), "Ravelin Project (*.rvl)|*.rvl");
     if (!chosen || chosen->empty())
         return false;
-    m_fileName = std::move(*chosen);
-    if (!Save())
+    // A name that could not be saved under is no project's file: the next
+    // Save goes where the project is.
+    if (!SaveTo(*chosen))
         return false;
-    modified = false;
+    m_fileName = std::move(*chosen);
     ShowProjectFileMessage("Project saved successfully.");
     return true;
 }

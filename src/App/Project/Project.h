@@ -84,7 +84,8 @@ public:
     // True when the project is in its file. The previous file stays intact
     // until the new one is complete on disk.
     bool Save();
-    // Asks for a file name, then saves.
+    // Asks for a file name, then saves. The project takes the name only once
+    // it is saved under it.
     bool SaveAs();
     // Asks whether to save unsaved changes. True when the caller may go on:
     // the project was not modified, the user chose No, or it was saved.
@@ -111,6 +112,9 @@ public:
 
 private:
     void AdoptTree();
+    // Writes the project to the file and clears the modified flag; false
+    // after telling the user why not.
+    bool SaveTo(const std::string& fileName);
 
     std::string m_fileName;
     std::shared_ptr<RootNode> m_root;

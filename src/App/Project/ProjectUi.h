@@ -36,7 +36,8 @@ public:
     // Yes, No and Cancel.
     virtual SaveChangesAnswer AskSaveChanges(std::string_view question, std::string_view caption) = 0;
     // A file dialog for saving that asks before it overwrites a file; no
-    // value when the user cancels.
+    // value when the user cancels. The name leaves room for the new file a
+    // save writes beside it (LongestNameReplacedAtomically).
     virtual std::optional<std::string> AskSaveFileName(std::string_view title, std::string_view proposedName,
                                                        std::string_view wildcard) = 0;
     // Yes and No with the warning icon; true for Yes. Without someone to

@@ -1,4 +1,5 @@
 #include "GUI/RavelinApp/WxProjectUi.h"
+#include "App/Project/AtomicFile.h"
 #include "GUI/SaveFileDialog.h"
 #include "GUI/WxUtf8.h"
 
@@ -67,6 +68,7 @@ std::optional<std::string> WxProjectUi::AskSaveFileName(std::string_view title, 
     request.kind = FileDialogKind::Project;
     request.proposedName = FromUtf8(proposedName);
     request.wildcard = FromUtf8(wildcard);
+    request.longestName = LongestNameReplacedAtomically;
     return AskFileToSave(request);
 }
 

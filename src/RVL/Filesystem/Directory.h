@@ -26,6 +26,11 @@ void Delete(std::string_view path, std::source_location location = std::source_l
 bool Exists(std::string_view path);
 bool IsDirectory(std::string_view path);
 
+// The longest name, in bytes, that the file system of the folder takes for
+// a file in it; the system's usual limit when the folder cannot be asked
+// (it does not exist, or is no folder).
+std::size_t LongestFileName(std::string_view folder);
+
 // Opens path (a file, a folder or a web address) with the desktop's program
 // for it, as a double click would, without waiting for that program. When
 // the desktop cannot open it (no opener, no program for that kind of file,

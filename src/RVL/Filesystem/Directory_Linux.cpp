@@ -145,6 +145,13 @@ bool IsDirectory(std::string_view path)
     return IsFolder(std::string(path).c_str());
 }
 
+std::size_t LongestFileName(std::string_view folder)
+{
+    const std::string asked = folder.empty() ? std::string(".") : std::string(folder);
+    const long longest = ::pathconf(asked.c_str(), _PC_NAME_MAX);
+    return longest > 0 ? static_cast<std::size_t>(longest) : NAME_MAX;
+}
+
 void ShellOpen(std::string_view path, std::function<void(const std::string& reason)> failed)
 {
     auto report = [target = std::string(path), failed = std::move(failed)](const std::string& reason) {

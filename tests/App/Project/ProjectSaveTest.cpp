@@ -7,13 +7,19 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "App/Node/RootNode.h"
+#include "App/Project/AtomicFile.h"
+#include "RVL/Filesystem/Directory.h"
 #include "RVL/Base/Error.h"
 #include "App/Node/Spatial/SpatialNode.h"
 #include "ProjectTestSupport.h"
@@ -128,6 +134,127 @@ TEST(ProjectSave, AFailedSaveKeepsTheOldFileAndTheModifiedFlag)
         ASSERT_EQ(::stat((dir / "kept.rvl").c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0444u);
     }
+}
+
+// The names of the files in the folder, sorted.
+std::vector<std::string> FilesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Save As made the chosen name the project's before it saved: after a failed
+// save the project named a file that was never written, and the next Save
+// went there again. The failures are real ones, also for root: a folder that
+// is a file, a folder that does not exist, a name too long to be written.
+TEST(ProjectSave, AFailedSaveAsKeepsTheFileTheProjectHad)
+{
+    FakeProjectUi ui;
+    TempDir dir;
+    fs::WriteFile(dir / "file", "");
+    const std::string tooLong = std::string(LongestNameReplacedAtomically(dir.Path()) - 3, 'a') + ".rvl";
+    const struct
+    {
+        std::string path;
+        std::string reason;
+    } failures[] = {
+        {dir / "file/new.rvl", "Not a directory"},
+        {dir / "missing/new.rvl", "No such file or directory"},
+        {dir / tooLong, "its name has " + std::to_string(tooLong.size()) + " bytes"},
+    };
+    for (const auto& failure : failures)
+    {
+        for (const bool named : {false, true})
+        {
+            SCOPED_TRACE(failure.path + (named ? " from old.rvl" : " from a new project"));
+            Project project;
+            if (named)
+            {
+                ui.fileName = dir / "old.rvl";
+                ASSERT_TRUE(project.SaveAs());
+            }
+            const std::string before = project.GetFileName();
+            project.GetRoot()->SetName("Changed");
+            project.modified = true;
+            ui.messages.clear();
+            ui.fileDialogs.clear();
+
+            ui.fileName = failure.path;
+            EXPECT_FALSE(project.SaveAs());
+            EXPECT_EQ(project.GetFileName(), before);
+            EXPECT_TRUE(project.modified);
+            ASSERT_EQ(ui.messages.size(), 1u);
+            EXPECT_TRUE(Starts(ui.messages[0], "An error occurred while trying to save this project. Please contact "
+                                               "R.U.V. Iduvozavirod.\nError message: "))
+                << ui.messages[0];
+            EXPECT_NE(ui.messages[0].find(failure.reason), std::string::npos) << ui.messages[0];
+
+            // The next Save goes where the project was, or asks again.
+            ui.fileName.reset();
+            if (named)
+            {
+                EXPECT_TRUE(project.Save());
+                EXPECT_EQ(ReadAll(before), project.SerializeBinary());
+                EXPECT_FALSE(project.modified);
+                EXPECT_EQ(ui.fileDialogs.size(), 1u);
+            }
+            else
+            {
+                EXPECT_FALSE(project.Save());
+                EXPECT_EQ(ui.fileDialogs.size(), 2u);
+            }
+            EXPECT_EQ(FilesIn(dir.Path()),
+                      (named ? std::vector<std::string>{"file", "old.rvl"} : std::vector<std::string>{"file"}));
+            std::filesystem::remove(dir / "old.rvl");
+        }
+    }
+}
+
+// A name of 251 bytes was accepted, and failed on the longer name of the new
+// file written beside it first. It is refused before anything is written; the
+// longest name that leaves the new file room still saves, again and again.
+TEST(ProjectSave, ANameTheNewFileBesideCannotHoldIsRefusedBeforeWriting)
+{
+    FakeProjectUi ui;
+    TempDir dir;
+    const std::size_t longest = LongestNameReplacedAtomically(dir.Path());
+    // The new file's name adds two dots, a process id of up to ten digits
+    // and ".XXXXXX".
+    EXPECT_EQ(longest, fs::LongestFileName(dir.Path()) - 19);
+    for (const std::size_t size : {std::size_t{251}, longest + 1})
+    {
+        SCOPED_TRACE(size);
+        const std::string name = std::string(size - 4, 'a') + ".rvl";
+        Project project;
+        project.modified = true;
+        ui.messages.clear();
+        ui.fileName = dir / name;
+        EXPECT_FALSE(project.SaveAs());
+        EXPECT_TRUE(project.GetFileName().empty());
+        EXPECT_TRUE(project.modified);
+        ASSERT_EQ(ui.messages.size(), 1u);
+        EXPECT_NE(ui.messages[0].find(fmt::format("its name has {} bytes, and a file saved in its folder can have at "
+                                                  "most {}",
+                                                  size, longest)),
+                  std::string::npos)
+            << ui.messages[0];
+        EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+    }
+
+    const std::string name = std::string(longest - 4, 'b') + ".rvl";
+    Project project;
+    ui.fileName = dir / name;
+    ASSERT_TRUE(project.SaveAs());
+    EXPECT_EQ(project.GetFileName(), dir / name);
+    project.GetRoot()->SetName("Again");
+    ASSERT_TRUE(project.Save());
+    Project reread;
+    ASSERT_TRUE(reread.Load(dir / name));
+    EXPECT_EQ(reread.GetRoot()->GetName(), "Again");
+    EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{name});
 }
 
 TEST(ProjectSave, AskSaveChangesGoesOnOnlyWhenNothingIsLost)

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "RVL/Filesystem/Directory.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempDir.h"
 #include "support/WxTest.h"
@@ -19,13 +20,21 @@ using ExportPromptsTest = test::WxTest;
 // The selector proposes "Board.csv" with only the stem selected, and gives
 // back any name as it is typed: "N3" was written without an extension and
 // "x.CSV" with one the next selector's "*.csv" did not list, nothing but
-// ".csv" as a hidden file, and a folder's name was offered for replacing.
+// ".csv" and any name that begins with "." as a hidden file, a name longer
+// than the file system takes was tried, and a folder's name was offered for
+// replacing.
 TEST_F(ExportPromptsTest, TheSelectorGivesOnlyFilesItListsAgain)
 {
     using Dialogs = test::ScriptedDialogs;
     test::TempDir dir;
     std::filesystem::create_directory(dir / "f.csv");
     const std::string noName = "The file has no name, only the extension \".csv\". Please enter a name.";
+    const auto hidden = [](const std::string& name) {
+        return "The file \"" + name +
+               "\" would be hidden, as its name begins with \".\". Please enter a name that does not begin with \".\".";
+    };
+    const std::size_t longest = fs::LongestFileName(dir.Path());
+    const std::string longestStem(longest - 4, 'l');
     const struct
     {
         Dialogs::Answer answer;
@@ -37,8 +46,17 @@ TEST_F(ExportPromptsTest, TheSelectorGivesOnlyFilesItListsAgain)
         {Dialogs::Type(dir.Path(), "first.csv"), "first.csv"},
         {Dialogs::Type(dir.Path(), "Y.CSV"), "Y.csv"},
         {Dialogs::Type(dir.Path(), "N4"), "N4.csv"},
+        {Dialogs::Type(dir.Path(), "a.b.csv"), "a.b.csv"},
+        {Dialogs::Choose(dir / longestStem), longestStem + ".csv"},
         {Dialogs::Type(dir.Path(), ""), "", noName},
         {Dialogs::Choose(dir / ".csv"), "", noName},
+        {Dialogs::Choose(dir / ".x"), "", hidden(".x.csv")},
+        {Dialogs::Type(dir.Path(), "..csv"), "", hidden("..csv")},
+        {Dialogs::Type(dir.Path(), "..."), "", hidden("....csv")},
+        {Dialogs::Choose(dir / (longestStem + "l")), "",
+         "The file name is too long: it has " + std::to_string(longest + 1) +
+             " bytes, and a file saved in this folder can have at most " + std::to_string(longest) +
+             ". Please enter a shorter name."},
         {Dialogs::Choose(dir / "f"), "", "A folder named \"f.csv\" already exists. Please choose another name."},
     };
     for (const auto& c : cases)

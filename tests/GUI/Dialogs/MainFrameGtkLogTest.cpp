@@ -86,6 +86,22 @@ wxSize GtkAllocation(const wxWindow& window)
     return wxSize(width(widget), height(widget));
 }
 
+// The narrowest the top-level window can be made: the least width GTK lets
+// its widget have, with the window manager's frame around it; 0 when GTK is
+// out of reach.
+int NarrowestWidth(const wxWindow& window)
+{
+    using Get = void (*)(void*, int*, int*);
+    static const auto preferred = reinterpret_cast<Get>(::dlsym(RTLD_DEFAULT, "gtk_widget_get_preferred_width"));
+    void* widget = window.GetHandle();
+    if (preferred == nullptr || widget == nullptr)
+        return 0;
+    int least = 0;
+    int natural = 0;
+    preferred(widget, &least, &natural);
+    return least + window.GetSize().x - GtkAllocation(window).x;
+}
+
 std::string Describe(const wxWindow& window)
 {
     return fmt::format("{} \"{}\"", wxString(window.GetClassInfo()->GetClassName()).utf8_string(),
@@ -267,10 +283,12 @@ TEST_F(MainFrameGtkLogTest, AFrameLowerThanTheToolbarLeavesTheToolbarItsRow)
     EXPECT_EQ(main->toolbar->GetSize(), wxSize(main->GetClientSize().x, row));
 }
 
-// At 250 px the project's tree keeps its pane and the scan view is left a
-// sliver, far narrower than the options column beside the scan: every
-// control of the column keeps the width it needs, and the view shows its
-// left part.
+// At the narrowest the frame can be, the project's tree keeps its pane and
+// the scan view is left a sliver, far narrower than the options column
+// beside the scan: every control of the column keeps the width it needs,
+// and the view shows its left part. Only the menu bar holds the frame: GTK
+// never makes it narrower than its titles, which with text at 150 % take
+// more than 250 px.
 TEST_F(MainFrameGtkLogTest, ANarrowFrameSqueezesNoOptionControlBelowItsWidth)
 {
     ScanViewWindow* view = ShowCombinedScan();
@@ -278,9 +296,14 @@ TEST_F(MainFrameGtkLogTest, ANarrowFrameSqueezesNoOptionControlBelowItsWidth)
     ASSERT_TRUE(LaidOutByGtk(ColumnControls(*view)));
     gtk.Clear();
 
-    ASSERT_TRUE(Resize(wxSize(250, 700)));
+    const int narrowest = NarrowestWidth(*main);
+    ASSERT_GT(narrowest, 0) << "GTK's widths are out of reach";
+    ASSERT_TRUE(Resize(wxSize(narrowest, 700))) << "the frame stays " << main->GetSize().x << " px wide";
     wxScrolledWindow* column = view->GetOptionsPanel();
-    ASSERT_LT(column->GetClientSize().x, column->GetSizer()->GetMinSize().x) << "the column has room at 250 px";
+    // Were an option control to hold the frame wider, the column would have
+    // its room here.
+    ASSERT_LT(column->GetClientSize().x, column->GetSizer()->GetMinSize().x)
+        << "the column has room at " << narrowest << " px";
     const std::vector<wxWindow*> controls = ColumnControls(*view);
     // GTK lays the whole frame out at once: the view's own new width is
     // the sign it has.
@@ -289,7 +312,7 @@ TEST_F(MainFrameGtkLogTest, ANarrowFrameSqueezesNoOptionControlBelowItsWidth)
     ASSERT_TRUE(LaidOutByGtk(laidOut));
     for (const wxWindow* control : controls)
         EXPECT_GE(control->GetSize().x, control->GetEffectiveMinSize().x) << Describe(*control);
-    EXPECT_EQ(gtk.Text(), "") << gtk.Count() << " messages at 250 px";
+    EXPECT_EQ(gtk.Text(), "") << gtk.Count() << " messages at " << narrowest << " px";
 
     // Wide again, the column is as it was.
     ASSERT_TRUE(Resize(wxSize(1280, 720)));

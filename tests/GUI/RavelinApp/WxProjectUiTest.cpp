@@ -13,6 +13,7 @@
 #include <wx/frame.h>
 #include <wx/modalhook.h>
 
+#include "App/Project/AtomicFile.h"
 #include "App/Project/Project.h"
 #include "GUI/RavelinApp/WxProjectUi.h"
 #include "RVL/Filesystem/Directory.h"
@@ -103,26 +104,44 @@ TEST_F(WxProjectUiTest, TextQuestionBelongsToTheVisibleFrame)
 // The toolkit's save dialog gives back the name as typed: the project file
 // was written without its extension, or with it in another case, and Open,
 // which lists "*.rvl", could not find it again. A name that is only the
-// extension was written as a hidden ".rvl.rvl", and one of a folder was
-// offered for replacing, to fail as it was written.
+// extension was written as a hidden ".rvl.rvl", one that begins with "." as
+// a hidden file all the same, and one of a folder was offered for replacing,
+// to fail as it was written. A name that left the new file written beside it
+// no room was taken, and failed then.
 TEST_F(WxProjectUiTest, SaveAsWritesOnlyFilesOpenLists)
 {
     std::filesystem::create_directory(dir / "x.rvl");
     const std::string noName = "The file has no name, only the extension \".rvl\". Please enter a name.";
+    const auto hidden = [](const std::string& name) {
+        return "The file \"" + name +
+               "\" would be hidden, as its name begins with \".\". Please enter a name that does not begin with \".\".";
+    };
+    const std::size_t longest = LongestNameReplacedAtomically(dir.Path());
+    const std::string longestStem(longest - 4, 'l');
+    const std::string tooLong = "The file name is too long: it has 251 bytes, and a file saved in this folder can have "
+                                "at most " + std::to_string(longest) + ". Please enter a shorter name.";
     const struct
     {
         std::string typed;
         std::string saved; // empty: refused with `refusal`
         std::string refusal = {};
+        std::string offered = {}; // by the dialog that comes back
     } cases[] = {
         {"board", "board.rvl"},
         {"board.rvl", "board.rvl"},
         {"board.v2", "board.v2.rvl"},
+        {"a.b.rvl", "a.b.rvl"},
+        {"x.", "x..rvl"},
         {"other.RVL", "other.rvl"},
         {"Prüfstand Ä", "Prüfstand Ä.rvl"},
+        {longestStem, longestStem + ".rvl"},
         {".rvl", "", noName},
         {".RVL", "", noName},
-        {"x", "", "A folder named \"x.rvl\" already exists. Please choose another name."},
+        {".x", "", hidden(".x.rvl"), ".x.rvl"},
+        {"..rvl", "", hidden("..rvl"), "..rvl"},
+        {"...", "", hidden("....rvl"), "....rvl"},
+        {std::string(247, 'n'), "", tooLong, std::string(247, 'n') + ".rvl"},
+        {"x", "", "A folder named \"x.rvl\" already exists. Please choose another name.", "x.rvl"},
     };
     for (const auto& c : cases)
     {
@@ -150,6 +169,7 @@ TEST_F(WxProjectUiTest, SaveAsWritesOnlyFilesOpenLists)
             EXPECT_EQ(dialogs.shown[1].title, "Save Ravelin project...");
             EXPECT_TRUE(dialogs.shown[2].fileDialog);
             EXPECT_EQ(dialogs.shown[2].folder, dir.Path());
+            EXPECT_EQ(dialogs.shown[2].name, c.offered);
         }
         EXPECT_TRUE(dialogs.shown[0].fileDialog);
         EXPECT_EQ(dialogs.shown[0].title, "Save Ravelin project...");
@@ -157,8 +177,8 @@ TEST_F(WxProjectUiTest, SaveAsWritesOnlyFilesOpenLists)
         EXPECT_TRUE(dialogs.shown[0].style & wxFD_SAVE);
         EXPECT_TRUE(dialogs.shown[0].style & wxFD_OVERWRITE_PROMPT);
     }
-    EXPECT_EQ(Files(),
-              (std::vector<std::string>{"Prüfstand Ä.rvl", "board.rvl", "board.v2.rvl", "other.rvl", "x.rvl"}));
+    EXPECT_EQ(Files(), (std::vector<std::string>{"Prüfstand Ä.rvl", "a.b.rvl", "board.rvl", "board.v2.rvl",
+                                                 longestStem + ".rvl", "other.rvl", "x..rvl", "x.rvl"}));
     EXPECT_TRUE(std::filesystem::is_empty(dir / "x.rvl"));
 }
 

@@ -113,6 +113,24 @@ TEST(Directory, ExistsIsDirectoryDelete)
     EXPECT_TRUE(fs::IsDirectory(dir.Path()));
 }
 
+// The longest name is the folder's file system's own: a file of that name
+// can be made there, one of a byte more cannot.
+TEST(Directory, LongestFileNameIsTheFolders)
+{
+    TempDir dir;
+    const std::size_t longest = fs::LongestFileName(dir.Path());
+    ASSERT_GT(longest, 0u);
+    fs::WriteFile(dir / std::string(longest, 'a'), "");
+    const std::string tooLong = dir / std::string(longest + 1, 'a');
+    EXPECT_EQ(::open(tooLong.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600), -1);
+    EXPECT_EQ(errno, ENAMETOOLONG);
+
+    // A folder that cannot be asked gives the system's usual limit.
+    fs::WriteFile(dir / "file", "");
+    EXPECT_EQ(fs::LongestFileName(dir / "file"), std::size_t{NAME_MAX});
+    EXPECT_EQ(fs::LongestFileName(dir / "missing"), std::size_t{NAME_MAX});
+}
+
 TEST(Directory, ReadEntireFileOfMissingFile)
 {
     TempDir dir;
