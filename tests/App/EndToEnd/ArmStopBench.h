@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "App/Node/RootNode.h"
 #include "App/Node/Spatial/SpatialNode.h"
@@ -29,34 +30,36 @@ namespace qel::test {
 inline constexpr auto ArmStopPatience = std::chrono::seconds{30};
 inline const std::string ArmStopText = "Emergency stop was activated.";
 
-// The simulated analyzer, whose next Connect, once held, waits until it is
-// released (or 30 s have passed, so that a failing test still ends).
+// The simulated analyzer, whose next Connect or measurement, once held,
+// waits until it is released (or 30 s have passed, so that a failing test
+// still ends).
 class HeldAnalyzer : public NullAnalyzer
 {
 public:
+    enum class Call
+    {
+        None,
+        Connect,
+        Measure,
+    };
+
     using NullAnalyzer::NullAnalyzer;
 
     bool Connect() override
     {
-        {
-            std::unique_lock lock(m_mutex);
-            if (m_holdNext)
-            {
-                m_holdNext = false;
-                m_held = true;
-                m_changed.notify_all();
-                m_changed.wait_for(lock, ArmStopPatience, [this] { return m_released; });
-                m_held = false;
-                m_released = false;
-            }
-        }
+        WaitIfHeld(Call::Connect);
         return NullAnalyzer::Connect();
     }
+    std::vector<DecibelMilliwatts> GetMeasurement() override
+    {
+        WaitIfHeld(Call::Measure);
+        return NullAnalyzer::GetMeasurement();
+    }
 
-    void HoldNextConnect()
+    void HoldNext(Call call)
     {
         std::lock_guard lock(m_mutex);
-        m_holdNext = true;
+        m_holdNext = call;
     }
     bool WaitHeld()
     {
@@ -73,14 +76,27 @@ public:
     }
 
 private:
+    void WaitIfHeld(Call call)
+    {
+        std::unique_lock lock(m_mutex);
+        if (m_holdNext != call)
+            return;
+        m_holdNext = Call::None;
+        m_held = true;
+        m_changed.notify_all();
+        m_changed.wait_for(lock, ArmStopPatience, [this] { return m_released; });
+        m_held = false;
+        m_released = false;
+    }
+
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    bool m_holdNext = false;
+    Call m_holdNext = Call::None;
     bool m_held = false;
     bool m_released = false;
 };
 
-// What the emergency-stop panel does when it is clicked.
+// What EMERGENCY STOP does to the arms.
 inline void StopEveryArm()
 {
     auto lock = DeviceRegistry::LockShared();
@@ -120,11 +136,12 @@ public:
 
     // Starts the node's scan as Run does and queues it; once `held` tells
     // that the scan waits where the stop is wanted, presses EMERGENCY STOP
-    // (`press`, which notes where it was pressed), lets the scan go on
-    // (`release`) and runs the scheduler until the queue is empty. Without
-    // `held`, the scan runs to its end.
+    // (`press`, which notes where it was pressed), with `endRuns` also
+    // cancelling the entry as the main window's end of the runs does, lets
+    // the scan go on (`release`) and runs the scheduler until the queue is
+    // empty. Without `held`, the scan runs to its end.
     Outcome Run(const std::function<bool()>& held = {}, const std::function<void()>& press = {},
-                const std::function<void()>& release = {})
+                const std::function<void()>& release = {}, bool endRuns = false)
     {
         std::uint64_t id = 0;
         auto task = node->MakeTask(&id);
@@ -145,6 +162,8 @@ public:
             {
                 EXPECT_TRUE(held()) << "the scan never came to the stage";
                 press();
+                if (endRuns && queued)
+                    queued->Cancel();
                 release();
             }
             RunUntilEmpty(scheduler, std::chrono::seconds{120});
@@ -181,6 +200,8 @@ enum class ArmStopStage
     ConnectingTheAnalyzer,
     Initializing,
     FirstMove,
+    // With the probe on the first cell.
+    Measuring,
 };
 
 struct ArmStopCase
@@ -194,6 +215,7 @@ inline constexpr ArmStopCase ArmStopStages[] = {
     {"connecting the analyzer", ArmStopStage::ConnectingTheAnalyzer},
     {"initializing the devices", ArmStopStage::Initializing},
     {"at the first move", ArmStopStage::FirstMove},
+    {"measuring the first cell", ArmStopStage::Measuring},
 };
 
 } // namespace qel::test

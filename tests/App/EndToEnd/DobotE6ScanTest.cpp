@@ -129,48 +129,54 @@ protected:
     std::optional<ArmBench> bench;
 };
 
+// EMERGENCY STOP at each stage of a scan, with the runs ended as the main
+// window ends them (the entry cancelled) or not: the scan fails with the
+// stop, and the arm receives neither a motion nor its preparation after it.
 TEST_F(E6StopTest, AStopAtAnyStageOfAScheduledScanFailsItAndNoMotionFollowsTheStop)
 {
     // The stop's alarm is answered "Cancel": nothing the user asks for is
     // sent after the stop then.
     UserChoiceScript user({1});
-    for (const auto& [name, stage] : ArmStopStages)
-    {
-        SCOPED_TRACE(name);
-        ASSERT_NO_FATAL_FAILURE(Recover());
-        std::optional<HeldCommand> hold;
-        switch (stage)
+    for (const bool endRuns : {false, true})
+        for (const auto& [name, stage] : ArmStopStages)
         {
-        case ArmStopStage::ConnectingTheArm: hold.emplace(sim, "PowerOn("); break;
-        case ArmStopStage::ConnectingTheAnalyzer: bench->analyzer->HoldNextConnect(); break;
-        case ArmStopStage::Initializing: hold.emplace(sim, "GetAngle("); break;
-        case ArmStopStage::FirstMove:
-            sim.HangNextMove();
-            hold.emplace(sim, "MovJ(");
-            break;
-        }
-        std::size_t pressedAt = 0;
-        const auto outcome = bench->Run(
-            [&] { return hold ? hold->WaitHeld(ArmStopPatience) : bench->analyzer->WaitHeld(); },
-            [&] {
-                pressedAt = sim.dashboard.Commands().size();
-                StopEveryArm();
-            },
-            [&] { hold ? hold->Release() : bench->analyzer->Release(); });
-        hold.reset();
+            SCOPED_TRACE(testing::Message() << name << (endRuns ? ", the runs ended" : ""));
+            ASSERT_NO_FATAL_FAILURE(Recover());
+            std::optional<HeldCommand> hold;
+            switch (stage)
+            {
+            case ArmStopStage::ConnectingTheArm: hold.emplace(sim, "PowerOn("); break;
+            case ArmStopStage::ConnectingTheAnalyzer: bench->analyzer->HoldNext(HeldAnalyzer::Call::Connect); break;
+            case ArmStopStage::Initializing: hold.emplace(sim, "GetAngle("); break;
+            case ArmStopStage::FirstMove:
+                sim.HangNextMove();
+                hold.emplace(sim, "MovJ(");
+                break;
+            case ArmStopStage::Measuring: bench->analyzer->HoldNext(HeldAnalyzer::Call::Measure); break;
+            }
+            std::size_t pressedAt = 0;
+            const auto outcome = bench->Run(
+                [&] { return hold ? hold->WaitHeld(ArmStopPatience) : bench->analyzer->WaitHeld(); },
+                [&] {
+                    pressedAt = sim.dashboard.Commands().size();
+                    StopEveryArm();
+                },
+                [&] { hold ? hold->Release() : bench->analyzer->Release(); }, endRuns);
+            hold.reset();
 
-        EXPECT_EQ(outcome.state, TaskScheduler::Failed);
-        EXPECT_EQ(outcome.error, ArmStopText);
-        EXPECT_EQ(outcome.status, ScanDataStatus::Failed);
-        const auto all = sim.dashboard.Commands();
-        const std::vector<std::string> sent(all.begin() + static_cast<std::ptrdiff_t>(pressedAt), all.end());
-        ASSERT_FALSE(sent.empty());
-        EXPECT_EQ(sent.front(), "EmergencyStop(1)");
-        for (const std::string_view motion : {"MovJ(", "MovL(", "Rel", "PowerOn(", "EnableRobot(", "Tool(", "User("})
-            EXPECT_TRUE(std::none_of(sent.begin(), sent.end(),
-                                     [&](const std::string& c) { return c.starts_with(motion); }))
-                << motion << " after the stop: " << testing::PrintToString(sent);
-    }
+            EXPECT_EQ(outcome.state, TaskScheduler::Failed);
+            EXPECT_EQ(outcome.error, ArmStopText);
+            EXPECT_EQ(outcome.status, ScanDataStatus::Failed);
+            const auto all = sim.dashboard.Commands();
+            const std::vector<std::string> sent(all.begin() + static_cast<std::ptrdiff_t>(pressedAt), all.end());
+            ASSERT_FALSE(sent.empty());
+            EXPECT_EQ(sent.front(), "EmergencyStop(1)");
+            for (const std::string_view motion :
+                 {"MovJ(", "MovL(", "Rel", "PowerOn(", "EnableRobot(", "Tool(", "User("})
+                EXPECT_TRUE(std::none_of(sent.begin(), sent.end(),
+                                         [&](const std::string& c) { return c.starts_with(motion); }))
+                    << motion << " after the stop: " << testing::PrintToString(sent);
+        }
 
     // A scan the user starts after the stop scans both cells and goes home.
     ASSERT_NO_FATAL_FAILURE(Recover());

@@ -142,58 +142,65 @@ protected:
     std::optional<ArmBench> bench;
 };
 
+// EMERGENCY STOP at each stage of a scan, with the runs ended as the main
+// window ends them (the entry cancelled) or not: the scan fails with the
+// stop, the arm is force-stopped, and no move is queued after the press.
 TEST_F(MagicianStopTest, AStopAtAnyStageOfAScheduledScanFailsItAndNoMoveIsQueuedAfterTheStop)
 {
-    for (const auto& [name, stage] : ArmStopStages)
-    {
-        SCOPED_TRACE(name);
-        // Moves long enough for the stop to find the first one under way.
-        sim.SetMoveDuration(3s);
-        std::size_t pressedAt = 0;
-        std::function<bool()> held = [&] { return sim.WaitForHeld(ArmStopPatience); };
-        std::function<void()> release = [&] { sim.ReleaseHeld(); };
-        switch (stage)
+    for (const bool endRuns : {false, true})
+        for (const auto& [name, stage] : ArmStopStages)
         {
-        // Connect's start of the queue, and the first move of the approach.
-        case ArmStopStage::ConnectingTheArm: sim.HoldAnswer(240); break;
-        case ArmStopStage::FirstMove: sim.HoldAnswer(84); break;
-        case ArmStopStage::ConnectingTheAnalyzer:
-            bench->analyzer->HoldNextConnect();
-            held = [&] { return bench->analyzer->WaitHeld(); };
-            release = [&] { bench->analyzer->Release(); };
-            break;
-        case ArmStopStage::Initializing:
-            // InitScan's start of the queue, the first after the analyzer's
-            // connection.
-            bench->analyzer->HoldNextConnect();
-            held = [&] {
-                if (!bench->analyzer->WaitHeld())
-                    return false;
-                sim.HoldAnswer(240);
-                bench->analyzer->Release();
-                return sim.WaitForHeld(ArmStopPatience);
+            SCOPED_TRACE(testing::Message() << name << (endRuns ? ", the runs ended" : ""));
+            // Moves long enough for the stop to find the first one under
+            // way; quick ones where the probe is to reach its first cell.
+            sim.SetMoveDuration(stage == ArmStopStage::Measuring ? 0s : 3s);
+            std::size_t pressedAt = 0;
+            std::function<bool()> held = [&] { return sim.WaitForHeld(ArmStopPatience); };
+            std::function<void()> release = [&] { sim.ReleaseHeld(); };
+            const auto holdTheAnalyzer = [&](HeldAnalyzer::Call call) {
+                bench->analyzer->HoldNext(call);
+                held = [&] { return bench->analyzer->WaitHeld(); };
+                release = [&] { bench->analyzer->Release(); };
             };
-            break;
-        }
-        const auto outcome = bench->Run(
-            held,
-            [&] {
-                pressedAt = sim.Frames().size();
-                StopEveryArm();
-            },
-            release);
+            switch (stage)
+            {
+            // Connect's start of the queue, and the first move of the approach.
+            case ArmStopStage::ConnectingTheArm: sim.HoldAnswer(240); break;
+            case ArmStopStage::FirstMove: sim.HoldAnswer(84); break;
+            case ArmStopStage::ConnectingTheAnalyzer: holdTheAnalyzer(HeldAnalyzer::Call::Connect); break;
+            case ArmStopStage::Measuring: holdTheAnalyzer(HeldAnalyzer::Call::Measure); break;
+            case ArmStopStage::Initializing:
+                // InitScan's start of the queue, the first after the
+                // analyzer's connection.
+                bench->analyzer->HoldNext(HeldAnalyzer::Call::Connect);
+                held = [&] {
+                    if (!bench->analyzer->WaitHeld())
+                        return false;
+                    sim.HoldAnswer(240);
+                    bench->analyzer->Release();
+                    return sim.WaitForHeld(ArmStopPatience);
+                };
+                break;
+            }
+            const auto outcome = bench->Run(
+                held,
+                [&] {
+                    pressedAt = sim.Frames().size();
+                    StopEveryArm();
+                },
+                release, endRuns);
 
-        EXPECT_EQ(outcome.state, TaskScheduler::Failed);
-        EXPECT_EQ(outcome.error, ArmStopText);
-        EXPECT_EQ(outcome.status, ScanDataStatus::Failed);
-        EXPECT_FALSE(arm->IsConnected());
-        const auto frames = sim.Frames();
-        const auto forceStop = Find(frames, 242, pressedAt);
-        ASSERT_NE(forceStop, std::string::npos) << "the arm was never force-stopped";
-        // Moves, homes and jogs; and the motion settings of Connect.
-        for (const std::uint8_t id : {84, 86, 31, 73, 60})
-            EXPECT_EQ(Find(frames, id, pressedAt), std::string::npos) << "command " << int{id} << " after the stop";
-    }
+            EXPECT_EQ(outcome.state, TaskScheduler::Failed);
+            EXPECT_EQ(outcome.error, ArmStopText);
+            EXPECT_EQ(outcome.status, ScanDataStatus::Failed);
+            EXPECT_FALSE(arm->IsConnected());
+            const auto frames = sim.Frames();
+            EXPECT_NE(Find(frames, 242, pressedAt), std::string::npos) << "the arm was never force-stopped";
+            // Moves, homes and jogs; and the motion settings of Connect.
+            for (const std::uint8_t id : {84, 86, 31, 73, 60})
+                EXPECT_EQ(Find(frames, id, pressedAt), std::string::npos)
+                    << "command " << int{id} << " after the stop";
+        }
 
     // A scan the user starts after the stop scans both cells.
     sim.SetMoveDuration(0ms);
