@@ -74,6 +74,7 @@ public:
         if (failStop)
             throw std::runtime_error("arm did not answer");
     }
+    std::uint64_t StopMark() const override { return static_cast<std::uint64_t>(stops.load()); }
     std::atomic<int> stops{0};
     bool failStop = false;
 };

@@ -21,6 +21,7 @@
 #include "App/Node/TaskNode.h"
 #include "App/Project/NodeRunRules.h"
 #include "App/Project/Project.h"
+#include "GUI/Dialogs/EmergencyStop.h"
 #include "GUI/Dialogs/EmergencyStopPanel.h"
 #include "GUI/Dialogs/ProjectPage.h"
 #include "GUI/Dialogs/ToolStateRules.h"
@@ -194,6 +195,10 @@ MainFrame::MainFrame()
     emergencyStopPanel->SetMinSize(stopSize);
     emergencyStopPanel->Hide();
     rightColumn->Add(emergencyStopPanel, 1, wxEXPAND);
+    // Every EMERGENCY STOP of the program, this window's or one in a dialog
+    // in front of it, ends the runs: nothing queued before the stop starts
+    // after it.
+    EmergencyStop::SetFollowUp([this] { EndRuns(); });
 
     SetSizer(mainSizer);
     SetStatusBar(new OrangeStatusBar(this));
@@ -202,6 +207,7 @@ MainFrame::MainFrame()
 
 MainFrame::~MainFrame()
 {
+    EmergencyStop::SetFollowUp({});
     if (taskScheduler)
         taskScheduler->onBeat = nullptr;
 }
@@ -254,6 +260,21 @@ void MainFrame::ShowTaskColumn(bool queued)
     // it jumped under the pointer each time.
     m_taskColumnForRun = !queued && AnyContinuousRun();
     taskScheduler->Show(queued || m_taskColumnForRun);
+}
+
+void MainFrame::EndRuns()
+{
+    // Every project's continuous run ends, not only the one in front: every
+    // project's runs are cancelled, and a project left armed would queue its
+    // next pass as soon as the queue emptied.
+    for (std::size_t i = 0; i < projectsNotebook->GetPageCount(); ++i)
+        if (auto* open = dynamic_cast<ProjectPage*>(projectsNotebook->GetPage(i)))
+            open->ClearContinuousProject();
+    auto& scheduler = taskScheduler->GetScheduler();
+    scheduler.SetHold(false);
+    for (const auto& weak : scheduler.GetEntries())
+        if (auto entry = weak.lock())
+            entry->Cancel();
 }
 
 void MainFrame::OnToolCommand(wxCommandEvent& event)
@@ -321,21 +342,7 @@ void MainFrame::OnToolCommand(wxCommandEvent& event)
             entry->Resume();
         break;
     }
-    case ToolStop:
-    {
-        // Every project's continuous run ends, not only the one in front:
-        // Stop cancels every project's runs, and a project left armed would
-        // queue its next pass as soon as the queue emptied.
-        for (std::size_t i = 0; i < projectsNotebook->GetPageCount(); ++i)
-            if (auto* open = dynamic_cast<ProjectPage*>(projectsNotebook->GetPage(i)))
-                open->ClearContinuousProject();
-        auto& scheduler = taskScheduler->GetScheduler();
-        scheduler.SetHold(false);
-        for (const auto& weak : scheduler.GetEntries())
-            if (auto entry = weak.lock())
-                entry->Cancel();
-        break;
-    }
+    case ToolStop: EndRuns(); break;
     case ToolNode:
         if (page != nullptr)
         {

@@ -100,6 +100,12 @@ public:
     EmergencyStopPanel* emergencyStopPanel = nullptr;
 
 private:
+    // What the Stop tool and every emergency stop do: no project's
+    // continuous run goes on, the hold is cleared and every queued entry is
+    // cancelled. A scan that an emergency stop ended on its arm still fails
+    // with the stop: the arm's driver tells so when the cancelled scan ends
+    // on it.
+    void EndRuns();
     void EnableTool(wxToolBarToolBase* tool, bool enable);
     // Shows the task column while anything is queued, and while a
     // continuous run is armed with nothing queued.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 namespace qel {
 
 // Implemented by positioners that can be stopped at once (the robot arms);
@@ -9,6 +11,11 @@ class IEmergencyStop
 public:
     virtual ~IEmergencyStop() = default;
     virtual void EmergencyStop() = 0;
+    // A mark of the emergency stops pressed so far, whether or not they
+    // reached the arm; any thread. A scan takes it when the user starts it
+    // and hands it to the device (Scanner::BeginScan): a stop pressed since
+    // then ends that scan.
+    virtual std::uint64_t StopMark() const = 0;
 };
 
 } // namespace qel

@@ -16,6 +16,12 @@ class ScannerState;
 class Scanner : public virtual LegacyDevice
 {
 public:
+    // A scan that the user started when this device's emergency stops stood
+    // at `stopMark` (its IEmergencyStop::StopMark) takes the device, before
+    // Connect: from Connect until Disconnect the device sends nothing more
+    // for that scan once a stop was pressed after the mark, and the scan
+    // fails with the stop. Positioners without an emergency stop ignore it.
+    virtual void BeginScan(std::uint64_t /*stopMark*/) {}
     virtual void InitScan() {}
     virtual void FinishScan() {}
     virtual ScanStatus NextScanPosition() = 0;

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -18,11 +20,14 @@
 #include "RVL/Device/Scanner/Dobot/DobotE6Commands.h"
 #include "RVL/Device/Scanner/Dobot/DobotMagicianE6.h"
 #include "RVL/Device/Scanner/Dobot/DobotMagicianE6Parameters.h"
+#include "ArmStopBench.h"
 #include "SchedulerRun.h"
 #include "SimulatedBench.h"
 #include "support/DobotE6ArmSimulator.h"
+#include "support/HeldCommand.h"
 #include "support/QelContextScope.h"
 #include "support/TempDir.h"
+#include "support/UserChoiceScript.h"
 
 namespace qel::test {
 namespace {
@@ -83,6 +88,102 @@ TEST(DobotE6Scan, SchedulerScanDescendsOnceOnEachPlannedCell)
     const std::set<std::pair<float, float>> wanted{{0.5f * 0.0075f, 0.5f * 0.0075f},
                                                    {1.5f * 0.0075f, 0.5f * 0.0075f}};
     EXPECT_EQ(measured, wanted);
+}
+
+class E6StopTest : public ::testing::Test
+{
+protected:
+    E6StopTest()
+    {
+        timings.presetPause = 0ms;
+        timings.settlePoll = 1ms;
+        arm = std::make_shared<DobotMagicianE6>(sim.Settings(), timings);
+        bench.emplace(arm);
+        auto parameters = std::make_unique<DobotMagicianE6Parameters>();
+        parameters->orientation = {0, 1, 0, 0}; // the probe points down
+        parameters->heights.Resize(77, 77, DobotMagicianE6Parameters::NoHeight);
+        parameters->heights.At(38, 38) = 100;
+        parameters->heights.At(39, 38) = 100;
+        bench->node->scannerParameters = std::move(parameters);
+    }
+    ~E6StopTest() override { bench.reset(); }
+
+    // The arm cleared of the stop's alarm at rest on the plane's origin, and
+    // the driver has read so: the feedback of its last connection is what a
+    // new connection reads first.
+    void Recover()
+    {
+        sim.Rest(5, {330, 0, 150, 180, 0, 0});
+        ASSERT_TRUE(arm->Connect());
+        const auto end = std::chrono::steady_clock::now() + ArmStopPatience;
+        while (arm->GetRobotMode() != 5 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(1ms);
+        ASSERT_EQ(arm->GetRobotMode(), 5);
+        arm->Disconnect();
+    }
+
+    QelContextScope context;
+    DobotE6ArmSimulator sim;
+    DobotMagicianE6Timings timings;
+    std::shared_ptr<DobotMagicianE6> arm;
+    std::optional<ArmBench> bench;
+};
+
+// EMERGENCY STOP at each stage of a scan, with the runs ended as the main
+// window ends them (the entry cancelled) or not: the scan fails with the
+// stop, and the arm receives neither a motion nor its preparation after it.
+TEST_F(E6StopTest, AStopAtAnyStageOfAScheduledScanFailsItAndNoMotionFollowsTheStop)
+{
+    // The stop's alarm is answered "Cancel": nothing the user asks for is
+    // sent after the stop then.
+    UserChoiceScript user({1});
+    for (const bool endRuns : {false, true})
+        for (const auto& [name, stage] : ArmStopStages)
+        {
+            SCOPED_TRACE(testing::Message() << name << (endRuns ? ", the runs ended" : ""));
+            ASSERT_NO_FATAL_FAILURE(Recover());
+            std::optional<HeldCommand> hold;
+            switch (stage)
+            {
+            case ArmStopStage::ConnectingTheArm: hold.emplace(sim, "PowerOn("); break;
+            case ArmStopStage::ConnectingTheAnalyzer: bench->analyzer->HoldNext(HeldAnalyzer::Call::Connect); break;
+            case ArmStopStage::Initializing: hold.emplace(sim, "GetAngle("); break;
+            case ArmStopStage::FirstMove:
+                sim.HangNextMove();
+                hold.emplace(sim, "MovJ(");
+                break;
+            case ArmStopStage::Measuring: bench->analyzer->HoldNext(HeldAnalyzer::Call::Measure); break;
+            }
+            std::size_t pressedAt = 0;
+            const auto outcome = bench->Run(
+                [&] { return hold ? hold->WaitHeld(ArmStopPatience) : bench->analyzer->WaitHeld(); },
+                [&] {
+                    pressedAt = sim.dashboard.Commands().size();
+                    StopEveryArm();
+                },
+                [&] { hold ? hold->Release() : bench->analyzer->Release(); }, endRuns);
+            hold.reset();
+
+            EXPECT_EQ(outcome.state, TaskScheduler::Failed);
+            EXPECT_EQ(outcome.error, ArmStopText);
+            EXPECT_EQ(outcome.status, ScanDataStatus::Failed);
+            const auto all = sim.dashboard.Commands();
+            const std::vector<std::string> sent(all.begin() + static_cast<std::ptrdiff_t>(pressedAt), all.end());
+            ASSERT_FALSE(sent.empty());
+            EXPECT_EQ(sent.front(), "EmergencyStop(1)");
+            for (const std::string_view motion :
+                 {"MovJ(", "MovL(", "Rel", "PowerOn(", "EnableRobot(", "Tool(", "User("})
+                EXPECT_TRUE(std::none_of(sent.begin(), sent.end(),
+                                         [&](const std::string& c) { return c.starts_with(motion); }))
+                    << motion << " after the stop: " << testing::PrintToString(sent);
+        }
+
+    // A scan the user starts after the stop scans both cells and goes home.
+    ASSERT_NO_FATAL_FAILURE(Recover());
+    const auto outcome = bench->Run();
+    EXPECT_EQ(outcome.state, TaskScheduler::Complete) << outcome.error;
+    EXPECT_EQ(outcome.status, ScanDataStatus::Complete);
+    EXPECT_EQ(sim.Pose(), (std::array<double, 6>{330, 0, 150, 180, 0, 0}));
 }
 
 } // namespace

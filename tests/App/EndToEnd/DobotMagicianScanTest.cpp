@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "RVL/Device/IEmergencyStop.h"
 #include "RVL/Device/Scanner/Dobot/DobotMagician.h"
 #include "RVL/Device/Scanner/Dobot/DobotMagicianParameters.h"
+#include "ArmStopBench.h"
 #include "SchedulerRun.h"
 #include "SimulatedBench.h"
 #include "support/MagicianSimulator.h"
@@ -33,15 +36,6 @@ std::size_t Find(const Frames& frames, std::uint8_t id, std::size_t from = 0)
         if (frames[i].id == id)
             return i;
     return std::string::npos;
-}
-
-// What the emergency-stop panel does when it is clicked.
-void StopEveryArm()
-{
-    auto lock = DeviceRegistry::LockShared();
-    for (auto it = DeviceRegistry::Begin(); it != DeviceRegistry::End(); ++it)
-        if (auto* arm = dynamic_cast<IEmergencyStop*>(it->second.get()))
-            arm->EmergencyStop();
 }
 
 TEST(DobotMagicianScan, EmergencyStopDuringAMoveCutsTheMoveShortAndFailsTheScan)
@@ -114,6 +108,107 @@ TEST(DobotMagicianScan, EmergencyStopDuringAMoveCutsTheMoveShortAndFailsTheScan)
     EXPECT_FLOAT_EQ(pose[0], 200);
     EXPECT_FLOAT_EQ(pose[1], 0);
     EXPECT_FLOAT_EQ(pose[2], 75);
+}
+
+class MagicianStopTest : public ::testing::Test
+{
+protected:
+    MagicianStopTest()
+    {
+        arm = std::make_shared<DobotMagician>(sim.PortPath(), timings);
+        bench.emplace(arm);
+        EXPECT_TRUE(arm->Connect());
+        arm->Home();
+        arm->Disconnect();
+        auto parameters = std::make_unique<DobotMagicianParameters>();
+        parameters->heights.At(45, 25) = 10;
+        parameters->heights.At(46, 25) = 10;
+        bench->node->scannerParameters = std::move(parameters);
+    }
+    ~MagicianStopTest() override { bench.reset(); }
+
+    static DobotMagicianTimings Quick()
+    {
+        DobotMagicianTimings quick;
+        quick.forceStopPause = 100ms;
+        quick.poll = 20ms;
+        return quick;
+    }
+
+    QelContextScope context;
+    MagicianSimulator sim;
+    DobotMagicianTimings timings = Quick();
+    std::shared_ptr<DobotMagician> arm;
+    std::optional<ArmBench> bench;
+};
+
+// EMERGENCY STOP at each stage of a scan, with the runs ended as the main
+// window ends them (the entry cancelled) or not: the scan fails with the
+// stop, the arm is force-stopped, and no move is queued after the press.
+TEST_F(MagicianStopTest, AStopAtAnyStageOfAScheduledScanFailsItAndNoMoveIsQueuedAfterTheStop)
+{
+    for (const bool endRuns : {false, true})
+        for (const auto& [name, stage] : ArmStopStages)
+        {
+            SCOPED_TRACE(testing::Message() << name << (endRuns ? ", the runs ended" : ""));
+            // Moves long enough for the stop to find the first one under
+            // way; quick ones where the probe is to reach its first cell.
+            sim.SetMoveDuration(stage == ArmStopStage::Measuring ? 0s : 3s);
+            std::size_t pressedAt = 0;
+            std::function<bool()> held = [&] { return sim.WaitForHeld(ArmStopPatience); };
+            std::function<void()> release = [&] { sim.ReleaseHeld(); };
+            const auto holdTheAnalyzer = [&](HeldAnalyzer::Call call) {
+                bench->analyzer->HoldNext(call);
+                held = [&] { return bench->analyzer->WaitHeld(); };
+                release = [&] { bench->analyzer->Release(); };
+            };
+            switch (stage)
+            {
+            // Connect's start of the queue, and the first move of the approach.
+            case ArmStopStage::ConnectingTheArm: sim.HoldAnswer(240); break;
+            case ArmStopStage::FirstMove: sim.HoldAnswer(84); break;
+            case ArmStopStage::ConnectingTheAnalyzer: holdTheAnalyzer(HeldAnalyzer::Call::Connect); break;
+            case ArmStopStage::Measuring: holdTheAnalyzer(HeldAnalyzer::Call::Measure); break;
+            case ArmStopStage::Initializing:
+                // InitScan's start of the queue, the first after the
+                // analyzer's connection.
+                bench->analyzer->HoldNext(HeldAnalyzer::Call::Connect);
+                held = [&] {
+                    if (!bench->analyzer->WaitHeld())
+                        return false;
+                    sim.HoldAnswer(240);
+                    bench->analyzer->Release();
+                    return sim.WaitForHeld(ArmStopPatience);
+                };
+                break;
+            }
+            const auto outcome = bench->Run(
+                held,
+                [&] {
+                    pressedAt = sim.Frames().size();
+                    StopEveryArm();
+                },
+                release, endRuns);
+
+            EXPECT_EQ(outcome.state, TaskScheduler::Failed);
+            EXPECT_EQ(outcome.error, ArmStopText);
+            EXPECT_EQ(outcome.status, ScanDataStatus::Failed);
+            EXPECT_FALSE(arm->IsConnected());
+            const auto frames = sim.Frames();
+            EXPECT_NE(Find(frames, 242, pressedAt), std::string::npos) << "the arm was never force-stopped";
+            // Moves, homes and jogs; and the motion settings of Connect.
+            for (const std::uint8_t id : {84, 86, 31, 73, 60})
+                EXPECT_EQ(Find(frames, id, pressedAt), std::string::npos)
+                    << "command " << int{id} << " after the stop";
+        }
+
+    // A scan the user starts after the stop scans both cells.
+    sim.SetMoveDuration(0ms);
+    const auto before = sim.Count(84);
+    const auto outcome = bench->Run();
+    EXPECT_EQ(outcome.state, TaskScheduler::Complete) << outcome.error;
+    EXPECT_EQ(outcome.status, ScanDataStatus::Complete);
+    EXPECT_GT(sim.Count(84), before + 2);
 }
 
 } // namespace

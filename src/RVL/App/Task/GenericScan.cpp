@@ -78,6 +78,7 @@ bool GenericScanTask::LockResources()
         combined->SetOrthogonalMode(orthogonalMode);
 
     SetDisplayStatus("Connecting to scanner", 0);
+    BeginPositionerScan();
     m_positioner->Connect();
     m_merge.SetMotorized(m_positioner->IsMotorized());
     SetDisplayStatus("Connecting to analyzer", 0);
@@ -232,16 +233,18 @@ void GenericScanTask::LogCell(const std::array<float, 3>& position, float peakAm
 
 void GenericScanTask::Finish(bool)
 {
-    FinishPositioner();
+    const std::exception_ptr positionerFailure = FinishPositioner();
     // As in ReleaseResources: a device whose lock is not owned is left alone.
     if (m_analyzer && OwnsInstrument() && m_analyzer->IsConnected())
         m_analyzer->ResetAnalyzer();
-    std::shared_ptr<SAScanData> data = m_scanDataRef.lock();
-    if (!data)
-        return;
-    if (auto* spectral = dynamic_cast<ISpectralScanData*>(data.get()))
-        spectral->FindPeaks(m_peakCount);
-    SetFinalStatus(*data);
+    if (std::shared_ptr<SAScanData> data = m_scanDataRef.lock())
+    {
+        if (auto* spectral = dynamic_cast<ISpectralScanData*>(data.get()))
+            spectral->FindPeaks(m_peakCount);
+        SetFinalStatus(*data);
+    }
+    if (positionerFailure)
+        std::rethrow_exception(positionerFailure);
 }
 
 std::vector<std::shared_ptr<IScanData>> GenericScanTask::GetScanData()

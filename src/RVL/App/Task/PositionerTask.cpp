@@ -7,6 +7,7 @@
 #include "RVL/Base/Error.h"
 #include "RVL/Base/Log.h"
 #include "RVL/Device/DeviceRegistry.h"
+#include "RVL/Device/IEmergencyStop.h"
 #include "RVL/Device/Scanner.h"
 
 namespace qel {
@@ -31,6 +32,14 @@ PositionerTask::PositionerTask(std::string_view scannerKey, std::int32_t scanner
                                const ScannerParameters* parameters)
     : m_scannerKey(scannerKey), m_scannerKind(scannerKind), m_scannerParameters(CloneAs(parameters))
 {
+    // The scan is begun now, not when it reaches the head of the queue: a
+    // stop pressed while it waits there or connects ends it as well.
+    std::shared_ptr<Scanner> positioner = DeviceRegistry::GetScanner(m_scannerKey, m_scannerKind);
+    if (const auto* stoppable = dynamic_cast<const IEmergencyStop*>(positioner.get()))
+    {
+        m_stopMark = stoppable->StopMark();
+        m_markedPositioner = positioner;
+    }
 }
 
 PositionerTask::~PositionerTask() = default;
@@ -101,11 +110,28 @@ std::vector<std::shared_ptr<LegacyDevice>> PositionerTask::GetDevices()
     return {m_positioner, std::move(instrument)};
 }
 
-void PositionerTask::FinishPositioner()
+std::exception_ptr PositionerTask::FinishPositioner()
 {
     // As in ReleaseResources: a device whose lock is not owned is left alone.
-    if (m_positioner && m_hold.OwnsPositioner() && m_positioner->IsConnected())
+    if (!m_positioner || !m_hold.OwnsPositioner() || !m_positioner->IsConnected())
+        return nullptr;
+    try
+    {
         m_positioner->FinishScan();
+    }
+    catch (...)
+    {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
+void PositionerTask::BeginPositionerScan()
+{
+    // A positioner that was registered anew since the task was made has
+    // stops of its own, which the mark does not count.
+    if (m_stopMark && m_markedPositioner.lock() == m_positioner)
+        m_positioner->BeginScan(*m_stopMark);
 }
 
 void PositionerTask::FindPositioner()

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +43,8 @@ public:
     bool IsRetrying() const noexcept { return m_retryMode; }
 
 protected:
+    // Made when the user starts the scan (on the GUI thread): a positioner
+    // with an emergency stop gives the scan its mark of the stops then.
     PositionerTask(std::string_view scannerKey, std::int32_t scannerKind, const ScannerParameters* parameters);
     ~PositionerTask() override;
 
@@ -66,8 +70,14 @@ protected:
     void FindPositioner();
     // Locks the positioner and then the instrument.
     bool LockDevices(LegacyDevice& instrument);
-    // Ends the positioner's scan when this task holds it connected.
-    void FinishPositioner();
+    // Before the positioner connects, with its lock held: it learns the
+    // scan's mark of the emergency stops, and a stop pressed since the user
+    // started the scan ends the scan from the connection on.
+    void BeginPositionerScan();
+    // Ends the positioner's scan when this task holds it connected. What
+    // that threw (an emergency stop during its homing) is returned, for the
+    // caller to throw once the instrument and the data are finished too.
+    [[nodiscard]] std::exception_ptr FinishPositioner();
     bool OwnsInstrument() const noexcept { return m_hold.OwnsInstrument(); }
     // A fresh state from the parameters unless a paused scan has one saved.
     void StartFromFreshStateUnlessSaved();
@@ -94,6 +104,9 @@ private:
     std::int32_t m_scannerKind;
     std::unique_ptr<ScannerParameters> m_scannerParameters;
     std::unique_ptr<ScannerState> m_savedState;
+    // The stops of the positioner when the task was made, and that positioner.
+    std::optional<std::uint64_t> m_stopMark;
+    std::weak_ptr<Scanner> m_markedPositioner;
     bool m_retryMode = false;
     std::int32_t m_retriesLeft = 0;
     ScanTaskTiming m_timing;

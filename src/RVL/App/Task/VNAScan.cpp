@@ -54,6 +54,7 @@ bool VnaScanTask::LockResources()
         return false;
 
     SetDisplayStatus("Connecting to scanner", 0);
+    BeginPositionerScan();
     m_positioner->Connect();
     SetDisplayStatus("Connecting to vna", 0);
     m_vna->Connect();
@@ -132,12 +133,14 @@ void VnaScanTask::Store(const VnaCellSweep& cell)
 
 void VnaScanTask::Finish(bool)
 {
-    FinishPositioner();
+    const std::exception_ptr positionerFailure = FinishPositioner();
     // A device whose lock is not owned is left to whoever holds it.
     if (m_vna && OwnsInstrument() && m_vna->IsConnected())
         m_vna->ResetVna();
     if (std::shared_ptr<VnaSweepScanData> data = m_scanDataRef.lock())
         SetFinalStatus(*data);
+    if (positionerFailure)
+        std::rethrow_exception(positionerFailure);
 }
 
 std::vector<std::shared_ptr<IScanData>> VnaScanTask::GetScanData()

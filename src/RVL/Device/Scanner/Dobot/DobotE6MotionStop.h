@@ -26,7 +26,14 @@ public:
     // Ended by `holder`, and by every emergency stop counted in `emergencyStops`
     // from now on.
     E6MotionStop(const std::atomic<bool>& holder, const std::atomic<std::uint64_t>& emergencyStops)
-        : m_holder(&holder), m_emergencyStops(&emergencyStops), m_seen(emergencyStops.load())
+        : E6MotionStop(holder, emergencyStops, emergencyStops.load())
+    {
+    }
+    // Ended by `holder`, and by every emergency stop counted past `seen`: a
+    // motion that began earlier, when the count stood there.
+    E6MotionStop(const std::atomic<bool>& holder, const std::atomic<std::uint64_t>& emergencyStops,
+                 std::uint64_t seen)
+        : m_holder(&holder), m_emergencyStops(&emergencyStops), m_seen(seen)
     {
     }
 

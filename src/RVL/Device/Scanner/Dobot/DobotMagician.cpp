@@ -159,6 +159,20 @@ std::uint8_t JogCommandOf(DobotMagicianDirection direction)
     return 0;
 }
 
+std::string MoveFrame(float x, float y, float z)
+{
+    std::string params(1, '\x01');
+    params += Floats({x, y, z, 0});
+    return BuildDobotFrame(PtpMove, true, true, params);
+}
+
+std::string RailMoveFrame(float x, float y, float z, float rail)
+{
+    std::string params(1, '\x01');
+    params += Floats({x, y, z, 0, rail});
+    return BuildDobotFrame(PtpMoveWithRail, true, true, params);
+}
+
 // Arm pose (mm) of a scan position (m) off the rail.
 std::array<float, 3> ScanPositionToArm(float x, float y, float z)
 {
@@ -230,6 +244,11 @@ void DobotMagician::WriteFrame(std::string_view frame)
 
 std::size_t DobotMagician::Transact(std::string_view frame, void* reply, std::size_t capacity)
 {
+    return Exchange(frame, reply, capacity, false);
+}
+
+std::size_t DobotMagician::Exchange(std::string_view frame, void* reply, std::size_t capacity, bool forScan)
+{
     if (frame.size() < DobotFrameOverhead)
         throw std::invalid_argument("A Magician request is at least a whole empty frame.");
     std::array<std::uint8_t, 3> header{};
@@ -237,6 +256,8 @@ std::size_t DobotMagician::Transact(std::string_view frame, void* reply, std::si
     std::size_t received = 0;
     {
         std::lock_guard lock(m_transaction);
+        if (forScan && ScanStopped())
+            ThrowScanStopped();
         WriteFrame(frame);
         if (!m_connection->IsOpen())
             throw std::runtime_error(std::string(NotConnectedText));
@@ -353,12 +374,12 @@ void DobotMagician::ClearQueue()
     m_pending = static_cast<std::int64_t>(QueueWait());
 }
 
-std::uint64_t DobotMagician::QueueMove(std::string_view frame)
+std::uint64_t DobotMagician::QueueMove(std::string_view frame, bool forScan)
 {
     // A reply without an index leaves the last one in place: a wait for it
     // then still ends once the arm has moved past it.
     std::array<std::uint8_t, 8> buffer{};
-    const auto n = Transact(frame, buffer.data(), buffer.size());
+    const auto n = Exchange(frame, buffer.data(), buffer.size(), forScan);
     if (n == buffer.size())
         m_lastQueueIndex = Uint64Of(buffer.data());
     return m_lastQueueIndex;
@@ -445,17 +466,32 @@ void DobotMagician::StopJog()
 std::uint64_t DobotMagician::MoveTo(float x, float y, float z)
 {
     EnsureReady();
-    std::string params(1, '\x01');
-    params += Floats({x, y, z, 0});
-    return QueueMove(BuildDobotFrame(PtpMove, true, true, params));
+    return QueueMove(MoveFrame(x, y, z));
 }
 
 std::uint64_t DobotMagician::MoveToWithRail(float x, float y, float z, float rail)
 {
     EnsureReady();
-    std::string params(1, '\x01');
-    params += Floats({x, y, z, 0, rail});
-    return QueueMove(BuildDobotFrame(PtpMoveWithRail, true, true, params));
+    return QueueMove(RailMoveFrame(x, y, z, rail));
+}
+
+std::uint64_t DobotMagician::ScanMoveTo(float x, float y, float z)
+{
+    return QueueScanMove(MoveFrame(x, y, z));
+}
+
+std::uint64_t DobotMagician::ScanMoveToWithRail(float x, float y, float z, float rail)
+{
+    return QueueScanMove(RailMoveFrame(x, y, z, rail));
+}
+
+std::uint64_t DobotMagician::QueueScanMove(std::string_view frame)
+{
+    // The scan's own stop first: it is counted before it is carried out, and
+    // the scan fails with it once.
+    ThrowIfScanStopped();
+    EnsureReady();
+    return QueueMove(frame, true);
 }
 
 std::array<float, 3> DobotMagician::GetPose() const
@@ -515,6 +551,9 @@ bool DobotMagician::Connect()
 {
     if (IsConnected())
         return true;
+    const bool forScan = m_scanBegun;
+    if (forScan)
+        ThrowIfScanStopped();
     {
         std::lock_guard lock(m_runMutex);
         try {
@@ -529,13 +568,19 @@ bool DobotMagician::Connect()
         m_stoppable = true;
     }
     try {
-        ClearAlarms();
-        StartQueue();
-        ApplyMotionSettings();
+        for (const auto step : {&DobotMagician::ClearAlarms, &DobotMagician::StartQueue,
+                                &DobotMagician::ApplyMotionSettings}) {
+            if (forScan)
+                ThrowIfScanStopped();
+            (this->*step)();
+        }
+        if (forScan)
+            ThrowIfScanStopped();
     }
     catch (...) {
         // A port that opened on something that does not answer must not
-        // count as a connected arm without its polling thread.
+        // count as a connected arm without its polling thread. A stop
+        // pressed meanwhile is carried out before the port closes.
         ClosePort();
         throw;
     }
@@ -549,6 +594,7 @@ bool DobotMagician::Connect()
 
 void DobotMagician::Disconnect()
 {
+    m_scanBegun = false;
     if (!IsConnected())
         return;
     // The polling thread ends first: a restart of the queue after an
@@ -606,6 +652,7 @@ void DobotMagician::QueryInfo()
 
 void DobotMagician::EmergencyStop()
 {
+    m_stopPresses.fetch_add(1);
     {
         // Under the polling thread's lock, so that the wake-up below cannot
         // fall between its check and its wait, and so that the port cannot
@@ -615,7 +662,6 @@ void DobotMagician::EmergencyStop()
         // connection starts.
         if (!m_stoppable)
             return;
-        m_stopLatched = true;
         m_stopsRequested.fetch_add(1);
     }
     m_runChanged.notify_all();
@@ -701,11 +747,34 @@ void DobotMagician::RestoreState(const ScannerState* state)
         m_state = *magician;
 }
 
+void DobotMagician::BeginScan(std::uint64_t stopMark)
+{
+    m_scanMark = stopMark;
+    m_stopReported = false;
+    m_scanBegun = true;
+}
+
 void DobotMagician::InitScan()
 {
-    m_stopLatched = false;
+    if (!m_scanBegun) {
+        m_scanMark = m_stopPresses.load();
+        m_stopReported = false;
+    }
+    ThrowIfScanStopped();
     m_pending = -1;
     StartQueue();
+}
+
+void DobotMagician::ThrowIfScanStopped()
+{
+    if (ScanStopped())
+        ThrowScanStopped();
+}
+
+void DobotMagician::ThrowScanStopped()
+{
+    m_stopReported = true;
+    throw std::runtime_error(std::string(EmergencyText));
 }
 
 ScanStatus DobotMagician::WaitForPendingMove()
@@ -779,8 +848,8 @@ void DobotMagician::ThrowOnAlarms()
 
 ScanStatus DobotMagician::NextScanPosition()
 {
-    if (m_stopsRequested.load() != 0 || m_stopLatched.load())
-        throw std::runtime_error(std::string(EmergencyText));
+    if (m_stopsRequested.load() != 0 || ScanStopped())
+        ThrowScanStopped();
     if (m_pending >= 0)
         return WaitForPendingMove();
 
@@ -832,32 +901,32 @@ ScanStatus DobotMagician::NextScanPosition()
         if (rail) {
             const float railNow = ReadRailPosition();
             const float lift = ClampToReach(current[0], 0, current[2] + 50.0f);
-            MoveToWithRail(current[0], 0, lift, railNow);
-            MoveToWithRail(X, 0, ClampToReach(X, 0, std::max(lift, Z)), L);
+            ScanMoveToWithRail(current[0], 0, lift, railNow);
+            ScanMoveToWithRail(X, 0, ClampToReach(X, 0, std::max(lift, Z)), L);
         }
         else {
             const float lift = ClampToReach(current[0], current[1], current[2] + 60.0f);
-            MoveTo(current[0], current[1], lift);
-            MoveTo(X, Y, ClampToReach(X, Y, std::max(lift, Z)));
+            ScanMoveTo(current[0], current[1], lift);
+            ScanMoveTo(X, Y, ClampToReach(X, Y, std::max(lift, Z)));
         }
     }
     else if (std::fabs(z * 1000.0f - last[2] * 1000.0f) >= 0.5f) {
         const auto current = ReadPose();
         if (z > last[2]) {
             if (rail)
-                MoveToWithRail(current[0], 0, ClampToReach(current[0], 0, Z), ReadRailPosition());
+                ScanMoveToWithRail(current[0], 0, ClampToReach(current[0], 0, Z), ReadRailPosition());
             else
-                MoveTo(current[0], current[1], ClampToReach(current[0], current[1], Z));
+                ScanMoveTo(current[0], current[1], ClampToReach(current[0], current[1], Z));
         }
         else {
             if (rail)
-                MoveToWithRail(X, 0, ClampToReach(X, 0, current[2]), L);
+                ScanMoveToWithRail(X, 0, ClampToReach(X, 0, current[2]), L);
             else
-                MoveTo(X, Y, ClampToReach(X, Y, current[2]));
+                ScanMoveTo(X, Y, ClampToReach(X, Y, current[2]));
         }
     }
 
-    const auto index = rail ? MoveToWithRail(X, 0, Z, L) : MoveTo(X, Y, Z);
+    const auto index = rail ? ScanMoveToWithRail(X, 0, Z, L) : ScanMoveTo(X, Y, Z);
     m_pending = static_cast<std::int64_t>(index);
     m_moveDeadline = std::chrono::steady_clock::now() + (rail ? m_timings.railMoveDeadline : m_timings.moveDeadline);
     if (!rail)
@@ -870,16 +939,18 @@ ScanStatus DobotMagician::NextScanPosition()
 void DobotMagician::FinishScan()
 {
     ClearQueue();
-    if (!m_homed.load() || m_stopsRequested.load() != 0 || m_stopLatched.load())
+    if (ScanStopped() && !m_stopReported)
+        ThrowScanStopped();
+    if (!m_homed.load() || m_stopsRequested.load() != 0 || ScanStopped())
         return;
     const auto pose = ReadPose();
     if (pose[2] >= 65.0f)
         return;
     if (const auto limits = GetReachLimits(pose[0]))
-        MoveTo(pose[0], 0, std::clamp(75.0f, limits->first, limits->second));
+        ScanMoveTo(pose[0], 0, std::clamp(75.0f, limits->first, limits->second));
     else
-        MoveTo(pose[0], pose[1], 75.0f);
-    MoveTo(200, 0, 75);
+        ScanMoveTo(pose[0], pose[1], 75.0f);
+    ScanMoveTo(200, 0, 75);
 }
 
 } // namespace qel

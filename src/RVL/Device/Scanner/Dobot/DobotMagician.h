@@ -74,14 +74,26 @@ public:
     static std::vector<std::shared_ptr<DobotMagician>> DiscoverDevices();
     const std::string& GetPortPath() const noexcept { return m_portPath; }
 
+    // For a scan begun before it (BeginScan) on which a stop was pressed
+    // since, refuses with "Emergency stop was activated.": before the port
+    // opens, and between the steps of the arm's preparation.
     bool Connect() override;
+    // Also ends the scan begun before Connect.
     void Disconnect() override;
     bool IsConnected() override;
     // Whether the port is still among the arm's ports; sends nothing.
     bool CheckConnection() override;
     void QueryInfo() override;
 
+    // The scan queues no move, from Connect on, once an emergency stop was
+    // pressed after `stopMark`; it fails with the stop instead.
+    void BeginScan(std::uint64_t stopMark) override;
+    // A scan not begun before it connected begins here, and a stop before
+    // it is over for it; one begun before fails here once a stop was pressed.
     void InitScan() override;
+    // Clears the queue, then lifts and parks the probe unless a stop ended
+    // the scan. A stop that came after the scan's last step, or that keeps
+    // the parking from being queued, fails the scan here.
     void FinishScan() override;
     ScanStatus NextScanPosition() override;
     std::array<float, 3> GetCurrentPosition() override { return m_state.lastTarget; }
@@ -92,10 +104,11 @@ public:
 
     // Any thread. The polling thread force-stops the arm at once; when the
     // arm is let go before it got to it, Disconnect or the destructor does,
-    // before the port closes. Also holds every scan back until the next
-    // InitScan. With the port closed there is nothing to stop: the stop is
-    // not kept for a later connection.
+    // before the port closes. With the port closed there is nothing to stop:
+    // the force stop is not kept for a later connection. Counted all the
+    // same: every scan begun before it ends, and queues no move after it.
     void EmergencyStop() override;
+    std::uint64_t StopMark() const override { return m_stopPresses.load(); }
 
     // The arm control panel.
     // The arm counts as homed once the home and the wait behind it are on
@@ -146,8 +159,21 @@ public:
 
 private:
     void WriteFrame(std::string_view frame);
+    // Transact; for the scan (`forScan`) refused without a word to the arm
+    // once the scan is stopped, looked at under the exchange's lock, so that
+    // a move of the scan never follows the force stop of a stop pressed after
+    // the scan's mark.
+    std::size_t Exchange(std::string_view frame, void* reply, std::size_t capacity, bool forScan);
     void EnsureReady() const;
-    std::uint64_t QueueMove(std::string_view frame);
+    std::uint64_t QueueMove(std::string_view frame, bool forScan = false);
+    // The scan's moves: refused once the scan is stopped.
+    std::uint64_t ScanMoveTo(float x, float y, float z);
+    std::uint64_t ScanMoveToWithRail(float x, float y, float z, float rail);
+    std::uint64_t QueueScanMove(std::string_view frame);
+    // Whether an emergency stop was pressed after the scan's mark.
+    bool ScanStopped() const noexcept { return m_stopPresses.load() != m_scanMark; }
+    void ThrowIfScanStopped();
+    [[noreturn]] void ThrowScanStopped();
     // Failures are swallowed: nothing more can be done for the arm.
     void ForceStop();
     // After a forced stop: a home that had not ended by then was cut short.
@@ -189,10 +215,17 @@ private:
     // a flag, so that a stop requested while an earlier one is being carried
     // out is carried out in its turn instead of being cleared with it.
     std::atomic<std::uint32_t> m_stopsRequested{0};
-    // Set by an emergency stop and kept until the next scan starts, so that
-    // a task that was busy measuring while the arm was stopped and its queue
-    // restarted cannot go on moving it.
-    std::atomic<bool> m_stopLatched{false};
+    // Every emergency stop pressed, counted before it is requested, so that
+    // a scan's move that finds the force stop sent also finds it counted.
+    std::atomic<std::uint64_t> m_stopPresses{0};
+    // The presses when the scan was begun: a stop pressed later ends it, so
+    // that a task that was busy measuring while the arm was stopped and its
+    // queue restarted cannot go on moving it. Task thread.
+    std::uint64_t m_scanMark = 0;
+    // Set by BeginScan until Disconnect.
+    std::atomic<bool> m_scanBegun{false};
+    // The scan has failed with its stop once: FinishScan does not say it again.
+    bool m_stopReported = false;
 
     std::atomic<float> m_cachedX{0};
     std::atomic<float> m_cachedY{0};

@@ -86,7 +86,8 @@ bool DobotMagicianE6::Connect()
         throw std::runtime_error("Could not connect to Dobot on port " + m_settings.dashboardPort);
     m_feedback.Start();
     try {
-        PrepareRobot();
+        if (!PrepareRobot(m_scanBegun ? m_scanStop : E6MotionStop{}))
+            ThrowStopped();
     } catch (...) {
         Disconnect();
         throw;
@@ -96,6 +97,7 @@ bool DobotMagicianE6::Connect()
 
 void DobotMagicianE6::Disconnect()
 {
+    m_scanBegun = false;
     m_dashboard.Close();
     m_feedback.Stop();
 }
@@ -445,9 +447,20 @@ void DobotMagicianE6::RestoreState(const ScannerState* state)
     SetPlane(m_state.parameters.originPose, m_state.parameters.orientation);
 }
 
+void DobotMagicianE6::BeginScan(std::uint64_t stopMark)
+{
+    m_scanStop = E6MotionStop(E6NeverStopped, m_emergencyStops, stopMark);
+    m_stopReported = false;
+    m_scanBegun = true;
+}
+
 void DobotMagicianE6::InitScan()
 {
-    m_scanStop = BeginMotion();
+    if (!m_scanBegun) {
+        m_scanStop = BeginMotion();
+        m_stopReported = false;
+    }
+    EndIfStopped();
     m_dashboard.SetScanActive(true);
     m_guardWarned = false;
     m_unreachableAnswered = false;
@@ -474,11 +487,12 @@ void DobotMagicianE6::InitScan()
 void DobotMagicianE6::FinishScan()
 {
     m_dashboard.SetScanActive(false);
-    if (m_scanStop.IsSet()) {
+    if (m_scanStop.IsSet())
         LogInfo("[Dobot E6] The arm is not sent home: an emergency stop ended the scan.");
+    else if (MoveToPresetPose(0, m_scanStop) || !m_scanStop.IsSet())
         return;
-    }
-    (void)MoveToPresetPose(0, m_scanStop);
+    if (!m_stopReported)
+        ThrowStopped();
 }
 
 std::optional<E6Pose> DobotMagicianE6::MoveToCell(int column, int row, std::int16_t height)
@@ -597,9 +611,14 @@ ScanStatus DobotMagicianE6::NextScanPosition()
 
 void DobotMagicianE6::EndIfStopped()
 {
-    if (!m_scanStop.IsSet())
-        return;
+    if (m_scanStop.IsSet())
+        ThrowStopped();
+}
+
+void DobotMagicianE6::ThrowStopped()
+{
     m_dashboard.SetScanActive(false);
+    m_stopReported = true;
     throw std::runtime_error("Emergency stop was activated.");
 }
 

@@ -49,7 +49,12 @@ public:
     static std::vector<std::shared_ptr<Scanner>> DiscoverDevices();
 
     // Opens the dashboard, starts the feedback reader and powers the arm on.
+    // For a scan begun before it (BeginScan), the arm's preparation is the
+    // scan's first motion: once a stop was pressed after the scan's mark
+    // nothing more of it is sent, and Connect disconnects and fails with
+    // "Emergency stop was activated.".
     bool Connect() override;
+    // Also ends the scan begun before Connect.
     void Disconnect() override;
     bool IsConnected() override;
     // Pings the controller; the dashboard is not touched.
@@ -62,14 +67,22 @@ public:
     // answers about the alarm the stop brings. The scan moves the arm no
     // more, not even home, and fails with "Emergency stop was activated.".
     void EmergencyStop() override;
+    std::uint64_t StopMark() const override { return m_emergencyStops.load(); }
     // The stop of a motion beginning now (see E6MotionStop).
     E6MotionStop BeginMotion(const std::atomic<bool>& holder = E6NeverStopped) const
     {
         return E6MotionStop(holder, m_emergencyStops);
     }
 
-    // A scan begins afresh: an emergency stop of an earlier one is over.
+    // The scan's moves, its preparation in Connect and its homing in
+    // FinishScan are ended by every emergency stop counted past `stopMark`.
+    void BeginScan(std::uint64_t stopMark) override;
+    // A scan not begun before it connected begins here, afresh: an emergency
+    // stop of an earlier one is over. One begun before fails at once when a
+    // stop was pressed since.
     void InitScan() override;
+    // Sends the arm home unless a stop ended the scan; a stop that ends the
+    // homing, or that came after the scan's last step, fails the scan here.
     void FinishScan() override;
     ScanStatus NextScanPosition() override;
     std::array<float, 3> GetCurrentPosition() override;
@@ -141,6 +154,7 @@ private:
     ScanStatus Advance();
     // Throws the emergency stop's failure once a stop has ended the scan.
     void EndIfStopped();
+    [[noreturn]] void ThrowStopped();
     std::int32_t GridSize() const { return m_state.parameters.GetGridSize(); }
 
     const DobotE6Settings m_settings;
@@ -156,8 +170,13 @@ private:
     // that a move that takes the dashboard after the stop went out finds it
     // counted.
     std::atomic<std::uint64_t> m_emergencyStops{0};
-    // The scan's motion: it began with the scan, on the scan's thread.
+    // The scan's motion: it began when the user started the scan (BeginScan)
+    // or, for a scan not begun so, at InitScan on the scan's thread.
     E6MotionStop m_scanStop = BeginMotion();
+    // Set by BeginScan until Disconnect.
+    std::atomic<bool> m_scanBegun{false};
+    // The scan has failed with its stop once: FinishScan does not say it again.
+    bool m_stopReported = false;
     std::int32_t m_toolIndex = 0;
     std::int32_t m_userIndex = 0;
     DobotMagicianE6State m_state;

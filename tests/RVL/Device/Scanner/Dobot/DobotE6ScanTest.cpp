@@ -2,8 +2,11 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <future>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -350,6 +353,124 @@ std::string RunToTheEnd(DobotMagicianE6& arm)
     arm.FinishScan();
     arm.Disconnect();
     return failure;
+}
+
+// A scan as the scan task runs it, begun with the stops' `mark` taken when
+// the user started it: BeginScan, Connect, its state, InitScan, steps until
+// the walk ends, FinishScan while connected, Disconnect. `at` is called at
+// "begun" and "connected". The scan's failure; empty when it ran to its end.
+std::string RunBegunScan(DobotMagicianE6& arm, std::uint64_t mark, const DobotMagicianE6Parameters& parameters,
+                         const std::function<void(std::string_view)>& at)
+{
+    std::string failure;
+    const auto fail = [&failure](const std::exception& e) {
+        if (failure.empty())
+            failure = e.what();
+    };
+    try {
+        arm.BeginScan(mark);
+        at("begun");
+        arm.Connect();
+        at("connected");
+        const auto state = parameters.CreateState();
+        arm.RestoreState(state.get());
+        arm.InitScan();
+        for (int step = 0; arm.NextScanPosition() != ScanStatus::Finished; ++step)
+            if (step == 20)
+                throw std::runtime_error("the walk never ended");
+    } catch (const std::exception& e) {
+        fail(e);
+    }
+    try {
+        if (arm.IsConnected())
+            arm.FinishScan();
+    } catch (const std::exception& e) {
+        fail(e);
+    }
+    arm.Disconnect();
+    return failure;
+}
+
+// The user starts a scan and EMERGENCY STOP is pressed at one stage of it:
+// while the scan waits for the arm (not connected), in Connect's preparation,
+// once connected before InitScan, in InitScan, at the first move, or in the
+// homing at its end. Neither a motion nor the rest of the arm's preparation
+// follows the press, and the scan fails with the stop, whatever its alarm
+// brings. A scan the user starts after the stop moves.
+TEST_F(DobotE6ScanTest, AStopAtAnyStageOfAScanBegunBeforeItEndsItWithNoMotionAfterIt)
+{
+    struct Stage
+    {
+        const char* name;
+        const char* held;      // pressed while this command is held
+        std::string_view at;   // pressed there when nothing is held
+    };
+    const Stage stages[] = {
+        {"waiting for the arm", nullptr, "begun"},
+        {"in Connect's preparation, at PowerOn", "PowerOn(", {}},
+        {"connected, before InitScan", nullptr, "connected"},
+        {"in InitScan, at its joint check", "GetAngle(", {}},
+        {"at the first move", "MovJ(pose=", {}},
+        {"in the homing at its end", "MovJ(joint=", {}},
+    };
+    constexpr std::string_view Forbidden[] = {"MovJ(",    "MovL(", "Rel",   "RequestControl(",
+                                              "PowerOn(", "EnableRobot(", "Tool(", "User("};
+    const E6Pose origin{330, 0, 150, 180, 0, 0};
+    const auto parameters = WithHeights({{{38, 38}, 100}});
+    test::UserChoiceScript user({1}); // "Cancel" at the stop's alarm
+    arm->Disconnect();
+    for (const auto& stage : stages) {
+        SCOPED_TRACE(stage.name);
+        sim.Rest(5, origin);
+        // The move that the stop finds under way runs until it is cut.
+        if (std::string_view(stage.held ? stage.held : "") == "MovJ(pose=")
+            sim.HangNextMove();
+        std::optional<test::HeldCommand> hold;
+        if (stage.held)
+            hold.emplace(sim, stage.held);
+        const std::uint64_t mark = arm->StopMark();
+        std::size_t pressedAt = 0;
+        const auto press = [&] {
+            pressedAt = sim.dashboard.Commands().size();
+            arm->EmergencyStop();
+        };
+        auto scan = std::async(std::launch::async, [&] {
+            return RunBegunScan(*arm, mark, parameters, [&](std::string_view at) {
+                if (at == stage.at)
+                    press();
+            });
+        });
+        if (hold) {
+            ASSERT_TRUE(hold->WaitHeld(20s));
+            press();
+            hold->Release();
+        }
+        EXPECT_EQ(scan.get(), "Emergency stop was activated.");
+        hold.reset();
+
+        const auto all = sim.dashboard.Commands();
+        const std::vector<std::string> sent(all.begin() + static_cast<std::ptrdiff_t>(pressedAt), all.end());
+        for (const auto forbidden : Forbidden)
+            EXPECT_TRUE(std::none_of(sent.begin(), sent.end(),
+                                     [&](const std::string& c) { return c.starts_with(forbidden); }))
+                << forbidden << " after the stop: " << testing::PrintToString(sent);
+        if (stage.at == "begun")
+            EXPECT_TRUE(sent.empty()) << "the scan sent " << testing::PrintToString(sent);
+        else
+            EXPECT_NE(std::ranges::find(sent, "EmergencyStop(1)"), sent.end());
+
+        // The arm is cleared, and the driver has read so before the scan moves.
+        sim.Rest(5, origin);
+        const auto recovered = [&](std::string_view at) {
+            const auto end = std::chrono::steady_clock::now() + 10s;
+            while (at == "connected" && arm->GetRobotMode() != 5 && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(1ms);
+        };
+        const auto before = Moves().size();
+        EXPECT_EQ(RunBegunScan(*arm, arm->StopMark(), parameters, recovered), "");
+        // The descent, then home: a joint move and a Cartesian one.
+        EXPECT_EQ(Moves().size() - before, 3u) << "the scan started after the stop";
+    }
 }
 
 // The emergency stop is pressed while the task waits for the descent to the

@@ -16,7 +16,10 @@
 #include <cmath>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -1028,6 +1031,119 @@ TEST_F(DobotMagicianArmTest, StopDuringALongMeasurementEndsTheScanAndMovesNothin
     // A new scan may move again.
     StartScan({{45, 25}}, 10);
     EXPECT_EQ(Step(), ScanStatus::Moved);
+}
+
+// A scan as the scan task runs it, begun with the stops' `mark` taken when
+// the user started it: BeginScan, Connect, its state, InitScan, steps until
+// the walk ends, FinishScan while connected, Disconnect. `at` is called at
+// "begun", "connected", "initialized" and "finishing". The scan's failure;
+// empty when it ran to its end.
+std::string RunBegunScan(DobotMagician& arm, std::uint64_t mark, const std::function<void(std::string_view)>& at)
+{
+    DobotMagicianParameters params;
+    params.heights.At(45, 25) = 10;
+    std::string failure;
+    const auto fail = [&failure](const std::exception& e) {
+        if (failure.empty())
+            failure = e.what();
+    };
+    try {
+        arm.BeginScan(mark);
+        at("begun");
+        arm.Connect();
+        at("connected");
+        const auto state = params.CreateState();
+        arm.RestoreState(state.get());
+        arm.InitScan();
+        at("initialized");
+        const auto limit = std::chrono::steady_clock::now() + Patience;
+        while (arm.NextScanPosition() != ScanStatus::Finished)
+            if (std::chrono::steady_clock::now() > limit)
+                throw std::runtime_error("the walk never ended");
+        at("finishing");
+    }
+    catch (const std::exception& e) {
+        fail(e);
+    }
+    try {
+        if (arm.IsConnected())
+            arm.FinishScan();
+    }
+    catch (const std::exception& e) {
+        fail(e);
+    }
+    arm.Disconnect();
+    return failure;
+}
+
+// The user starts a scan and EMERGENCY STOP is pressed at one stage of it:
+// while the scan waits for the arm (the port closed), in Connect's
+// preparation, once connected before InitScan, in InitScan, at the first
+// move of its approach, or in the parking at its end. Nothing that moves the
+// arm or prepares it reaches it after the press, the force stop goes out
+// where the port was open, and the scan fails with the stop. A scan the user
+// starts after the stop moves.
+TEST_F(DobotMagicianArmTest, AStopAtAnyStageOfAScanBegunBeforeItEndsItWithNoMoveQueuedAfterIt)
+{
+    struct Stage
+    {
+        const char* name;
+        std::string_view at;              // where the stop is made ready
+        std::optional<std::uint8_t> held; // pressed while this answer is held; at `at` itself when none
+        std::chrono::milliseconds moves;  // how long the scan's moves take
+    };
+    const Stage stages[] = {
+        {"waiting for the arm", "begun", std::nullopt, 3s},
+        {"in Connect's preparation", "begun", 240, 3s},
+        {"connected, before InitScan", "connected", std::nullopt, 3s},
+        {"in InitScan", "connected", 240, 3s},
+        {"at the first move", "initialized", 84, 3s},
+        {"in the parking at its end", "finishing", 84, 0ms},
+    };
+    // Moves, homes, jogs and the first of the motion settings.
+    constexpr std::uint8_t Forbidden[] = {84, 86, 31, 73, 60};
+    sim.SetMoveDuration(0ms);
+    ASSERT_NO_FATAL_FAILURE(OpenHomed());
+    arm->Disconnect();
+    for (const auto& stage : stages) {
+        SCOPED_TRACE(stage.name);
+        sim.SetMoveDuration(stage.moves);
+        const std::uint64_t mark = arm->StopMark();
+        std::size_t pressedAt = 0;
+        const auto press = [&] {
+            pressedAt = sim.Frames().size();
+            arm->EmergencyStop();
+        };
+        auto scan = std::async(std::launch::async, [&] {
+            return RunBegunScan(*arm, mark, [&](std::string_view at) {
+                if (at != stage.at)
+                    return;
+                if (stage.held)
+                    sim.HoldAnswer(*stage.held);
+                else
+                    press();
+            });
+        });
+        if (stage.held) {
+            ASSERT_TRUE(sim.WaitForHeld(Patience));
+            press();
+            sim.ReleaseHeld();
+        }
+        EXPECT_EQ(scan.get(), EmergencyText);
+
+        const auto frames = sim.Frames();
+        for (const std::uint8_t id : Forbidden)
+            EXPECT_EQ(Find(frames, id, pressedAt), std::string::npos) << "command " << int{id} << " after the stop";
+        if (stage.at == "begun" && !stage.held)
+            EXPECT_EQ(frames.size(), pressedAt) << "the scan opened the port after the stop";
+        else
+            EXPECT_NE(Find(frames, 242, pressedAt), std::string::npos) << "the arm was never force-stopped";
+
+        sim.SetMoveDuration(0ms);
+        const auto before = sim.Count(84);
+        EXPECT_EQ(RunBegunScan(*arm, arm->StopMark(), [](std::string_view) {}), "");
+        EXPECT_GT(sim.Count(84), before) << "the scan started after the stop did not move";
+    }
 }
 
 TEST_F(DobotMagicianArmTest, FinishScanLiftsLowProbeAndParks)
