@@ -16,6 +16,8 @@
 #include "App/Node/Spatial/SpatialNode.h"
 #include "App/Node/Spectral/SpectralNode.h"
 #include "App/Project/Project.h"
+#include "GUI/Dialogs/EmergencyStop.h"
+#include "GUI/Dialogs/EmergencyStopPanel.h"
 #include "GUI/Dialogs/ExportToCSVDialog.h"
 #include "GUI/Dialogs/UserChoiceDialog.h"
 #include "GUI/FeatureSets/DiscoveryDialog.h"
@@ -33,6 +35,7 @@
 #include "GUI/Report/ReportGeneratingDialog.h"
 #include "GUI/Report/ReportTestSupport.h"
 #include "GUI/Robot/DobotE6SetPlaneDialog.h"
+#include "GUI/Robot/RobotProgressDialog.h"
 #include "GUI/Robot/RobotPanelTestSupport.h"
 #include "GUI/StandardNodePropertiesPages.h"
 #include "GUI/StandardPagesTestSupport.h"
@@ -96,6 +99,22 @@ std::vector<wxButton*> ClosingButtons(wxWindow& window)
             if (ids.contains(button->GetId()) || labels.contains(button->GetLabelText().utf8_string()))
                 found.push_back(button);
         for (wxButton* inner : ClosingButtons(*child))
+            found.push_back(inner);
+    }
+    return found;
+}
+
+// The EMERGENCY STOP buttons a window shows.
+std::vector<EmergencyStopButton*> ShownStops(wxWindow& window)
+{
+    std::vector<EmergencyStopButton*> found;
+    for (wxWindow* child : window.GetChildren())
+    {
+        if (child->IsTopLevel() || !child->IsShownOnScreen())
+            continue;
+        if (auto* stop = dynamic_cast<EmergencyStopButton*>(child))
+            found.push_back(stop);
+        for (EmergencyStopButton* inner : ShownStops(*child))
             found.push_back(inner);
     }
     return found;
@@ -180,12 +199,15 @@ protected:
         const wxPoint origin = dialog.GetScreenPosition();
         const wxRect client(dialog.ClientToScreen(wxPoint(0, 0)) - origin, dialog.GetClientSize());
         const wxRect screen(0, 0, kScreenWidth, kScreenHeight);
-        for (wxButton* button : buttons)
+        std::vector<wxWindow*> controls(buttons.begin(), buttons.end());
+        for (EmergencyStopButton* stop : ShownStops(dialog))
+            controls.push_back(stop);
+        for (wxWindow* button : controls)
         {
             const wxRect at(button->GetScreenPosition() - origin, button->GetSize());
             if (!client.Contains(at) || !screen.Contains(at))
                 fault += fmt::format("its \"{}\" button lies at {}, beyond its client area {} or the screen; ",
-                                     button->GetLabelText().utf8_string(), Describe(at), Describe(client));
+                                     button->GetLabel().utf8_string(), Describe(at), Describe(client));
         }
         EXPECT_EQ(fault, "") << what << " does not fit a " << kScreenWidth << " x " << kScreenHeight << " screen";
         if (!fault.empty())
@@ -247,8 +269,14 @@ protected:
 
 TEST_F(DialogsFitASmallScreen, NodePropertiesOnEveryKindOfNodeAndEveryPage)
 {
-    // The arms, with the control panels their scanner page hosts: the
-    // Magician on its simulator, the E6 as a scripted arm.
+    // The arms, with the control panels their scanner page hosts and the
+    // dialog's EMERGENCY STOP beside them: the Magician on its simulator,
+    // the E6 as a scripted arm.
+    EmergencyStop::SetOffered(true);
+    struct Withdraw
+    {
+        ~Withdraw() { EmergencyStop::SetOffered(false); }
+    } withdraw;
     test::MagicianSimulator sim;
     DobotMagicianTimings timings;
     timings.forceStopPause = 100ms;
@@ -340,6 +368,16 @@ TEST_F(DialogsFitASmallScreen, EveryOtherDialog)
         ExpectFits(*dialog, "the E6 plane dialog");
         dialog->Destroy();
     }
+    EmergencyStop::SetOffered(true);
+    for (const bool cancellable : {true, false})
+    {
+        auto* dialog = new RobotProgressDialog(frame, "Moving & Creating Map",
+                                               "Moving robot to target plane and calculating reachability map...",
+                                               cancellable);
+        ExpectFits(*dialog, cancellable ? "the map build's progress" : "the plane move's progress", cancellable);
+        dialog->Destroy();
+    }
+    EmergencyStop::SetOffered(false);
     Pump();
 }
 

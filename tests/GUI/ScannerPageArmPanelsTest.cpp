@@ -14,19 +14,28 @@
 #include "GUI/Positioner/NodePropertiesScannerPanel.h"
 #include "GUI/Properties/NodePropertiesDialog.h"
 #include "GUI/Robot/DobotMagicianControlPanel.h"
+#include "GUI/Robot/DobotE6SetPlaneDialog.h"
 #include "GUI/Robot/DobotMagicianE6ControlPanel.h"
 #include "GUI/Robot/RobotMovementGrid.h"
 #include "GUI/Robot/RobotPanelTestSupport.h"
 #include "GUI/StandardNodePropertiesPages.h"
 #include "GUI/StandardPagesTestSupport.h"
 #include "RVL/Device/DeviceRegistry.h"
+#include "GUI/Dialogs/EmergencyStop.h"
+#include "GUI/Dialogs/EmergencyStopPanel.h"
 #include "RVL/Device/Scanner/Dobot/DobotMagician.h"
+#include "RVL/Device/Scanner/Dobot/DobotMagicianE6.h"
 #include "RVL/Device/Scanner/Dobot/DobotMagicianE6Parameters.h"
 #include "RVL/Device/Scanner/Dobot/DobotMagicianParameters.h"
 #include "support/AtSourceRoot.h"
+#include "support/DarkTheme.h"
+#include "support/DobotE6ArmSimulator.h"
 #include "support/FakeDobotE6Arm.h"
 #include "support/MagicianSimulator.h"
+#include "support/LogCapture.h"
 #include "support/QelContextScope.h"
+#include "support/ScreenClicks.h"
+#include "support/UserChoiceScript.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -37,9 +46,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <mutex>
+#include <optional>
+#include <string>
 
 namespace qel {
 namespace {
@@ -47,6 +60,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::uint8_t JogId = 73;
+constexpr std::uint8_t ForceStopId = 242;
 
 class ScannerPageArms : public test::PositionerTest
 {
@@ -64,6 +78,8 @@ protected:
                 return PositionerKind::DobotMagicianE6;
             if (dynamic_cast<const DobotMagician*>(&scanner) != nullptr)
                 return PositionerKind::DobotMagician;
+            if (dynamic_cast<const DobotMagicianE6*>(&scanner) != nullptr)
+                return PositionerKind::DobotMagicianE6;
             return PositionerKind::Other;
         });
         tree = new wxTreeCtrl(Frame(400, 300), wxID_ANY);
@@ -76,8 +92,30 @@ protected:
     void TearDown() override
     {
         CloseDialog();
+        EmergencyStop::SetOffered(false);
         test::UnregisterStandardNodePropertiesPages();
         PositionerTest::TearDown();
+    }
+
+    // Runs `script` in the dialog's modal loop, as the project panel shows
+    // the dialog, then closes it with Cancel.
+    void InModalLoop(const std::function<void()>& script)
+    {
+        dialog->CallAfter([this, script] {
+            EXPECT_TRUE(PumpUntil([&] { return dialog->IsShownOnScreen(); }));
+            script();
+            dialog->EndModal(wxID_CANCEL);
+        });
+        dialog->ShowModal();
+    }
+
+    // The dialog's EMERGENCY STOP clicked by the user's hand, through the X
+    // server: a modal window holds every other click of the program.
+    bool ClickTheDialogsStop()
+    {
+        const EmergencyStopButton& stop = dialog->GetEmergencyStop()->GetButton();
+        return PumpUntil([&] { return stop.IsShownOnScreen(); }) &&
+               test::ClickOnScreen(stop, [](const std::function<bool()>& done) { return PumpUntil(done); });
     }
 
     void CloseDialog()
@@ -103,6 +141,18 @@ protected:
         auto* probes = dynamic_cast<wxNotebook*>(dialog->GetPage(NodePropertiesPageKind::Probes));
         page = probes != nullptr ? dynamic_cast<NodePropertiesScannerPanel*>(probes->GetPage(0)) : nullptr;
         return page != nullptr ? dynamic_cast<LinkoraParametersPanel*>(page->GetSubPanel()) : nullptr;
+    }
+
+    // The E6 on its simulated controller, as the device loader registers it.
+    static std::shared_ptr<DobotMagicianE6> SimulatedE6(const test::DobotE6ArmSimulator& controller)
+    {
+        DobotMagicianE6Timings timings;
+        timings.presetPause = 0ms;
+        timings.settlePoll = 1ms;
+        timings.ping = [](std::string_view, std::int32_t) { return true; };
+        auto arm = std::make_shared<DobotMagicianE6>(controller.Settings(), timings);
+        arm->QueryInfo();
+        return arm;
     }
 
     std::shared_ptr<DobotMagician> SimulatedMagician()
@@ -374,6 +424,121 @@ TEST_F(ScannerPageArms, E6PageOnScreenShowsItsWholePromptAndJointValues)
         const wxStaticText* label = panel->JointLabel(n);
         EXPECT_GE(label->GetSize().x, label->GetTextExtent(label->GetLabel()).x)
             << "J" << n << " shows " << label->GetLabel();
+    }
+}
+
+// The operator sends the E6 home from its panel in the modal dialog: the
+// dialog's EMERGENCY STOP takes his click, the stop reaches the controller,
+// and Home Position ends there, its move cut short.
+TEST_F(ScannerPageArms, TheModalE6DialogsEmergencyStopTakesTheClickAndEndsHomePosition)
+{
+    test::DobotE6ArmSimulator controller;
+    controller.Rest(5, {300, 0, 150, 180, 0, 0});
+    const auto arm = SimulatedE6(controller);
+    EmergencyStop::SetOffered(true);
+    LinkoraParametersPanel* grid = OpenOn(arm, std::make_unique<DobotMagicianE6Parameters>());
+    ASSERT_NE(grid, nullptr);
+    auto* panel = dynamic_cast<DobotMagicianE6ControlPanel*>(grid->GetArmPanel().window);
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(panel->OwnsArm());
+    const auto stops = [&] {
+        const auto commands = controller.dashboard.Commands();
+        return std::count(commands.begin(), commands.end(), "EmergencyStop(1)");
+    };
+    // The alarm the stop leaves is cleared when the move asks.
+    test::UserChoiceScript user({0});
+    test::LogCapture log;
+    InModalLoop([&] {
+        ASSERT_TRUE(PumpUntil([&] { return arm->IsFeedbackFresh(5000); }));
+        controller.HangNextMove();
+        dialogs.answers = {wxOK};
+        test::Click(panel->HomeButton());
+        ASSERT_TRUE(PumpUntil([&] { return arm->GetRobotMode() == 7; })) << "Home Position did not move the arm";
+        ASSERT_TRUE(ClickTheDialogsStop());
+        EXPECT_TRUE(PumpUntil([&] { return stops() == 1; })) << "the stop did not take the click";
+        EXPECT_TRUE(PumpUntil([&] { return !panel->IsPresetMoving(); })) << "Home Position did not end";
+    });
+    EXPECT_TRUE(log.Contains("Emergency stop command sent to 1 device(s)")) << log.Text();
+    EXPECT_TRUE(log.Contains("An error occurred while homing the device: the emergency stop ended the move."))
+        << log.Text();
+    EXPECT_FALSE(log.Contains("Move completed")) << log.Text();
+
+    // Closed, the dialog gives the arm back; it goes from the registry
+    // before its controller does.
+    CloseDialog();
+    EXPECT_TRUE(PumpUntil([&] { return test::DeviceLockIsFree(arm->GetDeviceLock()); }));
+    DeviceRegistry::Remove(keys.back());
+    keys.pop_back();
+}
+
+// The Magician's homing, which runs on the arm without end here, is cut
+// short by the modal dialog's stop: the stop command (242) reaches the arm,
+// which must be homed again.
+TEST_F(ScannerPageArms, TheModalMagicianDialogsEmergencyStopTakesTheClickAndCutsTheHomingShort)
+{
+    const auto arm = SimulatedMagician();
+    EmergencyStop::SetOffered(true);
+    LinkoraParametersPanel* grid = OpenOn(arm, std::make_unique<DobotMagicianParameters>());
+    ASSERT_NE(grid, nullptr);
+    auto* panel = dynamic_cast<DobotMagicianControlPanel*>(grid->GetArmPanel().window);
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(panel->OwnsArm());
+    InModalLoop([&] {
+        sim.StallMoves(true);
+        dialogs.answers = {wxOK};
+        test::Click(panel->HomingButton());
+        ASSERT_TRUE(arm->IsHomed());
+        ASSERT_TRUE(ClickTheDialogsStop());
+        EXPECT_TRUE(PumpUntil([&] { return !sim.FramesWithId(ForceStopId).empty(); }))
+            << "the stop did not take the click";
+        EXPECT_TRUE(PumpUntil([&] { return !arm->IsHomed(); })) << "the homing was not cut short";
+    });
+}
+
+// The E6's dialog as the screen shows it with its stop: the stop whole in
+// the button row, away from OK and Cancel, on the screen, in the light and
+// the dark theme; and the plane wizard, open beside the dialog while the
+// operator jogs, leaves it in view. Run at 100 %, 200 % and with large text.
+// RVL_SAVE_PICTURES=<folder> keeps the pictures.
+TEST_F(ScannerPageArms, E6DialogOnScreenKeepsItsEmergencyStopWholeAndInView)
+{
+    auto arm = std::make_shared<test::FakeDobotE6Arm>();
+    arm->model = "E6";
+    arm->manufacturer = "DOBOT";
+    arm->serial = "E6-4";
+    EmergencyStop::SetOffered(true);
+    test::AtSourceRoot atRoot;
+    for (const bool dark : {false, true})
+    {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        std::optional<test::DarkTheme> theme;
+        if (dark)
+            theme.emplace();
+        LinkoraParametersPanel* grid = OpenOn(arm, std::make_unique<DobotMagicianE6Parameters>());
+        ASSERT_NE(grid, nullptr);
+        auto* panel = dynamic_cast<DobotMagicianE6ControlPanel*>(grid->GetArmPanel().window);
+        ASSERT_NE(panel, nullptr);
+        ASSERT_TRUE(ShowAndWaitForPaints(*dialog, *grid->GetCanvas()));
+        const EmergencyStopButton& stop = dialog->GetEmergencyStop()->GetButton();
+        ASSERT_TRUE(PumpUntil([&] { return stop.IsShownOnScreen(); }));
+        const wxRect area = stop.GetScreenRect();
+        EXPECT_GE(stop.GetSize().x, stop.GetBestSize().x) << "its text is cut";
+        EXPECT_GE(stop.GetSize().y, stop.GetBestSize().y) << "its text is cut";
+        EXPECT_TRUE(dialog->GetScreenRect().Contains(area)) << "the dialog cuts it";
+        EXPECT_TRUE(wxRect(0, 0, 1280, 720).Contains(area)) << "it is off the screen";
+        EXPECT_FALSE(area.Intersects(dialog->GetBookCtrl()->GetScreenRect()));
+        for (const int id : {wxID_OK, wxID_CANCEL})
+            EXPECT_FALSE(area.Intersects(dialog->FindWindow(id)->GetScreenRect())) << id;
+        EXPECT_EQ(stop.GetTextColour(), wxColour(255, 0, 0));
+        test::SavePictureIfAsked("RVL_SAVE_PICTURES", ScreenPicture(*dialog),
+                                 dark ? "e6_dialog_emergency_stop_dark" : "e6_dialog_emergency_stop");
+
+        test::Click(panel->SetPlaneButton());
+        DobotE6SetPlaneDialog* wizard = panel->PlaneWizard();
+        ASSERT_TRUE(PumpUntil([&] { return wizard->IsShownOnScreen(); }));
+        EXPECT_FALSE(wizard->GetScreenRect().Intersects(area)) << "the wizard covers the stop";
+        wizard->Hide();
+        CloseDialog();
     }
 }
 

@@ -20,6 +20,12 @@ std::function<void()>& FollowUp()
     return followUp;
 }
 
+bool& OfferedFlag()
+{
+    static bool offered = false;
+    return offered;
+}
+
 } // namespace
 
 int EmergencyStop::Press(const ReportFailure& reportFailure)
@@ -59,6 +65,16 @@ int EmergencyStop::Press(const ReportFailure& reportFailure)
 void EmergencyStop::SetFollowUp(std::function<void()> followUp)
 {
     FollowUp() = std::move(followUp);
+}
+
+void EmergencyStop::SetOffered(bool offered)
+{
+    OfferedFlag() = offered;
+}
+
+bool EmergencyStop::IsOffered()
+{
+    return OfferedFlag();
 }
 
 } // namespace qel

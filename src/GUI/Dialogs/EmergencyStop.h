@@ -24,6 +24,14 @@ public:
     // What follows every press once the devices were asked to stop (the main
     // frame ends the scheduler's runs there); empty: nothing.
     static void SetFollowUp(std::function<void()> followUp);
+
+    // Whether a registered device offers an emergency stop. The device
+    // loader's answer, given on the GUI thread: the main window shows its
+    // button by it, and every other window that offers the stop asks here,
+    // so that no window shows a stop the main window does not, nor hides one
+    // it shows.
+    static void SetOffered(bool offered);
+    static bool IsOffered();
 };
 
 } // namespace qel

@@ -6,6 +6,7 @@
 #include <wx/sizer.h>
 
 #include "GUI/Dialogs/EmergencyStop.h"
+#include "GUI/Dips.h"
 #include "GUI/TaskScheduler/TaskSchedulerPanel.h"
 #include "GUI/WxUtf8.h"
 #include "RVL/System/Version.h"
@@ -96,12 +97,27 @@ EmergencyStopPanel::EmergencyStopPanel(wxWindow* parent, wxWindowID id)
     };
     if (wxTheApp)
         wxTheApp->Bind(EVT_TASK_COUNT, &EmergencyStopPanel::OnTaskCountChanged, this);
+    // At least as large as a hand finds it at once, and as wide and high as
+    // its text in the font as the desktop scales it: at a fixed width large
+    // text lost both its ends.
+    wxSize least = Dips(*this, 180, 30);
+    least.IncTo(GetBestSize());
+    SetMinSize(least);
 }
 
 EmergencyStopPanel::~EmergencyStopPanel()
 {
     if (wxTheApp)
         wxTheApp->Unbind(EVT_TASK_COUNT, &EmergencyStopPanel::OnTaskCountChanged, this);
+}
+
+bool EmergencyStopPanel::ShowWhileOffered(bool wanted)
+{
+    const bool show = wanted && EmergencyStop::IsOffered();
+    if (IsShown() == show)
+        return false;
+    Show(show);
+    return true;
 }
 
 int EmergencyStopPanel::StopAll()

@@ -37,7 +37,9 @@ private:
 
 // The big stop button under the task panel: stops every registered device
 // that offers an emergency stop, at once, on the GUI thread. Its colours
-// show whether scans are queued.
+// show whether scans are queued. The windows that keep the user from the
+// main window (a modal dialog from which an arm is driven, the progress of a
+// move) show one of their own, which looks and acts the same.
 class EmergencyStopPanel : public wxPanel
 {
 public:
@@ -45,6 +47,11 @@ public:
     ~EmergencyStopPanel() override;
 
     EmergencyStopButton& GetButton() noexcept { return *m_button; }
+
+    // Shown exactly while a registered device offers the stop and the
+    // window it is in wants it there; true when that changed what is shown,
+    // so that the window lays itself out again.
+    bool ShowWhileOffered(bool wanted);
 
     // Sends the stop to every device; a device that fails does not keep the
     // others from stopping. Returns the number of devices that stopped.

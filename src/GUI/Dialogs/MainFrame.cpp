@@ -187,12 +187,8 @@ MainFrame::MainFrame()
     });
     taskScheduler->onBeat = [this] { ApplyToolStates(); };
 
+    // The column is at least as wide as the button's text needs.
     emergencyStopPanel = new EmergencyStopPanel(this, wxID_ANY);
-    // The column is at least as wide as the button's text in the font as
-    // the desktop scales it: at a fixed width large text lost both its ends.
-    wxSize stopSize = Dips(*this, 180, 30);
-    stopSize.IncTo(emergencyStopPanel->GetBestSize());
-    emergencyStopPanel->SetMinSize(stopSize);
     emergencyStopPanel->Hide();
     rightColumn->Add(emergencyStopPanel, 1, wxEXPAND);
     // Every EMERGENCY STOP of the program, this window's or one in a dialog

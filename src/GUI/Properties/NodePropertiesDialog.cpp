@@ -7,6 +7,7 @@
 #include "App/Node/Node.h"
 #include "App/Node/ScanNode.h"
 #include "App/Node/Spatial/SpatialNode.h"
+#include "GUI/Dialogs/EmergencyStopPanel.h"
 #include "GUI/Dips.h"
 #include "GUI/Properties/DevicePage.h"
 #include "GUI/Properties/IApplyable.h"
@@ -74,6 +75,19 @@ NodePropertiesDialog::NodePropertiesDialog(wxWindow* parent, wxTreeCtrl* tree, w
          },
          wxID_OK);
     Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& event) { event.Enable(IsOkAllowed()); }, wxID_OK);
+
+    // In the button row, on the side away from OK, where no page and no
+    // window the pages open covers it.
+    m_stop = new EmergencyStopPanel(this, wxID_ANY);
+    if (wxWindow* ok = FindWindow(wxID_OK); ok != nullptr && ok->GetContainingSizer() != nullptr)
+        ok->GetContainingSizer()->Insert(0, m_stop, 0, wxEXPAND | wxLEFT, Dips(*this, 6));
+    m_stop->ShowWhileOffered(HostsArmPanel());
+    // The scanner page makes and drops the arm's panel as the user picks the
+    // positioner, and the device loader finds and loses the arms.
+    Bind(wxEVT_IDLE, [this](wxIdleEvent& event) {
+        event.Skip();
+        FollowEmergencyStop();
+    });
 
     // The dialog opens as large as its largest page needs. GTK lays it out
     // once at the size it opens at, before any page can ask for more, and a
@@ -170,6 +184,20 @@ void NodePropertiesDialog::SelectPage(std::string_view title)
             book->SetSelection(i);
             return;
         }
+}
+
+bool NodePropertiesDialog::HostsArmPanel() const
+{
+    for (const auto& [kind, page] : m_provided)
+        if (page->HostsArmPanel())
+            return true;
+    return false;
+}
+
+void NodePropertiesDialog::FollowEmergencyStop()
+{
+    if (m_stop->ShowWhileOffered(HostsArmPanel()))
+        Layout();
 }
 
 bool NodePropertiesDialog::IsOkAllowed() const

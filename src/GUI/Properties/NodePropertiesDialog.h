@@ -14,6 +14,7 @@ class wxTreeCtrl;
 
 namespace qel {
 
+class EmergencyStopPanel;
 class Node;
 class NodePropertiesAdditionalOptionsPanel;
 class NodePropertiesAnalyzerPanel;
@@ -44,6 +45,12 @@ public:
     // False while a page refuses OK.
     bool IsOkAllowed() const;
 
+    // Whether a page now holds an arm's control panel. While one does and a
+    // registered device offers an emergency stop, the dialog shows its own
+    // EMERGENCY STOP: modal, it keeps the user from the main window's.
+    bool HostsArmPanel() const;
+    EmergencyStopPanel* GetEmergencyStop() const noexcept { return m_stop; }
+
     // The pages as created, in tab order.
     const std::vector<std::pair<NodePropertiesPageKind, wxWindow*>>& GetPages() const noexcept { return m_pages; }
     wxWindow* GetPage(NodePropertiesPageKind kind) const;
@@ -57,6 +64,7 @@ private:
     wxWindow* CreatePage(NodePropertiesPageKind kind);
     INodePropertiesPage* Provided(NodePropertiesPageKind kind) const;
     void ApplyProvided(NodePropertiesPageKind kind);
+    void FollowEmergencyStop();
 
     Node* m_node = nullptr;
     wxTreeCtrl* m_tree = nullptr;
@@ -69,6 +77,7 @@ private:
     NodePropertiesAdditionalOptionsPanel* m_viewOptions = nullptr;
     NodePropertiesAnalyzerPanel* m_analyzer = nullptr;
     NodePropertiesVnaPanel* m_vna = nullptr;
+    EmergencyStopPanel* m_stop = nullptr;
 };
 
 } // namespace qel

@@ -17,6 +17,7 @@
 
 #include "App/Devices/DeviceLoader.h"
 #include "App/Overlay/OverlayGraphics.h"
+#include "GUI/Dialogs/EmergencyStop.h"
 #include "GUI/Dialogs/MainFrame.h"
 #include "GUI/Dialogs/MainMenuBar.h"
 #include "GUI/Properties/ManualVISAAddressDialog.h"
@@ -281,6 +282,9 @@ void RavelinApp::StartDeviceLoader()
     host.showStatus = [this](const std::string& text) { ShowStatusText(text); };
     host.showEmergencyStop = [this](bool show) {
         CallAfter([this, show] {
+            // The windows that keep the user from the main window offer the
+            // stop by the same answer.
+            EmergencyStop::SetOffered(show);
             if (MainFrame* frame = m_mainFrame.load())
                 frame->ShowEmergencyStop(show);
         });

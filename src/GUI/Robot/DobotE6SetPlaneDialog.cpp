@@ -8,6 +8,7 @@
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 
+#include "GUI/ModalHold.h"
 #include "GUI/Robot/RobotDialogs.h"
 #include "GUI/WxUtf8.h"
 #include "RVL/Base/Log.h"
@@ -78,6 +79,9 @@ DobotE6SetPlaneDialog::DobotE6SetPlaneDialog(wxWindow* parent, StartCallback sta
         Reset();
         Hide();
     });
+    // The modal properties dialog it is opened from holds the program's
+    // input, and the operator records points here between jogs there.
+    KeepOutOfModalHolds(*this);
 }
 
 DobotE6SetPlaneDialog::~DobotE6SetPlaneDialog() = default;

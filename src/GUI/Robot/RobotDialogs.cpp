@@ -2,7 +2,8 @@
 
 #include <wx/msgdlg.h>
 #include <wx/numdlg.h>
-#include <wx/progdlg.h>
+
+#include "GUI/Robot/RobotProgressDialog.h"
 
 namespace qel {
 namespace {
@@ -11,16 +12,14 @@ class ToolkitProgress final : public RobotProgress
 {
 public:
     ToolkitProgress(wxWindow* parent, const wxString& title, const wxString& message, bool cancellable)
-        : m_dialog(new wxProgressDialog(title, message, 100, parent,
-                                        cancellable ? wxPD_CAN_ABORT | wxPD_APP_MODAL | wxPD_AUTO_HIDE
-                                                    : wxPD_AUTO_HIDE))
+        : m_dialog(new RobotProgressDialog(parent, title, message, cancellable))
     {
     }
     ~ToolkitProgress() override { m_dialog->Destroy(); }
     bool Update(int value) override { return m_dialog->Update(value); }
 
 private:
-    wxProgressDialog* m_dialog;
+    RobotProgressDialog* m_dialog;
 };
 
 class ToolkitDialogs final : public RobotDialogs

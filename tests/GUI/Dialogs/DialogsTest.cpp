@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -24,6 +25,7 @@
 #include "RVL/App/UserChoice/UserChoice.h"
 #include "RVL/Device/DeviceRegistry.h"
 #include "support/LogCapture.h"
+#include "support/ScreenClicks.h"
 #include "support/WxEvents.h"
 #include "support/WxTest.h"
 
@@ -250,8 +252,11 @@ TEST_F(EmergencyStopTest, ArmThatFailsToStopDoesNotKeepTheOthersMoving)
     panel->reportFailure = [&](const std::string& text) { reports.push_back(text); };
     LogCapture log;
 
-    // A click on the painted button, as the user makes it.
-    PressAndRelease(panel->GetButton());
+    // A click of the user's hand on the painted button, through the X
+    // server.
+    ASSERT_TRUE(PumpUntil([&] { return panel->GetButton().IsShownOnScreen(); }));
+    ASSERT_TRUE(ClickOnScreen(panel->GetButton(), [](const std::function<bool()>& done) { return PumpUntil(done); }));
+    ASSERT_TRUE(PumpUntil([&] { return second->stops.load() == 1; })) << "the button did not take the click";
 
     EXPECT_EQ(first->stops, 1);
     EXPECT_EQ(second->stops, 1);

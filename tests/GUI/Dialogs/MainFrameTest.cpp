@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include <wx/bookctrl.h>
 #include <wx/combobox.h>
 #include <wx/evtloop.h>
 #include <wx/image.h>
@@ -53,13 +54,21 @@
 #include "App/Project/Project.h"
 #include "App/Project/ProjectUi.h"
 #include "App/Project/RecentProjects.h"
+#include "GUI/Dialogs/EmergencyStop.h"
 #include "GUI/Dialogs/EmergencyStopPanel.h"
 #include "GUI/Dialogs/MainFrame.h"
 #include "GUI/Dialogs/MainFrameWindowTest.h"
 #include "GUI/Project/ProjectFiles.h"
 #include "GUI/Project/ProjectPanel.h"
 #include "GUI/Project/ProjectsNotebook.h"
+#include "GUI/Positioner/LinkoraParametersPanel.h"
+#include "GUI/Positioner/NodePropertiesScannerPanel.h"
 #include "GUI/Properties/NodePropertiesDialog.h"
+#include "GUI/Robot/DobotE6SetPlaneDialog.h"
+#include "GUI/Robot/DobotMagicianE6ControlPanel.h"
+#include "GUI/Robot/RobotPanelTestSupport.h"
+#include "GUI/StandardNodePropertiesPages.h"
+#include "GUI/StandardPagesTestSupport.h"
 #include "GUI/RavelinApp/CloseQuestions.h"
 #include "GUI/RavelinApp/DeviceRefresh.h"
 #include "GUI/RavelinApp/RavelinApp.h"
@@ -73,10 +82,16 @@
 #include "RVL/App/Data/ProbeCompensation.h"
 #include "RVL/App/Data/ScanDataEntry.h"
 #include "RVL/Device/Analyzer/NullAnalyzerParameters.h"
+#include "RVL/Device/DeviceRegistry.h"
+#include "RVL/Device/Scanner/Dobot/DobotMagicianE6.h"
+#include "RVL/Device/Scanner/Dobot/DobotMagicianE6Parameters.h"
 #include "RVL/Device/Scanner/Linkora/LinkoraV1Parameters.h"
 #include "support/AtSourceRoot.h"
+#include "support/DobotE6ArmSimulator.h"
 #include "support/LogCapture.h"
+#include "support/QelContextScope.h"
 #include "support/SavePicture.h"
+#include "support/ScreenClicks.h"
 #include "support/TempDir.h"
 #include "support/XButtons.h"
 #include "support/XScreenGrab.h"
@@ -1819,6 +1834,170 @@ TEST_F(MainFrameTest, CancellingTheSecondSaveQuestionKeepsTheFrameAndBothProject
     EXPECT_TRUE(std::filesystem::exists(saved));
     EXPECT_TRUE(second->GetProject().modified);
     EXPECT_EQ(second->GetProject().GetRoot()->GetChildCount(), 1u);
+}
+
+// Runs `work` inside each modal dialog's loop; the work ends the dialog.
+class InsideModalDialog : public wxModalDialogHook
+{
+public:
+    explicit InsideModalDialog(std::function<void(wxDialog&)> work) : m_work(std::move(work)) { Register(); }
+    ~InsideModalDialog() override { Unregister(); }
+
+protected:
+    int Enter(wxDialog* dialog) override
+    {
+        dialog->CallAfter([this, dialog] { m_work(*dialog); });
+        return wxID_NONE;
+    }
+    void Exit(wxDialog*) override {}
+
+private:
+    std::function<void(wxDialog&)> m_work;
+};
+
+// A map built in the properties dialog of a node on the E6 ended the
+// dialog's hold on the program's input: the main window took clicks while
+// the dialog was still up, and Run started a scan of the very node. After
+// Create Map, and after the plane wizard, whose points the user's clicks
+// record, a click of the user's hand on the main window's Run is taken by
+// nothing; the dialog's EMERGENCY STOP takes the next.
+TEST_F(MainFrameTest, AfterAMapBuildInThePropertiesDialogTheMainWindowsRunTakesNoClick)
+{
+    test::QelContextScope qelContext;
+    test::DobotE6ArmSimulator controller;
+    controller.Rest(5, {300, 0, 150, 180, 0, 0});
+    DobotMagicianE6Timings timings;
+    timings.settlePoll = 1ms;
+    timings.ping = [](std::string_view, std::int32_t) { return true; };
+    const auto arm = std::make_shared<DobotMagicianE6>(controller.Settings(), timings);
+    arm->QueryInfo();
+    ASSERT_TRUE(DeviceRegistry::Register(arm));
+    const std::string key = DeviceRegistry::MakeKey(arm->manufacturer, arm->serial);
+    RegisterStandardNodePropertiesPages();
+    struct Restore
+    {
+        ~Restore()
+        {
+            test::UnregisterStandardNodePropertiesPages();
+            EmergencyStop::SetOffered(false);
+        }
+    } restore;
+    // However the test ends, the frame and any scan it started go while the
+    // controller still answers, and the arm leaves the registry before it.
+    struct Cleanup
+    {
+        std::function<void()> run;
+        ~Cleanup() { run(); }
+    } cleanup{[this, key] {
+        CloseFrame();
+        DeviceRegistry::Remove(key);
+    }};
+    EmergencyStop::SetOffered(true);
+
+    ASSERT_NE(main->projectActions.newProject(), nullptr);
+    const std::shared_ptr<TaskNode> node = NewScanNode(MainFrame::ToolSpatial, {{3, 5}});
+    ASSERT_NE(node, nullptr);
+    // The node's properties open as the application opens them.
+    ProjectPanel::SetPropertiesRunner({});
+    auto* scanner = dynamic_cast<IScannerNode*>(node.get());
+    ASSERT_NE(scanner, nullptr);
+    scanner->scannerKey = key;
+    scanner->scannerParameters = std::make_unique<DobotMagicianE6Parameters>();
+    ProjectPanel* page = Page(0);
+    ASSERT_TRUE(Beat([&] { return main->toolbar->GetToolEnabled(MainFrame::ToolRun); })) << "nothing to run";
+    int runs = 0;
+    const auto heardRun = [&](wxCommandEvent& event) {
+        event.Skip();
+        ++runs;
+    };
+    main->toolbar->Bind(wxEVT_TOOL, heardRun, MainFrame::ToolRun);
+    const auto pumpUntil = [this](const std::function<bool()>& done) { return PumpUntil(done, 60s); };
+
+    const struct
+    {
+        const char* name;
+        std::function<void(DobotMagicianE6ControlPanel&)> build;
+    } builds[] = {
+        {"Create Map", [](DobotMagicianE6ControlPanel& panel) { test::Click(panel.CreateMapButton()); }},
+        {"the plane wizard",
+         [&](DobotMagicianE6ControlPanel& panel) {
+             test::Click(panel.SetPlaneButton());
+             DobotE6SetPlaneDialog* wizard = panel.PlaneWizard();
+             ASSERT_TRUE(PumpUntil([&] { return wizard->RecordButton()->IsShownOnScreen(); }));
+             std::size_t recorded = 0;
+             for (const E6Pose& p : {E6Pose{300, 0, 100, 180, 0, 0}, E6Pose{400, 0, 100, 180, 0, 0},
+                                     E6Pose{300, 100, 200, 180, 0, 0}}) {
+                 controller.Rest(5, p);
+                 ASSERT_TRUE(PumpUntil([&] { return arm->GetToolPose() == p; }));
+                 ASSERT_TRUE(test::ClickOnScreen(*wizard->RecordButton(), pumpUntil));
+                 ++recorded;
+                 // The third point hides the wizard and starts the build.
+                 ASSERT_TRUE(PumpUntil([&] {
+                     return recorded < 3 ? wizard->RecordedPoses().size() == recorded : !wizard->IsShown();
+                 })) << "the wizard did not take the click on point " << recorded;
+             }
+         }},
+    };
+    for (const auto& build : builds) {
+        SCOPED_TRACE(build.name);
+        controller.Rest(5, {300, 0, 150, 180, 0, 0});
+        bool ended = false;
+        InsideModalDialog inside([&](wxDialog& dialog) {
+            struct End
+            {
+                wxDialog& dialog;
+                bool& ended;
+                ~End()
+                {
+                    ended = true;
+                    dialog.EndModal(wxID_CANCEL);
+                }
+            } end{dialog, ended};
+            auto* properties = dynamic_cast<NodePropertiesDialog*>(&dialog);
+            ASSERT_NE(properties, nullptr);
+            auto* probes = dynamic_cast<wxBookCtrlBase*>(properties->GetPage(NodePropertiesPageKind::Probes));
+            ASSERT_NE(probes, nullptr);
+            auto* scannerPage = dynamic_cast<NodePropertiesScannerPanel*>(probes->GetPage(0));
+            ASSERT_NE(scannerPage, nullptr);
+            auto* grid = dynamic_cast<LinkoraParametersPanel*>(scannerPage->GetSubPanel());
+            ASSERT_NE(grid, nullptr);
+            auto* panel = dynamic_cast<DobotMagicianE6ControlPanel*>(grid->GetArmPanel().window);
+            ASSERT_NE(panel, nullptr);
+            ASSERT_TRUE(panel->OwnsArm());
+            ASSERT_TRUE(PumpUntil([&] { return dialog.IsShownOnScreen() && arm->IsFeedbackFresh(5000); }));
+            // Moved right of the main window's Run, which the user sees
+            // beside it; its stop, at its bottom left, stays on the screen.
+            const wxRect run = ToolOnScreen(MainFrame::ToolRun);
+            ASSERT_FALSE(run.IsEmpty());
+            dialog.Move(run.GetRight() + 20, dialog.GetPosition().y);
+            ASSERT_TRUE(PumpUntil([&] { return !dialog.GetScreenRect().Intersects(run); }));
+
+            ASSERT_NO_FATAL_FAILURE(build.build(*panel));
+            ASSERT_TRUE(PumpUntil([&] { return panel->FreezeMapCheckBox()->GetValue(); }, 120s))
+                << "no map was built";
+            ASSERT_NO_FATAL_FAILURE(PointAtTool(MainFrame::ToolRun));
+            ASSERT_TRUE(test::SendClick());
+            const EmergencyStopButton& stop = properties->GetEmergencyStop()->GetButton();
+            const auto stops = [&] {
+                const auto commands = controller.dashboard.Commands();
+                return std::count(commands.begin(), commands.end(), "EmergencyStop(1)");
+            };
+            const auto before = stops();
+            ASSERT_TRUE(test::ClickOnScreen(stop, pumpUntil));
+            EXPECT_TRUE(PumpUntil([&] { return stops() > before; })) << "the dialog's stop did not take the click";
+            EXPECT_EQ(runs, 0) << "the main window took the click on Run";
+        });
+        page->OpenNodeProperties(node, {}, false);
+        EXPECT_TRUE(ended);
+        ASSERT_EQ(runs, 0);
+        ASSERT_EQ(main->taskScheduler->GetScheduler().GetEntryCount(), 0u) << "a scan was started";
+        // The arm's panel gives the arm back once its moves have ended.
+        ASSERT_TRUE(PumpUntil([&] {
+            std::unique_lock taken(arm->GetDeviceLock(), std::try_to_lock);
+            return taken.owns_lock();
+        }));
+    }
+    main->toolbar->Unbind(wxEVT_TOOL, heardRun, MainFrame::ToolRun);
 }
 
 } // namespace

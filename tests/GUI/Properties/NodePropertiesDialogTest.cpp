@@ -15,7 +15,12 @@
 #include "PropertiesFixtures.h"
 #include "RVL/Device/Analyzer/SignalHound/SignalHoundBBParameters.h"
 #include "RVL/Image/Image.h"
+#include "GUI/Dialogs/EmergencyStop.h"
+#include "GUI/Dialogs/EmergencyStopPanel.h"
+#include "support/FakeDevices.h"
+#include "support/LogCapture.h"
 #include "support/SavePicture.h"
+#include "support/ScreenClicks.h"
 
 #include <wx/bookctrl.h>
 #include <wx/button.h>
@@ -93,8 +98,10 @@ public:
     wxWindow* GetWindow() override { return this; }
     void ApplyToNode(Node& node) override { m_write(node); }
     bool AllowsOk() const override { return allowOk; }
+    bool HostsArmPanel() const override { return hostsArm; }
 
     bool allowOk = true;
+    bool hostsArm = false;
 
 private:
     std::function<void(Node&)> m_write;
@@ -423,6 +430,82 @@ TEST_F(NodePropertiesDialogTest, AnalyzerPageOfAScpiInstrumentShowsItsFeatureRow
     dialog->Show();
     SettleForPicture();
     SaveShot(dialog, "node_properties_view_options");
+    dialog->Destroy();
+}
+
+// The dialog is modal and keeps the user from the main window's EMERGENCY
+// STOP: it offers its own while a page holds an arm's panel and a
+// registered device offers the stop, and follows both as they change: the
+// user picks another positioner, the device loader loses the arm.
+TEST_F(NodePropertiesDialogTest, EmergencyStopShowsWhileAPageHostsAnArmPanelAndADeviceOffersOne)
+{
+    ProvidedPage* page = nullptr;
+    Provide(NodePropertiesPageKind::Probes, [](Node&) {}, &page);
+    SpatialNode spatial;
+    Open(spatial);
+    ASSERT_NE(page, nullptr);
+    EmergencyStopPanel* stop = dialog->GetEmergencyStop();
+    ASSERT_NE(stop, nullptr);
+    EXPECT_FALSE(stop->IsShown());
+    dialog->Show();
+    const struct
+    {
+        bool hostsArm;
+        bool offered;
+    } steps[] = {{true, false}, {true, true}, {false, true}, {true, true}, {true, false}, {true, true}};
+    for (const auto& step : steps)
+    {
+        page->hostsArm = step.hostsArm;
+        EmergencyStop::SetOffered(step.offered);
+        const bool shown = step.hostsArm && step.offered;
+        EXPECT_TRUE(PumpUntil([&] { return stop->IsShown() == shown; }))
+            << "arm panel " << step.hostsArm << ", offered " << step.offered;
+    }
+    EXPECT_EQ(stop->GetButton().GetLabel(), "EMERGENCY STOP");
+
+    // In the button row, whole, apart from OK and Cancel.
+    ASSERT_TRUE(PumpUntil([&] { return stop->GetButton().IsShownOnScreen(); }));
+    const wxRect area = stop->GetScreenRect();
+    EXPECT_TRUE(dialog->GetScreenRect().Contains(area)) << "the dialog cuts its stop";
+    EXPECT_GE(stop->GetButton().GetSize().x, stop->GetButton().GetBestSize().x);
+    EXPECT_GE(stop->GetButton().GetSize().y, stop->GetButton().GetBestSize().y);
+    EXPECT_FALSE(area.Intersects(dialog->GetBookCtrl()->GetScreenRect()));
+    for (const int id : {wxID_OK, wxID_CANCEL})
+    {
+        const wxRect button = dialog->FindWindow(id)->GetScreenRect();
+        EXPECT_LT(area.GetRight(), button.GetLeft()) << id;
+        EXPECT_TRUE(area.GetTop() <= button.GetBottom() && button.GetTop() <= area.GetBottom()) << id;
+    }
+    EmergencyStop::SetOffered(false);
+    dialog->Destroy();
+}
+
+// The click of the user's hand reaches the modal dialog's stop, which sends
+// the stop to every arm and logs it as the main window's does.
+TEST_F(NodePropertiesDialogTest, TheModalDialogsEmergencyStopTakesTheUsersClick)
+{
+    auto arm = std::make_shared<test::FakeArm>("N1");
+    ASSERT_TRUE(DeviceRegistry::Register(arm));
+    const std::string key = DeviceRegistry::MakeKey(arm->manufacturer, arm->serial);
+    EmergencyStop::SetOffered(true);
+    ProvidedPage* page = nullptr;
+    Provide(NodePropertiesPageKind::Probes, [](Node&) {}, &page);
+    SpatialNode spatial;
+    Open(spatial);
+    page->hostsArm = true;
+    test::LogCapture log;
+    ModalScript press([&](wxDialog* shown) {
+        const EmergencyStopButton& stop = dialog->GetEmergencyStop()->GetButton();
+        if (PumpUntil([&] { return stop.IsShownOnScreen(); })
+            && test::ClickOnScreen(stop, [](const std::function<bool()>& done) { return PumpUntil(done); }))
+            PumpUntil([&] { return arm->stops.load() > 0; });
+        Click(shown, wxID_CANCEL);
+    });
+    dialog->ShowModal();
+    EXPECT_EQ(arm->stops.load(), 1) << "the stop did not take the click";
+    EXPECT_TRUE(log.Contains("Emergency stop command sent to 1 device(s)")) << log.Text();
+    EmergencyStop::SetOffered(false);
+    DeviceRegistry::Remove(key);
     dialog->Destroy();
 }
 

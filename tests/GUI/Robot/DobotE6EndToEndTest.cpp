@@ -12,20 +12,25 @@
 #include <wx/checkbox.h>
 #include <wx/frame.h>
 #include <wx/timer.h>
+#include <wx/weakref.h>
 
+#include "GUI/Dialogs/EmergencyStop.h"
 #include "GUI/Dialogs/EmergencyStopPanel.h"
 #include "GUI/Robot/DobotE6SetPlaneDialog.h"
 #include "GUI/Robot/DobotMagicianE6ControlPanel.h"
+#include "GUI/Robot/RobotDialogs.h"
+#include "GUI/Robot/RobotProgressDialog.h"
 #include "RVL/Device/DeviceRegistry.h"
 #include "RVL/Device/Scanner/Dobot/DobotMagicianE6.h"
 #include "RVL/Device/Scanner/Dobot/DobotMagicianE6Parameters.h"
 #include "RobotPanelTestSupport.h"
+#include "support/AnsweredMessageBoxes.h"
 #include "support/DobotE6ArmSimulator.h"
 #include "support/HeldCommand.h"
 #include "support/LogCapture.h"
 #include "support/QelContextScope.h"
 #include "support/UserChoiceScript.h"
-#include "support/WxEvents.h"
+#include "support/ScreenClicks.h"
 #include "support/WxTest.h"
 
 namespace qel {
@@ -53,6 +58,8 @@ protected:
             DeviceRegistry::Remove(registered);
         if (frame)
             frame->Destroy();
+        if (mainWindow)
+            mainWindow->Destroy();
         Pump();
         // A closed panel gives the arm back once the last thread that follows
         // one of its moves has ended. The arm must not outlive the test held
@@ -92,14 +99,18 @@ protected:
 
     // Opens the panel with the arm registered as the device loader registers
     // it, so that EMERGENCY STOP reaches it. The registry takes the arm's
-    // device lock, which the panel holds once it is open.
+    // device lock, which the panel holds once it is open. The stop is the
+    // main window's, in a window of its own beside the panel's, where no
+    // other window covers it.
     void OpenWithEmergencyStop()
     {
         if (!registered.empty())
             DeviceRegistry::Remove(registered);
         if (!stopPanel) {
-            stopPanel = new EmergencyStopPanel(frame, wxID_ANY);
-            // The button takes the mouse while it is pressed, as on screen.
+            mainWindow = new wxFrame(nullptr, wxID_ANY, "main", wxPoint(880, 0), wxSize(300, 120));
+            stopPanel = new EmergencyStopPanel(mainWindow, wxID_ANY);
+            mainWindow->Show();
+            frame->SetPosition(wxPoint(0, 0));
             frame->Show();
             ASSERT_TRUE(PumpUntil([&] { return stopPanel->GetButton().IsShownOnScreen(); }));
         }
@@ -109,12 +120,34 @@ protected:
         Open();
     }
 
-    // EMERGENCY STOP clicked, as the user clicks it. The stop goes out as
-    // soon as the dashboard is free.
+    // EMERGENCY STOP clicked by the user's hand, through the X server, once
+    // it has taken the click. The stop goes out as soon as the dashboard is
+    // free.
     void PressEmergencyStop()
     {
         ASSERT_NE(stopPanel, nullptr);
-        test::PressAndRelease(stopPanel->GetButton());
+        ASSERT_NO_FATAL_FAILURE(ClickStop(stopPanel->GetButton()));
+    }
+
+    // One click through the X server on that EMERGENCY STOP, which must
+    // take it. The window of a progress's stop may go once it is taken.
+    static void ClickStop(EmergencyStopButton& stop)
+    {
+        int taken = 0;
+        const auto hear = [&](wxCommandEvent& event) {
+            event.Skip();
+            ++taken;
+        };
+        const wxWeakRef<EmergencyStopButton> button(&stop);
+        stop.Bind(wxEVT_BUTTON, hear);
+        const bool sent =
+            PumpUntil([&] { return stop.IsShownOnScreen(); }) &&
+            test::ClickOnScreen(stop, [](const std::function<bool()>& done) { return PumpUntil(done); });
+        const bool heard = sent && PumpUntil([&] { return taken > 0; });
+        if (button)
+            button->Unbind(wxEVT_BUTTON, hear);
+        ASSERT_TRUE(sent) << "the pointer did not reach the stop";
+        ASSERT_TRUE(heard) << "the stop did not take the click";
     }
 
     std::size_t StopsSent() const
@@ -194,6 +227,7 @@ protected:
     std::shared_ptr<DobotMagicianE6> arm;
     wxFrame* frame = nullptr;
     DobotMagicianE6ControlPanel* panel = nullptr;
+    wxFrame* mainWindow = nullptr;
     EmergencyStopPanel* stopPanel = nullptr;
     std::string registered;
 };
@@ -525,9 +559,9 @@ TEST_F(DobotE6EndToEndTest, AnEmergencyStopEndsThePanelsPresetWhateverTheAlarmAn
     EXPECT_EQ(MovesAfterTheStop().size(), 2u);
 }
 
-// A jog refused by the controller asks about its alarms; the operator
-// presses EMERGENCY STOP while the question is open and then clears them:
-// the jog is not sent again. The next press jogs.
+// A jog refused by the controller asks about its alarms; EMERGENCY STOP is
+// clicked before the question is answered, and the answer clears them: the
+// jog is not sent again. The next press jogs.
 TEST_F(DobotE6EndToEndTest, AJogRefusedAndClearedAfterAnEmergencyStopIsNotSentAgain)
 {
     ASSERT_NO_FATAL_FAILURE(OpenWithEmergencyStop());
@@ -545,7 +579,9 @@ TEST_F(DobotE6EndToEndTest, AJogRefusedAndClearedAfterAnEmergencyStopIsNotSentAg
         test::LogCapture log;
         int asked = 0;
         SetUserChoiceCallback([&](const UserChoiceRequest&) {
-            // The question is modal on the window: the stop is clicked in it.
+            // The script stands in for the question box, which would hold
+            // every click of the program while it is up: it clicks the stop
+            // through the X server, then answers.
             if (asked++ == 0)
                 PressEmergencyStop();
             return 0;
@@ -603,6 +639,89 @@ TEST_F(DobotE6EndToEndTest, APlaneMoveThatComesDueAfterAnEmergencyStopIsNotSent)
     ASSERT_TRUE(PumpUntil([&] { return MovesAfterTheStop().size() == 1; }));
     EXPECT_TRUE(MovesAfterTheStop()[0].starts_with("MovJ(pose={")) << MovesAfterTheStop()[0];
     ASSERT_TRUE(PumpUntil([&] { return panel->FreezeMapCheckBox()->GetValue(); }, 120s));
+}
+
+// Create Map's move that squares the tool to the base comes due only after
+// an emergency stop pressed while the build asked the arm about that pose:
+// it is not sent, though the alarm the stop leaves is cleared when asked,
+// and the build goes on to the map without moving the arm.
+TEST_F(DobotE6EndToEndTest, AnAlignMoveOfCreateMapThatComesDueAfterAnEmergencyStopIsNotSent)
+{
+    test::UserChoiceScript user({0});
+    test::LogCapture log;
+    sim.Rest(5, {300, 0, 150, 175, -80, 5});
+    ASSERT_NO_FATAL_FAILURE(OpenWithEmergencyStop());
+    ASSERT_TRUE(panel->OwnsArm());
+    {
+        test::HeldCommand hold(sim, "InverseKin(");
+        test::Click(panel->CreateMapButton());
+        ASSERT_TRUE(hold.WaitHeld(20s));
+        ASSERT_NO_FATAL_FAILURE(PressEmergencyStop());
+        hold.Release();
+        ASSERT_TRUE(PumpUntil([&] { return panel->FreezeMapCheckBox()->GetValue(); }, 120s));
+    }
+    EXPECT_EQ(StopsSent(), 1u);
+    EXPECT_EQ(MovesAfterTheStop(), std::vector<std::string>{});
+    EXPECT_TRUE(log.Contains("[MapBuilder] The emergency stop ended the move to")) << log.Text();
+}
+
+// The progress of a map build holds every click of the program while the
+// arm moves: its own EMERGENCY STOP takes the user's click, the stop reaches
+// the controller, and the move under way ends there. The squaring move of
+// Create Map and the wizard's move onto its plane, each held running.
+TEST_F(DobotE6EndToEndTest, TheProgressOfAMapBuildTakesTheEmergencyStopAndTheMoveUnderWayEnds)
+{
+    const auto progressDialog = []() -> RobotProgressDialog* {
+        for (wxWindow* window : wxTopLevelWindows)
+            if (auto* progress = dynamic_cast<RobotProgressDialog*>(window); progress && progress->IsShown())
+                return progress;
+        return nullptr;
+    };
+    const struct
+    {
+        const char* name;
+        std::function<void()> start;
+        const char* title;
+    } builds[] = {
+        {"Create Map", [&] { test::Click(panel->CreateMapButton()); }, "Creating Map"},
+        {"the plane wizard",
+         [&] {
+             DobotE6SetPlaneDialog* wizard = panel->PlaneWizard();
+             wizard->Reset();
+             for (const E6Pose& p : {E6Pose{300, 0, 100, 180, 0, 0}, E6Pose{400, 0, 100, 180, 0, 0},
+                                     E6Pose{300, 100, 200, 180, 0, 0}}) {
+                 sim.Rest(5, p);
+                 ASSERT_TRUE(PumpUntil([&] { return arm->GetToolPose() == p; }));
+                 wizard->OnRecordPoint();
+             }
+         },
+         "Moving & Creating Map"},
+    };
+    ASSERT_NO_FATAL_FAILURE(OpenWithEmergencyStop());
+    // The toolkit's dialogs, as the user sees them.
+    RobotDialogs::Install(nullptr);
+    EmergencyStop::SetOffered(true);
+    test::UserChoiceScript user({0});
+    for (const auto& build : builds) {
+        SCOPED_TRACE(build.name);
+        test::AnsweredMessageBoxes boxes;
+        test::LogCapture log;
+        ASSERT_NO_FATAL_FAILURE(Recover());
+        const std::size_t stops = StopsSent();
+        sim.HangNextMove();
+        ASSERT_NO_FATAL_FAILURE(build.start());
+        ASSERT_TRUE(PumpUntil([&] { return arm->GetRobotMode() == 7; })) << "the build did not move the arm";
+        RobotProgressDialog* progress = progressDialog();
+        ASSERT_NE(progress, nullptr);
+        EXPECT_EQ(progress->GetTitle(), build.title);
+        ASSERT_NO_FATAL_FAILURE(ClickStop(progress->GetEmergencyStop()->GetButton()));
+        EXPECT_TRUE(PumpUntil([&] { return StopsSent() == stops + 1; }));
+        EXPECT_TRUE(PumpUntil([&] { return log.Contains("[MapBuilder] The emergency stop ended the move to"); }))
+            << log.Text();
+        EXPECT_EQ(MovesAfterTheStop(), std::vector<std::string>{});
+        ASSERT_TRUE(PumpUntil([&] { return progressDialog() == nullptr; }, 120s)) << "the build did not end";
+    }
+    EmergencyStop::SetOffered(false);
 }
 
 } // namespace

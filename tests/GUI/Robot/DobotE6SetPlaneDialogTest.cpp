@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/dialog.h>
 #include <wx/frame.h>
 #include <wx/stattext.h>
 
@@ -12,6 +14,7 @@
 #include "RVL/Device/Scanner/Dobot/DobotMagicianE6Parameters.h"
 #include "RobotPanelTestSupport.h"
 #include "support/FakeDobotE6Arm.h"
+#include "support/ScreenClicks.h"
 #include "support/WxTest.h"
 
 namespace qel {
@@ -158,6 +161,49 @@ TEST_F(DobotE6SetPlaneDialogTest, ThreeGoodPointsBuildAndFreezeTheMap)
     ASSERT_EQ(arm->movedTo.size(), 1u);
     EXPECT_NEAR(arm->movedTo[0][2], 133.33, 0.01);
     EXPECT_EQ(host.mapsShown, 1);
+}
+
+// The operator records the points here between jogs in the modal properties
+// dialog the wizard is opened from: it takes the clicks of the user's hand
+// while that dialog holds the rest of the program's input, and the main
+// window still takes none.
+TEST_F(DobotE6SetPlaneDialogTest, TakesTheUsersClicksBesideTheModalDialogItIsOpenedFrom)
+{
+    frame->SetSize(wxRect(0, 0, 760, 520));
+    auto* run = new wxButton(frame, wxID_ANY, "Run", wxPoint(600, 450), wxSize(140, 50));
+    int runs = 0;
+    run->Bind(wxEVT_BUTTON, [&](wxCommandEvent&) { ++runs; });
+    frame->Show();
+    const auto pumpUntil = [](const std::function<bool()>& done) { return PumpUntil(done); };
+
+    wxDialog properties(frame, wxID_ANY, "properties", wxPoint(0, 0), wxSize(500, 400));
+    auto* wizard = new DobotE6SetPlaneDialog(
+        &properties, [] {},
+        [this](E6Pose& pose, std::string&) {
+            pose = next;
+            return true;
+        },
+        [](const std::vector<E6Pose>&) {});
+    properties.CallAfter([&] {
+        wizard->Reset();
+        wizard->Show();
+        wxButton* record = wizard->RecordButton();
+        if (PumpUntil([&] { return record->IsShownOnScreen() && run->IsShownOnScreen(); })) {
+            next = {0, 0, 0, 180, 0, 0};
+            EXPECT_TRUE(test::ClickOnScreen(*record, pumpUntil));
+            EXPECT_TRUE(PumpUntil([&] { return wizard->RecordedPoses().size() == 1; }))
+                << "the wizard did not take the click";
+            // The second point is taken after the click on Run.
+            EXPECT_TRUE(test::ClickOnScreen(*run, pumpUntil));
+            next = {100, 0, 0, 180, 0, 0};
+            EXPECT_TRUE(test::ClickOnScreen(*record, pumpUntil));
+            EXPECT_TRUE(PumpUntil([&] { return wizard->RecordedPoses().size() == 2; }));
+        }
+        wizard->Hide();
+        properties.EndModal(wxID_OK);
+    });
+    properties.ShowModal();
+    EXPECT_EQ(runs, 0) << "the main window took a click under the modal dialog";
 }
 
 } // namespace
