@@ -120,6 +120,17 @@ bool EmergencyStopPanel::ShowWhileOffered(bool wanted)
     return true;
 }
 
+void EmergencyStopPanel::FollowOffer(std::function<bool()> wanted, std::function<void()> relayout)
+{
+    ShowWhileOffered(wanted());
+    wxGetTopLevelParent(this)->Bind(wxEVT_IDLE, [this, wanted = std::move(wanted),
+                                                 relayout = std::move(relayout)](wxIdleEvent& event) {
+        event.Skip();
+        if (ShowWhileOffered(wanted()))
+            relayout();
+    });
+}
+
 int EmergencyStopPanel::StopAll()
 {
     return EmergencyStop::Press(reportFailure);

@@ -52,6 +52,11 @@ public:
     // window it is in wants it there; true when that changed what is shown,
     // so that the window lays itself out again.
     bool ShowWhileOffered(bool wanted);
+    // ShowWhileOffered(wanted()) whenever the window is idle: the device
+    // loader finds and loses the arms, and the window may come to want the
+    // stop or not (a page that hosts an arm's panel). `relayout` lays the
+    // window out after the panel was shown or hidden.
+    void FollowOffer(std::function<bool()> wanted, std::function<void()> relayout);
 
     // Sends the stop to every device; a device that fails does not keep the
     // others from stopping. Returns the number of devices that stopped.

@@ -6,13 +6,10 @@
 #include <wx/stattext.h>
 
 #include "GUI/Dialogs/ChoiceMessage.h"
+#include "GUI/Dialogs/EmergencyStopPanel.h"
 #include "RVL/App/UserChoice/UserChoice.h"
 
 namespace qel {
-
-namespace {
-
-} // namespace
 
 UserChoiceDialog::UserChoiceDialog(wxWindow* parent, const UserChoiceRequest& request)
     : wxDialog(parent, wxID_ANY, wxString())
@@ -55,6 +52,13 @@ UserChoiceDialog::UserChoiceDialog(wxWindow* parent, const UserChoiceRequest& re
         button->Bind(wxEVT_BUTTON, [this, index](wxCommandEvent&) { EndModal(index); });
         buttonRow->Add(button, 0, wxALL, 5);
     }
+    // A question keeps the user from every other window while it waits, and
+    // an arm may be moving meanwhile: the stop stays in reach here, apart
+    // from the answers.
+    buttonRow->AddStretchSpacer();
+    m_stop = new EmergencyStopPanel(this, wxID_ANY);
+    buttonRow->Add(m_stop, 0, wxALL | wxEXPAND, 5);
+    m_stop->FollowOffer([] { return true; }, [this] { Fit(); });
     SetSizer(mainSizer);
     Layout();
     Fit();

@@ -4,6 +4,7 @@
 
 namespace qel {
 
+class EmergencyStopPanel;
 struct UserChoiceRequest;
 
 // A question with one button per choice; showing it modally gives the index
@@ -12,6 +13,12 @@ class UserChoiceDialog : public wxDialog
 {
 public:
     UserChoiceDialog(wxWindow* parent, const UserChoiceRequest& request);
+
+    // Shown while a registered device offers an emergency stop.
+    EmergencyStopPanel* GetEmergencyStop() const noexcept { return m_stop; }
+
+private:
+    EmergencyStopPanel* m_stop = nullptr;
 };
 
 } // namespace qel

@@ -81,13 +81,9 @@ NodePropertiesDialog::NodePropertiesDialog(wxWindow* parent, wxTreeCtrl* tree, w
     m_stop = new EmergencyStopPanel(this, wxID_ANY);
     if (wxWindow* ok = FindWindow(wxID_OK); ok != nullptr && ok->GetContainingSizer() != nullptr)
         ok->GetContainingSizer()->Insert(0, m_stop, 0, wxEXPAND | wxLEFT, Dips(*this, 6));
-    m_stop->ShowWhileOffered(HostsArmPanel());
     // The scanner page makes and drops the arm's panel as the user picks the
-    // positioner, and the device loader finds and loses the arms.
-    Bind(wxEVT_IDLE, [this](wxIdleEvent& event) {
-        event.Skip();
-        FollowEmergencyStop();
-    });
+    // positioner.
+    m_stop->FollowOffer([this] { return HostsArmPanel(); }, [this] { Layout(); });
 
     // The dialog opens as large as its largest page needs. GTK lays it out
     // once at the size it opens at, before any page can ask for more, and a
@@ -192,12 +188,6 @@ bool NodePropertiesDialog::HostsArmPanel() const
         if (page->HostsArmPanel())
             return true;
     return false;
-}
-
-void NodePropertiesDialog::FollowEmergencyStop()
-{
-    if (m_stop->ShowWhileOffered(HostsArmPanel()))
-        Layout();
 }
 
 bool NodePropertiesDialog::IsOkAllowed() const

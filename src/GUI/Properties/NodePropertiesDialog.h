@@ -64,7 +64,6 @@ private:
     wxWindow* CreatePage(NodePropertiesPageKind kind);
     INodePropertiesPage* Provided(NodePropertiesPageKind kind) const;
     void ApplyProvided(NodePropertiesPageKind kind);
-    void FollowEmergencyStop();
 
     Node* m_node = nullptr;
     wxTreeCtrl* m_tree = nullptr;

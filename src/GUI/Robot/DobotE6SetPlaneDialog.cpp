@@ -8,6 +8,7 @@
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 
+#include "GUI/Dialogs/EmergencyStopPanel.h"
 #include "GUI/ModalHold.h"
 #include "GUI/Robot/RobotDialogs.h"
 #include "GUI/WxUtf8.h"
@@ -64,6 +65,11 @@ DobotE6SetPlaneDialog::DobotE6SetPlaneDialog(wxWindow* parent, StartCallback sta
     m_cancel = new wxButton(this, wxID_ANY, "Cancel", wxDefaultPosition, wxSize(-1, 45));
     sizer->Add(m_record, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 15);
     sizer->Add(m_cancel, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 15);
+    // The operator jogs the arm from the properties dialog while the wizard
+    // is up, and the wizard may lie over that dialog's stop.
+    m_stop = new EmergencyStopPanel(this, wxID_ANY);
+    sizer->Add(m_stop, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 15);
+    m_stop->FollowOffer([] { return true; }, [this] { SetSize(GetBestSize()); });
     SetSizer(sizer);
     Fit();
     SetSize(GetBestSize());

@@ -13,6 +13,8 @@ class wxStaticText;
 
 namespace qel {
 
+class EmergencyStopPanel;
+
 // The modeless "Set a Plane" wizard: the operator touches three points of
 // the board and records each; points too close together or in a line are
 // refused. It reaches the arm only through its callbacks, and is hidden,
@@ -34,6 +36,7 @@ public:
     wxStaticText* Prompt() const { return m_prompt; }
     wxButton* RecordButton() const { return m_record; }
     wxButton* CancelButton() const { return m_cancel; }
+    EmergencyStopPanel* GetEmergencyStop() const { return m_stop; }
 
 private:
     void Warn(const std::string& text);
@@ -45,6 +48,7 @@ private:
     wxStaticText* m_prompt = nullptr;
     wxButton* m_record = nullptr;
     wxButton* m_cancel = nullptr;
+    EmergencyStopPanel* m_stop = nullptr;
 };
 
 } // namespace qel

@@ -29,7 +29,7 @@ RobotProgressDialog::RobotProgressDialog(wxWindow* parent, const wxString& title
     // main window's task panel.
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     m_stop = new EmergencyStopPanel(this, wxID_ANY);
-    m_stop->ShowWhileOffered(true);
+    m_stop->FollowOffer([] { return true; }, [this] { Fit(); });
     row->Add(m_stop, 0, wxEXPAND);
     row->AddStretchSpacer();
     if (cancellable) {
@@ -47,12 +47,6 @@ RobotProgressDialog::RobotProgressDialog(wxWindow* parent, const wxString& title
             event.Veto();
         if (m_cancel != nullptr)
             Cancel();
-    });
-    // The device loader may find or lose the arms while the work runs.
-    Bind(wxEVT_IDLE, [this](wxIdleEvent& event) {
-        event.Skip();
-        if (m_stop->ShowWhileOffered(true))
-            Fit();
     });
 
     CentreOnParent();

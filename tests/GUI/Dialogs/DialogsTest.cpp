@@ -17,6 +17,7 @@
 #include <wx/stattext.h>
 
 #include "support/FakeDevices.h"
+#include "GUI/Dialogs/EmergencyStop.h"
 #include "GUI/Dialogs/EmergencyStopPanel.h"
 #include "GUI/Dialogs/UserChoiceDialog.h"
 #include "GUI/RavelinApp/UserChoiceHook.h"
@@ -87,6 +88,47 @@ TEST_F(UserChoiceTest, WorkerThreadGetsTheIndexOfTheThirdButton)
     EXPECT_EQ(labels, (std::vector<std::string>{"Retry", "Clear Errors", "Cancel"}));
     EXPECT_EQ(user.titles, std::vector<std::string>{"Dobot Magician E6 Error"});
     EXPECT_EQ(hook.PendingCount(), 0u);
+}
+
+// A question holds every click of the program while a scan or a panel's
+// motion waits for it; with an arm registered it offers EMERGENCY STOP, which
+// takes the user's hand and leaves the question to be answered.
+TEST_F(UserChoiceTest, TheQuestionKeepsTheEmergencyStopInReachWhileAnArmIsRegistered)
+{
+    auto arm = std::make_shared<FakeArm>("Q1");
+    ASSERT_TRUE(DeviceRegistry::Register(arm));
+    const std::string key = DeviceRegistry::MakeKey(arm->manufacturer, arm->serial);
+    for (const bool offered : {false, true})
+    {
+        SCOPED_TRACE(offered ? "offered" : "not offered");
+        EmergencyStop::SetOffered(offered);
+        bool shownWhole = false;
+        ScriptedDialogs user([&](wxDialog& dialog) {
+            auto& question = dynamic_cast<UserChoiceDialog&>(dialog);
+            EmergencyStopPanel* stop = question.GetEmergencyStop();
+            ASSERT_NE(stop, nullptr);
+            if (offered && PumpUntil([&] { return stop->GetButton().IsShownOnScreen(); }))
+            {
+                shownWhole = question.GetClientRect().Contains(stop->GetRect()) &&
+                             stop->GetSize().x >= stop->GetButton().GetBestSize().x;
+                EXPECT_TRUE(ClickOnScreen(stop->GetButton(), [](const std::function<bool()>& done) {
+                    return PumpUntil(done);
+                }));
+                EXPECT_TRUE(PumpUntil([&] { return arm->stops.load() == 1; })) << "the stop did not take the click";
+            }
+            EXPECT_EQ(stop->IsShown(), offered);
+            Press(dialog, 1);
+        });
+        auto answer = std::async(std::launch::async, [this] {
+            return hook.Ask({"Dobot Magician E6 Error", "Arm stopped\nCollision detected", {"Clear Errors", "Cancel"}});
+        });
+        ASSERT_TRUE(PumpUntil([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        EXPECT_EQ(answer.get(), 1) << "the stop answered the question";
+        EXPECT_EQ(shownWhole, offered);
+    }
+    EXPECT_EQ(arm->stops.load(), 1);
+    EmergencyStop::SetOffered(false);
+    DeviceRegistry::Remove(key);
 }
 
 TEST_F(UserChoiceTest, GuiThreadAsksAtOnceWithoutPosting)

@@ -9,10 +9,14 @@
 #include <wx/frame.h>
 #include <wx/stattext.h>
 
+#include "GUI/Dialogs/EmergencyStop.h"
+#include "GUI/Dialogs/EmergencyStopPanel.h"
 #include "GUI/Robot/DobotE6SetPlaneDialog.h"
 #include "GUI/Robot/DobotMagicianE6ControlPanel.h"
 #include "RVL/Device/Scanner/Dobot/DobotMagicianE6Parameters.h"
+#include "RVL/Device/DeviceRegistry.h"
 #include "RobotPanelTestSupport.h"
+#include "support/FakeDevices.h"
 #include "support/FakeDobotE6Arm.h"
 #include "support/ScreenClicks.h"
 #include "support/WxTest.h"
@@ -204,6 +208,41 @@ TEST_F(DobotE6SetPlaneDialogTest, TakesTheUsersClicksBesideTheModalDialogItIsOpe
     });
     properties.ShowModal();
     EXPECT_EQ(runs, 0) << "the main window took a click under the modal dialog";
+}
+
+// The operator jogs the arm from the properties dialog while the wizard is
+// up, and the wizard may lie over that dialog's stop: it keeps one of its
+// own, which takes the user's hand beside the modal dialog.
+TEST_F(DobotE6SetPlaneDialogTest, ItsEmergencyStopTakesTheUsersClickBesideTheModalDialog)
+{
+    auto arm = std::make_shared<test::FakeArm>("W1");
+    ASSERT_TRUE(DeviceRegistry::Register(arm));
+    const std::string key = DeviceRegistry::MakeKey(arm->manufacturer, arm->serial);
+    EmergencyStop::SetOffered(true);
+    frame->Show();
+    const auto pumpUntil = [](const std::function<bool()>& done) { return PumpUntil(done); };
+
+    wxDialog properties(frame, wxID_ANY, "properties", wxPoint(0, 0), wxSize(500, 400));
+    auto* wizard = new DobotE6SetPlaneDialog(
+        &properties, [] {}, [](E6Pose&, std::string&) { return false; }, [](const std::vector<E6Pose>&) {});
+    properties.CallAfter([&] {
+        wizard->Reset();
+        wizard->Show();
+        EmergencyStopPanel* stop = wizard->GetEmergencyStop();
+        if (PumpUntil([&] { return stop->GetButton().IsShownOnScreen(); })) {
+            EXPECT_TRUE(wizard->GetClientRect().Contains(stop->GetRect()));
+            EXPECT_TRUE(test::ClickOnScreen(stop->GetButton(), pumpUntil));
+            EXPECT_TRUE(PumpUntil([&] { return arm->stops.load() == 1; })) << "the wizard's stop took no click";
+        } else {
+            ADD_FAILURE() << "the wizard shows no stop";
+        }
+        wizard->Hide();
+        properties.EndModal(wxID_OK);
+    });
+    properties.ShowModal();
+    EmergencyStop::SetOffered(false);
+    DeviceRegistry::Remove(key);
+    EXPECT_EQ(arm->stops.load(), 1);
 }
 
 } // namespace
