@@ -16,16 +16,4 @@ inline void Choose(wxComboBox* box, int index)
     box->GetEventHandler()->ProcessEvent(event);
 }
 
-// Presses and lets go of a control that paints itself and takes its clicks
-// from the mouse, as a user's click reaches it.
-inline void PressAndRelease(wxWindow& control)
-{
-    wxMouseEvent down(wxEVT_LEFT_DOWN);
-    down.SetPosition(wxPoint(5, 5));
-    wxMouseEvent up(wxEVT_LEFT_UP);
-    up.SetPosition(wxPoint(5, 5));
-    control.ProcessWindowEvent(down);
-    control.ProcessWindowEvent(up);
-}
-
 } // namespace qel::test

@@ -39,6 +39,7 @@
 #include "RVL/Device/Scanner/Dobot/DobotMagicianE6.h"
 #include "RVL/Device/Scanner/Dobot/DobotMagicianE6Parameters.h"
 #include "RVL/Device/Scanner/Dobot/DobotMagicianParameters.h"
+#include "support/AnsweredMessageBoxes.h"
 #include "support/AtSourceRoot.h"
 #include "support/DobotE6ArmSimulator.h"
 #include "support/MagicianSimulator.h"
@@ -51,25 +52,6 @@ namespace qel::stop_runs_test {
 namespace {
 
 using namespace std::chrono_literals;
-
-// The frame's message boxes, answered OK at once, their texts kept.
-class MessageBoxTexts : public wxModalDialogHook
-{
-public:
-    MessageBoxTexts() { Register(); }
-    ~MessageBoxTexts() override { Unregister(); }
-
-    std::vector<std::string> texts;
-
-protected:
-    int Enter(wxDialog* dialog) override
-    {
-        auto* box = dynamic_cast<wxMessageDialogBase*>(dialog);
-        texts.emplace_back(box ? box->GetMessage().utf8_string() : "(dialog) " + dialog->GetTitle().utf8_string());
-        return box ? wxID_OK : wxID_CANCEL;
-    }
-    void Exit(wxDialog*) override {}
-};
 
 // The arm the project scans with, on its simulator.
 class ArmUnderTest
@@ -300,7 +282,7 @@ protected:
     // The first scan failed with the stop; the two behind it never started:
     // they were cancelled with nothing scanned, and the arm was not connected
     // again for them.
-    void ExpectOnlyTheFirstScanRanAndFailedWithTheStop(const MessageBoxTexts& boxes)
+    void ExpectOnlyTheFirstScanRanAndFailedWithTheStop(const test::AnsweredMessageBoxes& boxes)
     {
         EXPECT_EQ(boxes.texts, std::vector<std::string>{"Emergency stop was activated."});
         EXPECT_EQ(started, std::vector<std::shared_ptr<Node>>{nodes[0]});
@@ -345,7 +327,7 @@ protected:
 
 TEST_P(MainFrameEmergencyStopTest, AStopDuringTheFirstOfThreeQueuedScansStartsNoneOfTheOthers)
 {
-    MessageBoxTexts boxes;
+    test::AnsweredMessageBoxes boxes;
     test::UserChoiceScript user({1}); // "Cancel" at the stop's alarm
     arm->HoldTheFirstMove();
     page->GetTree()->SelectItem(page->GetTree()->GetRootItem());
@@ -366,7 +348,7 @@ TEST_P(MainFrameEmergencyStopTest, AStopDuringTheFirstOfThreeQueuedScansStartsNo
 
 TEST_P(MainFrameEmergencyStopTest, AStopDuringAContinuousProjectsFirstScanEndsItsPasses)
 {
-    MessageBoxTexts boxes;
+    test::AnsweredMessageBoxes boxes;
     test::UserChoiceScript user({1}); // "Cancel" at the stop's alarm
     arm->HoldTheFirstMove();
     page->GetTree()->SelectItem(page->GetTree()->GetRootItem());

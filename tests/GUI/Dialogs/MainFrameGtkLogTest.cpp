@@ -67,6 +67,7 @@
 #include "support/AtSourceRoot.h"
 #include "support/TempDir.h"
 #include "support/ToolkitAssertions.h"
+#include "support/WorkedModalDialogs.h"
 
 namespace qel {
 namespace {
@@ -107,26 +108,6 @@ std::string Describe(const wxWindow& window)
     return fmt::format("{} \"{}\"", wxString(window.GetClassInfo()->GetClassName()).utf8_string(),
                        window.GetLabel().utf8_string());
 }
-
-// Lets each modal dialog show and, once its own loop runs, hands it to
-// `work`, which ends it.
-class WorkedModalDialogs final : public wxModalDialogHook
-{
-public:
-    explicit WorkedModalDialogs(std::function<void(wxDialog&)> work) : m_work(std::move(work)) { Register(); }
-    ~WorkedModalDialogs() override { Unregister(); }
-
-protected:
-    int Enter(wxDialog* dialog) override
-    {
-        dialog->CallAfter([this, dialog] { m_work(*dialog); });
-        return wxID_NONE;
-    }
-    void Exit(wxDialog*) override {}
-
-private:
-    std::function<void(wxDialog&)> m_work;
-};
 
 // Stand-in positioners, registered beside the simulated one for as long as
 // this lives.
@@ -401,7 +382,7 @@ TEST_F(MainFrameGtkLogTest, ReturnInTheScanDescriptionLogsNothing)
     wxString typed;
     std::string log;
     bool asked = false;
-    WorkedModalDialogs typing([&](wxDialog& dialog) {
+    test::WorkedModalDialogs typing([&](wxDialog& dialog) {
         asked = true;
         wxTextCtrl* field = nullptr;
         for (wxWindow* child : dialog.GetChildren())
@@ -502,7 +483,7 @@ TEST_F(MainFrameGtkLogTest, OpeningThePropertiesOfAnyNodeLogsNothing)
 
     std::string kind;
     std::vector<std::string> opened;
-    WorkedModalDialogs looking([&](wxDialog& dialog) {
+    test::WorkedModalDialogs looking([&](wxDialog& dialog) {
         auto* properties = dynamic_cast<NodePropertiesDialog*>(&dialog);
         if (properties == nullptr)
         {

@@ -95,6 +95,7 @@
 #include "support/TempDir.h"
 #include "support/XButtons.h"
 #include "support/XScreenGrab.h"
+#include "support/WorkedModalDialogs.h"
 
 #include <X11/extensions/XTest.h>
 
@@ -1836,25 +1837,6 @@ TEST_F(MainFrameTest, CancellingTheSecondSaveQuestionKeepsTheFrameAndBothProject
     EXPECT_EQ(second->GetProject().GetRoot()->GetChildCount(), 1u);
 }
 
-// Runs `work` inside each modal dialog's loop; the work ends the dialog.
-class InsideModalDialog : public wxModalDialogHook
-{
-public:
-    explicit InsideModalDialog(std::function<void(wxDialog&)> work) : m_work(std::move(work)) { Register(); }
-    ~InsideModalDialog() override { Unregister(); }
-
-protected:
-    int Enter(wxDialog* dialog) override
-    {
-        dialog->CallAfter([this, dialog] { m_work(*dialog); });
-        return wxID_NONE;
-    }
-    void Exit(wxDialog*) override {}
-
-private:
-    std::function<void(wxDialog&)> m_work;
-};
-
 // A map built in the properties dialog of a node on the E6 ended the
 // dialog's hold on the program's input: the main window took clicks while
 // the dialog was still up, and Run started a scan of the very node. After
@@ -1942,7 +1924,7 @@ TEST_F(MainFrameTest, AfterAMapBuildInThePropertiesDialogTheMainWindowsRunTakesN
         SCOPED_TRACE(build.name);
         controller.Rest(5, {300, 0, 150, 180, 0, 0});
         bool ended = false;
-        InsideModalDialog inside([&](wxDialog& dialog) {
+        test::WorkedModalDialogs inside([&](wxDialog& dialog) {
             struct End
             {
                 wxDialog& dialog;

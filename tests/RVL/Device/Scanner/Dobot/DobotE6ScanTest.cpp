@@ -18,6 +18,7 @@
 #include "RVL/Device/Scanner/Dobot/DobotE6ScanPlan.h"
 #include "RVL/Device/Scanner/Dobot/DobotMagicianE6.h"
 #include "RVL/Device/Scanner/Dobot/DobotMagicianE6Parameters.h"
+#include "support/BegunScan.h"
 #include "support/DobotE6ArmSimulator.h"
 #include "support/HeldCommand.h"
 #include "support/LockWait.h"
@@ -355,42 +356,6 @@ std::string RunToTheEnd(DobotMagicianE6& arm)
     return failure;
 }
 
-// A scan as the scan task runs it, begun with the stops' `mark` taken when
-// the user started it: BeginScan, Connect, its state, InitScan, steps until
-// the walk ends, FinishScan while connected, Disconnect. `at` is called at
-// "begun" and "connected". The scan's failure; empty when it ran to its end.
-std::string RunBegunScan(DobotMagicianE6& arm, std::uint64_t mark, const DobotMagicianE6Parameters& parameters,
-                         const std::function<void(std::string_view)>& at)
-{
-    std::string failure;
-    const auto fail = [&failure](const std::exception& e) {
-        if (failure.empty())
-            failure = e.what();
-    };
-    try {
-        arm.BeginScan(mark);
-        at("begun");
-        arm.Connect();
-        at("connected");
-        const auto state = parameters.CreateState();
-        arm.RestoreState(state.get());
-        arm.InitScan();
-        for (int step = 0; arm.NextScanPosition() != ScanStatus::Finished; ++step)
-            if (step == 20)
-                throw std::runtime_error("the walk never ended");
-    } catch (const std::exception& e) {
-        fail(e);
-    }
-    try {
-        if (arm.IsConnected())
-            arm.FinishScan();
-    } catch (const std::exception& e) {
-        fail(e);
-    }
-    arm.Disconnect();
-    return failure;
-}
-
 // The user starts a scan and EMERGENCY STOP is pressed at one stage of it:
 // while the scan waits for the arm (not connected), in Connect's preparation,
 // once connected before InitScan, in InitScan, at the first move, or in the
@@ -435,7 +400,7 @@ TEST_F(DobotE6ScanTest, AStopAtAnyStageOfAScanBegunBeforeItEndsItWithNoMotionAft
             arm->EmergencyStop();
         };
         auto scan = std::async(std::launch::async, [&] {
-            return RunBegunScan(*arm, mark, parameters, [&](std::string_view at) {
+            return test::RunBegunScan(*arm, mark, parameters, [&](std::string_view at) {
                 if (at == stage.at)
                     press();
             });
@@ -467,7 +432,7 @@ TEST_F(DobotE6ScanTest, AStopAtAnyStageOfAScanBegunBeforeItEndsItWithNoMotionAft
                 std::this_thread::sleep_for(1ms);
         };
         const auto before = Moves().size();
-        EXPECT_EQ(RunBegunScan(*arm, arm->StopMark(), parameters, recovered), "");
+        EXPECT_EQ(test::RunBegunScan(*arm, arm->StopMark(), parameters, recovered), "");
         // The descent, then home: a joint move and a Cartesian one.
         EXPECT_EQ(Moves().size() - before, 3u) << "the scan started after the stop";
     }

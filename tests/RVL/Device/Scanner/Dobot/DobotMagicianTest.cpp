@@ -5,6 +5,7 @@
 #include "RVL/Device/Scanner/Dobot/DobotMagicianParameters.h"
 #include "RVL/Device/Scanner/Dobot/DobotMagicianState.h"
 #include "qel/DeviceEnumeration.h"
+#include "support/BegunScan.h"
 #include "support/ErrorText.h"
 #include "support/MagicianSimulator.h"
 #include "support/QelContextScope.h"
@@ -1033,47 +1034,12 @@ TEST_F(DobotMagicianArmTest, StopDuringALongMeasurementEndsTheScanAndMovesNothin
     EXPECT_EQ(Step(), ScanStatus::Moved);
 }
 
-// A scan as the scan task runs it, begun with the stops' `mark` taken when
-// the user started it: BeginScan, Connect, its state, InitScan, steps until
-// the walk ends, FinishScan while connected, Disconnect. `at` is called at
-// "begun", "connected", "initialized" and "finishing". The scan's failure;
-// empty when it ran to its end.
-std::string RunBegunScan(DobotMagician& arm, std::uint64_t mark, const std::function<void(std::string_view)>& at)
+// A scan of one cell.
+DobotMagicianParameters ScanParameters()
 {
     DobotMagicianParameters params;
     params.heights.At(45, 25) = 10;
-    std::string failure;
-    const auto fail = [&failure](const std::exception& e) {
-        if (failure.empty())
-            failure = e.what();
-    };
-    try {
-        arm.BeginScan(mark);
-        at("begun");
-        arm.Connect();
-        at("connected");
-        const auto state = params.CreateState();
-        arm.RestoreState(state.get());
-        arm.InitScan();
-        at("initialized");
-        const auto limit = std::chrono::steady_clock::now() + Patience;
-        while (arm.NextScanPosition() != ScanStatus::Finished)
-            if (std::chrono::steady_clock::now() > limit)
-                throw std::runtime_error("the walk never ended");
-        at("finishing");
-    }
-    catch (const std::exception& e) {
-        fail(e);
-    }
-    try {
-        if (arm.IsConnected())
-            arm.FinishScan();
-    }
-    catch (const std::exception& e) {
-        fail(e);
-    }
-    arm.Disconnect();
-    return failure;
+    return params;
 }
 
 // The user starts a scan and EMERGENCY STOP is pressed at one stage of it:
@@ -1115,7 +1081,7 @@ TEST_F(DobotMagicianArmTest, AStopAtAnyStageOfAScanBegunBeforeItEndsItWithNoMove
             arm->EmergencyStop();
         };
         auto scan = std::async(std::launch::async, [&] {
-            return RunBegunScan(*arm, mark, [&](std::string_view at) {
+            return test::RunBegunScan(*arm, mark, ScanParameters(), [&](std::string_view at) {
                 if (at != stage.at)
                     return;
                 if (stage.held)
@@ -1141,7 +1107,7 @@ TEST_F(DobotMagicianArmTest, AStopAtAnyStageOfAScanBegunBeforeItEndsItWithNoMove
 
         sim.SetMoveDuration(0ms);
         const auto before = sim.Count(84);
-        EXPECT_EQ(RunBegunScan(*arm, arm->StopMark(), [](std::string_view) {}), "");
+        EXPECT_EQ(test::RunBegunScan(*arm, arm->StopMark(), ScanParameters(), [](std::string_view) {}), "");
         EXPECT_GT(sim.Count(84), before) << "the scan started after the stop did not move";
     }
 }
