@@ -71,6 +71,20 @@ protected:
         }
     }
 
+    // The plane wizard records three points of a plane, the arm resting at
+    // each in turn; the third starts the build on that plane.
+    void RecordThreePlanePoints()
+    {
+        DobotE6SetPlaneDialog* wizard = panel->PlaneWizard();
+        wizard->Reset();
+        for (const E6Pose& p : {E6Pose{300, 0, 100, 180, 0, 0}, E6Pose{400, 0, 100, 180, 0, 0},
+                                E6Pose{300, 100, 200, 180, 0, 0}}) {
+            sim.Rest(5, p);
+            ASSERT_TRUE(PumpUntil([&] { return arm->GetToolPose() == p; }));
+            wizard->OnRecordPoint();
+        }
+    }
+
     DobotMagicianE6ControlPanel* Open()
     {
         DobotMagicianE6ControlPanel::Options options;
@@ -332,16 +346,9 @@ TEST_F(DobotE6EndToEndTest, ClosingDuringAPlaneMoveKeepsTheArmUntilTheMoveHasEnd
     ASSERT_TRUE(panel->OwnsArm());
     // Three points recorded with the wizard start the move onto their plane,
     // which does not end until the test says so.
-    DobotE6SetPlaneDialog* wizard = panel->PlaneWizard();
-    ASSERT_NE(wizard, nullptr);
-    wizard->Reset();
+    ASSERT_NE(panel->PlaneWizard(), nullptr);
     sim.HangNextMove();
-    for (const E6Pose& p : {E6Pose{300, 0, 100, 180, 0, 0}, E6Pose{400, 0, 100, 180, 0, 0},
-                            E6Pose{300, 100, 200, 180, 0, 0}}) {
-        sim.Rest(5, p);
-        ASSERT_TRUE(PumpUntil([&] { return arm->GetToolPose() == p; }));
-        wizard->OnRecordPoint();
-    }
+    ASSERT_NO_FATAL_FAILURE(RecordThreePlanePoints());
     ASSERT_TRUE(PumpUntil([&] {
         const auto commands = sim.dashboard.Commands();
         return !commands.empty() && commands.back().starts_with("MovJ(pose={");
@@ -612,20 +619,10 @@ TEST_F(DobotE6EndToEndTest, APlaneMoveThatComesDueAfterAnEmergencyStopIsNotSent)
     test::LogCapture log;
     ASSERT_NO_FATAL_FAILURE(OpenWithEmergencyStop());
     ASSERT_TRUE(panel->OwnsArm());
-    DobotE6SetPlaneDialog* wizard = panel->PlaneWizard();
-    ASSERT_NE(wizard, nullptr);
-    const auto recordThePoints = [&] {
-        wizard->Reset();
-        for (const E6Pose& p : {E6Pose{300, 0, 100, 180, 0, 0}, E6Pose{400, 0, 100, 180, 0, 0},
-                                E6Pose{300, 100, 200, 180, 0, 0}}) {
-            sim.Rest(5, p);
-            ASSERT_TRUE(PumpUntil([&] { return arm->GetToolPose() == p; }));
-            wizard->OnRecordPoint();
-        }
-    };
+    ASSERT_NE(panel->PlaneWizard(), nullptr);
     {
         test::HeldCommand hold(sim, "InverseKin(");
-        ASSERT_NO_FATAL_FAILURE(recordThePoints());
+        ASSERT_NO_FATAL_FAILURE(RecordThreePlanePoints());
         ASSERT_TRUE(hold.WaitHeld(20s));
         ASSERT_NO_FATAL_FAILURE(PressEmergencyStop());
         hold.Release();
@@ -635,7 +632,7 @@ TEST_F(DobotE6EndToEndTest, APlaneMoveThatComesDueAfterAnEmergencyStopIsNotSent)
     EXPECT_EQ(MovesAfterTheStop(), std::vector<std::string>{});
     EXPECT_TRUE(log.Contains("[MapBuilder] The emergency stop ended the move to")) << log.Text();
 
-    ASSERT_NO_FATAL_FAILURE(recordThePoints());
+    ASSERT_NO_FATAL_FAILURE(RecordThreePlanePoints());
     ASSERT_TRUE(PumpUntil([&] { return MovesAfterTheStop().size() == 1; }));
     EXPECT_TRUE(MovesAfterTheStop()[0].starts_with("MovJ(pose={")) << MovesAfterTheStop()[0];
     ASSERT_TRUE(PumpUntil([&] { return panel->FreezeMapCheckBox()->GetValue(); }, 120s));
@@ -685,16 +682,7 @@ TEST_F(DobotE6EndToEndTest, TheProgressOfAMapBuildTakesTheEmergencyStopAndTheMov
     } builds[] = {
         {"Create Map", [&] { test::Click(panel->CreateMapButton()); }, "Creating Map"},
         {"the plane wizard",
-         [&] {
-             DobotE6SetPlaneDialog* wizard = panel->PlaneWizard();
-             wizard->Reset();
-             for (const E6Pose& p : {E6Pose{300, 0, 100, 180, 0, 0}, E6Pose{400, 0, 100, 180, 0, 0},
-                                     E6Pose{300, 100, 200, 180, 0, 0}}) {
-                 sim.Rest(5, p);
-                 ASSERT_TRUE(PumpUntil([&] { return arm->GetToolPose() == p; }));
-                 wizard->OnRecordPoint();
-             }
-         },
+         [&] { RecordThreePlanePoints(); },
          "Moving & Creating Map"},
     };
     ASSERT_NO_FATAL_FAILURE(OpenWithEmergencyStop());
