@@ -52,8 +52,6 @@ public:
     // The grid's rule holds while "Live Tracking" is current too: the arm
     // stays the node's positioner until the dialog applies.
     bool AllowsOk() const override { return ScannerPageAllowsOk(m_scanner); }
-    // The arm's panel goes on moving it with "Live Tracking" in front.
-    bool HostsArmPanel() const override { return ScannerPageHostsArmPanel(m_scanner); }
 
 private:
     NodePropertiesScannerPanel* m_scanner = nullptr;
@@ -69,7 +67,6 @@ public:
     wxWindow* GetWindow() override { return this; }
     void ApplyToNode(Node&) override { ApplyProbePages(this, nullptr, false); }
     bool AllowsOk() const override { return ScannerPageAllowsOk(this); }
-    bool HostsArmPanel() const override { return ScannerPageHostsArmPanel(this); }
 };
 
 // The root's "Scanners". It edits the root's defaults in place and the

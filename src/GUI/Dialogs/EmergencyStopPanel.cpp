@@ -111,23 +111,15 @@ EmergencyStopPanel::~EmergencyStopPanel()
         wxTheApp->Unbind(EVT_TASK_COUNT, &EmergencyStopPanel::OnTaskCountChanged, this);
 }
 
-bool EmergencyStopPanel::ShowWhileOffered(bool wanted)
+void EmergencyStopPanel::FollowOffer(std::function<void()> relayout)
 {
-    const bool show = wanted && EmergencyStop::IsOffered();
-    if (IsShown() == show)
-        return false;
-    Show(show);
-    return true;
-}
-
-void EmergencyStopPanel::FollowOffer(std::function<bool()> wanted, std::function<void()> relayout)
-{
-    ShowWhileOffered(wanted());
-    wxGetTopLevelParent(this)->Bind(wxEVT_IDLE, [this, wanted = std::move(wanted),
-                                                 relayout = std::move(relayout)](wxIdleEvent& event) {
+    Show(EmergencyStop::IsOffered());
+    wxGetTopLevelParent(this)->Bind(wxEVT_IDLE, [this, relayout = std::move(relayout)](wxIdleEvent& event) {
         event.Skip();
-        if (ShowWhileOffered(wanted()))
-            relayout();
+        if (IsShown() == EmergencyStop::IsOffered())
+            return;
+        Show(EmergencyStop::IsOffered());
+        relayout();
     });
 }
 

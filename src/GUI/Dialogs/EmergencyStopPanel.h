@@ -38,8 +38,9 @@ private:
 // The big stop button under the task panel: stops every registered device
 // that offers an emergency stop, at once, on the GUI thread. Its colours
 // show whether scans are queued. The windows that keep the user from the
-// main window (a modal dialog from which an arm is driven, the progress of a
-// move) show one of their own, which looks and acts the same.
+// main window while an arm may move (the node properties dialog, the
+// progress of a move, a question) show one of their own, which looks and
+// acts the same.
 class EmergencyStopPanel : public wxPanel
 {
 public:
@@ -48,15 +49,11 @@ public:
 
     EmergencyStopButton& GetButton() noexcept { return *m_button; }
 
-    // Shown exactly while a registered device offers the stop and the
-    // window it is in wants it there; true when that changed what is shown,
-    // so that the window lays itself out again.
-    bool ShowWhileOffered(bool wanted);
-    // ShowWhileOffered(wanted()) whenever the window is idle: the device
-    // loader finds and loses the arms, and the window may come to want the
-    // stop or not (a page that hosts an arm's panel). `relayout` lays the
+    // Shown exactly while a registered device offers the stop, as the main
+    // window's, looked at whenever the window is idle: the device loader
+    // finds and loses the arms while the window is up. `relayout` lays the
     // window out after the panel was shown or hidden.
-    void FollowOffer(std::function<bool()> wanted, std::function<void()> relayout);
+    void FollowOffer(std::function<void()> relayout);
 
     // Sends the stop to every device; a device that fails does not keep the
     // others from stopping. Returns the number of devices that stopped.

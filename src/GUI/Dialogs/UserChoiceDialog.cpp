@@ -58,7 +58,7 @@ UserChoiceDialog::UserChoiceDialog(wxWindow* parent, const UserChoiceRequest& re
     buttonRow->AddStretchSpacer();
     m_stop = new EmergencyStopPanel(this, wxID_ANY);
     buttonRow->Add(m_stop, 0, wxALL | wxEXPAND, 5);
-    m_stop->FollowOffer([] { return true; }, [this] { Fit(); });
+    m_stop->FollowOffer([this] { Fit(); });
     SetSizer(mainSizer);
     Layout();
     Fit();

@@ -31,12 +31,4 @@ bool ScannerPageAllowsOk(const NodePropertiesScannerPanel* page)
     return grid == nullptr || !grid->BlocksOk();
 }
 
-bool ScannerPageHostsArmPanel(const NodePropertiesScannerPanel* page)
-{
-    if (page == nullptr)
-        return false;
-    const auto* grid = dynamic_cast<const LinkoraParametersPanel*>(page->GetSubPanel());
-    return grid != nullptr && grid->GetArmPanel().window != nullptr;
-}
-
 } // namespace qel

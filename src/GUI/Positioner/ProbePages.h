@@ -17,7 +17,4 @@ void ApplyProbePages(NodePropertiesScannerPanel* scannerPage, NodePropertiesLive
 // Selected cell; without a scanner page it is always allowed.
 bool ScannerPageAllowsOk(const NodePropertiesScannerPanel* page);
 
-// Whether the scanner page's grid now hosts an arm's control panel.
-bool ScannerPageHostsArmPanel(const NodePropertiesScannerPanel* page);
-
 } // namespace qel

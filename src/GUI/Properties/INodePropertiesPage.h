@@ -38,10 +38,6 @@ public:
     virtual void ApplyToNode(Node& node) = 0;
     // Whether OK may be pressed now; the dialog asks on every UI update.
     virtual bool AllowsOk() const { return true; }
-    // Whether the page now holds an arm's control panel, from which the
-    // user moves the arm: the dialog, modal, then offers EMERGENCY STOP
-    // itself. Asked whenever the dialog is idle.
-    virtual bool HostsArmPanel() const { return false; }
 };
 
 // What a page factory gets.

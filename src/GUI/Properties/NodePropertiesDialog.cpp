@@ -77,13 +77,13 @@ NodePropertiesDialog::NodePropertiesDialog(wxWindow* parent, wxTreeCtrl* tree, w
     Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& event) { event.Enable(IsOkAllowed()); }, wxID_OK);
 
     // In the button row, on the side away from OK, where no page and no
-    // window the pages open covers it.
+    // window the pages open covers it. Whatever the node: an arm may be
+    // moved from an arm's panel here, and by a scan while the user looks at
+    // any node.
     m_stop = new EmergencyStopPanel(this, wxID_ANY);
     if (wxWindow* ok = FindWindow(wxID_OK); ok != nullptr && ok->GetContainingSizer() != nullptr)
         ok->GetContainingSizer()->Insert(0, m_stop, 0, wxEXPAND | wxLEFT, Dips(*this, 6));
-    // The scanner page makes and drops the arm's panel as the user picks the
-    // positioner.
-    m_stop->FollowOffer([this] { return HostsArmPanel(); }, [this] { Layout(); });
+    m_stop->FollowOffer([this] { Layout(); });
 
     // The dialog opens as large as its largest page needs. GTK lays it out
     // once at the size it opens at, before any page can ask for more, and a
@@ -180,14 +180,6 @@ void NodePropertiesDialog::SelectPage(std::string_view title)
             book->SetSelection(i);
             return;
         }
-}
-
-bool NodePropertiesDialog::HostsArmPanel() const
-{
-    for (const auto& [kind, page] : m_provided)
-        if (page->HostsArmPanel())
-            return true;
-    return false;
 }
 
 bool NodePropertiesDialog::IsOkAllowed() const

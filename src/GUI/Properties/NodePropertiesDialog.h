@@ -45,10 +45,8 @@ public:
     // False while a page refuses OK.
     bool IsOkAllowed() const;
 
-    // Whether a page now holds an arm's control panel. While one does and a
-    // registered device offers an emergency stop, the dialog shows its own
-    // EMERGENCY STOP: modal, it keeps the user from the main window's.
-    bool HostsArmPanel() const;
+    // Shown while a registered device offers an emergency stop: modal, the
+    // dialog keeps the user from the main window's.
     EmergencyStopPanel* GetEmergencyStop() const noexcept { return m_stop; }
 
     // The pages as created, in tab order.

@@ -69,7 +69,7 @@ DobotE6SetPlaneDialog::DobotE6SetPlaneDialog(wxWindow* parent, StartCallback sta
     // is up, and the wizard may lie over that dialog's stop.
     m_stop = new EmergencyStopPanel(this, wxID_ANY);
     sizer->Add(m_stop, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 15);
-    m_stop->FollowOffer([] { return true; }, [this] { SetSize(GetBestSize()); });
+    m_stop->FollowOffer([this] { SetSize(GetBestSize()); });
     SetSizer(sizer);
     Fit();
     SetSize(GetBestSize());

@@ -29,7 +29,7 @@ RobotProgressDialog::RobotProgressDialog(wxWindow* parent, const wxString& title
     // main window's task panel.
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     m_stop = new EmergencyStopPanel(this, wxID_ANY);
-    m_stop->FollowOffer([] { return true; }, [this] { Fit(); });
+    m_stop->FollowOffer([this] { Fit(); });
     row->Add(m_stop, 0, wxEXPAND);
     row->AddStretchSpacer();
     if (cancellable) {

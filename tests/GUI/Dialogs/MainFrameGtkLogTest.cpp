@@ -40,6 +40,8 @@
 #include "App/Project/NodeMenuRules.h"
 #include "App/Project/ProjectUi.h"
 #include "App/Project/RecentProjects.h"
+#include "GUI/Dialogs/EmergencyStop.h"
+#include "GUI/Dialogs/EmergencyStopPanel.h"
 #include "GUI/Dialogs/MainFrame.h"
 #include "GUI/Dialogs/MainFrameWindowTest.h"
 #include "GUI/Dialogs/MainMenuBar.h"
@@ -443,13 +445,16 @@ TEST_F(MainFrameGtkLogTest, OpeningThePropertiesOfAnyNodeLogsNothing)
     ProjectPanel* page = Page(0);
     const std::shared_ptr<RootNode> root = page->GetProject().GetRoot();
 
-    // As the application joins them at its start.
+    // As the application joins them at its start, with an arm registered:
+    // every dialog shows its EMERGENCY STOP in the button row.
     RegisterStandardNodePropertiesPages();
     RegisterReportNodePropertiesPages();
+    EmergencyStop::SetOffered(true);
     struct Unregister
     {
         ~Unregister()
         {
+            EmergencyStop::SetOffered(false);
             test::UnregisterStandardNodePropertiesPages();
             NodePropertiesDialog::RegisterPage(NodePropertiesPageKind::ReportGenerator, {});
             NodePropertiesDialog::RegisterPage(NodePropertiesPageKind::Comparison, {});
@@ -493,6 +498,7 @@ TEST_F(MainFrameGtkLogTest, OpeningThePropertiesOfAnyNodeLogsNothing)
         }
         opened.push_back(kind);
         EXPECT_TRUE(laidOut(dialog)) << kind << " is not laid out";
+        EXPECT_TRUE(properties->GetEmergencyStop()->IsShownOnScreen()) << "no stop in reach on " << kind;
         EXPECT_EQ(gtk.Text(), "") << "opening the properties of " << kind;
         gtk.Clear();
         walk(dialog, *properties->GetBookCtrl(), kind);

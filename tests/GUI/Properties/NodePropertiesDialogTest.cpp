@@ -98,10 +98,8 @@ public:
     wxWindow* GetWindow() override { return this; }
     void ApplyToNode(Node& node) override { m_write(node); }
     bool AllowsOk() const override { return allowOk; }
-    bool HostsArmPanel() const override { return hostsArm; }
 
     bool allowOk = true;
-    bool hostsArm = false;
 
 private:
     std::function<void(Node&)> m_write;
@@ -434,10 +432,11 @@ TEST_F(NodePropertiesDialogTest, AnalyzerPageOfAScpiInstrumentShowsItsFeatureRow
 }
 
 // The dialog is modal and keeps the user from the main window's EMERGENCY
-// STOP: it offers its own while a page holds an arm's panel and a
-// registered device offers the stop, and follows both as they change: the
-// user picks another positioner, the device loader loses the arm.
-TEST_F(NodePropertiesDialogTest, EmergencyStopShowsWhileAPageHostsAnArmPanelAndADeviceOffersOne)
+// STOP: it offers its own while a registered device offers the stop, as the
+// main window does, on a node of any kind (a scan may move an arm while the
+// user looks at another node), and follows the device loader as it finds
+// and loses the arms.
+TEST_F(NodePropertiesDialogTest, EmergencyStopShowsWhileADeviceOffersOneWhateverTheNode)
 {
     ProvidedPage* page = nullptr;
     Provide(NodePropertiesPageKind::Probes, [](Node&) {}, &page);
@@ -448,18 +447,10 @@ TEST_F(NodePropertiesDialogTest, EmergencyStopShowsWhileAPageHostsAnArmPanelAndA
     ASSERT_NE(stop, nullptr);
     EXPECT_FALSE(stop->IsShown());
     dialog->Show();
-    const struct
+    for (const bool offered : {true, false, true})
     {
-        bool hostsArm;
-        bool offered;
-    } steps[] = {{true, false}, {true, true}, {false, true}, {true, true}, {true, false}, {true, true}};
-    for (const auto& step : steps)
-    {
-        page->hostsArm = step.hostsArm;
-        EmergencyStop::SetOffered(step.offered);
-        const bool shown = step.hostsArm && step.offered;
-        EXPECT_TRUE(PumpUntil([&] { return stop->IsShown() == shown; }))
-            << "arm panel " << step.hostsArm << ", offered " << step.offered;
+        EmergencyStop::SetOffered(offered);
+        EXPECT_TRUE(PumpUntil([&] { return stop->IsShown() == offered; })) << "offered " << offered;
     }
     EXPECT_EQ(stop->GetButton().GetLabel(), "EMERGENCY STOP");
 
@@ -476,12 +467,17 @@ TEST_F(NodePropertiesDialogTest, EmergencyStopShowsWhileAPageHostsAnArmPanelAndA
         EXPECT_LT(area.GetRight(), button.GetLeft()) << id;
         EXPECT_TRUE(area.GetTop() <= button.GetBottom() && button.GetTop() <= area.GetBottom()) << id;
     }
+    dialog->Refresh();
+    dialog->Update();
+    SaveShot(dialog, "properties-emergency-stop");
     EmergencyStop::SetOffered(false);
     dialog->Destroy();
 }
 
 // The click of the user's hand reaches the modal dialog's stop, which sends
-// the stop to every arm and logs it as the main window's does.
+// the stop to every arm and logs it as the main window's does; also in the
+// read-only dialog of a node with no arm's panel, which the user may look at
+// while a scan moves the arm.
 TEST_F(NodePropertiesDialogTest, TheModalDialogsEmergencyStopTakesTheUsersClick)
 {
     auto arm = std::make_shared<test::FakeArm>("N1");
@@ -491,8 +487,7 @@ TEST_F(NodePropertiesDialogTest, TheModalDialogsEmergencyStopTakesTheUsersClick)
     ProvidedPage* page = nullptr;
     Provide(NodePropertiesPageKind::Probes, [](Node&) {}, &page);
     SpatialNode spatial;
-    Open(spatial);
-    page->hostsArm = true;
+    Open(spatial, true);
     test::LogCapture log;
     ModalScript press([&](wxDialog* shown) {
         const EmergencyStopButton& stop = dialog->GetEmergencyStop()->GetButton();
