@@ -1,6 +1,7 @@
 #pragma once
 
 class wxTopLevelWindow;
+class wxWindow;
 
 namespace qel {
 
@@ -22,5 +23,18 @@ void ShowHoldingInput(wxTopLevelWindow& window);
 // a modeless helper that the dialog opens beside itself. The helper's own
 // modal boxes hold only the helper.
 void KeepOutOfModalHolds(wxTopLevelWindow& window);
+
+// Whether a hold of another window (a modal dialog or box over it, the
+// toolkit's own boxes and file choosers included) keeps the user's clicks
+// and keys from `window` now.
+bool IsHeldFromInput(const wxWindow& window);
+
+// Keeps `window` above every other window of the program, for as long as it
+// lives: asked of the window manager, and raised again over each window of
+// the program that opens later, for a desktop (or none) that stacks a new
+// window on top whatever it was asked. Menus and tooltips are left over it.
+// The window never takes the keyboard's focus from the window in front, not
+// when shown nor when clicked.
+void KeepAboveTheProgramsWindows(wxTopLevelWindow& window);
 
 } // namespace qel

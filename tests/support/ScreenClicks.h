@@ -3,6 +3,7 @@
 #include <wx/gdicmn.h>
 #include <wx/uiaction.h>
 #include <wx/utils.h>
+#include <wx/weakref.h>
 #include <wx/window.h>
 
 #include "XButtons.h"
@@ -30,15 +31,20 @@ bool PointAt(const wxPoint& at, PumpUntil&& pumpUntil)
 // (a modal dialog), takes the click instead, as on the user's screen. The
 // pointer follows the window until it stays put under it: a dialog that has
 // just opened may still grow and move, and a click where the window was
-// lands elsewhere. False when the pointer did not arrive or the server
-// refused the click; whether the window took it is for the caller to see.
+// lands elsewhere. False when the pointer did not arrive, the window was
+// destroyed meanwhile (the program runs while the pointer moves) or the
+// server refused the click; whether the window took it is for the caller to
+// see.
 template <class PumpUntil>
 bool ClickOnScreen(const wxWindow& window, PumpUntil&& pumpUntil)
 {
+    const wxWeakRef<wxWindow> alive(const_cast<wxWindow*>(&window));
     wxUIActionSimulator input;
     wxPoint at(-1, -1);
     const bool arrived = pumpUntil([&] {
-        const wxPoint middle = MiddleOnScreen(window);
+        if (!alive)
+            return true;
+        const wxPoint middle = MiddleOnScreen(*alive);
         if (middle != at) {
             at = middle;
             input.MouseMove(at);
@@ -46,7 +52,7 @@ bool ClickOnScreen(const wxWindow& window, PumpUntil&& pumpUntil)
         }
         return wxGetMousePosition() == at;
     });
-    return arrived && SendClick();
+    return arrived && alive && SendClick();
 }
 
 } // namespace qel::test

@@ -1,12 +1,16 @@
 #include "GUI/Dialogs/EmergencyStopPanel.h"
 
 #include <wx/app.h>
+#include <wx/weakref.h>
 #include <wx/dcbuffer.h>
 #include <wx/msgdlg.h>
+#include <wx/renderer.h>
+#include <wx/settings.h>
 #include <wx/sizer.h>
 
 #include "GUI/Dialogs/EmergencyStop.h"
 #include "GUI/Dips.h"
+#include "GUI/ModalHold.h"
 #include "GUI/TaskScheduler/TaskSchedulerPanel.h"
 #include "GUI/WxUtf8.h"
 #include "RVL/System/Version.h"
@@ -21,7 +25,7 @@ const wxColour kWhite(255, 255, 255);
 } // namespace
 
 EmergencyStopButton::EmergencyStopButton(wxWindow* parent, wxWindowID id, const wxString& label)
-    : wxControl(parent, id, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE | wxFULL_REPAINT_ON_RESIZE),
+    : wxControl(parent, id, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE | wxFULL_REPAINT_ON_RESIZE | wxWANTS_CHARS),
       m_text(kRed), m_background(parent->GetBackgroundColour())
 {
     SetLabel(label);
@@ -33,6 +37,18 @@ EmergencyStopButton::EmergencyStopButton(wxWindow* parent, wxWindowID id, const 
     Bind(wxEVT_LEFT_DOWN, &EmergencyStopButton::OnMouseDown, this);
     Bind(wxEVT_LEFT_DCLICK, &EmergencyStopButton::OnMouseDown, this);
     Bind(wxEVT_LEFT_UP, &EmergencyStopButton::OnMouseUp, this);
+    Bind(wxEVT_KEY_DOWN, &EmergencyStopButton::OnKeyDown, this);
+    Bind(wxEVT_KEY_UP, &EmergencyStopButton::OnKeyUp, this);
+    Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& event) {
+        event.Skip();
+        Refresh(false);
+    });
+    Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& event) {
+        event.Skip();
+        m_keyDown = false;
+        Refresh(false);
+    });
+    Bind(wxEVT_IDLE, &EmergencyStopButton::OnIdle, this);
 }
 
 void EmergencyStopButton::SetColours(const wxColour& text, const wxColour& background)
@@ -40,6 +56,11 @@ void EmergencyStopButton::SetColours(const wxColour& text, const wxColour& backg
     m_text = text;
     m_background = background;
     Refresh(false);
+}
+
+bool EmergencyStopButton::TakesInput() const
+{
+    return IsEnabled() && !IsHeldFromInput(*this);
 }
 
 wxSize EmergencyStopButton::DoGetBestClientSize() const
@@ -52,35 +73,77 @@ void EmergencyStopButton::OnPaint(wxPaintEvent&)
 {
     wxAutoBufferedPaintDC dc(this);
     const wxRect area = GetClientRect();
-    dc.SetPen(wxPen(m_text, m_pressed ? 3 : 1));
-    dc.SetBrush(wxBrush(m_background));
+    m_drawnLive = TakesInput();
+    // Disabled, it keeps its shape and place but loses its colours, as the
+    // toolkit's own buttons do.
+    const wxColour text = m_drawnLive ? m_text : wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT);
+    const wxColour fill = m_drawnLive ? m_background : GetParent()->GetBackgroundColour();
+    dc.SetPen(wxPen(text, m_pressed ? 3 : 1));
+    dc.SetBrush(wxBrush(fill));
     dc.DrawRectangle(area);
     dc.SetFont(GetFont());
-    dc.SetTextForeground(m_text);
+    dc.SetTextForeground(text);
     dc.DrawLabel(GetLabel(), area, wxALIGN_CENTER);
+    if (m_drawnLive && HasFocus())
+        wxRendererNative::Get().DrawFocusRect(this, dc, wxRect(area).Deflate(FromDIP(3)));
 }
 
 void EmergencyStopButton::OnMouseDown(wxMouseEvent&)
 {
+    // The press shows until the button is let go: GTK hands the release to
+    // the window the press went to, wherever the pointer is then.
     m_pressed = true;
-    CaptureMouse();
     Refresh(false);
+    Press();
 }
 
-void EmergencyStopButton::OnMouseUp(wxMouseEvent& event)
+void EmergencyStopButton::OnMouseUp(wxMouseEvent&)
 {
     if (!m_pressed)
         return;
     m_pressed = false;
-    if (HasCapture())
-        ReleaseMouse();
     Refresh(false);
-    if (GetClientRect().Contains(event.GetPosition()))
+}
+
+void EmergencyStopButton::OnKeyDown(wxKeyEvent& event)
+{
+    switch (event.GetKeyCode())
     {
-        wxCommandEvent click(wxEVT_BUTTON, GetId());
-        click.SetEventObject(this);
-        ProcessWindowEvent(click);
+    case WXK_SPACE:
+    case WXK_RETURN:
+    case WXK_NUMPAD_ENTER:
+    case WXK_NUMPAD_SPACE:
+        if (!m_keyDown)
+        {
+            m_keyDown = true;
+            Press();
+        }
+        return;
+    default:
+        event.Skip();
     }
+}
+
+void EmergencyStopButton::OnKeyUp(wxKeyEvent& event)
+{
+    m_keyDown = false;
+    event.Skip();
+}
+
+void EmergencyStopButton::OnIdle(wxIdleEvent& event)
+{
+    event.Skip();
+    // A modal window coming up over this one or going away changes nothing
+    // here by itself: it is looked at whenever the program has done its work.
+    if (IsShownOnScreen() && TakesInput() != m_drawnLive)
+        Refresh(false);
+}
+
+void EmergencyStopButton::Press()
+{
+    wxCommandEvent click(wxEVT_BUTTON, GetId());
+    click.SetEventObject(this);
+    ProcessWindowEvent(click);
 }
 
 EmergencyStopPanel::EmergencyStopPanel(wxWindow* parent, wxWindowID id)
@@ -91,9 +154,13 @@ EmergencyStopPanel::EmergencyStopPanel(wxWindow* parent, wxWindowID id)
     m_button = new EmergencyStopButton(this, wxID_ANY, "EMERGENCY STOP");
     m_button->Bind(wxEVT_BUTTON, &EmergencyStopPanel::OnEmergencyStop, this);
     sizer->Add(m_button, 1, wxEXPAND);
+    // The box opens once the press is over, never inside it: a modal box
+    // that came up under the hand still pressing would take its release.
     reportFailure = [this](const std::string& text) {
-        wxMessageBox(FromUtf8(text), FromUtf8(GetProductName()),
-                     wxOK | wxICON_WARNING, this);
+        wxWeakRef<wxWindow> owner(wxGetTopLevelParent(this));
+        wxTheApp->CallAfter([owner, text] {
+            wxMessageBox(FromUtf8(text), FromUtf8(GetProductName()), wxOK | wxICON_WARNING, owner.get());
+        });
     };
     if (wxTheApp)
         wxTheApp->Bind(EVT_TASK_COUNT, &EmergencyStopPanel::OnTaskCountChanged, this);

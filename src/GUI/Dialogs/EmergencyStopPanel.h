@@ -12,7 +12,12 @@ class wxCommandEvent;
 namespace qel {
 
 // A push button that paints its own colours: the toolkit's native buttons
-// ignore them. A click sends wxEVT_BUTTON like any button.
+// ignore them. It sends wxEVT_BUTTON on the press itself (the mouse button
+// going down, Space or Enter going down), not on the release: a hand that
+// slides off an emergency stop has still pressed it. While a modal window of
+// the program keeps the user's input from it, or its window is disabled, it
+// is drawn disabled, so that no stop looks as if it took a click it cannot
+// take.
 class EmergencyStopButton : public wxControl
 {
 public:
@@ -22,6 +27,12 @@ public:
     const wxColour& GetTextColour() const noexcept { return m_text; }
     const wxColour& GetFillColour() const noexcept { return m_background; }
 
+    // Whether a click or key would reach it now: enabled, and no modal
+    // window of the program holds the input away from it.
+    bool TakesInput() const;
+
+    bool AcceptsFocus() const override { return TakesInput(); }
+
 protected:
     wxSize DoGetBestClientSize() const override;
 
@@ -29,18 +40,27 @@ private:
     void OnPaint(wxPaintEvent& event);
     void OnMouseDown(wxMouseEvent& event);
     void OnMouseUp(wxMouseEvent& event);
+    void OnKeyDown(wxKeyEvent& event);
+    void OnKeyUp(wxKeyEvent& event);
+    void OnIdle(wxIdleEvent& event);
+    void Press();
 
     wxColour m_text;
     wxColour m_background;
     bool m_pressed = false;
+    // A key held down repeats; the stop is pressed once per stroke.
+    bool m_keyDown = false;
+    // As last drawn: redrawn when a hold comes or goes.
+    bool m_drawnLive = true;
 };
 
 // The big stop button under the task panel: stops every registered device
 // that offers an emergency stop, at once, on the GUI thread. Its colours
-// show whether scans are queued. The windows that keep the user from the
-// main window while an arm may move (the node properties dialog, the
-// progress of a move, a question) show one of their own, which looks and
-// acts the same.
+// show whether scans are queued. Whatever window of the program holds the
+// user's input, the main window's stop stays in reach through a window of
+// its own over it (EmergencyStopWindow); the dialogs that drive an arm (the
+// node properties dialog, the progress of a map build, a question, the plane
+// wizard) show one of their own besides, which looks and acts the same.
 class EmergencyStopPanel : public wxPanel
 {
 public:

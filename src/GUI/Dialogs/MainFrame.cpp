@@ -23,6 +23,7 @@
 #include "App/Project/Project.h"
 #include "GUI/Dialogs/EmergencyStop.h"
 #include "GUI/Dialogs/EmergencyStopPanel.h"
+#include "GUI/Dialogs/EmergencyStopWindow.h"
 #include "GUI/Dialogs/ProjectPage.h"
 #include "GUI/Dialogs/ToolStateRules.h"
 #include "GUI/Dips.h"
@@ -195,6 +196,14 @@ MainFrame::MainFrame()
     // in front of it, ends the runs: nothing queued before the stop starts
     // after it.
     EmergencyStop::SetFollowUp([this] { EndRuns(); });
+    // The stop stays in reach over whatever window of the program holds the
+    // input or lies over it; looked at whenever the program is idle, which
+    // it also is under a modal window's loop.
+    emergencyStopWindow = new EmergencyStopWindow(*this, *emergencyStopPanel);
+    Bind(wxEVT_IDLE, [this](wxIdleEvent& event) {
+        event.Skip();
+        emergencyStopWindow->Follow();
+    });
 
     SetSizer(mainSizer);
     SetStatusBar(new OrangeStatusBar(this));

@@ -14,6 +14,7 @@ class wxToolBarToolBase;
 namespace qel {
 
 class EmergencyStopPanel;
+class EmergencyStopWindow;
 class Node;
 class ProjectPage;
 class ProjectsNotebook;
@@ -98,6 +99,8 @@ public:
     wxBoxSizer* mainSizer = nullptr;
     wxBoxSizer* rowSizer = nullptr;
     EmergencyStopPanel* emergencyStopPanel = nullptr;
+    // The panel's stop over the window that keeps the user from it.
+    EmergencyStopWindow* emergencyStopWindow = nullptr;
 
 private:
     // What the Stop tool and every emergency stop do: no project's

@@ -3,8 +3,14 @@
 // through the X server during the first of the scans the Run or Continuous
 // tool queued, it ends that scan with its message, and no scan queued before
 // it starts after it, nor another pass of a continuous project. A scan run
-// after the stop scans.
+// after the stop scans. Whatever window of the program is up while the arm
+// moves, a stop in view takes the first click, and no stop on the screen
+// looks as if it took one it cannot take.
 #include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <array>
@@ -19,20 +25,28 @@
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/treectrl.h>
+#include <wx/filedlg.h>
 #include <wx/uiaction.h>
+#include <wx/weakref.h>
 
 #include "App/EndToEnd/SimulatedBench.h"
 #include "App/Node/RootNode.h"
 #include "App/Node/Spatial/SpatialNode.h"
 #include "App/Project/Project.h"
+#include "App/Project/ProjectUi.h"
+#include "GUI/Dialogs/EmergencyStop.h"
 #include "GUI/Dialogs/EmergencyStopPanel.h"
+#include "GUI/Dialogs/EmergencyStopWindow.h"
 #include "GUI/Dialogs/MainFrame.h"
 #include "GUI/Dialogs/MainFrameWindowTest.h"
 #include "GUI/Project/ProjectFiles.h"
 #include "GUI/Project/ProjectPanel.h"
+#include "GUI/RavelinApp/WxProjectUi.h"
 #include "GUI/TaskScheduler/TaskSchedulerPanel.h"
+#include "GUI/WxUtf8.h"
 #include "RVL/App/Data/ScanDataEntry.h"
 #include "App/Project/RecentProjects.h"
+#include "RVL/Device/Analyzer/NullAnalyzer.h"
 #include "RVL/Device/Analyzer/NullAnalyzerParameters.h"
 #include "RVL/Device/DeviceRegistry.h"
 #include "RVL/Device/Scanner/Dobot/DobotMagician.h"
@@ -41,9 +55,13 @@
 #include "RVL/Device/Scanner/Dobot/DobotMagicianParameters.h"
 #include "support/AnsweredMessageBoxes.h"
 #include "support/AtSourceRoot.h"
+#include "support/EmergencyStops.h"
+#include "support/LogCapture.h"
+#include "support/ScreenClicks.h"
 #include "support/DobotE6ArmSimulator.h"
 #include "support/MagicianSimulator.h"
 #include "support/QelContextScope.h"
+#include "support/SavePicture.h"
 #include "support/TempDir.h"
 #include "support/UserChoiceScript.h"
 #include "support/XButtons.h"
@@ -85,6 +103,9 @@ public:
         DobotMagicianE6Timings timings;
         timings.presetPause = 0ms;
         timings.settlePoll = 1ms;
+        // A held move waits for the stop however long a loaded machine takes
+        // to bring it.
+        timings.moveTimeout = 2min;
         m_arm = std::make_shared<DobotMagicianE6>(m_sim.Settings(), timings);
     }
     std::shared_ptr<Scanner> Device() const override { return m_arm; }
@@ -96,15 +117,24 @@ public:
         parameters->heights.At(38, 38) = 100;
         return parameters;
     }
-    void HoldTheFirstMove() override { m_sim.HangNextMove(); }
-    bool FirstMoveUnderWay() const override { return m_arm->GetRobotMode() == 7 && Count("MovJ(pose=") == 1; }
-    bool StopReachedTheArm() const override { return Count("EmergencyStop(1)") == 1; }
+    void HoldTheFirstMove() override
+    {
+        m_sim.HangNextMove();
+        m_movesBefore = Count("MovJ(pose=");
+        m_stopsBefore = Count("EmergencyStop(1)");
+    }
+    bool FirstMoveUnderWay() const override
+    {
+        return m_arm->GetRobotMode() == 7 && Count("MovJ(pose=") == m_movesBefore + 1;
+    }
+    bool StopReachedTheArm() const override { return Count("EmergencyStop(1)") == m_stopsBefore + 1; }
     std::vector<std::string> ConnectedOrMovedAfterTheStop() const override
     {
         const auto commands = m_sim.dashboard.Commands();
-        auto at = std::find(commands.begin(), commands.end(), "EmergencyStop(1)");
+        // What followed the last stop; nothing when none was sent.
+        const auto last = std::find(commands.rbegin(), commands.rend(), "EmergencyStop(1)");
         std::vector<std::string> found;
-        for (at = at == commands.end() ? at : at + 1; at != commands.end(); ++at)
+        for (auto at = last == commands.rend() ? commands.end() : last.base(); at != commands.end(); ++at)
             for (const std::string_view sent : {"RequestControl(", "PowerOn(", "EnableRobot(", "MovJ(", "Rel"})
                 if (at->starts_with(sent))
                     found.push_back(*at);
@@ -136,6 +166,9 @@ private:
 
     test::DobotE6ArmSimulator m_sim;
     std::shared_ptr<DobotMagicianE6> m_arm;
+    // What the controller had received when the scan under test began.
+    std::size_t m_movesBefore = 0;
+    std::size_t m_stopsBefore = 0;
 };
 
 class MagicianArm final : public ArmUnderTest
@@ -197,6 +230,111 @@ private:
     std::shared_ptr<DobotMagician> m_arm;
     std::size_t m_scanFrom = 0;
 };
+
+// The user at the program's modal windows: those `show` picks come up for
+// real and `inside` works in each, inside its own loop, as the hand does,
+// and ends it; every other one is answered before it shows, a message box
+// with OK (its text kept), any other window with Cancel.
+class ModalWindows final : public wxModalDialogHook
+{
+public:
+    ModalWindows(std::function<bool(wxDialog&)> show, std::function<void(wxDialog&)> inside)
+        : m_show(std::move(show)), m_inside(std::move(inside))
+    {
+        Register();
+    }
+    ~ModalWindows() override { Unregister(); }
+
+    int Enter(wxDialog* dialog) override
+    {
+        // The toolkit's file dialog comes here twice as it shows.
+        if (dialog == m_showing)
+            return wxID_NONE;
+        if (m_show(*dialog))
+        {
+            m_showing = dialog;
+            dialog->CallAfter([this, dialog] {
+                m_inside(*dialog);
+                ++worked;
+                m_showing = nullptr;
+            });
+            return wxID_NONE;
+        }
+        const auto* box = dynamic_cast<wxMessageDialogBase*>(dialog);
+        if (box == nullptr)
+            return wxID_CANCEL;
+        texts.push_back(ToUtf8(box->GetMessage()));
+        return wxID_OK;
+    }
+    void Exit(wxDialog*) override {}
+
+    std::vector<std::string> texts;
+    int worked = 0;
+
+private:
+    std::function<bool(wxDialog&)> m_show;
+    std::function<void(wxDialog&)> m_inside;
+    const wxDialog* m_showing = nullptr;
+};
+
+bool IsMessageBox(const wxDialog& dialog)
+{
+    return dynamic_cast<const wxMessageDialogBase*>(&dialog) != nullptr;
+}
+
+// Ends a modal window shown for real as its OK (or Cancel) does. The
+// toolkit's message box runs GTK's own loop, which only its answer ends.
+void EndShownDialog(wxDialog& dialog, int id)
+{
+    if (dialog.IsModal())
+    {
+        dialog.EndModal(id);
+        return;
+    }
+    using Respond = void (*)(void*, int);
+    const auto respond = reinterpret_cast<Respond>(::dlsym(RTLD_DEFAULT, "gtk_dialog_response"));
+    constexpr int GtkOk = -5;
+    constexpr int GtkCancel = -6;
+    if (respond != nullptr && dialog.GetHandle() != nullptr)
+        respond(dialog.GetHandle(), id == wxID_OK ? GtkOk : GtkCancel);
+}
+
+// The test's name and `name`, as a file name.
+std::string PictureName(const std::string& name)
+{
+    std::string whole = std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" + name;
+    std::replace(whole.begin(), whole.end(), '/', '_');
+    return whole;
+}
+
+// The whole screen as a picture, kept when RVL_SAVE_PICTURES names a folder.
+void SaveScreenIfAsked(const std::string& name)
+{
+    const char* folder = std::getenv("RVL_SAVE_PICTURES");
+    if (folder == nullptr || *folder == '\0' || wxTheApp->GetTopWindow() == nullptr)
+        return;
+    const double scale = wxTheApp->GetTopWindow()->GetContentScaleFactor();
+    const wxSize size = wxGetDisplaySize() * scale;
+    const auto pixels = test::ScreenPixels(0, 0, size.x, size.y);
+    if (pixels.empty())
+        return;
+    Image picture(size.x, size.y, 3, Image::kUnsigned8);
+    std::uint8_t* out = picture.GetData();
+    for (const std::uint32_t pixel : pixels)
+    {
+        *out++ = static_cast<std::uint8_t>(pixel >> 16);
+        *out++ = static_cast<std::uint8_t>(pixel >> 8);
+        *out++ = static_cast<std::uint8_t>(pixel);
+    }
+    test::SavePictureIfAsked("RVL_SAVE_PICTURES", picture,
+                             PictureName(name));
+}
+
+// How many presses of any stop of the program: each writes the line.
+std::size_t Presses(const test::LogCapture& log)
+{
+    return log.Count("Emergency stop command sent to");
+}
 
 class MainFrameEmergencyStopTest : public test::MainFrameWindowTest, public ::testing::WithParamInterface<const char*>
 {
@@ -313,6 +451,70 @@ protected:
         EXPECT_GT(arm->Moves(), moves);
     }
 
+    // With a window of the program up that holds the input or lies over the
+    // main window's stop while the arm's move is held: every stop on the
+    // screen that takes clicks shows its red and takes one click through
+    // the X server, the first one stopping the arm; every other one (the
+    // main window's among them, held by the window in front) shows none of
+    // its red where no live stop lies over it. The stops are clicked in
+    // turn, the window of the main window's stop last: a stop in a window
+    // that the stop ends may go with it.
+    void ExpectEveryStopInViewTakesItsClick(const test::LogCapture& log, const std::string& pictureName)
+    {
+        ASSERT_TRUE(PumpUntil([&] { return main->emergencyStopWindow->IsShownOnScreen(); }))
+            << "no stop was brought over the window in front";
+        EXPECT_FALSE(main->emergencyStopPanel->GetButton().TakesInput());
+        std::vector<wxWeakRef<EmergencyStopButton>> live;
+        std::string seen;
+        const auto drawnAsTheyAct = [&] {
+            live.clear();
+            seen.clear();
+            const auto stops = test::StopsOnScreen();
+            std::vector<EmergencyStopButton*> liveStops;
+            for (EmergencyStopButton* stop : stops)
+                if (stop->TakesInput())
+                {
+                    live.emplace_back(stop);
+                    liveStops.push_back(stop);
+                }
+            bool agree = true;
+            for (EmergencyStopButton* stop : stops)
+            {
+                const std::size_t red = test::StopRedPixelsOnScreen(*stop);
+                const wxWindow* top = wxGetTopLevelParent(stop);
+                seen += fmt::format("{} in \"{}\": {}, {} red pixels; ", stop->TakesInput() ? "live" : "held",
+                                    ToUtf8(top->GetLabel()), stop->IsEnabled() ? "enabled" : "disabled", red);
+                const bool underALiveOne = std::any_of(liveStops.begin(), liveStops.end(), [&](const wxWindow* other) {
+                    return other != stop && other->GetScreenRect().Intersects(stop->GetScreenRect());
+                });
+                if (stop->TakesInput() ? red == 0 : (red > 0 && !underALiveOne))
+                    agree = false;
+            }
+            return agree;
+        };
+        EXPECT_TRUE(PumpUntil(drawnAsTheyAct)) << seen;
+        SaveScreenIfAsked(pictureName);
+        ASSERT_FALSE(live.empty()) << seen;
+        std::stable_partition(live.begin(), live.end(), [&](const wxWeakRef<EmergencyStopButton>& stop) {
+            return wxGetTopLevelParent(stop.get()) != main->emergencyStopWindow;
+        });
+        const auto pump = [](const std::function<bool()>& done) { return PumpUntil(done); };
+        bool first = true;
+        for (const auto& stop : live)
+        {
+            if (!stop || !stop->IsShownOnScreen())
+                continue;
+            const std::string where = ToUtf8(wxGetTopLevelParent(stop.get())->GetLabel());
+            const std::size_t before = Presses(log);
+            ASSERT_TRUE(test::ClickOnScreen(*stop, pump)) << where;
+            EXPECT_TRUE(PumpUntil([&] { return Presses(log) > before; })) << "the stop in \"" << where
+                                                                         << "\" took no click; " << seen;
+            if (first)
+                EXPECT_TRUE(Beat([&] { return arm->StopReachedTheArm(); })) << "the stop never reached the arm: " << log.Text();
+            first = false;
+        }
+    }
+
     test::AtSourceRoot root;
     test::TempDir folder;
     test::SimulatedBench bench;
@@ -372,6 +574,93 @@ TEST_P(MainFrameEmergencyStopTest, AStopDuringAContinuousProjectsFirstScanEndsIt
     ASSERT_NO_FATAL_FAILURE(ExpectARunAfterTheStopScans(nodes[0]));
     EXPECT_FALSE(page->IsContinuousProject());
     EXPECT_EQ(nodes[2]->GetEntries().size(), 1u) << "a pass began with the run after the stop";
+}
+
+// While a scan moves the arm, a window of the program comes up in front of
+// the main window and holds its input: the failure box of the scan before
+// it, a file chooser, a box of the toolbar's. A stop in view takes the first
+// click, and the scan ends with the stop.
+TEST_P(MainFrameEmergencyStopTest, AStopInViewTakesTheFirstClickWhateverWindowHoldsTheInputWhileAScanMoves)
+{
+    test::UserChoiceScript user({1}); // "Cancel" at the stop's alarm
+    // The project's file dialogs as the application shows them.
+    WxProjectUi projectUi([this]() -> wxWindow* { return main; });
+    SetProjectUi(&projectUi);
+    struct Uninstall
+    {
+        ~Uninstall() { SetProjectUi(nullptr); }
+    } uninstall;
+    const auto fileChooser = [](wxDialog& dialog) { return dynamic_cast<wxFileDialog*>(&dialog) != nullptr; };
+    const struct
+    {
+        const char* name;
+        // Brings the window up while the scan of nodes[1] moves; none: the
+        // failure of nodes[0], queued before it, does.
+        std::function<void()> open;
+        std::function<bool(wxDialog&)> window;
+    } cases[] = {
+        {"failure_box", {}, IsMessageBox},
+        {"save_as_chooser", [&] { files->SaveProject(page, true); }, fileChooser},
+        {"open_chooser", [&] { files->OpenProject(""); }, fileChooser},
+        {"select_a_node_box",
+         [&] {
+             page->GetTree()->Unselect();
+             ASSERT_EQ(page->GetCurrentNode(), nullptr);
+             Tool(MainFrame::ToolRun);
+         },
+         IsMessageBox},
+    };
+    auto& scheduler = main->taskScheduler->GetScheduler();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        test::LogCapture log;
+        arm->HoldTheFirstMove();
+        bool shown = false;
+        ModalWindows windows(
+            [&](wxDialog& dialog) {
+                if (shown || !c.window(dialog))
+                    return false;
+                return shown = true;
+            },
+            [&](wxDialog& dialog) {
+                EXPECT_TRUE(Beat([&] { return arm->FirstMoveUnderWay(); }, 60s)) << "the arm did not move";
+                ExpectEveryStopInViewTakesItsClick(log, c.name);
+                EndShownDialog(dialog, wxID_CANCEL);
+            });
+        if (!c.open)
+        {
+            // The first scan's analyzer is gone by the time it would scan:
+            // it fails, and the second moves the arm under its box.
+            const auto gone = std::make_shared<NullAnalyzer>(7);
+            ASSERT_TRUE(DeviceRegistry::Register(gone));
+            const std::string goneKey = DeviceRegistry::MakeKey(gone->manufacturer, gone->serial);
+            nodes[0]->analyzerKey = goneKey;
+            page->GetTree()->SelectItem(page->GetTree()->GetRootItem());
+            Tool(MainFrame::ToolRun);
+            DeviceRegistry::Remove(goneKey);
+            nodes[0]->analyzerKey = bench.analyzerKey;
+        }
+        else
+        {
+            ASSERT_TRUE(page->RunNode(nodes[1], false));
+            ASSERT_TRUE(Beat([&] { return arm->FirstMoveUnderWay(); }, 60s)) << "the scan never moved";
+            ASSERT_NO_FATAL_FAILURE(c.open());
+        }
+        // The scan the stop ended says so once the queue is empty.
+        const auto told = [&] {
+            return std::find(windows.texts.begin(), windows.texts.end(), "Emergency stop was activated.") !=
+                   windows.texts.end();
+        };
+        ASSERT_TRUE(Beat([&] { return windows.worked == 1 && scheduler.GetEntryCount() == 0 && told(); }, 120s))
+            << scheduler.GetEntryCount() << " entries left, " << windows.worked << " windows worked, told: "
+            << fmt::format("{}", fmt::join(windows.texts, " | "));
+        EXPECT_EQ(arm->ConnectedOrMovedAfterTheStop(), std::vector<std::string>{});
+        ASSERT_TRUE(PumpUntil([&] { return !main->emergencyStopWindow->IsShown(); }))
+            << "the stop's own window stayed up with nothing in front of the main window";
+        EXPECT_TRUE(main->emergencyStopPanel->GetButton().TakesInput());
+        ASSERT_NO_FATAL_FAILURE(arm->Recover());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Arms, MainFrameEmergencyStopTest, ::testing::Values("E6", "Magician"),

@@ -154,13 +154,16 @@ protected:
         };
         const wxWeakRef<EmergencyStopButton> button(&stop);
         stop.Bind(wxEVT_BUTTON, hear);
+        // The window of the stop may go while the program runs: the test
+        // then fails rather than reach into it.
         const bool sent =
-            PumpUntil([&] { return stop.IsShownOnScreen(); }) &&
-            test::ClickOnScreen(stop, [](const std::function<bool()>& done) { return PumpUntil(done); });
+            PumpUntil([&] { return !button || button->IsShownOnScreen(); }) && button &&
+            test::ClickOnScreen(*button, [](const std::function<bool()>& done) { return PumpUntil(done); });
         const bool heard = sent && PumpUntil([&] { return taken > 0; });
         if (button)
             button->Unbind(wxEVT_BUTTON, hear);
-        ASSERT_TRUE(sent) << "the pointer did not reach the stop";
+        ASSERT_TRUE(sent) << (button ? "the pointer did not reach the stop"
+                                     : "the stop's window was destroyed before the click");
         ASSERT_TRUE(heard) << "the stop did not take the click";
     }
 
