@@ -69,10 +69,9 @@ DobotE6SetPlaneDialog::DobotE6SetPlaneDialog(wxWindow* parent, StartCallback sta
     // is up, and the wizard may lie over that dialog's stop.
     m_stop = new EmergencyStopPanel(this, wxID_ANY);
     sizer->Add(m_stop, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 15);
-    m_stop->FollowOffer([this] { SetSize(GetBestSize()); });
+    m_stop->FollowOffer([this] { FitToContent(); });
     SetSizer(sizer);
-    Fit();
-    SetSize(GetBestSize());
+    FitToContent();
 
     m_record->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnRecordPoint(); });
     m_cancel->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
@@ -91,6 +90,17 @@ DobotE6SetPlaneDialog::DobotE6SetPlaneDialog(wxWindow* parent, StartCallback sta
 }
 
 DobotE6SetPlaneDialog::~DobotE6SetPlaneDialog() = default;
+
+void DobotE6SetPlaneDialog::FitToContent()
+{
+    // What it holds is also its least size. A window manager tells the
+    // widths of its frame only once the wizard is first shown, and keeps the
+    // size the wizard asked for with the frame in it: without a least size
+    // the frame was taken from the content, and the stop at the bottom was
+    // left a strip. Neither the frame nor the user's hand can cut it now.
+    InvalidateBestSize();
+    GetSizer()->SetSizeHints(this);
+}
 
 void DobotE6SetPlaneDialog::Reset()
 {

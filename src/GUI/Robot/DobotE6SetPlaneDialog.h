@@ -39,6 +39,8 @@ public:
     EmergencyStopPanel* GetEmergencyStop() const { return m_stop; }
 
 private:
+    // At the size of what it holds, and never smaller.
+    void FitToContent();
     void Warn(const std::string& text);
 
     StartCallback m_start;
