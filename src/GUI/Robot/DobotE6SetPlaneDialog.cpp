@@ -114,8 +114,18 @@ void DobotE6SetPlaneDialog::Warn(const std::string& text)
     RobotDialogs::Current().Message(this, FromUtf8(text), "Set a Plane", wxOK | wxICON_WARNING);
 }
 
+void DobotE6SetPlaneDialog::EnableRecording(bool enable)
+{
+    m_recording = enable;
+    m_record->Enable(enable);
+}
+
 void DobotE6SetPlaneDialog::OnRecordPoint()
 {
+    if (!m_recording) {
+        LogInfo("[Manual] No point is recorded while the arm runs a motion of the control panel.");
+        return;
+    }
     if (m_start)
         m_start();
     E6Pose pose{};
