@@ -30,6 +30,7 @@
 #include "support/AtSourceRoot.h"
 #include "support/DarkTheme.h"
 #include "support/DobotE6ArmSimulator.h"
+#include "support/FrameExtentsWindowManager.h"
 #include "support/FakeDobotE6Arm.h"
 #include "support/MagicianSimulator.h"
 #include "support/LogCapture.h"
@@ -533,10 +534,33 @@ TEST_F(ScannerPageArms, E6DialogOnScreenKeepsItsEmergencyStopWholeAndInView)
         test::SavePictureIfAsked("RVL_SAVE_PICTURES", ScreenPicture(*dialog),
                                  dark ? "e6_dialog_emergency_stop_dark" : "e6_dialog_emergency_stop");
 
+        // A desktop's frame with its title bar, whose height the window
+        // manager tells once the wizard is first shown.
+        test::FrameExtentsWindowManager manager({0, 0, 37, 0});
+        ASSERT_TRUE(manager.Ok());
         test::Click(panel->SetPlaneButton());
         DobotE6SetPlaneDialog* wizard = panel->PlaneWizard();
         ASSERT_TRUE(PumpUntil([&] { return wizard->IsShownOnScreen(); }));
         EXPECT_FALSE(wizard->GetScreenRect().Intersects(area)) << "the wizard covers the stop";
+        // On this screen the wizard holds its own stop, as large as the
+        // dialog's, and each prompt whole.
+        const wxSize least = dialog->GetEmergencyStop()->GetMinSize();
+        for (const E6Pose& point : {E6Pose{300, 0, 100, 180, 0, 0}, E6Pose{400, 0, 100, 180, 0, 0}, E6Pose{}})
+        {
+            SCOPED_TRACE(wizard->Prompt()->GetLabel().utf8_string());
+            PumpUntil([&] { return test::CutInPlaneWizard(*wizard, least).empty(); }, 5s);
+            for (const std::string& cut : test::CutInPlaneWizard(*wizard, least))
+                ADD_FAILURE() << cut;
+            test::SavePictureIfAsked("RVL_SAVE_PICTURES", ScreenPicture(*wizard),
+                                     "e6_set_a_plane_point_" + std::to_string(wizard->RecordedPoses().size() + 1) +
+                                         (dark ? "_dark" : ""));
+            if (wizard->RecordedPoses().size() < 2)
+            {
+                arm->SetFeedback(5, point, {0, 1, 0, 0});
+                test::Click(wizard->RecordButton());
+            }
+        }
+        EXPECT_EQ(wizard->RecordedPoses().size(), 2u);
         wizard->Hide();
         CloseDialog();
     }

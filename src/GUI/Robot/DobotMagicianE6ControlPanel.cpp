@@ -415,26 +415,79 @@ void DobotMagicianE6ControlPanel::OnFreeze(wxCommandEvent& event)
 void DobotMagicianE6ControlPanel::BuildE6Map()
 {
     ResetHeight();
-    ClearMap();
-    m_builder.BuildE6Map(
-        this, m_host, m_scanner, m_arm, OwnsArm(), m_parameters, [this](bool busy) { SetBusy(busy); },
-        [this](bool ok) { OnMapDone(ok); });
+    // The map goes once the build has ended without a new one, not before it
+    // starts: a build that the emergency stop ends keeps it.
+    MapBuildCallbacks ends = MapBuildEnds(true);
+    m_builder.BuildE6Map(this, m_host, m_scanner, m_arm, OwnsArm(), m_parameters, std::move(ends.busy),
+                         std::move(ends.done), std::move(ends.stopped));
 }
 
 void DobotMagicianE6ControlPanel::BuildPointBasedMap(const std::vector<E6Pose>& poses)
 {
     wxBusyCursor busy;
-    m_builder.BuildPointBasedMap(
-        poses, this, m_host, m_scanner, m_arm, OwnsArm(), m_parameters, [this](bool b) { SetBusy(b); },
-        [this](bool ok) { OnMapDone(ok); });
+    MapBuildCallbacks ends = MapBuildEnds(false);
+    m_builder.BuildPointBasedMap(poses, this, m_host, m_scanner, m_arm, OwnsArm(), m_parameters,
+                                 std::move(ends.busy), std::move(ends.done), std::move(ends.stopped));
+}
+
+DobotMagicianE6ControlPanel::MapBuildCallbacks DobotMagicianE6ControlPanel::MapBuildEnds(bool discard)
+{
+    // Taken before the build unfreezes the plane.
+    const bool frozen = m_parameters && m_parameters->originFromRobot;
+    const bool referenceSet = m_parameters && m_parameters->referenceSet;
+    // Whether the build stored a map or the stop ended it; shared by the
+    // three callbacks of one build.
+    auto ended = std::make_shared<bool>(false);
+    return {[this, ended, discard](bool busy) {
+                if (!busy && !*ended && discard)
+                    ClearMap();
+                SetBusy(busy);
+            },
+            [this, ended](bool ok) {
+                *ended = true;
+                OnMapDone(ok);
+            },
+            [this, ended, frozen, referenceSet] {
+                *ended = true;
+                KeepMapAfterStop(frozen, referenceSet);
+            }};
+}
+
+void DobotMagicianE6ControlPanel::KeepMapAfterStop(bool frozen, bool referenceSet)
+{
+    if (!m_parameters)
+        return;
+    // The build may have given the arm its new plane already; the canvas
+    // draws the probe in the arm's plane, the map's again now.
+    if (m_arm) {
+        try {
+            m_arm->SetPlane(m_parameters->originPose, PlaneOrientationOf(*m_parameters));
+        } catch (const std::exception& e) {
+            LogError("Failed to give Dobot E6 its plane back: {}", e.what());
+        }
+    }
+    if (frozen && !m_parameters->originFromRobot) {
+        m_parameters->originFromRobot = true;
+        m_parameters->referenceSet = referenceSet;
+        m_freeze->SetValue(true);
+        TrackFrozenHeight();
+    }
 }
 
 void DobotMagicianE6ControlPanel::SetBusy(bool busy)
 {
     if (busy)
         Unfreeze();
+    m_busy = busy;
     EnableArmControls({m_createMap, m_attach, m_clearErrors, m_home, m_ninety, m_setPlane, m_step}, !busy);
     m_freeze->Enable(!busy && m_mapAvailable);
+    UpdateRecording();
+}
+
+void DobotMagicianE6ControlPanel::UpdateRecording()
+{
+    if (m_wizard)
+        m_wizard->EnableRecording(!m_busy && !m_presetMoving);
 }
 
 void DobotMagicianE6ControlPanel::OnMapDone(bool ok)
@@ -529,6 +582,7 @@ void DobotMagicianE6ControlPanel::SetPresetMoving(bool moving)
     // runs, nothing else that moves the arm can be started.
     m_presetMoving = moving;
     EnableArmControls({m_home, m_ninety, m_pack, m_attach, m_clearErrors, m_createMap, m_setPlane}, !moving);
+    UpdateRecording();
 }
 
 void DobotMagicianE6ControlPanel::EnableArmControls(std::initializer_list<wxWindow*> controls, bool enable)

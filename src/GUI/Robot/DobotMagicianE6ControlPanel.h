@@ -93,8 +93,21 @@ private:
     void OnFreeze(wxCommandEvent& event);
     void BuildE6Map();
     void BuildPointBasedMap(const std::vector<E6Pose>& poses);
+    // What a map build calls back. `discard`: a build that ends without a
+    // map, unless the emergency stop ended it, discards the map.
+    struct MapBuildCallbacks
+    {
+        DobotE6MapBuilder::Callback busy, done;
+        DobotE6MapBuilder::StoppedCallback stopped;
+    };
+    MapBuildCallbacks MapBuildEnds(bool discard);
     void SetBusy(bool busy);
     void OnMapDone(bool ok);
+    // The map stays as the build found it: the plane goes back into the
+    // arm, and a frozen plane is frozen again.
+    void KeepMapAfterStop(bool frozen, bool referenceSet);
+    // The wizard records points only while the panel runs no motion.
+    void UpdateRecording();
     void DropArm();
 
     bool Connected() const;
@@ -132,6 +145,7 @@ private:
 
     bool m_mapAvailable = false;
     bool m_statusSeen = false;
+    bool m_busy = false;
     bool m_presetMoving = false;
     std::shared_ptr<std::atomic<bool>> m_moving = std::make_shared<std::atomic<bool>>(false);
     std::array<float, 3> m_lastToolPosition{};
