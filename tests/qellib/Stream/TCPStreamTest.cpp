@@ -1,4 +1,5 @@
 #include <chrono>
+#include <future>
 #include <string_view>
 #include <thread>
 
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "qel/TCPStream.h"
+#include "support/LockWait.h"
 #include "support/LoopbackTcpPeer.h"
 #include "support/QelContextScope.h"
 
@@ -139,6 +141,29 @@ TEST_F(TCPStreamTest, ReadUntilReturnsOneAnswerAndKeepsTheNext)
     EXPECT_EQ(stream_->ReadUntil(';').value(), "0,{},GetPose();");
     device.Send("C;");
     EXPECT_EQ(stream_->ReadUntil(';').value(), "ABC;");
+}
+
+// A device slow to answer one request still takes the next: one thread
+// writes while another waits in a read on the same stream, and the read
+// still gets the reply that comes after.
+TEST_F(TCPStreamTest, AWriteGoesOutWhileAnotherThreadWaitsInARead)
+{
+    auto device = Connect();
+    ASSERT_TRUE(device.IsValid());
+    stream_->SetTimeout(30.0f);
+    std::promise<int> readerThread;
+    auto reading = std::async(std::launch::async, [&] {
+        readerThread.set_value(qel::test::CurrentThreadId());
+        return stream_->ReadUntil(';');
+    });
+    ASSERT_TRUE(qel::test::WaitUntilBlockedOnALock(readerThread.get_future().get(), 20s)) << "the read never waited";
+    ASSERT_TRUE(stream_->Write("EmergencyStop(1)"));
+    EXPECT_EQ(device.Receive(16, 20s), "EmergencyStop(1)");
+    EXPECT_EQ(reading.wait_for(0s), std::future_status::timeout);
+    device.Send("0,{},GetAngle();");
+    const auto reply = reading.get();
+    ASSERT_TRUE(reply) << reply.error().message();
+    EXPECT_EQ(*reply, "0,{},GetAngle();");
 }
 
 TEST_F(TCPStreamTest, PeerCloseMidReadIsEndOfFile)
