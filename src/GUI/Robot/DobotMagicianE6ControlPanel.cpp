@@ -523,8 +523,8 @@ void DobotMagicianE6ControlPanel::SetPresetMoving(bool moving)
 void DobotMagicianE6ControlPanel::StartCommand(std::function<CommandEnd()> exchange)
 {
     SetCommandRunning(true);
-    std::thread([exchange = std::move(exchange), motions = m_motions, motion = m_motions->Begin(),
-                 self = std::weak_ptr<DobotMagicianE6ControlPanel*>(m_self)]() mutable {
+    auto run = [exchange = std::move(exchange), motions = m_motions, motion = m_motions->Begin(),
+                self = std::weak_ptr<DobotMagicianE6ControlPanel*>(m_self)]() mutable {
         // A closed panel withdraws the question a refused command asks.
         StoppableUserChoice questions(motions->Stopped(), std::chrono::milliseconds(10), UserChoiceHook::WithdrawLater);
         ThreadTaskEventHandlerScope scope(&questions);
@@ -548,7 +548,14 @@ void DobotMagicianE6ControlPanel::StartCommand(std::function<CommandEnd()> excha
             follow = nullptr;
             motion.reset();
         }
-    }).detach();
+    };
+    try {
+        std::thread(std::move(run)).detach();
+    } catch (...) {
+        // No thread, no command: the controls come back at once.
+        SetCommandRunning(false);
+        throw;
+    }
 }
 
 void DobotMagicianE6ControlPanel::SetCommandRunning(bool running)

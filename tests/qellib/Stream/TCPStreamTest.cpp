@@ -1,10 +1,17 @@
+#include <charconv>
 #include <chrono>
+#include <filesystem>
 #include <future>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <thread>
 
 #include <dlfcn.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <boost/asio/error.hpp>
 #include <gtest/gtest.h>
@@ -54,6 +61,33 @@ namespace {
 using namespace std::chrono_literals;
 namespace errc = boost::system::errc;
 using Clock = std::chrono::steady_clock;
+
+// Whether the process's own end of the connection that `device` accepted
+// sends short writes at once (TCP_NODELAY); none when it is not found.
+std::optional<bool> ClientNoDelay(const qel::test::TcpPeerConnection& device)
+{
+    sockaddr_in client{};
+    socklen_t length = sizeof client;
+    if (::getpeername(device.Fd(), reinterpret_cast<sockaddr*>(&client), &length) != 0)
+        return std::nullopt;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        int fd = -1;
+        const std::string name = entry.path().filename().string();
+        if (std::from_chars(name.data(), name.data() + name.size(), fd).ec != std::errc() || fd == device.Fd())
+            continue;
+        sockaddr_in local{};
+        socklen_t size = sizeof local;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) != 0 || local.sin_family != AF_INET ||
+            local.sin_port != client.sin_port)
+            continue;
+        int on = 0;
+        socklen_t onSize = sizeof on;
+        if (::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &onSize) != 0)
+            return std::nullopt;
+        return on != 0;
+    }
+    return std::nullopt;
+}
 
 class TCPStreamTest : public testing::Test {
 protected:
@@ -164,6 +198,26 @@ TEST_F(TCPStreamTest, AWriteGoesOutWhileAnotherThreadWaitsInARead)
     const auto reply = reading.get();
     ASSERT_TRUE(reply) << reply.error().message();
     EXPECT_EQ(*reply, "0,{},GetAngle();");
+}
+
+// Short writes wait for the peer's acknowledgement of earlier ones, as the
+// system does by default, unless the stream is told otherwise, before its
+// connection or during it; the choice holds for the next connection.
+TEST_F(TCPStreamTest, NoDelayIsOffUnlessSetAndHoldsForLaterConnections)
+{
+    {
+        auto device = Connect();
+        ASSERT_TRUE(device.IsValid());
+        EXPECT_EQ(ClientNoDelay(device), false);
+        stream_->SetNoDelay(true);
+        EXPECT_EQ(ClientNoDelay(device), true);
+        stream_->Close();
+    }
+    auto device = Connect();
+    ASSERT_TRUE(device.IsValid());
+    EXPECT_EQ(ClientNoDelay(device), true);
+    ASSERT_TRUE(stream_->Write("up"));
+    EXPECT_EQ(device.Receive(2, 2s), "up");
 }
 
 TEST_F(TCPStreamTest, PeerCloseMidReadIsEndOfFile)

@@ -45,6 +45,10 @@ DobotE6Dashboard::DobotE6Dashboard(DobotE6Settings settings, RobotModeSource rob
     : m_settings(std::move(settings)), m_robotMode(std::move(robotMode)), m_stream(TCPStream::Create())
 {
     m_stream->SetTimeout(m_settings.dashboardTimeoutSeconds);
+    // An emergency stop written while the controller holds its reply to the
+    // command before must not wait for the controller to acknowledge that
+    // command, which it may put off for as long as it holds the reply.
+    m_stream->SetNoDelay(true);
 }
 
 DobotE6Dashboard::~DobotE6Dashboard()
