@@ -541,7 +541,9 @@ TEST_F(ScannerPageArms, AJogWhoseReplyIsHeldLeavesTheDialogTakingClicksAndItsSto
             EXPECT_TRUE(hold.Held());
 
             ASSERT_TRUE(ClickTheDialogsStop());
-            EXPECT_TRUE(PumpUntil([&] { return stops() == stopsBefore + 1; })) << "the stop did not reach the controller";
+            EXPECT_TRUE(PumpUntil([&] {
+                return controller.dashboard.WaitForCommand("EmergencyStop(1)", stopsBefore + 1, 0ms);
+            })) << "the stop did not reach the controller";
             EXPECT_TRUE(hold.Held()) << "the stop went out only after the jog's reply";
             EXPECT_TRUE(panel->IsCommandRunning()) << "the jog's exchange ended before the stop went out";
             hold.Release();

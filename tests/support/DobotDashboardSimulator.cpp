@@ -122,7 +122,7 @@ bool DobotDashboardSimulator::WaitForCommand(std::string_view command, std::size
 {
     std::unique_lock lock(m_mutex);
     return m_changed.wait_for(lock, limit, [&] {
-        return static_cast<std::size_t>(std::count(m_commands.begin(), m_commands.end(), command)) >= count;
+        return static_cast<std::size_t>(std::count(m_hooked.begin(), m_hooked.end(), command)) >= count;
     });
 }
 
@@ -218,6 +218,11 @@ bool DobotDashboardSimulator::Handle(Peer& peer, const std::string& command)
         hook(command);
     if (motion)
         motion(command, motionId);
+    {
+        std::lock_guard lock(m_mutex);
+        m_hooked.push_back(command);
+        m_changed.notify_all();
+    }
     if (delay.count() > 0)
         std::this_thread::sleep_for(delay);
     Wire wire{reply.kind, {}};

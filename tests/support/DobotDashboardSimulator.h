@@ -98,9 +98,10 @@ public:
     // Every command received, as sent.
     std::vector<std::string> Commands() const;
     bool WaitForCommands(std::size_t count, std::chrono::milliseconds limit) const;
-    // Whether `command` (as sent) has come `count` times in all within
-    // `limit`. An emergency stop is written, not answered, when the driver's
-    // call returns: a test waits here to see it arrive.
+    // Whether `command` (as sent) has come `count` times in all, each handed
+    // to the hooks (a simulated arm has reacted to it), within `limit`. An
+    // emergency stop is written, not answered, when the driver's call
+    // returns: a test waits here to see it arrive.
     bool WaitForCommand(std::string_view command, std::size_t count, std::chrono::milliseconds limit) const;
     std::size_t Connections() const;
 
@@ -161,6 +162,8 @@ private:
     std::function<void(const std::string&, std::uint64_t)> m_motion;
     std::uint64_t m_nextCommandId = 1;
     std::vector<std::string> m_commands;
+    // The commands whose hooks have run, in the order they came.
+    std::vector<std::string> m_hooked;
     std::size_t m_connections = 0;
     // Every reply goes out under it, so the held ones keep their order.
     std::mutex m_sendMutex;

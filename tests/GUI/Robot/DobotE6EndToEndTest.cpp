@@ -170,6 +170,14 @@ protected:
         return static_cast<std::size_t>(std::count(commands.begin(), commands.end(), "EmergencyStop(1)"));
     }
 
+    // Whether the controller has received `count` emergency stops in all and
+    // the arm has reacted to each. The stop is written, not answered, once
+    // the click has been taken.
+    bool StopsReached(std::size_t count)
+    {
+        return PumpUntil([&] { return sim.dashboard.WaitForCommand("EmergencyStop(1)", count, 0ms); });
+    }
+
     // The motions the controller received after the last emergency stop.
     std::vector<std::string> MovesAfterTheStop() const
     {
@@ -537,7 +545,7 @@ TEST_F(DobotE6EndToEndTest, AnEmergencyStopEndsThePanelsPresetWhateverTheAlarmAn
         const std::size_t stops = StopsSent();
         ASSERT_NO_FATAL_FAILURE(PressEmergencyStop());
         ASSERT_TRUE(PumpUntil([&] { return !panel->IsPresetMoving(); }));
-        EXPECT_TRUE(PumpUntil([&] { return StopsSent() == stops + 1; }));
+        EXPECT_TRUE(StopsReached(stops + 1));
         EXPECT_EQ(MovesAfterTheStop(), std::vector<std::string>{});
         EXPECT_TRUE(log.Contains(c.logged)) << log.Text();
         EXPECT_FALSE(log.Contains("Move completed")) << log.Text();
@@ -654,7 +662,7 @@ TEST_F(DobotE6EndToEndTest, CommandsOfThePanelLeaveTheWindowGoingAndTheStopGoesO
         ASSERT_TRUE(hold.WaitHeld(20s)) << "the command did not reach the controller";
         ASSERT_TRUE(PumpUntil([&] { return timer.ticks >= 3; })) << "the window's timer stood still";
         ASSERT_NO_FATAL_FAILURE(PressEmergencyStop());
-        EXPECT_TRUE(PumpUntil([&] { return StopsSent() == stops + 1; })) << "the stop did not reach the controller";
+        EXPECT_TRUE(StopsReached(stops + 1)) << "the stop did not reach the controller";
         EXPECT_TRUE(hold.Held()) << "the stop went out only after the held reply";
         EXPECT_TRUE(panel->IsCommandRunning()) << "the command ended before the stop went out";
         hold.Release();
@@ -758,7 +766,7 @@ TEST_F(DobotE6EndToEndTest, TheProgressOfAMapBuildTakesTheEmergencyStopAndTheMov
         ASSERT_NE(progress, nullptr);
         EXPECT_EQ(progress->GetTitle(), build.title);
         ASSERT_NO_FATAL_FAILURE(ClickStop(progress->GetEmergencyStop()->GetButton()));
-        EXPECT_TRUE(PumpUntil([&] { return StopsSent() == stops + 1; }));
+        EXPECT_TRUE(StopsReached(stops + 1));
         EXPECT_TRUE(PumpUntil([&] { return log.Contains("[MapBuilder] The emergency stop ended the move to"); }))
             << log.Text();
         EXPECT_EQ(MovesAfterTheStop(), std::vector<std::string>{});
