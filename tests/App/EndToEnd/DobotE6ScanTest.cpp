@@ -122,6 +122,12 @@ protected:
         arm->Disconnect();
     }
 
+    std::size_t StopsSent() const
+    {
+        const auto commands = sim.dashboard.Commands();
+        return static_cast<std::size_t>(std::count(commands.begin(), commands.end(), "EmergencyStop(1)"));
+    }
+
     QelContextScope context;
     DobotE6ArmSimulator sim;
     DobotMagicianE6Timings timings;
@@ -155,6 +161,7 @@ TEST_F(E6StopTest, AStopAtAnyStageOfAScheduledScanFailsItAndNoMotionFollowsTheSt
             case ArmStopStage::Measuring: bench->analyzer->HoldNext(HeldAnalyzer::Call::Measure); break;
             }
             std::size_t pressedAt = 0;
+            const auto stopsBefore = StopsSent();
             const auto outcome = bench->Run(
                 [&] { return hold ? hold->WaitHeld(ArmStopPatience) : bench->analyzer->WaitHeld(); },
                 [&] {
@@ -163,6 +170,8 @@ TEST_F(E6StopTest, AStopAtAnyStageOfAScheduledScanFailsItAndNoMotionFollowsTheSt
                 },
                 [&] { hold ? hold->Release() : bench->analyzer->Release(); }, endRuns);
             hold.reset();
+            // The stop is written, not answered, by the time it returns.
+            ASSERT_TRUE(sim.dashboard.WaitForCommand("EmergencyStop(1)", stopsBefore + 1, 20s));
 
             EXPECT_EQ(outcome.state, TaskScheduler::Failed);
             EXPECT_EQ(outcome.error, ArmStopText);

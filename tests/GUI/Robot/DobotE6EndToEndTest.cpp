@@ -177,6 +177,14 @@ protected:
         return static_cast<std::size_t>(std::count(commands.begin(), commands.end(), "EmergencyStop(1)"));
     }
 
+    // Whether the controller has received `count` emergency stops in all and
+    // the arm has reacted to each. The stop is written, not answered, once
+    // the click has been taken.
+    bool StopsReached(std::size_t count)
+    {
+        return PumpUntil([&] { return sim.dashboard.WaitForCommand("EmergencyStop(1)", count, 0ms); });
+    }
+
     // The motions the controller received after the last emergency stop.
     std::vector<std::string> MovesAfterTheStop() const
     {
@@ -271,6 +279,7 @@ TEST_F(DobotE6EndToEndTest, JogMapAndJointsOnTheSimulatedController)
     EXPECT_EQ(arm->GetPlaneOrigin(), parameters.originPose);
 
     test::Click(panel->JointButton(3, false));
+    ASSERT_TRUE(PumpUntil([&] { return !panel->IsCommandRunning(); }));
     EXPECT_EQ(sim.dashboard.Commands().back(), "RelJointMovJ(0.0000,0.0000,-1.0000,0.0000,0.0000,0.0000)");
 
     // Closed, the panel gives the arm back once the joint jog has ended.
@@ -543,7 +552,7 @@ TEST_F(DobotE6EndToEndTest, AnEmergencyStopEndsThePanelsPresetWhateverTheAlarmAn
         const std::size_t stops = StopsSent();
         ASSERT_NO_FATAL_FAILURE(PressEmergencyStop());
         ASSERT_TRUE(PumpUntil([&] { return !panel->IsPresetMoving(); }));
-        EXPECT_EQ(StopsSent(), stops + 1);
+        EXPECT_TRUE(StopsReached(stops + 1));
         EXPECT_EQ(MovesAfterTheStop(), std::vector<std::string>{});
         EXPECT_TRUE(log.Contains(c.logged)) << log.Text();
         EXPECT_FALSE(log.Contains("Move completed")) << log.Text();
@@ -551,6 +560,7 @@ TEST_F(DobotE6EndToEndTest, AnEmergencyStopEndsThePanelsPresetWhateverTheAlarmAn
         // The operator's next press moves: a joint jog at once.
         ASSERT_NO_FATAL_FAILURE(Recover());
         test::Click(panel->JointButton(1, true));
+        ASSERT_TRUE(PumpUntil([&] { return !panel->IsCommandRunning(); }));
         EXPECT_EQ(MovesAfterTheStop(), std::vector<std::string>{"RelJointMovJ(1.0000,0.0000,0.0000,0.0000,0.0000,0.0000)"});
     }
     // With a pause that ends, the press after a stop runs the whole preset.
@@ -574,8 +584,8 @@ TEST_F(DobotE6EndToEndTest, AnEmergencyStopEndsThePanelsPresetWhateverTheAlarmAn
 }
 
 // A jog refused by the controller asks about its alarms; EMERGENCY STOP is
-// clicked before the question is answered, and the answer clears them: the
-// jog is not sent again. The next press jogs.
+// clicked while the question is up, and the answer clears them: the jog is
+// not sent again. The next press jogs.
 TEST_F(DobotE6EndToEndTest, AJogRefusedAndClearedAfterAnEmergencyStopIsNotSentAgain)
 {
     ASSERT_NO_FATAL_FAILURE(OpenWithEmergencyStop());
@@ -585,36 +595,89 @@ TEST_F(DobotE6EndToEndTest, AJogRefusedAndClearedAfterAnEmergencyStopIsNotSentAg
         const char* command;
         std::function<void()> press;
     } jogs[] = {
-        {"RelMovJTool", [&] { panel->JogCartesian(4); }},
+        {"RelMovJTool", [&] { EXPECT_TRUE(panel->JogCartesian(4)); }},
         {"RelJointMovJ", [&] { test::Click(panel->JointButton(2, false)); }},
     };
     for (const auto& jog : jogs) {
         SCOPED_TRACE(jog.command);
         test::LogCapture log;
-        int asked = 0;
-        SetUserChoiceCallback([&](const UserChoiceRequest&) {
-            // The script stands in for the question box, which would hold
-            // every click of the program while it is up: it clicks the stop
-            // through the X server, then answers.
-            if (asked++ == 0)
-                PressEmergencyStop();
-            return 0;
+        // The script stands in for the question box: it asks on the jog's
+        // thread and waits for the answer the test gives once it has
+        // clicked the stop.
+        std::atomic<int> asked{0};
+        std::promise<std::int32_t> answer;
+        const std::shared_future<std::int32_t> answered = answer.get_future().share();
+        SetUserChoiceCallback([&asked, answered](const UserChoiceRequest&) {
+            ++asked;
+            return answered.wait_for(60s) == std::future_status::ready ? answered.get() : 1;
         });
         sim.dashboard.On(jog.command, test::DashboardReply::Error(-30001), 1);
         jog.press();
+        ASSERT_TRUE(PumpUntil([&] { return asked.load() == 1; })) << "the refused jog asked nothing";
+        ASSERT_NO_FATAL_FAILURE(PressEmergencyStop());
+        answer.set_value(0);
+        ASSERT_TRUE(PumpUntil([&] { return !panel->IsCommandRunning(); }));
         SetUserChoiceCallback({});
-        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(asked.load(), 1);
         EXPECT_EQ(MovesAfterTheStop(), std::vector<std::string>{});
         EXPECT_TRUE(log.Contains("Dobot E6: the refused move is not sent again: it was stopped.")) << log.Text();
         ASSERT_TRUE(PumpUntil([&] { return !panel->IsMoveInProgress(); }));
 
         ASSERT_NO_FATAL_FAILURE(Recover());
         jog.press();
+        ASSERT_TRUE(PumpUntil([&] { return !panel->IsCommandRunning(); }));
         const auto moves = MovesAfterTheStop();
         ASSERT_EQ(moves.size(), 1u);
         EXPECT_TRUE(moves[0].starts_with(std::string(jog.command) + "(")) << moves[0];
         ASSERT_TRUE(PumpUntil([&] { return !panel->IsMoveInProgress(); }));
     }
+}
+
+// Clear Errors, Attach Probe and a jog refused by an arm in error each send
+// their commands from a thread of the panel. The controller holds its reply
+// to the first of them: the window goes on meanwhile, the main window's
+// EMERGENCY STOP takes the user's click, and the stop reaches the
+// controller while that reply is still held.
+TEST_F(DobotE6EndToEndTest, CommandsOfThePanelLeaveTheWindowGoingAndTheStopGoesOutWhileTheirReplyIsHeld)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenWithEmergencyStop());
+    ASSERT_TRUE(panel->OwnsArm());
+    test::UserChoiceScript user({1});
+    const struct
+    {
+        const char* name;
+        std::int32_t mode; // of the arm when pressed
+        const char* held;
+        std::function<void()> press;
+    } commands[] = {
+        {"Clear Errors", 9, "GetAngle", [&] { test::Click(panel->ClearErrorsButton()); }},
+        {"Attach Probe", 5, "DisableRobot",
+         [&] {
+             dialogs.answers = {wxOK, wxOK};
+             test::Click(panel->AttachProbeButton());
+         }},
+        {"a jog refused by an arm in error", 9, "GetErrorID", [&] { EXPECT_FALSE(panel->JogCartesian(4)); }},
+    };
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command.name);
+        sim.Rest(command.mode, {300, 0, 150, 180, 0, 0});
+        ASSERT_TRUE(PumpUntil([&] { return arm->GetRobotMode() == command.mode; }));
+        const std::size_t stops = StopsSent();
+        test::HeldReply hold(sim.dashboard, command.held);
+        TickCounter timer;
+        command.press();
+        ASSERT_TRUE(hold.WaitHeld(20s)) << "the command did not reach the controller";
+        ASSERT_TRUE(PumpUntil([&] { return timer.ticks >= 3; })) << "the window's timer stood still";
+        ASSERT_NO_FATAL_FAILURE(PressEmergencyStop());
+        EXPECT_TRUE(StopsReached(stops + 1)) << "the stop did not reach the controller";
+        EXPECT_TRUE(hold.Held()) << "the stop went out only after the held reply";
+        EXPECT_TRUE(panel->IsCommandRunning()) << "the command ended before the stop went out";
+        hold.Release();
+        ASSERT_TRUE(PumpUntil([&] { return !panel->IsCommandRunning(); }));
+    }
+    EXPECT_TRUE(dialogs.Showed(
+        "Please attach the probe and press ok when done. The robot will re-enable itself and move to the zero point."));
+    EXPECT_EQ(MovesAfterTheStop(), std::vector<std::string>{});
 }
 
 // The plane wizard's move onto the recorded plane comes due only after an
@@ -718,7 +781,7 @@ TEST_F(DobotE6EndToEndTest, TheProgressOfAMapBuildTakesTheEmergencyStopAndTheMov
         ASSERT_NE(progress, nullptr);
         EXPECT_EQ(progress->GetTitle(), build.title);
         ASSERT_NO_FATAL_FAILURE(ClickStop(progress->GetEmergencyStop()->GetButton()));
-        EXPECT_TRUE(PumpUntil([&] { return StopsSent() == stops + 1; }));
+        EXPECT_TRUE(StopsReached(stops + 1));
         EXPECT_TRUE(PumpUntil([&] { return log.Contains("[MapBuilder] The emergency stop ended the move to"); }))
             << log.Text();
         EXPECT_EQ(MovesAfterTheStop(), std::vector<std::string>{});
