@@ -3,9 +3,12 @@
 // base cell, the walk's worst case for restarts) at levels 1 to 4; and the
 // reachability map of the whole base grid refined by a simulated arm whose
 // dashboard answers after 1 ms, reporting the inverse-kinematics questions
-// it takes (the map builder's cost is dominated by them).
+// it takes (the map builder's cost is dominated by them). And the time from
+// the emergency stop to its arrival at the controller while the controller
+// holds its reply to another command (the goal: well under 100 ms).
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <stdexcept>
 
 #include <benchmark/benchmark.h>
@@ -75,6 +78,35 @@ void BM_ReachabilityMapWithArm(benchmark::State& state)
     state.counters["ik_calls"] = static_cast<double>(questions);
 }
 BENCHMARK(BM_ReachabilityMapWithArm)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_EmergencyStopWhileAReplyIsHeld(benchmark::State& state)
+{
+    qel::test::QelContextScope context;
+    qel::test::DobotE6ArmSimulator sim;
+    qel::DobotMagicianE6Timings timings;
+    qel::DobotMagicianE6 arm(sim.Settings(), timings);
+    if (!arm.Connect())
+        throw std::runtime_error("simulated arm did not connect");
+    std::size_t stops = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::future<qel::DobotReturn> reading;
+        {
+            qel::test::HeldReply hold(sim.dashboard, "GetAngle");
+            reading = std::async(std::launch::async, [&] { return arm.SendCommand("GetAngle()"); });
+            if (!hold.WaitHeld(std::chrono::seconds(20)))
+                throw std::runtime_error("the reply was never held");
+            state.ResumeTiming();
+            arm.EmergencyStop();
+            if (!sim.dashboard.WaitForCommand("EmergencyStop(1)", ++stops, std::chrono::seconds(20)))
+                throw std::runtime_error("the stop never reached the controller");
+            state.PauseTiming();
+        }
+        reading.get();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_EmergencyStopWhileAReplyIsHeld)->Unit(benchmark::kMicrosecond)->Iterations(50);
 
 } // namespace
 

@@ -1,8 +1,9 @@
 // LIBS: rvl_gui rvl_testsupport_gl
 // The report dialog on a private X server with Mesa's software rasteriser:
 // seconds per report entry of a finished combined scan (its spectrum and
-// its map drawn off screen and put into the document), from the tick that
-// shows the entry until the next, and the .docx bytes each picture adds.
+// its map drawn off screen and put into the document by the dialog's
+// worker), the whole report's time shared out over its entries, and the
+// .docx bytes each picture adds.
 #include "App/Node/Combined/CombinedNode.h"
 #include "App/Node/RootNode.h"
 #include "App/Project/Project.h"

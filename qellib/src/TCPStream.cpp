@@ -1,5 +1,8 @@
 #include "qel/TCPStream.h"
 
+#include <atomic>
+#include <mutex>
+
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -15,6 +18,16 @@ constexpr float OpenLimitSeconds = 5.0f;
 
 struct TCPStream::Impl : detail::AsioStream<boost::asio::ip::tcp::socket> {
     using AsioStream::AsioStream;
+
+    // With the I/O lock held, on an open socket. A socket that refuses keeps
+    // the system's default: the stream works all the same.
+    void ApplyNoDelayLocked()
+    {
+        boost::system::error_code ignored;
+        io.set_option(boost::asio::ip::tcp::no_delay(noDelay.load()), ignored);
+    }
+
+    std::atomic<bool> noDelay{false};
 };
 
 // One OpenAsync call. Its handlers run on a strand of their own, so the
@@ -79,6 +92,8 @@ struct TCPOpenOperation : std::enable_shared_from_this<TCPOpenOperation> {
                 socket.close(ec);
             socket.open(endpoint.protocol(), ec);
             stream->impl_->guarded.NewConnectionLocked();
+            if (!ec && stream->impl_->noDelay.load())
+                stream->impl_->ApplyNoDelayLocked();
             if (!ec) {
                 connecting = true;
                 auto self = shared_from_this();
@@ -159,6 +174,14 @@ TCPStream::~TCPStream() = default;
 std::shared_ptr<TCPStream> TCPStream::Create()
 {
     return std::shared_ptr<TCPStream>(new TCPStream());
+}
+
+void TCPStream::SetNoDelay(bool noDelay)
+{
+    impl_->noDelay.store(noDelay);
+    std::lock_guard guard(impl_->ioLock);
+    if (impl_->io.is_open())
+        impl_->ApplyNoDelayLocked();
 }
 
 Result<> TCPStream::Open(std::string_view host, std::string_view port)

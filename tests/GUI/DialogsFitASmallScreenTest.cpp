@@ -346,7 +346,9 @@ TEST_F(DialogsFitASmallScreen, EveryOtherDialog)
         services.showError = [](const std::string&) {};
         auto* dialog = new ReportGeneratingDialog(frame, &report.project, &selection, services);
         ExpectFits(*dialog, "the report dialog", false);
+        // Gone, the dialog saves what it wrote: while its folder is there.
         dialog->Destroy();
+        Pump();
     }
     {
         std::shared_ptr<Overlay> overlay;

@@ -30,6 +30,7 @@
 #include "support/AtSourceRoot.h"
 #include "support/DarkTheme.h"
 #include "support/DobotE6ArmSimulator.h"
+#include "support/FrameExtentsWindowManager.h"
 #include "support/FakeDobotE6Arm.h"
 #include "support/MagicianSimulator.h"
 #include "support/LogCapture.h"
@@ -37,6 +38,7 @@
 #include "support/ScreenClicks.h"
 #include "support/UserChoiceScript.h"
 
+#include <wx/bookctrl.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/notebook.h>
@@ -49,6 +51,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -471,6 +474,91 @@ TEST_F(ScannerPageArms, TheModalE6DialogsEmergencyStopTakesTheClickAndEndsHomePo
     keys.pop_back();
 }
 
+// The operator jogs the E6 from its panel in the modal dialog and the
+// controller is slow to answer: it holds its reply to the jog. Meanwhile the
+// dialog takes his click on another of its tabs, and then on its EMERGENCY
+// STOP, which reaches the controller while that reply is still held. In
+// tool coordinates and by joint.
+TEST_F(ScannerPageArms, AJogWhoseReplyIsHeldLeavesTheDialogTakingClicksAndItsStopGoesOutAtOnce)
+{
+    test::DobotE6ArmSimulator controller;
+    controller.Rest(5, {300, 0, 150, 180, 0, 0});
+    const auto arm = SimulatedE6(controller);
+    EmergencyStop::SetOffered(true);
+    LinkoraParametersPanel* grid = OpenOn(arm, std::make_unique<DobotMagicianE6Parameters>());
+    ASSERT_NE(grid, nullptr);
+    auto* panel = dynamic_cast<DobotMagicianE6ControlPanel*>(grid->GetArmPanel().window);
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(panel->OwnsArm());
+    const auto stops = [&] {
+        const auto commands = controller.dashboard.Commands();
+        return static_cast<std::size_t>(std::count(commands.begin(), commands.end(), "EmergencyStop(1)"));
+    };
+    const struct
+    {
+        const char* command;
+        std::function<void()> press;
+    } jogs[] = {
+        {"RelMovJTool", [&] { EXPECT_TRUE(panel->JogCartesian(4)); }},
+        {"RelJointMovJ", [&] { test::Click(panel->JointButton(1, true)); }},
+    };
+    // The alarm the stop leaves is not cleared when the jog's monitor asks.
+    test::UserChoiceScript user({1});
+    test::LogCapture log;
+    InModalLoop([&] {
+        wxBookCtrlBase* const book = dialog->GetBookCtrl();
+        ASSERT_GT(book->GetPageCount(), 1u);
+        const int probes = book->GetSelection();
+        for (const auto& jog : jogs) {
+            SCOPED_TRACE(jog.command);
+            book->SetSelection(static_cast<std::size_t>(probes));
+            controller.Rest(5, {300, 0, 150, 180, 0, 0});
+            ASSERT_TRUE(PumpUntil([&] { return arm->IsFeedbackFresh(5000) && arm->GetRobotMode() == 5; }));
+            const std::size_t stopsBefore = stops();
+            test::HeldReply hold(controller.dashboard, jog.command);
+            jog.press();
+            ASSERT_TRUE(hold.WaitHeld(20s)) << "the jog did not reach the controller";
+            ASSERT_TRUE(panel->IsCommandRunning());
+            // The controls that start motions show themselves off meanwhile.
+            EXPECT_FALSE(panel->HomeButton()->IsEnabled());
+            if (const char* pictures = std::getenv("RVL_SAVE_PICTURES"); pictures != nullptr && *pictures != '\0') {
+                // Time for the toolkit to draw them so; for the picture alone.
+                PumpUntil([] { return false; }, 300ms);
+                SaveScreenshotIfAsked(*dialog, std::string("e6_dialog_jog_held_") + jog.command);
+            }
+
+            // A tab other than the one shown, where the screen shows it.
+            const int other = probes == 0 ? 1 : 0;
+            const wxRect area = book->GetScreenRect();
+            std::optional<wxPoint> tab;
+            for (int y = 2; y < std::min(area.height, 80) && !tab; y += 2)
+                for (int x = 2; x < area.width && !tab; x += 4)
+                    if (book->HitTest(wxPoint(x, y)) == other)
+                        tab = area.GetTopLeft() + wxPoint(x, y);
+            ASSERT_TRUE(tab.has_value()) << "no tab of page " << other << " on the screen";
+            ASSERT_TRUE(test::PointAt(*tab, [](const std::function<bool()>& done) { return PumpUntil(done); }));
+            ASSERT_TRUE(test::SendClick());
+            EXPECT_TRUE(PumpUntil([&] { return book->GetSelection() == other; })) << "the tab did not take the click";
+            EXPECT_TRUE(hold.Held());
+
+            ASSERT_TRUE(ClickTheDialogsStop());
+            EXPECT_TRUE(PumpUntil([&] {
+                return controller.dashboard.WaitForCommand("EmergencyStop(1)", stopsBefore + 1, 0ms);
+            })) << "the stop did not reach the controller";
+            EXPECT_TRUE(hold.Held()) << "the stop went out only after the jog's reply";
+            EXPECT_TRUE(panel->IsCommandRunning()) << "the jog's exchange ended before the stop went out";
+            hold.Release();
+            EXPECT_TRUE(PumpUntil([&] { return !panel->IsCommandRunning() && !panel->IsMoveInProgress(); }));
+        }
+    });
+    EXPECT_TRUE(log.Contains("Emergency stop command sent to 1 device(s)")) << log.Text();
+
+    CloseDialog();
+    EXPECT_TRUE(PumpUntil([&] { return test::DeviceLockIsFree(arm->GetDeviceLock()); }, 120s));
+    DeviceRegistry::Remove(keys.back());
+    keys.pop_back();
+}
+
 // The Magician's homing, which runs on the arm without end here, is cut
 // short by the modal dialog's stop: the stop command (242) reaches the arm,
 // which must be homed again.
@@ -533,10 +621,33 @@ TEST_F(ScannerPageArms, E6DialogOnScreenKeepsItsEmergencyStopWholeAndInView)
         test::SavePictureIfAsked("RVL_SAVE_PICTURES", ScreenPicture(*dialog),
                                  dark ? "e6_dialog_emergency_stop_dark" : "e6_dialog_emergency_stop");
 
+        // A desktop's frame with its title bar, whose height the window
+        // manager tells once the wizard is first shown.
+        test::FrameExtentsWindowManager manager({0, 0, 37, 0});
+        ASSERT_TRUE(manager.Ok());
         test::Click(panel->SetPlaneButton());
         DobotE6SetPlaneDialog* wizard = panel->PlaneWizard();
         ASSERT_TRUE(PumpUntil([&] { return wizard->IsShownOnScreen(); }));
         EXPECT_FALSE(wizard->GetScreenRect().Intersects(area)) << "the wizard covers the stop";
+        // On this screen the wizard holds its own stop, as large as the
+        // dialog's, and each prompt whole.
+        const wxSize least = dialog->GetEmergencyStop()->GetMinSize();
+        for (const E6Pose& point : {E6Pose{300, 0, 100, 180, 0, 0}, E6Pose{400, 0, 100, 180, 0, 0}, E6Pose{}})
+        {
+            SCOPED_TRACE(wizard->Prompt()->GetLabel().utf8_string());
+            PumpUntil([&] { return test::CutInPlaneWizard(*wizard, least).empty(); }, 5s);
+            for (const std::string& cut : test::CutInPlaneWizard(*wizard, least))
+                ADD_FAILURE() << cut;
+            test::SavePictureIfAsked("RVL_SAVE_PICTURES", ScreenPicture(*wizard),
+                                     "e6_set_a_plane_point_" + std::to_string(wizard->RecordedPoses().size() + 1) +
+                                         (dark ? "_dark" : ""));
+            if (wizard->RecordedPoses().size() < 2)
+            {
+                arm->SetFeedback(5, point, {0, 1, 0, 0});
+                test::Click(wizard->RecordButton());
+            }
+        }
+        EXPECT_EQ(wizard->RecordedPoses().size(), 2u);
         wizard->Hide();
         CloseDialog();
     }

@@ -5,9 +5,11 @@
 #include <thread>
 
 #include <algorithm>
+#include <utility>
 #include <stdexcept>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -64,6 +66,8 @@ DobotDashboardSimulator::~DobotDashboardSimulator()
 {
     Stop();
     ::close(m_wake);
+    if (m_hold.fd >= 0)
+        ::close(m_hold.fd);
 }
 
 void DobotDashboardSimulator::Stop()
@@ -111,6 +115,15 @@ bool DobotDashboardSimulator::WaitForCommands(std::size_t count, std::chrono::mi
 {
     std::unique_lock lock(m_mutex);
     return m_changed.wait_for(lock, limit, [&] { return m_commands.size() >= count; });
+}
+
+bool DobotDashboardSimulator::WaitForCommand(std::string_view command, std::size_t count,
+                                             std::chrono::milliseconds limit) const
+{
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, limit, [&] {
+        return static_cast<std::size_t>(std::count(m_hooked.begin(), m_hooked.end(), command)) >= count;
+    });
 }
 
 std::size_t DobotDashboardSimulator::Connections() const
@@ -205,16 +218,92 @@ bool DobotDashboardSimulator::Handle(Peer& peer, const std::string& command)
         hook(command);
     if (motion)
         motion(command, motionId);
+    {
+        std::lock_guard lock(m_mutex);
+        m_hooked.push_back(command);
+        m_changed.notify_all();
+    }
     if (delay.count() > 0)
         std::this_thread::sleep_for(delay);
-    switch (reply.kind) {
+    Wire wire{reply.kind, {}};
+    if (reply.kind == DashboardReply::Kind::Reply)
+        wire.bytes = fmt::format("{},{{{}}},{};", reply.errorId, reply.values, command);
+    else if (reply.kind == DashboardReply::Kind::Raw)
+        wire.bytes = reply.text;
+    return Deliver(peer, name, std::move(wire));
+}
+
+bool DobotDashboardSimulator::Deliver(Peer& peer, const std::string& name, Wire wire)
+{
+    std::lock_guard send(m_sendMutex);
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_hold.armed && name == m_hold.name) {
+            m_hold.armed = false;
+            m_hold.peer = peer.fd;
+            m_hold.fd = ::fcntl(peer.fd, F_DUPFD_CLOEXEC, 0);
+            m_hold.replies.push_back(std::move(wire));
+            m_changed.notify_all();
+            return true;
+        }
+        if (m_hold.fd >= 0 && m_hold.peer == peer.fd && m_hold.others == AfterHeld::Queued) {
+            m_hold.replies.push_back(std::move(wire));
+            return true;
+        }
+    }
+    return Put(peer.fd, wire);
+}
+
+bool DobotDashboardSimulator::Put(int fd, const Wire& wire)
+{
+    switch (wire.kind) {
     case DashboardReply::Kind::Reply:
-        return SendAll(peer.fd, fmt::format("{},{{{}}},{};", reply.errorId, reply.values, command));
-    case DashboardReply::Kind::Raw: return SendAll(peer.fd, reply.text);
+    case DashboardReply::Kind::Raw: return SendAll(fd, wire.bytes);
     case DashboardReply::Kind::Silence: return true;
-    case DashboardReply::Kind::Close: return false;
+    case DashboardReply::Kind::Close:
+        // A held reply keeps a second descriptor of the connection open:
+        // only a shutdown ends it for the peer.
+        ::shutdown(fd, SHUT_RDWR);
+        return false;
     }
     return true;
+}
+
+void DobotDashboardSimulator::HoldNextReply(std::string_view name, AfterHeld others)
+{
+    std::lock_guard lock(m_mutex);
+    m_hold.name = std::string(name);
+    m_hold.others = others;
+    m_hold.armed = true;
+}
+
+bool DobotDashboardSimulator::WaitReplyHeld(std::chrono::milliseconds limit) const
+{
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, limit, [&] { return m_hold.fd >= 0; });
+}
+
+bool DobotDashboardSimulator::ReplyHeld() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_hold.fd >= 0;
+}
+
+void DobotDashboardSimulator::ReleaseReply()
+{
+    std::lock_guard send(m_sendMutex);
+    Hold hold;
+    {
+        std::lock_guard lock(m_mutex);
+        hold = std::exchange(m_hold, Hold{});
+        m_changed.notify_all();
+    }
+    if (hold.fd < 0)
+        return;
+    for (const Wire& wire : hold.replies)
+        if (!Put(hold.fd, wire))
+            break;
+    ::close(hold.fd);
 }
 
 } // namespace qel::test

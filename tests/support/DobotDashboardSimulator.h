@@ -47,6 +47,13 @@ struct DashboardReply
 class DobotDashboardSimulator
 {
 public:
+    // What becomes of the replies to the commands that follow one held back.
+    enum class AfterHeld
+    {
+        AnsweredAtOnce, // before the held one, as a controller busy with one command answers others
+        Queued,         // behind the held one, in the order they came
+    };
+
     DobotDashboardSimulator();
     ~DobotDashboardSimulator();
     DobotDashboardSimulator(const DobotDashboardSimulator&) = delete;
@@ -75,9 +82,27 @@ public:
     // The identifier the next accepted motion gets (then counting up).
     void SetNextCommandId(std::uint64_t id);
 
+    // Holds back the reply to the next command of that name ("RelMovJTool"),
+    // whatever it is (scripted, a raw text, silence, a closed connection),
+    // until ReleaseReply, while the commands that follow are still read,
+    // logged and handed to the hooks, and answered as `others` says.
+    void HoldNextReply(std::string_view name, AfterHeld others = AfterHeld::AnsweredAtOnce);
+    // Whether a reply came to be held within `limit`, and whether one is held now.
+    bool WaitReplyHeld(std::chrono::milliseconds limit) const;
+    bool ReplyHeld() const;
+    // Sends the held reply and those queued behind it, or closes the
+    // connection where the held reply was to close it. Also drops a hold
+    // that no command has met yet.
+    void ReleaseReply();
+
     // Every command received, as sent.
     std::vector<std::string> Commands() const;
     bool WaitForCommands(std::size_t count, std::chrono::milliseconds limit) const;
+    // Whether `command` (as sent) has come `count` times in all, each handed
+    // to the hooks (a simulated arm has reacted to it), within `limit`. An
+    // emergency stop is written, not answered, when the driver's call
+    // returns: a test waits here to see it arrive.
+    bool WaitForCommand(std::string_view command, std::size_t count, std::chrono::milliseconds limit) const;
     std::size_t Connections() const;
 
     void Stop();
@@ -93,9 +118,33 @@ private:
         unsigned remaining;
     };
 
+    // A reply as it goes on the wire; none for silence, closed for a close.
+    struct Wire
+    {
+        DashboardReply::Kind kind;
+        std::string bytes;
+    };
+    // The reply held back and those queued behind it, on a duplicate of the
+    // peer's descriptor, which stays valid however the serving thread deals
+    // with the peer meanwhile.
+    struct Hold
+    {
+        std::string name;
+        AfterHeld others = AfterHeld::AnsweredAtOnce;
+        bool armed = false;
+        int peer = -1; // the descriptor the serving thread knows the peer by
+        int fd = -1;
+        std::vector<Wire> replies;
+    };
+
     void Serve();
     // False when the connection is to be closed.
     bool Handle(Peer& peer, const std::string& command);
+    // Sends the reply now, or keeps it for the hold. False when the
+    // connection is to be closed.
+    bool Deliver(Peer& peer, const std::string& name, Wire wire);
+    // With m_sendMutex held; false when the connection was closed.
+    static bool Put(int fd, const Wire& wire);
 
     int m_listen = -1;
     int m_wake = -1;
@@ -113,7 +162,35 @@ private:
     std::function<void(const std::string&, std::uint64_t)> m_motion;
     std::uint64_t m_nextCommandId = 1;
     std::vector<std::string> m_commands;
+    // The commands whose hooks have run, in the order they came.
+    std::vector<std::string> m_hooked;
     std::size_t m_connections = 0;
+    // Every reply goes out under it, so the held ones keep their order.
+    std::mutex m_sendMutex;
+    Hold m_hold; // under m_mutex; its descriptor written under m_sendMutex too
+};
+
+// A reply held back at the simulated controller for the life of the scope
+// (DobotDashboardSimulator::HoldNextReply), or until Release.
+class HeldReply
+{
+public:
+    HeldReply(DobotDashboardSimulator& controller, std::string_view name,
+              DobotDashboardSimulator::AfterHeld others = DobotDashboardSimulator::AfterHeld::AnsweredAtOnce)
+        : m_controller(controller)
+    {
+        m_controller.HoldNextReply(name, others);
+    }
+    ~HeldReply() { m_controller.ReleaseReply(); }
+    HeldReply(const HeldReply&) = delete;
+    HeldReply& operator=(const HeldReply&) = delete;
+
+    bool WaitHeld(std::chrono::milliseconds limit) const { return m_controller.WaitReplyHeld(limit); }
+    bool Held() const { return m_controller.ReplyHeld(); }
+    void Release() { m_controller.ReleaseReply(); }
+
+private:
+    DobotDashboardSimulator& m_controller;
 };
 
 } // namespace qel::test

@@ -39,6 +39,12 @@ void DobotE6ArmSimulator::React(const std::string& command)
         m_frame.mode = 5;
         feedback.Set(m_frame);
     }
+    if (command == "Stop()" && !m_hungMotion.empty() && !m_brakeSlowly) {
+        m_hungMotion.clear();
+        m_frame.pose = m_hungFrom;
+        m_frame.mode = 5;
+        feedback.Set(m_frame);
+    }
     if (command == "EmergencyStop(1)") {
         if (!m_hungMotion.empty()) {
             m_cut.push_back(std::move(m_hungMotion));
@@ -87,6 +93,12 @@ void DobotE6ArmSimulator::EndHungMove()
     m_hungMotion.clear();
     m_frame.mode = 5;
     feedback.Set(m_frame);
+}
+
+void DobotE6ArmSimulator::BrakeSlowly(bool slowly)
+{
+    std::lock_guard lock(m_mutex);
+    m_brakeSlowly = slowly;
 }
 
 void DobotE6ArmSimulator::Rest(std::int32_t mode, const std::array<double, 6>& pose)

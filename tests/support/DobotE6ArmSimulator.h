@@ -18,7 +18,8 @@ namespace qel::test {
 // of packets, then as enabled (mode 5) at its target, or in the mode a
 // failure was asked for. An emergency stop puts the arm in error (mode 9);
 // a motion it finds running (only a hung one runs long enough) ends where
-// it began.
+// it began. Stop() ends such a motion there too, the arm enabled (mode 5),
+// unless the arm is told to brake slowly.
 class DobotE6ArmSimulator
 {
 public:
@@ -35,6 +36,9 @@ public:
     void HangNextMove();
     // The motion that hangs ends at its target, enabled.
     void EndHungMove();
+    // While set, Stop() leaves the motion that hangs running, as an arm
+    // still braking, until EndHungMove().
+    void BrakeSlowly(bool slowly);
     // What the arm streams while idle.
     void Rest(std::int32_t mode, const std::array<double, 6>& pose);
     std::array<double, 6> Pose() const;
@@ -57,6 +61,7 @@ private:
     unsigned m_runPackets = 3;
     std::int32_t m_failMode = 0;
     bool m_hang = false;
+    bool m_brakeSlowly = false;
     DobotFeedbackFrame m_frame;
     // The motion that hangs, and the pose it began from.
     std::string m_hungMotion;

@@ -102,6 +102,8 @@ public:
     std::optional<std::uint64_t> MoveRelativeTool(const std::array<double, 6>& direction, double scale,
                                                   const E6MotionStop&) override
     {
+        if (beforeJog)
+            beforeJog();
         if (moveThrows)
             throw std::runtime_error("connection reset");
         std::lock_guard lock(m_mutex);
@@ -111,6 +113,8 @@ public:
     }
     std::optional<std::uint64_t> JogJoints(const std::array<double, 6>& deltas, const E6MotionStop&) override
     {
+        if (beforeJog)
+            beforeJog();
         if (moveThrows)
             throw std::runtime_error("connection reset");
         std::lock_guard lock(m_mutex);
@@ -181,6 +185,9 @@ public:
     std::function<bool(const E6Pose&)> inverseKinematics;
     std::function<bool(const E6Pose&)> moveUserJoint;
     std::function<void()> clearAlarms;
+    // Called on the mover's thread as a jog reaches the arm, before anything
+    // else (e.g. to hold it there as a slow controller would).
+    std::function<void()> beforeJog;
     std::vector<E6Pose> movedTo;
     std::vector<std::pair<std::array<double, 6>, double>> relativeMoves;
     std::vector<std::array<double, 6>> jointJogs;

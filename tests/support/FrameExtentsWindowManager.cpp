@@ -18,7 +18,9 @@ namespace {
 
 } // namespace
 
-FrameExtentsWindowManager::FrameExtentsWindowManager()
+FrameExtentsWindowManager::FrameExtentsWindowManager() : FrameExtentsWindowManager(Extents{}) {}
+
+FrameExtentsWindowManager::FrameExtentsWindowManager(Extents extents) : m_extents(extents)
 {
     if (::pipe2(m_stop, O_CLOEXEC) != 0)
         return;
@@ -99,9 +101,9 @@ void FrameExtentsWindowManager::Serve()
             configured.xconfigure.width = place.width;
             configured.xconfigure.height = place.height;
             XSendEvent(display, window, False, StructureNotifyMask, &configured);
-            const long none[4] = {0, 0, 0, 0};
+            const long widths[4] = {m_extents.left, m_extents.right, m_extents.top, m_extents.bottom};
             XChangeProperty(display, window, extents, XA_CARDINAL, 32, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(none), 4);
+                            reinterpret_cast<const unsigned char*>(widths), 4);
             XFlush(display);
             ++m_answered;
         }

@@ -20,6 +20,12 @@ public:
     // std::bad_weak_ptr for a stream that no shared pointer owns.
     FutureResult<> OpenAsync(std::string_view host, std::string_view port);
 
+    // Whether a short write goes out at once, even while the peer has not yet
+    // acknowledged what was written before (TCP_NODELAY), rather than wait
+    // for that acknowledgement, which a peer slow to reply may hold back for
+    // tens of milliseconds. Off unless set; kept for later connections.
+    void SetNoDelay(bool noDelay);
+
     // True from the first connection attempt (even a failed one) until Close.
     bool IsOpen() const override;
     // Throws boost::system::system_error ("close") when the system refuses;

@@ -214,20 +214,23 @@ void ReplaceFileAtomically(std::string_view pathText, const std::function<void(B
         ::umask(mask);
         mode = 0666 & ~mask;
     }
+    // Failures of the new file name the file the user chose: the new one
+    // is hidden, and removed before they could look for it.
+    const std::string chosen = target.string();
     if (::fchmod(temp.m_fd, mode) != 0)
-        Fail("Could not set the permissions of", temp.m_path, errno, location);
+        Fail("Could not set the permissions of", chosen, errno, location);
 
     {
-        FileSink sink(temp.m_fd, temp.m_path, location);
+        FileSink sink(temp.m_fd, chosen, location);
         write(sink);
         sink.Flush();
     }
     if (::fsync(temp.m_fd) != 0)
-        Fail("Could not flush", temp.m_path, errno, location);
+        Fail("Could not flush", chosen, errno, location);
     int fd = temp.m_fd;
     temp.m_fd = -1;
     if (::close(fd) != 0)
-        Fail("Could not close", temp.m_path, errno, location);
+        Fail("Could not close", chosen, errno, location);
     if (::rename(temp.m_path.c_str(), target.c_str()) != 0)
         Fail("Could not replace", target.string(), errno, location);
     temp.m_renamed = true;

@@ -4,6 +4,9 @@
 #include "RVL/App/Data/IScanData.h"
 #include "RVL/App/Data/ScanDataEntry.h"
 #include "RVL/App/Word/WordAutomation.h"
+#include "RVL/Base/Error.h"
+#include "RVL/Base/Log.h"
+#include "RVL/Image/Image.h"
 #include "RVL/System/Version.h"
 
 #include <fmt/chrono.h>
@@ -42,7 +45,47 @@ void ReportWriter::Font(int size, bool bold, float red, float green, float blue)
     m_word.SetFontColor(red, green, blue);
 }
 
-void ReportWriter::WriteTitlePage(const std::vector<ReportEntry>& entries, std::chrono::system_clock::time_point now)
+ReportTitleText ReportWriter::DescribeTitle(const std::vector<ReportEntry>& entries,
+                                            std::chrono::system_clock::time_point now)
+{
+    ReportTitleText title;
+    title.generated = FormatLocalTime(now);
+    // The first scan's devices stand for the whole report.
+    if (!entries.empty())
+        if (const auto* scan = entries.front().GetScan(); scan && *scan && (*scan)->data)
+        {
+            const IScanData& data = *(*scan)->data;
+            const auto device = [](const DeviceIdentity& identity) {
+                const std::string model = FieldText(identity.model);
+                if (model.empty())
+                    return std::string();
+                return fmt::format("{} - {} ({})", model, FieldText(identity.manufacturer), FieldText(identity.serial));
+            };
+            title.scanner = device(data.scannerIdentity);
+            title.analyzer = device(data.instrumentIdentity);
+        }
+    return title;
+}
+
+ReportEntryText ReportWriter::DescribeEntry(const ReportEntry& entry, const Node* previous)
+{
+    ReportEntryText text;
+    if (entry.node && entry.node.get() != previous)
+        text.heading = fmt::format("Node: {}\nType: {}\nDescription:\n{}\n\n", entry.node->GetName(),
+                                   entry.node->GetDisplayName(), entry.node->GetDescription());
+    if (const auto* scan = entry.GetScan())
+    {
+        const std::shared_ptr<IScanData>& data = *scan ? (*scan)->data : nullptr;
+        text.notes = data ? data->GetDescription() : std::string();
+        text.lines = fmt::format("Scan ID: #{}\nDate/Time: {}\n\n", entry.id,
+                                 data ? FormatLocalTime(data->GetTime()) : std::string("-"));
+    }
+    else if (entry.GetComparison())
+        text.lines = fmt::format("Comparison ID: #{}\n\n", entry.id);
+    return text;
+}
+
+void ReportWriter::WriteTitlePage(const ReportTitleText& title)
 {
     m_word.SetFontName("Arial");
     Font(24, true, 1.0f, 0.5f, 0.0f);
@@ -53,7 +96,7 @@ void ReportWriter::WriteTitlePage(const std::vector<ReportEntry>& entries, std::
     m_word.TypeText(" Report\n");
 
     Font(8, true, 0.8f, 0.8f, 0.8f);
-    m_word.TypeText(fmt::format("Template generated on {}", FormatLocalTime(now)));
+    m_word.TypeText(fmt::format("Template generated on {}", title.generated));
 
     m_word.SetFontSize(12);
     m_word.SetFontColor(0.0f, 0.0f, 0.0f);
@@ -66,60 +109,38 @@ void ReportWriter::WriteTitlePage(const std::vector<ReportEntry>& entries, std::
     field("\nCompany:", " -");
     field("\nReporter:", " -");
     field("\nVersion: ", GetVersionString());
-
-    // The first scan's devices stand for the whole report.
-    if (!entries.empty())
-        if (const auto* scan = entries.front().GetScan(); scan && *scan && (*scan)->data)
-        {
-            const IScanData& data = *(*scan)->data;
-            const auto device = [&](const std::string& name, const DeviceIdentity& identity) {
-                const std::string model = FieldText(identity.model);
-                if (model.empty())
-                    return;
-                field(name, fmt::format("{} - {} ({})", model, FieldText(identity.manufacturer),
-                                        FieldText(identity.serial)));
-            };
-            device("\nScanner: ", data.scannerIdentity);
-            device("\nAnalyzer: ", data.instrumentIdentity);
-        }
+    if (!title.scanner.empty())
+        field("\nScanner: ", title.scanner);
+    if (!title.analyzer.empty())
+        field("\nAnalyzer: ", title.analyzer);
 
     m_word.InsertPageBreak();
 }
 
-void ReportWriter::BeginEntry(const ReportEntry& entry)
+void ReportWriter::WriteEntry(const ReportEntryText& text, const std::vector<Image>& pictures)
 {
-    if (entry.node && entry.node != m_node)
+    if (!text.heading.empty())
     {
-        m_node = entry.node;
         m_word.SetFontSize(14);
         m_word.SetBold(false);
         m_word.SetFontColor(0.0f, 0.0f, 0.5f);
-        m_word.TypeText(fmt::format("Node: {}\nType: {}\nDescription:\n{}\n\n", m_node->GetName(),
-                                    m_node->GetDisplayName(), m_node->GetDescription()));
+        m_word.TypeText(text.heading);
     }
-
-    m_notes = "-";
     Font(12, false, 0.0f, 0.0f, 0.0f);
-    if (const auto* scan = entry.GetScan())
-    {
-        const std::shared_ptr<IScanData>& data = *scan ? (*scan)->data : nullptr;
-        m_notes = data ? data->GetDescription() : std::string();
-        m_word.TypeText(fmt::format("Scan ID: #{}\nDate/Time: {}\n\n", entry.id,
-                                    data ? FormatLocalTime(data->GetTime()) : std::string("-")));
-    }
-    else if (entry.GetComparison())
-        m_word.TypeText(fmt::format("Comparison ID: #{}\n\n", entry.id));
-}
-
-void ReportWriter::AddPicture(const Image& image)
-{
-    m_word.InsertPicture(image);
-}
-
-void ReportWriter::EndEntry()
-{
+    if (!text.lines.empty())
+        m_word.TypeText(text.lines);
+    for (const Image& picture : pictures)
+        try
+        {
+            m_word.InsertPicture(picture);
+        }
+        catch (const Error& error)
+        {
+            // A gap rather than no report.
+            LogWarning("Report: a picture could not be inserted: {}", error.what());
+        }
     m_word.TypeText("\nNotes: ");
-    m_word.TypeText(m_notes);
+    m_word.TypeText(text.notes);
     m_word.TypeText("\n");
     m_word.InsertPageBreak();
 }

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,11 +14,37 @@ class Image;
 class Node;
 class WordAutomation;
 
+// What a report's title page says beyond its fixed text.
+struct ReportTitleText
+{
+    // When the report was made, "%F %T" in local time.
+    std::string generated;
+    // "{model} - {manufacturer} ({serial})" of the positioner and of the
+    // instrument of the first entry when that is a scan; empty: no line.
+    std::string scanner;
+    std::string analyzer;
+};
+
+// What a report says of one entry besides its pictures.
+struct ReportEntryText
+{
+    // The node's name, kind and description; empty when the entry before
+    // was of the same node.
+    std::string heading;
+    // The entry's id and, for a scan, its time; empty for an entry of
+    // neither kind.
+    std::string lines;
+    // A scan's description; "-" for anything else.
+    std::string notes = "-";
+};
+
 // The text of a report of scans and comparisons, written into a word
 // processor document: the title page, then per entry its node's heading
 // (once per run of entries of one node), the entry's own lines, its
-// pictures and its notes, each entry on a page of its own. The pictures come
-// from whoever shows the entries.
+// pictures and its notes, each entry on a page of its own. The texts are
+// read from the project by Describe..., on the thread that owns the
+// project, and are all the writer reads: the document may be written on
+// another thread.
 class ReportWriter
 {
 public:
@@ -30,15 +55,18 @@ public:
 
     explicit ReportWriter(WordAutomation& word) : m_word(word) {}
 
-    // Title, the time of `now`, the fields, the positioner and instrument of
-    // the first entry when that is a scan, then a page break.
-    void WriteTitlePage(const std::vector<ReportEntry>& entries, std::chrono::system_clock::time_point now);
-    // The node's heading when the node differs from the last entry's, then
-    // the entry's lines.
-    void BeginEntry(const ReportEntry& entry);
-    void AddPicture(const Image& image);
-    // The notes and a page break.
-    void EndEntry();
+    // The time of `now`, and the positioner and instrument of the first
+    // entry when that is a scan.
+    static ReportTitleText DescribeTitle(const std::vector<ReportEntry>& entries,
+                                         std::chrono::system_clock::time_point now);
+    // `previous` is the node of the entry written before, if any.
+    static ReportEntryText DescribeEntry(const ReportEntry& entry, const Node* previous);
+
+    // Title, time, fields, devices, then a page break.
+    void WriteTitlePage(const ReportTitleText& title);
+    // The heading, the lines, the pictures in order, the notes and a page
+    // break. A picture that cannot be inserted is left out and logged.
+    void WriteEntry(const ReportEntryText& text, const std::vector<Image>& pictures);
 
     // "{percent}% ( {done} / {count} )", the percentage in whole numbers
     // rounded down.
@@ -56,8 +84,6 @@ private:
     void Font(int size, bool bold, float red, float green, float blue);
 
     WordAutomation& m_word;
-    std::shared_ptr<Node> m_node;
-    std::string m_notes;
 };
 
 } // namespace qel

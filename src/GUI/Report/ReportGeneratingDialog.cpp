@@ -3,24 +3,19 @@
 #include "App/Node/RootNode.h"
 #include "App/Project/Project.h"
 #include "App/Report/ReportPreview.h"
-#include "App/Report/ReportWriter.h"
+#include "App/Report/ReportWorker.h"
+#include "GUI/Dialogs/EmergencyStopPanel.h"
 #include "GUI/Dialogs/OpenOnDesktop.h"
 #include "GUI/Dips.h"
-#include "GUI/Report/ReportPictures.h"
 #include "GUI/Views/ScanViewWindow.h"
 #include "GUI/WxUtf8.h"
 #include "RVL/App/Word/WordAutomation.h"
-#include "RVL/Base/Error.h"
-#include "RVL/Filesystem/Directory.h"
 #include "RVL/Filesystem/Locations.h"
-#include "RVL/Image/Image.h"
 
 #include <wx/gauge.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
-
-#include <fmt/format.h>
 
 #include <chrono>
 #include <filesystem>
@@ -28,10 +23,24 @@
 
 namespace qel {
 
+namespace {
+
+// The pause after a step that did something, and the one after a step that
+// found nothing to do yet. Each step is started afresh after the last one
+// ended, so that the window draws itself and takes the user's clicks in
+// between however long the steps take.
+constexpr int StepMilliseconds = 1;
+constexpr int PollMilliseconds = 5;
+// Entries drawn ahead of the document's writer: enough to keep it busy,
+// few enough that their pictures do not pile up in memory.
+constexpr std::size_t EntriesAhead = 2;
+
+} // namespace
+
 ReportGeneratingDialog::ReportGeneratingDialog(wxWindow* parent, Project* project,
                                                const std::set<std::uint64_t>* selection,
                                                ReportDialogServices services)
-    : m_project(project), m_selection(selection), m_services(std::move(services)), m_word(WordAutomation::Create())
+    : m_services(std::move(services))
 {
     if (m_services.reportsFolder.empty())
         m_services.reportsFolder = (std::filesystem::path(GetAppDataDirectory()) / "Reports").string();
@@ -46,16 +55,22 @@ ReportGeneratingDialog::ReportGeneratingDialog(wxWindow* parent, Project* projec
 
     // Asked before the window exists, so that a failed start leaves nothing
     // on screen.
-    m_word->AddDocument();
-    if (m_word->GetStatus() != WordAutomation::StatusSuccess)
+    std::unique_ptr<WordAutomation> word = WordAutomation::Create();
+    word->AddDocument();
+    if (word->GetStatus() != WordAutomation::StatusSuccess)
         throw std::runtime_error(FailureText);
+    word->SetVisible(true);
+
+    static const std::set<std::uint64_t> none;
+    if (project)
+        CollectReportEntries(m_entries, project->GetRoot(), selection ? *selection : none);
+    // From here on the document is the worker's, which writes the title
+    // page at once.
+    m_worker = std::make_unique<ReportWorker>(std::move(word), m_services.reportsFolder,
+                                              ReportWriter::DescribeTitle(m_entries, std::chrono::system_clock::now()));
 
     Create(parent, wxID_ANY, "Report Generator", wxPoint(0, 0), wxSize(0, 0),
            wxDEFAULT_DIALOG_STYLE | wxSTAY_ON_TOP);
-
-    static const std::set<std::uint64_t> none;
-    if (m_project)
-        CollectReportEntries(m_entries, m_project->GetRoot(), m_selection ? *m_selection : none);
 
     auto* outer = new wxBoxSizer(wxHORIZONTAL);
     auto* inner = new wxBoxSizer(wxVERTICAL);
@@ -76,23 +91,36 @@ ReportGeneratingDialog::ReportGeneratingDialog(wxWindow* parent, Project* projec
     m_gauge = new wxGauge(this, wxID_ANY, 100, wxDefaultPosition, wxDefaultSize, wxGA_HORIZONTAL);
     inner->Add(m_gauge, 0);
     inner->AddSpacer(32);
+    // The dialog holds the program's input, over the properties dialog and
+    // its stop, while a scan may move an arm: under the progress, as in the
+    // other progress windows, with room below it.
+    m_stop = new EmergencyStopPanel(this, wxID_ANY);
+    inner->Add(m_stop, 0, wxBOTTOM, Dips(*this, 8));
+    m_stop->FollowOffer([this] {
+        Layout();
+        Fit();
+    });
     SetSizer(outer);
-
-    m_word->SetVisible(true);
-    m_writer = std::make_unique<ReportWriter>(*m_word);
-    m_writer->WriteTitlePage(m_entries, std::chrono::system_clock::now());
 
     Layout();
     Fit();
-    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { Finish(wxID_CANCEL); });
+    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { BeginSaving(wxID_CANCEL); });
     m_timer.SetOwner(this);
     Bind(wxEVT_TIMER, &ReportGeneratingDialog::OnTimer, this, m_timer.GetId());
-    m_timer.Start(1);
+    ScheduleStep(StepMilliseconds);
 }
 
 ReportGeneratingDialog::~ReportGeneratingDialog()
 {
     m_timer.Stop();
+    // Before the views it waits on go; the worker then saves what it was
+    // handed as it goes.
+    m_pictures.reset();
+}
+
+const WordAutomation& ReportGeneratingDialog::GetWord() const
+{
+    return m_worker->GetWord();
 }
 
 void ReportGeneratingDialog::ShowPreview()
@@ -100,28 +128,67 @@ void ReportGeneratingDialog::ShowPreview()
     m_viewWindow->SetScanDataEntry(GetReportPreviewEntry());
 }
 
+void ReportGeneratingDialog::ScheduleStep(int milliseconds)
+{
+    m_timer.StartOnce(milliseconds);
+}
+
 void ReportGeneratingDialog::OnTimer(wxTimerEvent&)
+{
+    Step();
+}
+
+void ReportGeneratingDialog::Step()
 {
     if (m_finished)
         return;
-    if (m_nextEntry >= m_entries.size())
+    ShowProgress();
+    if (m_saving)
     {
-        Finish(wxID_OK);
+        if (m_worker->IsDone())
+            Finish();
+        else
+            ScheduleStep(PollMilliseconds);
         return;
     }
-
-    m_viewWindow->Freeze();
-    WriteEntry(m_entries[m_nextEntry]);
-    m_viewWindow->Thaw();
-
-    ++m_nextEntry;
-    m_gauge->SetValue(ReportWriter::Percent(m_nextEntry, m_entries.size()));
-    m_progressLabel->SetLabel(ReportWriter::ProgressText(m_nextEntry, m_entries.size()));
+    if (!m_pictures)
+    {
+        if (m_nextEntry >= m_entries.size())
+            BeginSaving(wxID_OK);
+        else if (m_worker->GetEntriesWaiting() >= EntriesAhead)
+            ScheduleStep(PollMilliseconds);
+        else
+        {
+            BeginEntry();
+            ScheduleStep(StepMilliseconds);
+        }
+        return;
+    }
+    switch (m_pictures->Next([this](Image image) { m_drawn.push_back(std::move(image)); }))
+    {
+    case ReportPictures::Step::Waiting:
+        ScheduleStep(PollMilliseconds);
+        return;
+    case ReportPictures::Step::Drawn:
+        break;
+    case ReportPictures::Step::Done:
+        m_pictures.reset();
+        m_worker->AddEntry(std::move(m_text), std::move(m_drawn));
+        m_text = {};
+        m_drawn.clear();
+        ++m_nextEntry;
+        break;
+    }
+    ScheduleStep(StepMilliseconds);
 }
 
-void ReportGeneratingDialog::WriteEntry(const ReportEntry& entry)
+void ReportGeneratingDialog::BeginEntry()
 {
-    m_writer->BeginEntry(entry);
+    const ReportEntry& entry = m_entries[m_nextEntry];
+    m_text = ReportWriter::DescribeEntry(entry, m_lastNode.get());
+    if (entry.node)
+        m_lastNode = entry.node;
+    m_drawn.clear();
     m_viewWindow->SetNode(entry.node);
     if (const auto* scan = entry.GetScan())
         m_viewWindow->SetScanDataEntry(*scan);
@@ -129,51 +196,59 @@ void ReportGeneratingDialog::WriteEntry(const ReportEntry& entry)
         m_viewWindow->SetComparisonData(*comparison);
     else
     {
-        m_writer->EndEntry();
+        // Nothing to show: its text alone.
+        m_worker->AddEntry(std::move(m_text), {});
+        m_text = {};
+        ++m_nextEntry;
         return;
     }
-    TakeReportPictures(*m_viewWindow, [this](const Image& image) { m_writer->AddPicture(image); });
-    m_writer->EndEntry();
+    m_pictures.emplace(*m_viewWindow);
 }
 
-void ReportGeneratingDialog::Finish(int code)
+void ReportGeneratingDialog::BeginSaving(int code)
 {
+    if (m_saving || m_finished)
+        return;
+    m_saving = true;
+    m_endCode = code;
+    // An entry half drawn is left out whole.
+    m_pictures.reset();
+    m_drawn.clear();
+    m_worker->Finish();
+    ScheduleStep(PollMilliseconds);
+}
+
+void ReportGeneratingDialog::Finish()
+{
+    m_finished = true;
     m_timer.Stop();
-    if (!m_finished)
-    {
-        m_finished = true;
-        Save();
-    }
-    if (IsModal())
-        EndModal(code);
+    ShowProgress();
+    const ReportWorker::Outcome& outcome = m_worker->GetOutcome();
+    if (outcome.path.empty())
+        m_services.showError(outcome.error);
     else
     {
-        SetReturnCode(code);
+        m_reportPath = outcome.path;
+        m_services.openFile(m_reportPath);
+    }
+    if (IsModal())
+        EndModal(m_endCode);
+    else
+    {
+        SetReturnCode(m_endCode);
         Hide();
     }
 }
 
-void ReportGeneratingDialog::Save()
+void ReportGeneratingDialog::ShowProgress()
 {
-    const std::filesystem::path folder(m_services.reportsFolder);
-    try
-    {
-        fs::MakeDirectory(folder.string());
-    }
-    catch (const Error& error)
-    {
-        m_services.showError(
-            fmt::format("The report could not be saved in \"{}\": {}", folder.string(), error.what()));
+    // "0%" until the first entry is written.
+    const std::size_t written = m_worker->GetEntriesWritten();
+    if (written == m_shownWritten)
         return;
-    }
-    const std::filesystem::path path = ReportWriter::MakeReportPath(folder, std::chrono::system_clock::now());
-    if (!m_word->Save(path))
-    {
-        m_services.showError(m_word->GetErrorText());
-        return;
-    }
-    m_reportPath = path.string();
-    m_services.openFile(m_reportPath);
+    m_shownWritten = written;
+    m_gauge->SetValue(ReportWriter::Percent(written, m_entries.size()));
+    m_progressLabel->SetLabel(FromUtf8(ReportWriter::ProgressText(written, m_entries.size())));
 }
 
 } // namespace qel

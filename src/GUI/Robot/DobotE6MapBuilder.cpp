@@ -15,6 +15,7 @@
 #include "RVL/Base/Log.h"
 #include "RVL/Device/Scanner.h"
 #include "RVL/Device/Scanner/Dobot/DobotE6Arm.h"
+#include "RVL/Device/Scanner/Dobot/DobotE6Commands.h"
 #include "RVL/Device/Scanner/Dobot/DobotE6PlaneMath.h"
 #include "RVL/Device/Scanner/Dobot/DobotMagicianE6Parameters.h"
 #include "RVL/System/Version.h"
@@ -31,6 +32,9 @@ struct DobotE6MapBuilder::Build
     DobotMagicianE6Parameters* parameters = nullptr;
     std::uint64_t generation = 0;
     Callback busy, done;
+    StoppedCallback stopped;
+    // How its lines in the log begin.
+    const char* tag = "[Create Map]";
     std::vector<E6Pose> poses;
     std::weak_ptr<DobotE6MapBuilder*> builder;
     // Taken on the GUI thread when the user started the build: an emergency
@@ -38,6 +42,10 @@ struct DobotE6MapBuilder::Build
     E6MotionStop began;
     // Shared by the worker, its queued steps and the completion.
     std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+    // The move this build started (set by its worker), and the move of an
+    // earlier build that may still run when this one starts.
+    std::shared_ptr<Move> move;
+    std::shared_ptr<Move> earlier;
 };
 
 struct DobotE6MapBuilder::Result
@@ -55,6 +63,8 @@ struct DobotE6MapBuilder::Move
     // Set when the worker no longer waits (the build was stopped): the
     // move's questions go, and a move its alarm refused is not sent again.
     std::atomic<bool> stop{false};
+    // Set once the driver no longer waits for the arm: the move has ended.
+    std::atomic<bool> ended{false};
 };
 
 namespace {
@@ -118,7 +128,8 @@ void DobotE6MapBuilder::Stop()
 
 void DobotE6MapBuilder::BuildE6Map(wxWindow* parent, IRobotPanelHost* host, std::shared_ptr<Scanner> scanner,
                                    std::shared_ptr<DobotE6Arm> arm, bool verify,
-                                   DobotMagicianE6Parameters* parameters, Callback busy, Callback done)
+                                   DobotMagicianE6Parameters* parameters, Callback busy, Callback done,
+                                   StoppedCallback stopped)
 {
     if (!parameters || !parent || !host)
         return;
@@ -129,6 +140,7 @@ void DobotE6MapBuilder::BuildE6Map(wxWindow* parent, IRobotPanelHost* host, std:
     build->parameters = parameters;
     build->busy = std::move(busy);
     build->done = std::move(done);
+    build->stopped = std::move(stopped);
     if (arm)
         build->began = arm->BeginMotion(E6NeverStopped);
     const bool showProgress = arm && verify && build->scanner && Connected(*build->scanner);
@@ -139,7 +151,7 @@ void DobotE6MapBuilder::BuildE6Map(wxWindow* parent, IRobotPanelHost* host, std:
 void DobotE6MapBuilder::BuildPointBasedMap(const std::vector<E6Pose>& poses, wxWindow* parent, IRobotPanelHost* host,
                                            std::shared_ptr<Scanner> scanner, std::shared_ptr<DobotE6Arm> arm,
                                            bool verify, DobotMagicianE6Parameters* parameters, Callback busy,
-                                           Callback done)
+                                           Callback done, StoppedCallback stopped)
 {
     if (poses.size() != 3 || !parameters || !parent || !host)
         return;
@@ -150,6 +162,8 @@ void DobotE6MapBuilder::BuildPointBasedMap(const std::vector<E6Pose>& poses, wxW
     build->parameters = parameters;
     build->busy = std::move(busy);
     build->done = std::move(done);
+    build->stopped = std::move(stopped);
+    build->tag = "[MapBuilder]";
     build->poses = poses;
     if (arm)
         build->began = arm->BeginMotion(E6NeverStopped);
@@ -163,6 +177,11 @@ void DobotE6MapBuilder::Start(std::shared_ptr<Build> build, bool showProgress, c
                               void (DobotE6MapBuilder::*work)(std::shared_ptr<Build>))
 {
     Stop();
+    // The worker of the last build is joined: its move, or the earlier one
+    // it was still waiting for, may yet run on the arm.
+    if (m_last)
+        build->earlier = Running(m_last->move) ? m_last->move : Running(m_last->earlier) ? m_last->earlier : nullptr;
+    m_last = build;
     if (build->busy)
         build->busy(true);
     build->generation = ++m_generation;
@@ -206,6 +225,7 @@ std::shared_ptr<DobotE6MapBuilder::Move> DobotE6MapBuilder::StartMove(std::share
         } catch (...) {
             move->moved.set_exception(std::current_exception());
         }
+        move->ended = true;
         wake->Notify();
     }).detach();
     return move;
@@ -213,10 +233,48 @@ std::shared_ptr<DobotE6MapBuilder::Move> DobotE6MapBuilder::StartMove(std::share
 
 bool DobotE6MapBuilder::WaitForMove(const std::shared_ptr<Move>& move)
 {
-    if (WaitUntil([&] { return move->result.wait_for(0s) == std::future_status::ready; }, nullptr))
+    if (WaitUntil([&] { return move->ended.load(); }, nullptr))
         return true;
     move->stop = true;
     return false;
+}
+
+bool DobotE6MapBuilder::Running(const std::shared_ptr<Move>& move)
+{
+    return move && !move->ended.load();
+}
+
+bool DobotE6MapBuilder::EndEarlierMove(const Build& build, DobotE6Arm& arm)
+{
+    const std::shared_ptr<Move>& earlier = build.earlier;
+    if (!Running(earlier))
+        return true;
+    LogInfo("{} The move of the map build before this one still runs: it is stopped first.", build.tag);
+    try {
+        if (Connected(*build.scanner))
+            (void)arm.SendCommand(DobotE6Command::Stop);
+    } catch (const std::exception& e) {
+        LogError("{} Failed to stop the move of the map build before this one: {}", build.tag, e.what());
+    }
+    // Until the driver has seen the arm end that move, however long that
+    // takes it: this build's questions and moves would meet it on the arm.
+    return WaitUntil([&] { return !Running(earlier); }, nullptr);
+}
+
+void DobotE6MapBuilder::EndStopped(const std::shared_ptr<Build>& build)
+{
+    Post(build, [this, build] {
+        if (build->generation != m_generation)
+            return;
+        m_progress.reset();
+        // Told like a preset pose that the stop ended.
+        LogError("{} The emergency stop ended the map build: no map was made, and the map stays as it was.",
+                 build->tag);
+        if (build->stopped)
+            build->stopped();
+        if (build->busy)
+            build->busy(false);
+    });
 }
 
 void DobotE6MapBuilder::WorkAroundTool(std::shared_ptr<Build> build)
@@ -229,6 +287,8 @@ void DobotE6MapBuilder::WorkAroundTool(std::shared_ptr<Build> build)
         Post(build, [this, build, result] { Complete(build, result); });
         return;
     }
+    if (!EndEarlierMove(*build, *arm))
+        return;
     Scanner& scanner = *build->scanner;
     if (Connected(scanner)) {
         try {
@@ -237,16 +297,21 @@ void DobotE6MapBuilder::WorkAroundTool(std::shared_ptr<Build> build)
             const E6Pose aligned{tool[0], tool[1], tool[2], 180.0, pitch, 0.0};
             // A stopped build starts no move.
             if (arm->InverseKinematics(aligned) && !Stopping()) {
-                const auto move = StartMove(build->scanner, arm, aligned, build->began);
-                if (!WaitForMove(move))
+                build->move = StartMove(build->scanner, arm, aligned, build->began);
+                if (!WaitForMove(build->move))
                     return;
-                if (!move->result.get())
+                if (build->began.ByEmergencyStop())
+                    return EndStopped(build);
+                if (!build->move->result.get())
                     LogError("[Create Map] Failed to align orientation to Rx={:.1f}, Ry={:.1f}, Rz=0.0.", 180.0,
                              pitch);
                 std::this_thread::sleep_for(m_timings.alignPause);
             }
             if (m_stop.load())
                 return;
+            // The pose where a stop left the arm is no plane to map.
+            if (build->began.ByEmergencyStop())
+                return EndStopped(build);
             const E6ArmFeedback feedback = arm->GetFeedback();
             result->base = arm->GetToolPose();
             result->orientation = feedback.toolOrientation;
@@ -261,6 +326,8 @@ void DobotE6MapBuilder::WorkAroundTool(std::shared_ptr<Build> build)
     }
     if (m_stop.load())
         return;
+    if (build->began.ByEmergencyStop())
+        return EndStopped(build);
 
     const bool connected = Connected(scanner);
     E6ReachabilityProgress progress;
@@ -277,6 +344,9 @@ void DobotE6MapBuilder::WorkAroundTool(std::shared_ptr<Build> build)
     }
     if (m_stop.load())
         build->cancel->store(true);
+    // The robot's answers since the stop are no map either.
+    else if (build->began.ByEmergencyStop())
+        return EndStopped(build);
     Post(build, [this, build, result] { Complete(build, result); });
 }
 
@@ -288,6 +358,8 @@ void DobotE6MapBuilder::WorkOnPlane(std::shared_ptr<Build> build)
         Post(build, [this, build, result = std::make_shared<Result>()] { Complete(build, result); });
         return;
     }
+    if (!EndEarlierMove(*build, *arm))
+        return;
     const auto fit = FitPlaneThroughPoints(build->poses[0], build->poses[1], build->poses[2]);
     if (!fit) {
         Fail(build, "The 3 recorded points are collinear and cannot define a plane.");
@@ -319,7 +391,8 @@ void DobotE6MapBuilder::WorkOnPlane(std::shared_ptr<Build> build)
 
     if (Stopping())
         return;
-    const auto move = StartMove(scanner, arm, b, build->began);
+    build->move = StartMove(scanner, arm, b, build->began);
+    const std::shared_ptr<Move>& move = build->move;
 
     try {
         arm->SetPlane(result->base, result->orientation);
@@ -341,11 +414,17 @@ void DobotE6MapBuilder::WorkOnPlane(std::shared_ptr<Build> build)
     }
     if (m_stop.load())
         build->cancel->store(true);
+    // Not a failed move, though the stop failed it: the plane is not mapped.
+    else if (build->began.ByEmergencyStop())
+        return EndStopped(build);
     Post(build, [this, build, result] { Complete(build, result); });
 }
 
 void DobotE6MapBuilder::Fail(const std::shared_ptr<Build>& build, const std::string& message)
 {
+    // The robot's answers after a stop say nothing of the plane.
+    if (build->began.ByEmergencyStop())
+        return EndStopped(build);
     Post(build, [this, build, message] {
         if (build->generation != m_generation)
             return;
@@ -359,7 +438,7 @@ void DobotE6MapBuilder::Fail(const std::shared_ptr<Build>& build, const std::str
 
 bool DobotE6MapBuilder::ProgressStep(const std::shared_ptr<Build>& build, int index, int count)
 {
-    if (m_stop.load() || build->cancel->load())
+    if (m_stop.load() || build->cancel->load() || build->began.ByEmergencyStop())
         return false;
     auto answer = std::make_shared<std::promise<bool>>();
     std::future<bool> future = answer->get_future();
@@ -374,7 +453,7 @@ bool DobotE6MapBuilder::ProgressStep(const std::shared_ptr<Build>& build, int in
 
 bool DobotE6MapBuilder::GuiProgressStep(const Build& build, int index, int count)
 {
-    if (build.generation != m_generation || m_stop.load() || build.cancel->load())
+    if (build.generation != m_generation || m_stop.load() || build.cancel->load() || build.began.ByEmergencyStop())
         return false;
     if (!m_progress)
         // Without verification the robot check ends before its first cell.

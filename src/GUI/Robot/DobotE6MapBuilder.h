@@ -30,16 +30,21 @@ class Scanner;
 // late results are dropped by their generation.
 //
 // Callbacks: busy(true) when a build starts; exactly once at its end
-// done(true) when the map was stored, then busy(false). A build overtaken
-// by a newer one ends without callbacks.
+// done(true) when the map was stored, or stopped() when an emergency stop
+// pressed since the build started ended it (nothing stored, the arm's plane
+// as the build left it), then busy(false). A build overtaken by a newer one
+// ends without callbacks.
 //
 // The arm's moves run on threads of their own, each counted among the
 // motions in flight of whoever holds the arm: a stop ends the build at once
 // and leaves a move to end on the arm, which its holder keeps until then.
+// A build started meanwhile first stops that move at the controller and
+// sends nothing before it has ended: the arm runs one motion at a time.
 class DobotE6MapBuilder
 {
 public:
     using Callback = std::function<void(bool)>;
+    using StoppedCallback = std::function<void()>;
 
     struct Timings
     {
@@ -58,15 +63,17 @@ public:
     // border cells, with a progress dialog.
     void BuildE6Map(wxWindow* parent, IRobotPanelHost* host, std::shared_ptr<Scanner> scanner,
                     std::shared_ptr<DobotE6Arm> arm, bool verify, DobotMagicianE6Parameters* parameters, Callback busy,
-                    Callback done);
+                    Callback done, StoppedCallback stopped = {});
     // On the plane through three recorded tool poses; the arm moves onto it.
     void BuildPointBasedMap(const std::vector<E6Pose>& poses, wxWindow* parent, IRobotPanelHost* host,
                             std::shared_ptr<Scanner> scanner, std::shared_ptr<DobotE6Arm> arm, bool verify,
-                            DobotMagicianE6Parameters* parameters, Callback busy, Callback done);
+                            DobotMagicianE6Parameters* parameters, Callback busy, Callback done,
+                            StoppedCallback stopped = {});
 
     // Stops and joins a running worker; questions it is waiting on are
     // answered as closed and taken off the screen, so the join always ends.
-    // A move the worker started goes on to its end.
+    // A move the worker started goes on to its end, unless the next build
+    // stops it.
     void Stop();
 
     bool IsRunning() const { return m_worker.joinable(); }
@@ -95,6 +102,14 @@ private:
 
     void Start(std::shared_ptr<Build> build, bool verify, const char* title, const char* message, bool cancellable,
                void (DobotE6MapBuilder::*work)(std::shared_ptr<Build>));
+    // A move started and not yet ended.
+    static bool Running(const std::shared_ptr<Move>& move);
+    // Stops at the controller the move of an earlier build that may still
+    // run, and waits until it has ended; false when this build was stopped
+    // meanwhile.
+    bool EndEarlierMove(const Build& build, DobotE6Arm& arm);
+    // Ends the build that an emergency stop ended, without a map.
+    void EndStopped(const std::shared_ptr<Build>& build);
     void WorkAroundTool(std::shared_ptr<Build> build);
     void WorkOnPlane(std::shared_ptr<Build> build);
     bool ProgressStep(const std::shared_ptr<Build>& build, int index, int count);
@@ -116,6 +131,8 @@ private:
     std::atomic<bool> m_stop{false};
     std::shared_ptr<Wake> m_wake = std::make_shared<Wake>();
     std::unique_ptr<RobotProgress> m_progress;
+    // The build that ran last; its worker is joined before it is looked at.
+    std::shared_ptr<Build> m_last;
     std::uint64_t m_generation = 0;
     // Calls queued to the parent window check it before touching the builder.
     std::shared_ptr<DobotE6MapBuilder*> m_self;

@@ -69,10 +69,9 @@ DobotE6SetPlaneDialog::DobotE6SetPlaneDialog(wxWindow* parent, StartCallback sta
     // is up, and the wizard may lie over that dialog's stop.
     m_stop = new EmergencyStopPanel(this, wxID_ANY);
     sizer->Add(m_stop, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 15);
-    m_stop->FollowOffer([this] { SetSize(GetBestSize()); });
+    m_stop->FollowOffer([this] { FitToContent(); });
     SetSizer(sizer);
-    Fit();
-    SetSize(GetBestSize());
+    FitToContent();
 
     m_record->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnRecordPoint(); });
     m_cancel->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
@@ -92,6 +91,17 @@ DobotE6SetPlaneDialog::DobotE6SetPlaneDialog(wxWindow* parent, StartCallback sta
 
 DobotE6SetPlaneDialog::~DobotE6SetPlaneDialog() = default;
 
+void DobotE6SetPlaneDialog::FitToContent()
+{
+    // What it holds is also its least size. A window manager tells the
+    // widths of its frame only once the wizard is first shown, and keeps the
+    // size the wizard asked for with the frame in it: without a least size
+    // the frame was taken from the content, and the stop at the bottom was
+    // left a strip. Neither the frame nor the user's hand can cut it now.
+    InvalidateBestSize();
+    GetSizer()->SetSizeHints(this);
+}
+
 void DobotE6SetPlaneDialog::Reset()
 {
     m_poses.clear();
@@ -104,8 +114,18 @@ void DobotE6SetPlaneDialog::Warn(const std::string& text)
     RobotDialogs::Current().Message(this, FromUtf8(text), "Set a Plane", wxOK | wxICON_WARNING);
 }
 
+void DobotE6SetPlaneDialog::EnableRecording(bool enable)
+{
+    m_recording = enable;
+    m_record->Enable(enable);
+}
+
 void DobotE6SetPlaneDialog::OnRecordPoint()
 {
+    if (!m_recording) {
+        LogInfo("[Manual] No point is recorded while the arm runs a motion of the control panel.");
+        return;
+    }
     if (m_start)
         m_start();
     E6Pose pose{};

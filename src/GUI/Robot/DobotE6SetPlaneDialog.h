@@ -30,6 +30,11 @@ public:
     ~DobotE6SetPlaneDialog() override;
 
     void Reset();
+    // Whether a point may be recorded now. The panel refuses it while the
+    // arm runs a motion of its own (a map build, a preset pose): the third
+    // point would start a build that moves the arm too.
+    void EnableRecording(bool enable);
+    bool IsRecordingEnabled() const { return m_recording; }
     void OnRecordPoint();
 
     const std::vector<E6Pose>& RecordedPoses() const { return m_poses; }
@@ -39,12 +44,15 @@ public:
     EmergencyStopPanel* GetEmergencyStop() const { return m_stop; }
 
 private:
+    // At the size of what it holds, and never smaller.
+    void FitToContent();
     void Warn(const std::string& text);
 
     StartCallback m_start;
     PoseCallback m_pose;
     DoneCallback m_done;
     std::vector<E6Pose> m_poses;
+    bool m_recording = true;
     wxStaticText* m_prompt = nullptr;
     wxButton* m_record = nullptr;
     wxButton* m_cancel = nullptr;

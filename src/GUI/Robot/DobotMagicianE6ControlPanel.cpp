@@ -415,26 +415,79 @@ void DobotMagicianE6ControlPanel::OnFreeze(wxCommandEvent& event)
 void DobotMagicianE6ControlPanel::BuildE6Map()
 {
     ResetHeight();
-    ClearMap();
-    m_builder.BuildE6Map(
-        this, m_host, m_scanner, m_arm, OwnsArm(), m_parameters, [this](bool busy) { SetBusy(busy); },
-        [this](bool ok) { OnMapDone(ok); });
+    // The map goes once the build has ended without a new one, not before it
+    // starts: a build that the emergency stop ends keeps it.
+    MapBuildCallbacks ends = MapBuildEnds(true);
+    m_builder.BuildE6Map(this, m_host, m_scanner, m_arm, OwnsArm(), m_parameters, std::move(ends.busy),
+                         std::move(ends.done), std::move(ends.stopped));
 }
 
 void DobotMagicianE6ControlPanel::BuildPointBasedMap(const std::vector<E6Pose>& poses)
 {
     wxBusyCursor busy;
-    m_builder.BuildPointBasedMap(
-        poses, this, m_host, m_scanner, m_arm, OwnsArm(), m_parameters, [this](bool b) { SetBusy(b); },
-        [this](bool ok) { OnMapDone(ok); });
+    MapBuildCallbacks ends = MapBuildEnds(false);
+    m_builder.BuildPointBasedMap(poses, this, m_host, m_scanner, m_arm, OwnsArm(), m_parameters,
+                                 std::move(ends.busy), std::move(ends.done), std::move(ends.stopped));
+}
+
+DobotMagicianE6ControlPanel::MapBuildCallbacks DobotMagicianE6ControlPanel::MapBuildEnds(bool discard)
+{
+    // Taken before the build unfreezes the plane.
+    const bool frozen = m_parameters && m_parameters->originFromRobot;
+    const bool referenceSet = m_parameters && m_parameters->referenceSet;
+    // Whether the build stored a map or the stop ended it; shared by the
+    // three callbacks of one build.
+    auto ended = std::make_shared<bool>(false);
+    return {[this, ended, discard](bool busy) {
+                if (!busy && !*ended && discard)
+                    ClearMap();
+                SetBusy(busy);
+            },
+            [this, ended](bool ok) {
+                *ended = true;
+                OnMapDone(ok);
+            },
+            [this, ended, frozen, referenceSet] {
+                *ended = true;
+                KeepMapAfterStop(frozen, referenceSet);
+            }};
+}
+
+void DobotMagicianE6ControlPanel::KeepMapAfterStop(bool frozen, bool referenceSet)
+{
+    if (!m_parameters)
+        return;
+    // The build may have given the arm its new plane already; the canvas
+    // draws the probe in the arm's plane, the map's again now.
+    if (m_arm) {
+        try {
+            m_arm->SetPlane(m_parameters->originPose, PlaneOrientationOf(*m_parameters));
+        } catch (const std::exception& e) {
+            LogError("Failed to give Dobot E6 its plane back: {}", e.what());
+        }
+    }
+    if (frozen && !m_parameters->originFromRobot) {
+        m_parameters->originFromRobot = true;
+        m_parameters->referenceSet = referenceSet;
+        m_freeze->SetValue(true);
+        TrackFrozenHeight();
+    }
 }
 
 void DobotMagicianE6ControlPanel::SetBusy(bool busy)
 {
     if (busy)
         Unfreeze();
+    m_busy = busy;
     EnableArmControls({m_createMap, m_attach, m_clearErrors, m_home, m_ninety, m_setPlane, m_step}, !busy);
     m_freeze->Enable(!busy && m_mapAvailable);
+    UpdateRecording();
+}
+
+void DobotMagicianE6ControlPanel::UpdateRecording()
+{
+    if (m_wizard)
+        m_wizard->EnableRecording(!m_busy && !m_presetMoving && !m_commandRunning);
 }
 
 void DobotMagicianE6ControlPanel::OnMapDone(bool ok)
@@ -457,15 +510,6 @@ bool DobotMagicianE6ControlPanel::SafetyPrompt(const char* process)
     const std::string text =
         fmt::format(fmt::runtime(SafetyTemplate), "DOBOT E6", "SNX E6", process, "movement to complete");
     return Box(text, wxOK | wxCANCEL | wxICON_WARNING) == wxOK;
-}
-
-void DobotMagicianE6ControlPanel::WatchMoveEnd()
-{
-    if (!m_arm)
-        return;
-    std::thread([scanner = m_scanner, arm = m_arm, timings = m_options.watch, motion = m_motions->Begin()] {
-        WatchE6MoveEnd(scanner, arm, timings);
-    }).detach();
 }
 
 namespace {
@@ -525,10 +569,62 @@ void DobotMagicianE6ControlPanel::StartPreset(int preset)
 
 void DobotMagicianE6ControlPanel::SetPresetMoving(bool moving)
 {
-    // One motion at a time, as when the preset held the window: while it
-    // runs, nothing else that moves the arm can be started.
     m_presetMoving = moving;
-    EnableArmControls({m_home, m_ninety, m_pack, m_attach, m_clearErrors, m_createMap, m_setPlane}, !moving);
+    UpdateArmControls();
+}
+
+void DobotMagicianE6ControlPanel::StartCommand(std::function<CommandEnd()> exchange)
+{
+    SetCommandRunning(true);
+    auto run = [exchange = std::move(exchange), motions = m_motions, motion = m_motions->Begin(),
+                self = std::weak_ptr<DobotMagicianE6ControlPanel*>(m_self)]() mutable {
+        // A closed panel withdraws the question a refused command asks.
+        StoppableUserChoice questions(motions->Stopped(), std::chrono::milliseconds(10), UserChoiceHook::WithdrawLater);
+        ThreadTaskEventHandlerScope scope(&questions);
+        CommandEnd end = exchange();
+        std::function<void()> follow = std::move(end.follow);
+        // As for a preset: with nothing to follow, the window hears of the
+        // end once this thread holds neither the arm nor its motion.
+        exchange = nullptr;
+        if (!follow)
+            motion.reset();
+        wxTheApp->CallAfter([self, window = std::move(end.window)] {
+            const auto panel = self.lock();
+            DobotMagicianE6ControlPanel* const alive = panel ? *panel : nullptr;
+            if (alive)
+                alive->SetCommandRunning(false);
+            if (window)
+                window(alive);
+        });
+        if (follow) {
+            follow();
+            follow = nullptr;
+            motion.reset();
+        }
+    };
+    try {
+        std::thread(std::move(run)).detach();
+    } catch (...) {
+        // No thread, no command: the controls come back at once.
+        SetCommandRunning(false);
+        throw;
+    }
+}
+
+void DobotMagicianE6ControlPanel::SetCommandRunning(bool running)
+{
+    m_commandRunning = running;
+    UpdateArmControls();
+}
+
+void DobotMagicianE6ControlPanel::UpdateArmControls()
+{
+    // One motion at a time, as when it held the window: while a preset, a
+    // command or a map build runs, nothing else that moves the arm can be
+    // started.
+    EnableArmControls({m_home, m_ninety, m_pack, m_attach, m_clearErrors, m_createMap, m_setPlane},
+                      !m_presetMoving && !m_commandRunning && !m_busy);
+    UpdateRecording();
 }
 
 void DobotMagicianE6ControlPanel::EnableArmControls(std::initializer_list<wxWindow*> controls, bool enable)
@@ -543,7 +639,7 @@ void DobotMagicianE6ControlPanel::EnableArmControls(std::initializer_list<wxWind
 void DobotMagicianE6ControlPanel::MoveToPreset(int preset)
 {
     static const char* const processes[] = {"homing process", "90-degree alignment process", "packing process"};
-    if (m_presetMoving)
+    if (m_presetMoving || m_commandRunning)
         return;
     if (!SafetyPrompt(processes[preset]))
         return;
@@ -569,69 +665,125 @@ void DobotMagicianE6ControlPanel::MoveToPreset(int preset)
     }
 }
 
+namespace {
+
+constexpr const char* AttachFailure = "An error occurred while moving the device to the attach probe position: {}";
+
+} // namespace
+
+DobotMagicianE6ControlPanel::WindowStep DobotMagicianE6ControlPanel::Report(std::vector<Message> messages)
+{
+    if (messages.empty())
+        return {};
+    return [messages = std::move(messages)](DobotMagicianE6ControlPanel* panel) {
+        for (const auto& [text, style] : messages) {
+            if (panel)
+                panel->Box(text, style);
+            else if ((style & wxICON_ERROR) != 0 || (style & wxICON_INFORMATION) == 0)
+                LogError("{}", text);
+            else
+                LogInfo("{}", text);
+        }
+    };
+}
+
 void DobotMagicianE6ControlPanel::OnAttachProbe()
 {
+    if (m_presetMoving || m_commandRunning)
+        return;
     if (!SafetyPrompt("probe attachment process"))
         return;
     Unfreeze();
     ResetHeight();
     ClearMap();
-    try {
-        if (m_arm) {
-            if (!Connected())
-                throw NotConnectedError(NotConnected);
-            m_arm->DisableRobot();
-        }
-        Box("Please attach the probe and press ok when done. The robot will re-enable itself and move to the zero "
-            "point.",
-            wxOK | wxICON_WARNING);
-        if (!Connected())
-            throw NotConnectedError("Dobot E6 disconnected during attachment.");
-        m_arm->EnableRobot();
-        WatchMoveEnd();
-    } catch (const std::exception& e) {
-        LogError("An error occurred while moving the device to the attach probe position: {}", e.what());
+    if (!m_arm) {
+        EnableAfterAttaching();
+        return;
     }
+    if (!Connected()) {
+        LogError(AttachFailure, NotConnected);
+        return;
+    }
+    StartCommand([arm = m_arm]() -> CommandEnd {
+        try {
+            arm->DisableRobot();
+        } catch (const std::exception& e) {
+            return {[why = std::string(e.what())](DobotMagicianE6ControlPanel*) { LogError(AttachFailure, why); },
+                    {}};
+        }
+        return {[](DobotMagicianE6ControlPanel* panel) {
+                    if (panel)
+                        panel->EnableAfterAttaching();
+                    else
+                        LogInfo("Dobot E6 was disabled to attach the probe; its panel closed before it was enabled "
+                                "again.");
+                },
+                {}};
+    });
+}
+
+void DobotMagicianE6ControlPanel::EnableAfterAttaching()
+{
+    Box("Please attach the probe and press ok when done. The robot will re-enable itself and move to the zero point.",
+        wxOK | wxICON_WARNING);
+    if (!Connected()) {
+        LogError(AttachFailure, "Dobot E6 disconnected during attachment.");
+        return;
+    }
+    StartCommand([arm = m_arm, scanner = m_scanner, timings = m_options.watch]() -> CommandEnd {
+        try {
+            arm->EnableRobot();
+        } catch (const std::exception& e) {
+            return {[why = std::string(e.what())](DobotMagicianE6ControlPanel*) { LogError(AttachFailure, why); },
+                    {}};
+        }
+        // Keeps the driver alive while the arm may still move.
+        return {{}, [scanner, arm, timings] { WatchE6MoveEnd(scanner, arm, timings); }};
+    });
 }
 
 void DobotMagicianE6ControlPanel::OnClearErrors()
 {
-    try {
-        if (!Connected()) {
-            Box(NotConnected, wxOK | wxICON_ERROR);
-            return;
-        }
-        try {
-            (void)m_arm->GetRobotMode();
-            (void)m_arm->CheckJointLimits();
-        } catch (const std::exception& e) {
-            Box(fmt::format("Failed to get device status: {}", e.what()), wxOK | wxICON_ERROR);
-            return;
-        }
-        try {
-            if (!m_arm)
-                throw NotConnectedError(NotConnected);
-            m_arm->ClearAlarms();
-        } catch (const std::exception& e) {
-            Box(fmt::format("An error occurred while clearing device errors: {}", e.what()), wxOK | wxICON_ERROR);
-        }
-        if (!Connected())
-            return;
-        std::int32_t mode = 0;
-        bool jointsOk = false;
-        try {
-            mode = m_arm->GetRobotMode();
-            jointsOk = m_arm->CheckJointLimits();
-        } catch (const std::exception& e) {
-            Box(fmt::format("Failed to get device status after clearing errors: {}", e.what()), wxOK | wxICON_ERROR);
-            return;
-        }
-        if (IsErrorMode(mode) || !jointsOk)
-            return;
-        Box("All errors were successfully cleared.", wxOK | wxICON_INFORMATION);
-    } catch (...) {
-        Box("A communication error occurred while trying to clear the alarms.", wxOK | wxICON_ERROR);
+    if (!Connected()) {
+        Box(NotConnected, wxOK | wxICON_ERROR);
+        return;
     }
+    if (m_presetMoving || m_commandRunning)
+        return;
+    StartCommand([arm = m_arm, scanner = m_scanner]() -> CommandEnd {
+        std::vector<Message> messages;
+        const auto error = [&](std::string text) { messages.push_back({std::move(text), wxOK | wxICON_ERROR}); };
+        try {
+            try {
+                (void)arm->GetRobotMode();
+                (void)arm->CheckJointLimits();
+            } catch (const std::exception& e) {
+                error(fmt::format("Failed to get device status: {}", e.what()));
+                return {Report(std::move(messages)), {}};
+            }
+            try {
+                arm->ClearAlarms();
+            } catch (const std::exception& e) {
+                error(fmt::format("An error occurred while clearing device errors: {}", e.what()));
+            }
+            if (!scanner->IsConnected())
+                return {Report(std::move(messages)), {}};
+            std::int32_t mode = 0;
+            bool jointsOk = false;
+            try {
+                mode = arm->GetRobotMode();
+                jointsOk = arm->CheckJointLimits();
+            } catch (const std::exception& e) {
+                error(fmt::format("Failed to get device status after clearing errors: {}", e.what()));
+                return {Report(std::move(messages)), {}};
+            }
+            if (!IsErrorMode(mode) && jointsOk)
+                messages.push_back({"All errors were successfully cleared.", wxOK | wxICON_INFORMATION});
+        } catch (...) {
+            error("A communication error occurred while trying to clear the alarms.");
+        }
+        return {Report(std::move(messages)), {}};
+    });
 }
 
 bool DobotMagicianE6ControlPanel::JogCartesian(int direction)
@@ -641,10 +793,10 @@ bool DobotMagicianE6ControlPanel::JogCartesian(int direction)
     try {
         if (!Connected())
             throw NotConnectedError(NotConnected);
-        if (m_moving->load())
+        if (m_moving->load() || m_presetMoving || m_commandRunning)
             return false;
         if (IsErrorMode(m_arm->GetRobotMode())) {
-            m_arm->HandleCommandError(m_arm->SendCommand("GetErrorID()"));
+            HandleJogError();
             return false;
         }
         const bool height = direction == 0 || direction == 2;
@@ -668,20 +820,39 @@ bool DobotMagicianE6ControlPanel::JogCartesian(int direction)
 
         E6MoveRecord record = JogRecord();
         record.moving = m_moving;
-
         m_moving->store(true);
-        const auto id =
-            m_arm->MoveRelativeTool(JogDriverVector(direction), step, m_arm->BeginMotion(m_motions->Stopped()));
-        if (!id) {
-            m_moving->store(false);
-            return true;
-        }
-        if (frozen && height && m_host && m_host->HasHeightControl()) {
-            const double now = m_host->GetHeight();
-            m_host->SetHeight(RoundHeight(direction == 0 ? now + step : now - step));
-        }
-        record.commandId = *id;
-        MonitorJog(std::move(record));
+        // Taken at the press, on the thread the emergency stop is pressed
+        // on: a stop pressed from now on keeps the jog from going out,
+        // however late the controller lets it.
+        const E6MotionStop stop = m_arm->BeginMotion(m_motions->Stopped());
+        const bool followHeight = frozen && height;
+        StartCommand([arm = m_arm, record = std::move(record), stop, direction, step, followHeight,
+                      timings = m_options.watch]() mutable -> CommandEnd {
+            std::optional<std::uint64_t> id;
+            std::string failure;
+            try {
+                id = arm->MoveRelativeTool(JogDriverVector(direction), step, stop);
+            } catch (const std::exception& e) {
+                failure = e.what();
+            } catch (...) {
+                failure = "unknown error";
+            }
+            if (!id) {
+                record.moving->store(false);
+                return {JogFailed(failure), {}};
+            }
+            record.commandId = *id;
+            CommandEnd end;
+            if (followHeight)
+                end.window = [direction, step](DobotMagicianE6ControlPanel* panel) {
+                    if (panel && panel->m_host && panel->m_host->HasHeightControl()) {
+                        const double now = panel->m_host->GetHeight();
+                        panel->m_host->SetHeight(RoundHeight(direction == 0 ? now + step : now - step));
+                    }
+                };
+            end.follow = [record = std::move(record), timings] { MonitorE6Move(record, timings); };
+            return end;
+        });
         return true;
     } catch (const std::exception& e) {
         m_moving->store(false);
@@ -690,9 +861,31 @@ bool DobotMagicianE6ControlPanel::JogCartesian(int direction)
     }
 }
 
+void DobotMagicianE6ControlPanel::HandleJogError()
+{
+    StartCommand([arm = m_arm]() -> CommandEnd {
+        std::string failure;
+        try {
+            arm->HandleCommandError(arm->SendCommand("GetErrorID()"));
+        } catch (const std::exception& e) {
+            failure = e.what();
+        } catch (...) {
+            failure = "unknown error";
+        }
+        return {JogFailed(failure), {}};
+    });
+}
+
+DobotMagicianE6ControlPanel::WindowStep DobotMagicianE6ControlPanel::JogFailed(const std::string& failure)
+{
+    if (failure.empty())
+        return {};
+    return Report({{fmt::format("Could not move Dobot: {}", failure), wxOK | wxCENTRE}});
+}
+
 void DobotMagicianE6ControlPanel::JogJoint(int joint, bool plus)
 {
-    if (!Connected())
+    if (!Connected() || m_presetMoving || m_commandRunning)
         return;
     if (!m_parameters || !m_parameters->originFromRobot)
         ClearMap();
@@ -717,10 +910,23 @@ void DobotMagicianE6ControlPanel::JogJoint(int joint, bool plus)
                 fmt::format("J{}{}", joint, plus ? "+" : "-"), a, p[0], p[1], p[2], p[3], p[4], p[5], column, row);
         // Unlike the jog in tool coordinates, a joint jog may follow one that
         // still runs: it takes no notice of the move in progress.
-        if (const auto id = m_arm->JogJoints(deltas, m_arm->BeginMotion(m_motions->Stopped()))) {
+        const E6MotionStop stop = m_arm->BeginMotion(m_motions->Stopped());
+        StartCommand([arm = m_arm, record = std::move(record), deltas, stop,
+                      timings = m_options.watch]() mutable -> CommandEnd {
+            std::optional<std::uint64_t> id;
+            std::string failure;
+            try {
+                id = arm->JogJoints(deltas, stop);
+            } catch (const std::exception& e) {
+                failure = e.what();
+            } catch (...) {
+                failure = "unknown error";
+            }
+            if (!id)
+                return {JogFailed(failure), {}};
             record.commandId = *id;
-            MonitorJog(std::move(record));
-        }
+            return {{}, [record = std::move(record), timings] { MonitorE6Move(record, timings); }};
+        });
     } catch (const std::exception& e) {
         Box(fmt::format("Could not move Dobot: {}", e.what()), wxOK | wxCENTRE);
     }
@@ -736,16 +942,6 @@ E6MoveRecord DobotMagicianE6ControlPanel::JogRecord()
     record.planeOrientation = m_parameters ? PlaneOrientationOf(*m_parameters) : E6DefaultPlaneOrientation;
     record.cellSize = m_parameters && m_parameters->jogStep > 0 ? m_parameters->jogStep : 7.5;
     return record;
-}
-
-void DobotMagicianE6ControlPanel::MonitorJog(E6MoveRecord record)
-{
-    std::thread([record = std::move(record), timings = m_options.watch, motions = m_motions] {
-        // The alarm question of a jog is withdrawn when the panel closes.
-        StoppableUserChoice questions(motions->Stopped(), std::chrono::milliseconds(10), UserChoiceHook::WithdrawLater);
-        ThreadTaskEventHandlerScope scope(&questions);
-        MonitorE6Move(record, timings);
-    }).detach();
 }
 
 bool DobotMagicianE6ControlPanel::GetCurrentPose(E6Pose& pose, std::string& error)

@@ -3,10 +3,12 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <wx/panel.h>
@@ -60,6 +62,9 @@ public:
     bool IsMoveInProgress() const { return m_moving->load(); }
     // A preset pose is on its way.
     bool IsPresetMoving() const { return m_presetMoving; }
+    // A command of a jog, Clear Errors or Attach Probe is with the
+    // controller, on a thread of the panel.
+    bool IsCommandRunning() const { return m_commandRunning; }
     bool IsBuilding() const { return m_builder.IsRunning(); }
 
     // The direction grid's press callback.
@@ -93,27 +98,69 @@ private:
     void OnFreeze(wxCommandEvent& event);
     void BuildE6Map();
     void BuildPointBasedMap(const std::vector<E6Pose>& poses);
+    // What a map build calls back. `discard`: a build that ends without a
+    // map, unless the emergency stop ended it, discards the map.
+    struct MapBuildCallbacks
+    {
+        DobotE6MapBuilder::Callback busy, done;
+        DobotE6MapBuilder::StoppedCallback stopped;
+    };
+    MapBuildCallbacks MapBuildEnds(bool discard);
     void SetBusy(bool busy);
     void OnMapDone(bool ok);
+    // The map stays as the build found it: the plane goes back into the
+    // arm, and a frozen plane is frozen again.
+    void KeepMapAfterStop(bool frozen, bool referenceSet);
+    // The wizard records points only while the panel runs no motion.
+    void UpdateRecording();
     void DropArm();
+
+    // What the window does once a command's exchange is over: given the
+    // panel, or null when the panel has gone meanwhile.
+    using WindowStep = std::function<void(DobotMagicianE6ControlPanel* panel)>;
+    // How a command's thread ends: the step for the window, then, on the
+    // thread and holding the arm, the wait for the motion it started (none
+    // when it started nothing).
+    struct CommandEnd
+    {
+        WindowStep window;
+        std::function<void()> follow;
+    };
+    // A message box's text and style.
+    using Message = std::pair<std::string, long>;
 
     bool Connected() const;
     bool SafetyPrompt(const char* process);
     void MoveToPreset(int preset);
     void StartPreset(int preset);
     void SetPresetMoving(bool moving);
+    // Runs `exchange` on a thread of the panel, which counts as one of its
+    // motions, with the controls that start motions off until it is over:
+    // the controller may be slow to answer while the window goes on.
+    // `exchange` must not throw.
+    void StartCommand(std::function<CommandEnd()> exchange);
+    void SetCommandRunning(bool running);
+    // The arm controls on exactly when neither a preset nor a command runs.
+    void UpdateArmControls();
     // The given controls, the jog grid and the joint buttons, all of which
     // start motions.
     void EnableArmControls(std::initializer_list<wxWindow*> controls, bool enable);
     void OnAttachProbe();
+    // The end of Attach Probe, once the user has attached it.
+    void EnableAfterAttaching();
     void OnClearErrors();
     void JogJoint(int joint, bool plus);
+    // A jog in tool coordinates refused by an arm in error: its alarms are
+    // shown and may be cleared.
+    void HandleJogError();
     // What the monitor of a jog needs, holding one of the panel's motions.
     E6MoveRecord JogRecord();
-    // Follows the jog on a thread of its own until it has ended.
-    void MonitorJog(E6MoveRecord record);
-    void WatchMoveEnd();
     int Box(const std::string& text, long style);
+    // The messages in boxes on the panel, one after the other; in the log
+    // when the panel has gone.
+    static WindowStep Report(std::vector<Message> messages);
+    // "Could not move Dobot", unless `failure` is empty.
+    static WindowStep JogFailed(const std::string& failure);
 
     Options m_options;
     IRobotPanelHost* m_host;
@@ -132,7 +179,9 @@ private:
 
     bool m_mapAvailable = false;
     bool m_statusSeen = false;
+    bool m_busy = false;
     bool m_presetMoving = false;
+    bool m_commandRunning = false;
     std::shared_ptr<std::atomic<bool>> m_moving = std::make_shared<std::atomic<bool>>(false);
     std::array<float, 3> m_lastToolPosition{};
 

@@ -15,8 +15,9 @@ class EmergencyStopPanel;
 // 0 to 100, and Cancel where the work can be cancelled. It holds the user's
 // input while it is up, over the modal properties dialog it opens from, and
 // the arm may move meanwhile: so it shows EMERGENCY STOP of its own while a
-// registered device offers the stop, the one button of the program then in
-// reach.
+// registered device offers the stop, where the hand that works in it finds
+// it. It is not the only stop in reach: the windows kept out of modal holds
+// (the plane wizard among them) take clicks beside it and may show their own.
 class RobotProgressDialog : public wxDialog
 {
 public:

@@ -452,31 +452,59 @@ void ComparisonView::UpdateSpatialComparison()
 
 void ComparisonView::WaitForDataAndUpdate()
 {
+    RequestFreshData();
+    while (!UpdateIfFresh())
+        for (const NextFiring& pass : m_fresh)
+            if (!pass.HasEnded())
+                pass.Wait();
+}
+
+void ComparisonView::RequestFreshData()
+{
     UpdateComparingIDs();
     // The common bounds first, so that the passes waited for are on them.
     std::uint64_t first = 0, second = 0;
     const auto [a, b] = PrepareSpatialPair(first, second);
+    m_fresh.clear();
     for (auto& [id, record] : m_records)
     {
         if (record.spectral)
-            record.spectral->AwaitSpectralData();
+            m_fresh.push_back(record.spectral->RequestData());
         if (record.spatial)
-            record.spatial->AwaitSpatialData();
+            m_fresh.push_back(record.spatial->RequestData());
     }
+    m_freshPair.reset();
     if (a)
+        m_freshPair.emplace(first, second);
+}
+
+bool ComparisonView::UpdateIfFresh()
+{
+    for (const NextFiring& pass : m_fresh)
+        if (!pass.HasEnded())
+            return false;
+    m_fresh.clear();
+    if (const auto pair = std::exchange(m_freshPair, std::nullopt))
     {
-        // A pass already under way when the bounds changed ends the first
-        // wait with the old grid; the one after it has the new.
-        const auto da = a->spatial->GetData();
-        const auto db = b->spatial->GetData();
-        if (!da || !db || !CompareMaps(*da, *db))
+        const auto a = m_records.find(pair->first);
+        const auto b = m_records.find(pair->second);
+        if (a != m_records.end() && b != m_records.end() && a->second.spatial && b->second.spatial)
         {
-            a->spatial->AwaitSpatialData();
-            b->spatial->AwaitSpatialData();
+            // A pass already under way when the bounds changed ends the first
+            // wait with the old grid; the one after it has the new.
+            const auto da = a->second.spatial->GetData();
+            const auto db = b->second.spatial->GetData();
+            if (!da || !db || !CompareMaps(*da, *db))
+            {
+                m_fresh.push_back(a->second.spatial->RequestData());
+                m_fresh.push_back(b->second.spatial->RequestData());
+                return false;
+            }
         }
     }
     UpdateSpectralComparison();
     UpdateSpatialComparison();
+    return true;
 }
 
 InteractiveWindow* ComparisonView::PartWindow(std::int32_t part) const

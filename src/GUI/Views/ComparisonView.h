@@ -1,6 +1,7 @@
 #pragma once
 
 #include "GUI/Views/BaseDataView.h"
+#include "GUI/Views/Processors/ProcessorThread.h"
 #include "GUI/Views/UpdateHandoff.h"
 #include "RVL/Graphics/Vector.h"
 #include "RVL/Image/Image.h"
@@ -13,6 +14,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 class wxSplitterWindow;
 
@@ -87,6 +90,12 @@ public:
     // Waits for a fresh pass of every processor, then compares at once: for
     // callers that take pictures of what the data show now.
     void WaitForDataAndUpdate();
+    // The same in two steps, for callers on the GUI thread that go on
+    // handling events meanwhile: RequestFreshData asks every processor for
+    // a pass, and UpdateIfFresh, called until it returns true, compares once
+    // the passes have ended.
+    void RequestFreshData();
+    bool UpdateIfFresh();
     // Part 0 the spectra, 1 their differences (each at the requested width
     // and half its height), 2 the map difference at the requested size;
     // none for another part; at `scale` pixels per logical pixel. Throws
@@ -155,6 +164,10 @@ private:
     std::uint32_t m_slotMask = 0;
     UpdateHandoff m_spectralHandoff;
     UpdateHandoff m_spatialHandoff;
+    // The passes RequestFreshData waits for, and the scans whose maps must
+    // then lie on one grid.
+    std::vector<NextFiring> m_fresh;
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> m_freshPair;
 
     boost::signals2::scoped_connection m_spectralOptionsConnection;
     boost::signals2::scoped_connection m_deltaOptionsConnection;

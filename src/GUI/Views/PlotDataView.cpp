@@ -23,8 +23,23 @@ PlotDataView::~PlotDataView() = default;
 
 void PlotDataView::WaitForDataAndUpdate()
 {
-    AwaitData();
+    RequestFreshData();
+    m_fresh->Wait();
+    UpdateIfFresh();
+}
+
+void PlotDataView::RequestFreshData()
+{
+    m_fresh = RequestData();
+}
+
+bool PlotDataView::UpdateIfFresh()
+{
+    if (m_fresh && !m_fresh->HasEnded())
+        return false;
+    m_fresh.reset();
     Update();
+    return true;
 }
 
 Image PlotDataView::RenderToImage(Vector<int, 2> size, float scale)

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "GUI/Views/BaseDataView.h"
+#include "GUI/Views/Processors/ProcessorThread.h"
 #include "GUI/Views/UpdateHandoff.h"
 #include "RVL/Graphics/Vector.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace qel {
 
@@ -27,6 +29,12 @@ public:
     // Waits for the processor's next pass, then updates: for callers that
     // take a picture of what the data show now.
     void WaitForDataAndUpdate();
+    // The same in two steps, for callers on the GUI thread that go on
+    // handling events meanwhile: RequestFreshData asks the processor for its
+    // next pass, and UpdateIfFresh, called until it returns true, updates
+    // once that pass has ended.
+    void RequestFreshData();
+    bool UpdateIfFresh();
     // The plot window drawn off screen at `size` (a negative component takes
     // the framebuffer's), at `scale` pixels per logical pixel. Throws Error
     // when no picture can be drawn.
@@ -53,11 +61,12 @@ protected:
     std::uint64_t GetQueuedEventCount() const { return m_handoff.GetQueuedEventCount(); }
 
 private:
-    // Blocks until the processor has finished its next pass.
-    virtual void AwaitData() = 0;
+    // Asks the processor for its next pass.
+    virtual NextFiring RequestData() = 0;
 
     InteractiveWindow* m_window = nullptr;
     UpdateHandoff m_handoff;
+    std::optional<NextFiring> m_fresh;
 };
 
 } // namespace qel

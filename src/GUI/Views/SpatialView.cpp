@@ -153,9 +153,9 @@ void SpatialView::Update()
     GetInteractiveWindow()->Update();
 }
 
-void SpatialView::AwaitData()
+NextFiring SpatialView::RequestData()
 {
-    m_processor->AwaitSpatialData();
+    return m_processor->RequestData();
 }
 
 void SpatialView::ApplyGridBoundsAndZoom()

@@ -51,7 +51,7 @@ public:
     void RunMenuCommand(int id);
 
 private:
-    void AwaitData() override;
+    NextFiring RequestData() override;
     void OnCameraTimer(wxTimerEvent& event);
     void OnContextMenu(wxContextMenuEvent& event);
     void OnOptionsChanged();

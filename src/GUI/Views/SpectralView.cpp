@@ -199,9 +199,9 @@ void SpectralView::ApplyHeatmapRange()
         m_graph->SetHeatmapRange(CompositeTrace, m_graph->GetYMin(), m_graph->GetYMax());
 }
 
-void SpectralView::AwaitData()
+NextFiring SpectralView::RequestData()
 {
-    m_processor->AwaitSpectralData();
+    return m_processor->RequestData();
 }
 
 void SpectralView::OnSelectionChanged()

@@ -61,7 +61,7 @@ public:
     bool HasData() const { return m_hasData; }
 
 private:
-    void AwaitData() override;
+    NextFiring RequestData() override;
     void OnContextMenu(wxContextMenuEvent& event);
     void OnSelectionChanged();
     void StoreSelection();

@@ -143,6 +143,27 @@ public:
     Outcome Run(const std::function<bool()>& held = {}, const std::function<void()>& press = {},
                 const std::function<void()>& release = {}, bool endRuns = false)
     {
+        return RunScan({}, held, press, release, endRuns);
+    }
+
+    // Starts the node's scan as Run does, presses EMERGENCY STOP (`press`)
+    // before the scan is queued, then queues it and runs the scheduler until
+    // the queue is empty. The runs are not ended: nothing but what the scan
+    // took when it was started tells it of the stop.
+    Outcome RunStoppedBeforeQueued(const std::function<void()>& press) { return RunScan(press, {}, {}, {}, false); }
+
+    TempDir folder;
+    ScopedEnv data{"XDG_DATA_HOME", folder.Path()};
+    SimulatedBench bench;
+    std::shared_ptr<HeldAnalyzer> analyzer = std::make_shared<HeldAnalyzer>(7);
+    Project project;
+    std::shared_ptr<SpatialNode> node;
+    WarningsHost host;
+
+private:
+    Outcome RunScan(const std::function<void()>& beforeQueued, const std::function<bool()>& held,
+                    const std::function<void()>& press, const std::function<void()>& release, bool endRuns)
+    {
         std::uint64_t id = 0;
         auto task = node->MakeTask(&id);
         task->SetContinuous(false);
@@ -153,6 +174,8 @@ public:
             ADD_FAILURE() << "no entry for the scan";
             return outcome;
         }
+        if (beforeQueued)
+            beforeQueued();
         {
             TaskScheduler scheduler(host);
             auto queued = scheduler.AddTask(std::move(task), node, entry->viewOptions, node->GetName(),
@@ -180,15 +203,6 @@ public:
         return outcome;
     }
 
-    TempDir folder;
-    ScopedEnv data{"XDG_DATA_HOME", folder.Path()};
-    SimulatedBench bench;
-    std::shared_ptr<HeldAnalyzer> analyzer = std::make_shared<HeldAnalyzer>(7);
-    Project project;
-    std::shared_ptr<SpatialNode> node;
-    WarningsHost host;
-
-private:
     std::shared_ptr<Scanner> m_arm;
 };
 

@@ -122,6 +122,12 @@ protected:
         arm->Disconnect();
     }
 
+    std::size_t StopsSent() const
+    {
+        const auto commands = sim.dashboard.Commands();
+        return static_cast<std::size_t>(std::count(commands.begin(), commands.end(), "EmergencyStop(1)"));
+    }
+
     QelContextScope context;
     DobotE6ArmSimulator sim;
     DobotMagicianE6Timings timings;
@@ -155,6 +161,7 @@ TEST_F(E6StopTest, AStopAtAnyStageOfAScheduledScanFailsItAndNoMotionFollowsTheSt
             case ArmStopStage::Measuring: bench->analyzer->HoldNext(HeldAnalyzer::Call::Measure); break;
             }
             std::size_t pressedAt = 0;
+            const auto stopsBefore = StopsSent();
             const auto outcome = bench->Run(
                 [&] { return hold ? hold->WaitHeld(ArmStopPatience) : bench->analyzer->WaitHeld(); },
                 [&] {
@@ -163,6 +170,8 @@ TEST_F(E6StopTest, AStopAtAnyStageOfAScheduledScanFailsItAndNoMotionFollowsTheSt
                 },
                 [&] { hold ? hold->Release() : bench->analyzer->Release(); }, endRuns);
             hold.reset();
+            // The stop is written, not answered, by the time it returns.
+            ASSERT_TRUE(sim.dashboard.WaitForCommand("EmergencyStop(1)", stopsBefore + 1, 20s));
 
             EXPECT_EQ(outcome.state, TaskScheduler::Failed);
             EXPECT_EQ(outcome.error, ArmStopText);
@@ -184,6 +193,31 @@ TEST_F(E6StopTest, AStopAtAnyStageOfAScheduledScanFailsItAndNoMotionFollowsTheSt
     EXPECT_EQ(outcome.state, TaskScheduler::Complete) << outcome.error;
     EXPECT_EQ(outcome.status, ScanDataStatus::Complete);
     EXPECT_EQ(sim.Pose(), (std::array<double, 6>{330, 0, 150, 180, 0, 0}));
+}
+
+// EMERGENCY STOP pressed after the user started a scan and before the scan
+// was queued, the runs not ended: the scan knows of the stop only by the
+// count of stops it took when it was started, and it still fails with the
+// stop without moving the arm. A count taken when the arm connects would
+// miss this stop and scan.
+TEST_F(E6StopTest, AStopBetweenTheStartOfAScanAndItsQueueingFailsItAndNoMotionFollowsTheStop)
+{
+    UserChoiceScript user({1});
+    ASSERT_NO_FATAL_FAILURE(Recover());
+    std::size_t pressedAt = 0;
+    const auto outcome = bench->RunStoppedBeforeQueued([&] {
+        pressedAt = sim.dashboard.Commands().size();
+        StopEveryArm();
+    });
+
+    EXPECT_EQ(outcome.state, TaskScheduler::Failed);
+    EXPECT_EQ(outcome.error, ArmStopText);
+    EXPECT_EQ(outcome.status, ScanDataStatus::Failed);
+    const auto all = sim.dashboard.Commands();
+    const std::vector<std::string> sent(all.begin() + static_cast<std::ptrdiff_t>(pressedAt), all.end());
+    for (const std::string_view motion : {"MovJ(", "MovL(", "Rel", "PowerOn(", "EnableRobot(", "Tool(", "User("})
+        EXPECT_TRUE(std::none_of(sent.begin(), sent.end(), [&](const std::string& c) { return c.starts_with(motion); }))
+            << motion << " after the stop: " << testing::PrintToString(sent);
 }
 
 } // namespace

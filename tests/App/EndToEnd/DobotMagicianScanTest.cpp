@@ -211,5 +211,29 @@ TEST_F(MagicianStopTest, AStopAtAnyStageOfAScheduledScanFailsItAndNoMoveIsQueued
     EXPECT_GT(sim.Count(84), before + 2);
 }
 
+// EMERGENCY STOP pressed after the user started a scan and before the scan
+// was queued, the runs not ended: the scan knows of the stop only by the
+// count of stops it took when it was started, and it still fails with the
+// stop without a move. A count taken when the arm connects would miss this
+// stop and scan.
+TEST_F(MagicianStopTest, AStopBetweenTheStartOfAScanAndItsQueueingFailsItAndNoMoveFollowsTheStop)
+{
+    sim.SetMoveDuration(0ms);
+    std::size_t pressedAt = 0;
+    const auto outcome = bench->RunStoppedBeforeQueued([&] {
+        pressedAt = sim.Frames().size();
+        StopEveryArm();
+    });
+
+    EXPECT_EQ(outcome.state, TaskScheduler::Failed);
+    EXPECT_EQ(outcome.error, ArmStopText);
+    EXPECT_EQ(outcome.status, ScanDataStatus::Failed);
+    EXPECT_FALSE(arm->IsConnected());
+    const auto frames = sim.Frames();
+    // Moves, homes and jogs; and the motion settings of Connect.
+    for (const std::uint8_t id : {84, 86, 31, 73, 60})
+        EXPECT_EQ(Find(frames, id, pressedAt), std::string::npos) << "command " << int{id} << " after the stop";
+}
+
 } // namespace
 } // namespace qel::test

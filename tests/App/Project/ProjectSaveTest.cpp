@@ -1,18 +1,26 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -255,6 +263,184 @@ TEST(ProjectSave, ANameTheNewFileBesideCannotHoldIsRefusedBeforeWriting)
     ASSERT_TRUE(reread.Load(dir / name));
     EXPECT_EQ(reread.GetRoot()->GetName(), "Again");
     EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{name});
+}
+
+// Writes the whole text to a file of /proc; false when it cannot.
+bool WriteProcFile(const char* path, const std::string& text)
+{
+    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(fd);
+    return written;
+}
+
+// Mounts a file system of 64 KiB on `folder` in a mount namespace of this
+// process's own, which ends with the process: as root, or as a user made
+// root within a user namespace where the system allows them. Empty when
+// done, otherwise why not.
+std::string MountSmallDisk(const std::string& folder)
+{
+    if (::unshare(CLONE_NEWNS) != 0)
+    {
+        const uid_t uid = ::geteuid();
+        const gid_t gid = ::getegid();
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+            return std::string("no mount namespace: ") + std::strerror(errno);
+        if (!WriteProcFile("/proc/self/setgroups", "deny") ||
+            !WriteProcFile("/proc/self/uid_map", fmt::format("0 {} 1", uid)) ||
+            !WriteProcFile("/proc/self/gid_map", fmt::format("0 {} 1", gid)))
+            return "no root in a user namespace";
+    }
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return std::string("mounts not private: ") + std::strerror(errno);
+    if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") != 0)
+        return std::string("no tmpfs: ") + std::strerror(errno);
+    return {};
+}
+
+// Fills the file system that holds `folder`.
+void FillDisk(const std::string& folder)
+{
+    const int fd = ::open((folder + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    const std::string block(4096, 'f');
+    while (::write(fd, block.data(), block.size()) > 0)
+    {
+    }
+    ::close(fd);
+}
+
+// A save the file system refuses to take: the user is told the file they
+// chose, not the new file written beside it first, whose hidden name they
+// never saw and cannot find; the old file stays and nothing else is left.
+// Each save runs in a child process of its own, which may mount a small disk
+// and limit its files' size without touching the test's own process.
+TEST(ProjectSave, AFailedWriteNamesTheChosenFileAndKeepsTheOldOne)
+{
+    const struct
+    {
+        const char* name;
+        // Whether the project is saved on a small disk of the child's own.
+        bool smallDisk;
+        // In the child, after the first save: why the write cannot be
+        // refused, or nothing.
+        std::string (*refuse)(const std::string& folder);
+        // Files the refusal leaves beside the project.
+        std::vector<std::string> others;
+        const char* reason;
+    } cases[] = {
+        {"the disk is full", true,
+         [](const std::string& folder) {
+             FillDisk(folder);
+             return std::string();
+         },
+         {"filler"}, "No space left on device"},
+        {"the file may not grow", false,
+         [](const std::string&) {
+             std::signal(SIGXFSZ, SIG_IGN);
+             const rlimit limit{16, 16};
+             return ::setrlimit(RLIMIT_FSIZE, &limit) == 0 ? std::string() : std::strerror(errno);
+         },
+         {}, "File too large"},
+    };
+    std::vector<std::string> skipped;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string disk = dir / "disk";
+        ASSERT_TRUE(std::filesystem::create_directory(disk));
+        const std::string path = disk + "/board.rvl";
+
+        // The child's report, each field ended by a null byte: "skip" and why
+        // the save could not be refused; or whether it saved, the message the
+        // user saw, whether the old file is whole, whether the project is
+        // still modified, and the files in the folder.
+        int report[2];
+        ASSERT_EQ(::pipe(report), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            ::close(report[0]);
+            std::string out;
+            if (const std::string why = c.smallDisk ? MountSmallDisk(disk) : std::string(); !why.empty())
+                out = "skip" + std::string(1, '\0') + why + '\0';
+            else
+            {
+                FakeProjectUi ui;
+                Project project;
+                ui.fileName = path;
+                project.SaveAs();
+                const std::string before = ReadAll(path);
+                if (const std::string why = c.refuse(disk); !why.empty())
+                    out = "skip" + std::string(1, '\0') + why + '\0';
+                else
+                {
+                    project.GetRoot()->SetName("Changed");
+                    project.modified = true;
+                    ui.messages.clear();
+                    const bool saved = project.Save();
+                    std::vector<std::string> fields{saved ? "saved" : "failed",
+                                                    ui.messages.empty() ? "" : ui.messages.back(),
+                                                    !before.empty() && ReadAll(path) == before ? "kept" : "changed",
+                                                    project.modified ? "modified" : "unmodified"};
+                    for (std::string& name : FilesIn(disk))
+                        fields.push_back(std::move(name));
+                    for (const std::string& field : fields)
+                        out += field + '\0';
+                }
+            }
+            const bool sent = ::write(report[1], out.data(), out.size()) == static_cast<ssize_t>(out.size());
+            ::_exit(sent ? 0 : 1);
+        }
+        ::close(report[1]);
+        std::string all;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) != 0;)
+        {
+            if (n < 0 && errno == EINTR)
+                continue;
+            ASSERT_GT(n, 0);
+            all.append(buffer, static_cast<std::size_t>(n));
+        }
+        ::close(report[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child ended with " << status;
+
+        std::vector<std::string> fields;
+        for (std::size_t start = 0, end; (end = all.find('\0', start)) != std::string::npos; start = end + 1)
+            fields.push_back(all.substr(start, end - start));
+        ASSERT_GE(fields.size(), 2u);
+        if (fields[0] == "skip")
+        {
+            skipped.push_back(std::string(c.name) + " (" + fields[1] + ")");
+            continue;
+        }
+        ASSERT_GE(fields.size(), 4u);
+        EXPECT_EQ(fields[0], "failed");
+        const std::string& message = fields[1];
+        EXPECT_TRUE(Starts(message, "An error occurred while trying to save this project. Please contact "
+                                    "R.U.V. Iduvozavirod.\nError message: "))
+            << message;
+        const std::string told = fmt::format("Could not write \"{}\": {}", path, c.reason);
+        EXPECT_TRUE(message.ends_with(told)) << message;
+        EXPECT_EQ(message.find("/.board.rvl."), std::string::npos) << message;
+        EXPECT_EQ(fields[2], "kept");
+        EXPECT_EQ(fields[3], "modified");
+        std::vector<std::string> files(fields.begin() + 4, fields.end());
+        std::vector<std::string> expected = c.others;
+        expected.push_back("board.rvl");
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(files, expected);
+    }
+    if (!skipped.empty())
+        GTEST_SKIP() << "not tried: " << testing::PrintToString(skipped);
 }
 
 TEST(ProjectSave, AskSaveChangesGoesOnOnlyWhenNothingIsLost)

@@ -17,6 +17,7 @@
 #include "RVL/App/Data/SpatialScanData.h"
 #include "RVL/App/Data/VnaSweepScanData.h"
 #include "RVL/App/Word/WordAutomation.h"
+#include "RVL/Image/Image.h"
 #include "support/TempDir.h"
 
 #include <fmt/format.h>
@@ -124,7 +125,7 @@ TEST(ReportWriter, DeviceLinesComeFromTheFirstEntryOnlyWhenItIsAScan)
         CollectReportEntries(entries, tree.project.GetRoot(), c.selection);
         auto word = WordAutomation::Create();
         word->AddDocument();
-        ReportWriter(*word).WriteTitlePage(entries, std::chrono::system_clock::now());
+        ReportWriter(*word).WriteTitlePage(ReportWriter::DescribeTitle(entries, std::chrono::system_clock::now()));
         const std::string xml = word->GetDocument()->GetDocumentXml();
         EXPECT_EQ(xml.find(std::string(32, 'M') + " - Maker (S1)") != std::string::npos, c.scanner) << xml;
         EXPECT_EQ(xml.find("RSA-1 - QEL Test (SN-9)") != std::string::npos, c.analyzer) << xml;
@@ -139,7 +140,7 @@ TEST(ReportWriter, DeviceLinesComeFromTheFirstEntryOnlyWhenItIsAScan)
     CollectReportEntries(entries, tree.project.GetRoot(), {tree.firstScan});
     auto word = WordAutomation::Create();
     word->AddDocument();
-    ReportWriter(*word).WriteTitlePage(entries, std::chrono::system_clock::now());
+    ReportWriter(*word).WriteTitlePage(ReportWriter::DescribeTitle(entries, std::chrono::system_clock::now()));
     const std::string xml = word->GetDocument()->GetDocumentXml();
     EXPECT_EQ(xml.find("Scanner: "), std::string::npos);
     EXPECT_NE(xml.find("Analyzer: "), std::string::npos);
@@ -155,10 +156,11 @@ TEST(ReportWriter, EntriesOfOneNodeShareItsHeadingAndEachEndsWithNotesAndAPage)
     auto word = WordAutomation::Create();
     word->AddDocument();
     ReportWriter writer(*word);
+    const Node* previous = nullptr;
     for (const ReportEntry& entry : entries)
     {
-        writer.BeginEntry(entry);
-        writer.EndEntry();
+        writer.WriteEntry(ReportWriter::DescribeEntry(entry, previous), {});
+        previous = entry.node.get();
     }
     const std::string xml = word->GetDocument()->GetDocumentXml();
     EXPECT_EQ(Count(xml, "Node: First"), 1u);

@@ -1,7 +1,8 @@
 // The report dialog on the test display, writing real .docx files into a
 // temporary folder: headings in tree order, colours, pictures of the views
 // at their sizes, notes, the progress label, a comparison first, an empty
-// selection and a reports folder that cannot be made. RVL_SAVE_PICTURES=
+// selection, a reports folder that cannot be made, and a report whose
+// project or whose window goes mid-way. RVL_SAVE_PICTURES=
 // <folder> keeps a picture of the dialog as it finishes.
 #include "GUI/Report/ReportGeneratingDialog.h"
 
@@ -15,6 +16,7 @@
 #include "RVL/App/Word/WordAutomation.h"
 #include "support/AtSourceRoot.h"
 #include "support/ChildProcess.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 #include <fmt/format.h>
@@ -24,7 +26,9 @@
 #include <wx/stattext.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <set>
 #include <string>
@@ -256,14 +260,67 @@ TEST_F(ReportGeneratingDialogTest, ClosingEarlySavesWhatWasWritten)
     selection = {tree.scanA1, tree.scanA2, tree.scanB};
     dialog = new ReportGeneratingDialog(frame, &tree.project, &selection, services);
     dialog->Show();
-    // The title page is written before the first tick.
+    // The title page is written before the first step; the dialog ends once
+    // the document is saved.
     dialog->Close();
-    EXPECT_TRUE(dialog->IsFinished());
+    ASSERT_TRUE(PumpUntil([&] { return dialog->IsFinished(); }, std::chrono::seconds(120)));
     EXPECT_EQ(dialog->GetReturnCode(), wxID_CANCEL);
-    Pump();
     const std::string xml = ReadBack();
     EXPECT_NE(xml.find("Rav"), std::string::npos);
     EXPECT_EQ(xml.find("Scan ID:"), std::string::npos);
+}
+
+// Mid-way, while a task writes the last scan, the project is closed: the
+// report holds what it was given and still writes every entry whole.
+TEST_F(ReportGeneratingDialogTest, ItsProjectClosedMidWayTheReportStillWritesEveryEntry)
+{
+    auto closing = std::make_unique<test::ReportProject>();
+    selection = {closing->scanA1, closing->scanA2, closing->scanB};
+    auto task = std::make_unique<test::ScanWriteHold>(closing->BoardLock(closing->boardB, closing->scanB));
+    dialog = new ReportGeneratingDialog(frame, &closing->project, &selection, services);
+    dialog->Show();
+    ASSERT_TRUE(PumpUntil([&] { return dialog->GetProgressLabel()->GetLabel() == "66% ( 2 / 3 )"; },
+                          std::chrono::seconds(120)))
+        << dialog->GetProgressLabel()->GetLabel();
+    closing.reset();
+    task.reset();
+    ASSERT_TRUE(PumpUntil([&] { return dialog->IsFinished(); }, std::chrono::seconds(120)));
+    EXPECT_EQ(dialog->GetReturnCode(), wxID_OK);
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    std::vector<std::pair<int, int>> pictures;
+    const std::string xml = ReadBack(&pictures);
+    EXPECT_EQ(test::Count(xml, "Scan ID: #"), 3u);
+    EXPECT_EQ(test::Count(xml, "Node: Board B"), 1u);
+    EXPECT_EQ(pictures, (std::vector<std::pair<int, int>>(3, {1200, 600})));
+}
+
+// The dialog goes mid-way, as with the window that holds it: the entries
+// it wrote are saved all the same, and the log says where.
+TEST_F(ReportGeneratingDialogTest, GoneMidWayItHasSavedTheEntriesItWroteAndSaysWhere)
+{
+    test::LogCapture log;
+    selection = {tree.scanA1, tree.scanA2, tree.scanB};
+    {
+        test::ScanWriteHold task(tree.BoardLock(tree.boardB, tree.scanB));
+        dialog = new ReportGeneratingDialog(frame, &tree.project, &selection, services);
+        dialog->Show();
+        ASSERT_TRUE(PumpUntil([&] { return dialog->GetProgressLabel()->GetLabel() == "66% ( 2 / 3 )"; },
+                              std::chrono::seconds(120)))
+            << dialog->GetProgressLabel()->GetLabel();
+    }
+    dialog->Destroy();
+    dialog = nullptr;
+    Pump();
+    EXPECT_TRUE(opened.empty());
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    std::vector<std::string> saved;
+    for (const auto& file : std::filesystem::directory_iterator(services.reportsFolder))
+        saved.push_back(file.path().string());
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_TRUE(log.Contains("The report was saved as \"" + saved.front() + "\".")) << log.Text();
+    const std::string xml = test::Unzip(saved.front())["word/document.xml"];
+    EXPECT_NE(xml.find(fmt::format("Scan ID: #{}", tree.scanA1)), std::string::npos);
+    EXPECT_NE(xml.find(fmt::format("Scan ID: #{}", tree.scanA2)), std::string::npos);
 }
 
 } // namespace

@@ -31,6 +31,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -65,6 +66,26 @@ bool SamePicture(const Image& a, const Image& b)
 class ReportPicturesTest : public test::GlWindowTest
 {
 protected:
+    // Every picture the report takes of the window, the toolkit's events
+    // handled between the steps, as in the report's dialog.
+    static std::vector<Image> Take(ScanViewWindow& window)
+    {
+        std::vector<Image> pictures;
+        ReportPictures steps(window);
+        const bool done = PumpUntil(
+            [&] {
+                ReportPictures::Step step;
+                while ((step = steps.Next([&](Image image) { pictures.push_back(std::move(image)); })) ==
+                       ReportPictures::Step::Drawn)
+                {
+                }
+                return step == ReportPictures::Step::Done;
+            },
+            std::chrono::seconds(120));
+        EXPECT_TRUE(done) << "the pictures were not all taken";
+        return pictures;
+    }
+
     void SetUp() override
     {
         GlWindowTest::SetUp();
@@ -119,13 +140,7 @@ TEST_F(ReportPicturesTest, PicturesAreLaidOutAsAtOneHundredPercentOnEveryDesktop
         drawn.push_back({mapWindow->GetTree().GetRoot().size, scale, spatial->GetGraph()->GetDpiScale(), 16,
                          spatial->GetScaler()->GetDpiScale()});
     });
-    const auto take = [](ScanViewWindow& from) {
-        std::vector<Image> pictures;
-        TakeReportPictures(from, [&](const Image& image) { pictures.push_back(image); });
-        return pictures;
-    };
-
-    const std::vector<Image> first = take(*window);
+    const std::vector<Image> first = Take(*window);
     ASSERT_EQ(first.size(), 2u);
     EXPECT_EQ(first[0].GetWidth(), 1200);
     EXPECT_EQ(first[0].GetHeight(), 300);
@@ -151,7 +166,7 @@ TEST_F(ReportPicturesTest, PicturesAreLaidOutAsAtOneHundredPercentOnEveryDesktop
     auto* twin = new ScanViewWindow(hidden, nullptr);
     twin->SetScanDataEntry(
         std::make_shared<ScanDataEntry>(ScanDataEntry{data, std::make_shared<CombinedDataViewOptions>()}));
-    const std::vector<Image> unshown = take(*twin);
+    const std::vector<Image> unshown = Take(*twin);
     hidden->Destroy();
     ASSERT_EQ(unshown.size(), 2u);
     EXPECT_TRUE(SamePicture(first[0], unshown[0]));
@@ -162,7 +177,7 @@ TEST_F(ReportPicturesTest, PicturesAreLaidOutAsAtOneHundredPercentOnEveryDesktop
     spectrumWindow->Refresh();
     mapWindow->Refresh();
     ASSERT_TRUE(PumpUntil([&] { return drawn.size() >= 2; }));
-    const std::vector<Image> again = take(*window);
+    const std::vector<Image> again = Take(*window);
     ASSERT_EQ(again.size(), 2u);
     EXPECT_TRUE(SamePicture(again[0], unshown[0]));
     EXPECT_TRUE(SamePicture(again[1], unshown[1]));
@@ -214,8 +229,7 @@ TEST_F(ReportPicturesTest, AComparisonsPicturesAreLaidOutAsAtOneHundredPercentOn
                          view->GetSpatialGraph()->GetDpiScale(), 16, 1});
     });
 
-    std::vector<Image> pictures;
-    TakeReportPictures(*window, [&](const Image& image) { pictures.push_back(image); });
+    const std::vector<Image> pictures = Take(*window);
     ASSERT_EQ(pictures.size(), 3u);
     const char* names[] = {"report_comparison_spectra", "report_comparison_differences", "report_comparison_map"};
     const int heights[] = {300, 300, 600};

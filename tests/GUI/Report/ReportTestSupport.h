@@ -1,6 +1,7 @@
 #pragma once
 
-// A project to report on and ways to read back what a report wrote.
+// A project to report on, a task that holds one of its scans while it
+// writes, and ways to read back what a report wrote.
 
 #include "App/Node/ComparisonNode.h"
 #include "App/Node/ReportGeneratorNode.h"
@@ -22,9 +23,14 @@
 #include <wx/dcmemory.h>
 #include <wx/image.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <map>
 #include <memory>
+#include <shared_mutex>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -94,6 +100,12 @@ struct ReportProject
         compare->comparisons[comparisonId]->AddScanId(scanB);
     }
 
+    // The lock a task holds while it writes into a board scan.
+    static std::shared_mutex& BoardLock(const std::shared_ptr<SpatialNode>& node, std::uint64_t id)
+    {
+        return std::dynamic_pointer_cast<SpatialScanData>(node->GetScanData(id))->GetLock();
+    }
+
     // A finished board scan, its levels shifted by `offset` dB.
     static std::shared_ptr<SpatialScanData> Board(float offset)
     {
@@ -114,6 +126,44 @@ struct ReportProject
     std::shared_ptr<ComparisonNode> compare, empty;
     std::shared_ptr<ReportGeneratorNode> report;
     std::uint64_t scanA1 = 0, scanA2 = 0, scanB = 0, sweepScan = 0, comparisonId = 0;
+};
+
+// A task writing a scan: the scan's lock held from another thread, as while
+// a measurement goes in, until Release. Whatever reads the scan waits. It
+// lets go by itself after a minute, so that a run whose window thread waits
+// for the scan still ends, and fails.
+class ScanWriteHold
+{
+public:
+    explicit ScanWriteHold(std::shared_mutex& lock)
+        : m_thread([this, &lock] {
+              std::unique_lock held(lock);
+              m_held.set_value();
+              m_released.wait_for(std::chrono::minutes(1));
+          })
+    {
+        m_held.get_future().wait();
+    }
+    ~ScanWriteHold()
+    {
+        Release();
+        m_thread.join();
+    }
+    ScanWriteHold(const ScanWriteHold&) = delete;
+    ScanWriteHold& operator=(const ScanWriteHold&) = delete;
+
+    void Release()
+    {
+        if (!m_done.exchange(true))
+            m_release.set_value();
+    }
+
+private:
+    std::promise<void> m_held;
+    std::promise<void> m_release;
+    std::shared_future<void> m_released = m_release.get_future().share();
+    std::atomic<bool> m_done{false};
+    std::thread m_thread;
 };
 
 // Every part of a .docx package by name.

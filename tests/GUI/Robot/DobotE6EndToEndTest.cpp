@@ -21,6 +21,7 @@
 #include "GUI/Robot/RobotDialogs.h"
 #include "GUI/Robot/RobotProgressDialog.h"
 #include "RVL/Device/DeviceRegistry.h"
+#include "RVL/Device/Scanner/Dobot/DobotE6Arm.h"
 #include "RVL/Device/Scanner/Dobot/DobotMagicianE6.h"
 #include "RVL/Device/Scanner/Dobot/DobotMagicianE6Parameters.h"
 #include "RobotPanelTestSupport.h"
@@ -33,10 +34,16 @@
 #include "support/ScreenClicks.h"
 #include "support/WxTest.h"
 
+// It reads the screen with Xlib, whose macros clash with the names above.
+#include "OnScreenPicture.h"
+
 namespace qel {
 namespace {
 
 using namespace std::chrono_literals;
+
+// What the log says of a map build that the emergency stop ended.
+const char* const StoppedBuild = "The emergency stop ended the map build: no map was made, and the map stays as it was.";
 
 // The E6 panel on the real driver, against the simulated controller.
 class DobotE6EndToEndTest : public test::WxTest
@@ -173,6 +180,14 @@ protected:
         return static_cast<std::size_t>(std::count(commands.begin(), commands.end(), "EmergencyStop(1)"));
     }
 
+    // Whether the controller has received `count` emergency stops in all and
+    // the arm has reacted to each. The stop is written, not answered, once
+    // the click has been taken.
+    bool StopsReached(std::size_t count)
+    {
+        return PumpUntil([&] { return sim.dashboard.WaitForCommand("EmergencyStop(1)", count, 0ms); });
+    }
+
     // The motions the controller received after the last emergency stop.
     std::vector<std::string> MovesAfterTheStop() const
     {
@@ -267,6 +282,7 @@ TEST_F(DobotE6EndToEndTest, JogMapAndJointsOnTheSimulatedController)
     EXPECT_EQ(arm->GetPlaneOrigin(), parameters.originPose);
 
     test::Click(panel->JointButton(3, false));
+    ASSERT_TRUE(PumpUntil([&] { return !panel->IsCommandRunning(); }));
     EXPECT_EQ(sim.dashboard.Commands().back(), "RelJointMovJ(0.0000,0.0000,-1.0000,0.0000,0.0000,0.0000)");
 
     // Closed, the panel gives the arm back once the joint jog has ended.
@@ -539,7 +555,7 @@ TEST_F(DobotE6EndToEndTest, AnEmergencyStopEndsThePanelsPresetWhateverTheAlarmAn
         const std::size_t stops = StopsSent();
         ASSERT_NO_FATAL_FAILURE(PressEmergencyStop());
         ASSERT_TRUE(PumpUntil([&] { return !panel->IsPresetMoving(); }));
-        EXPECT_EQ(StopsSent(), stops + 1);
+        EXPECT_TRUE(StopsReached(stops + 1));
         EXPECT_EQ(MovesAfterTheStop(), std::vector<std::string>{});
         EXPECT_TRUE(log.Contains(c.logged)) << log.Text();
         EXPECT_FALSE(log.Contains("Move completed")) << log.Text();
@@ -547,6 +563,7 @@ TEST_F(DobotE6EndToEndTest, AnEmergencyStopEndsThePanelsPresetWhateverTheAlarmAn
         // The operator's next press moves: a joint jog at once.
         ASSERT_NO_FATAL_FAILURE(Recover());
         test::Click(panel->JointButton(1, true));
+        ASSERT_TRUE(PumpUntil([&] { return !panel->IsCommandRunning(); }));
         EXPECT_EQ(MovesAfterTheStop(), std::vector<std::string>{"RelJointMovJ(1.0000,0.0000,0.0000,0.0000,0.0000,0.0000)"});
     }
     // With a pause that ends, the press after a stop runs the whole preset.
@@ -570,8 +587,8 @@ TEST_F(DobotE6EndToEndTest, AnEmergencyStopEndsThePanelsPresetWhateverTheAlarmAn
 }
 
 // A jog refused by the controller asks about its alarms; EMERGENCY STOP is
-// clicked before the question is answered, and the answer clears them: the
-// jog is not sent again. The next press jogs.
+// clicked while the question is up, and the answer clears them: the jog is
+// not sent again. The next press jogs.
 TEST_F(DobotE6EndToEndTest, AJogRefusedAndClearedAfterAnEmergencyStopIsNotSentAgain)
 {
     ASSERT_NO_FATAL_FAILURE(OpenWithEmergencyStop());
@@ -581,31 +598,37 @@ TEST_F(DobotE6EndToEndTest, AJogRefusedAndClearedAfterAnEmergencyStopIsNotSentAg
         const char* command;
         std::function<void()> press;
     } jogs[] = {
-        {"RelMovJTool", [&] { panel->JogCartesian(4); }},
+        {"RelMovJTool", [&] { EXPECT_TRUE(panel->JogCartesian(4)); }},
         {"RelJointMovJ", [&] { test::Click(panel->JointButton(2, false)); }},
     };
     for (const auto& jog : jogs) {
         SCOPED_TRACE(jog.command);
         test::LogCapture log;
-        int asked = 0;
-        SetUserChoiceCallback([&](const UserChoiceRequest&) {
-            // The script stands in for the question box, which would hold
-            // every click of the program while it is up: it clicks the stop
-            // through the X server, then answers.
-            if (asked++ == 0)
-                PressEmergencyStop();
-            return 0;
+        // The script stands in for the question box: it asks on the jog's
+        // thread and waits for the answer the test gives once it has
+        // clicked the stop.
+        std::atomic<int> asked{0};
+        std::promise<std::int32_t> answer;
+        const std::shared_future<std::int32_t> answered = answer.get_future().share();
+        SetUserChoiceCallback([&asked, answered](const UserChoiceRequest&) {
+            ++asked;
+            return answered.wait_for(60s) == std::future_status::ready ? answered.get() : 1;
         });
         sim.dashboard.On(jog.command, test::DashboardReply::Error(-30001), 1);
         jog.press();
+        ASSERT_TRUE(PumpUntil([&] { return asked.load() == 1; })) << "the refused jog asked nothing";
+        ASSERT_NO_FATAL_FAILURE(PressEmergencyStop());
+        answer.set_value(0);
+        ASSERT_TRUE(PumpUntil([&] { return !panel->IsCommandRunning(); }));
         SetUserChoiceCallback({});
-        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(asked.load(), 1);
         EXPECT_EQ(MovesAfterTheStop(), std::vector<std::string>{});
         EXPECT_TRUE(log.Contains("Dobot E6: the refused move is not sent again: it was stopped.")) << log.Text();
         ASSERT_TRUE(PumpUntil([&] { return !panel->IsMoveInProgress(); }));
 
         ASSERT_NO_FATAL_FAILURE(Recover());
         jog.press();
+        ASSERT_TRUE(PumpUntil([&] { return !panel->IsCommandRunning(); }));
         const auto moves = MovesAfterTheStop();
         ASSERT_EQ(moves.size(), 1u);
         EXPECT_TRUE(moves[0].starts_with(std::string(jog.command) + "(")) << moves[0];
@@ -613,10 +636,57 @@ TEST_F(DobotE6EndToEndTest, AJogRefusedAndClearedAfterAnEmergencyStopIsNotSentAg
     }
 }
 
+// Clear Errors, Attach Probe and a jog refused by an arm in error each send
+// their commands from a thread of the panel. The controller holds its reply
+// to the first of them: the window goes on meanwhile, the main window's
+// EMERGENCY STOP takes the user's click, and the stop reaches the
+// controller while that reply is still held.
+TEST_F(DobotE6EndToEndTest, CommandsOfThePanelLeaveTheWindowGoingAndTheStopGoesOutWhileTheirReplyIsHeld)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenWithEmergencyStop());
+    ASSERT_TRUE(panel->OwnsArm());
+    test::UserChoiceScript user({1});
+    const struct
+    {
+        const char* name;
+        std::int32_t mode; // of the arm when pressed
+        const char* held;
+        std::function<void()> press;
+    } commands[] = {
+        {"Clear Errors", 9, "GetAngle", [&] { test::Click(panel->ClearErrorsButton()); }},
+        {"Attach Probe", 5, "DisableRobot",
+         [&] {
+             dialogs.answers = {wxOK, wxOK};
+             test::Click(panel->AttachProbeButton());
+         }},
+        {"a jog refused by an arm in error", 9, "GetErrorID", [&] { EXPECT_FALSE(panel->JogCartesian(4)); }},
+    };
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command.name);
+        sim.Rest(command.mode, {300, 0, 150, 180, 0, 0});
+        ASSERT_TRUE(PumpUntil([&] { return arm->GetRobotMode() == command.mode; }));
+        const std::size_t stops = StopsSent();
+        test::HeldReply hold(sim.dashboard, command.held);
+        TickCounter timer;
+        command.press();
+        ASSERT_TRUE(hold.WaitHeld(20s)) << "the command did not reach the controller";
+        ASSERT_TRUE(PumpUntil([&] { return timer.ticks >= 3; })) << "the window's timer stood still";
+        ASSERT_NO_FATAL_FAILURE(PressEmergencyStop());
+        EXPECT_TRUE(StopsReached(stops + 1)) << "the stop did not reach the controller";
+        EXPECT_TRUE(hold.Held()) << "the stop went out only after the held reply";
+        EXPECT_TRUE(panel->IsCommandRunning()) << "the command ended before the stop went out";
+        hold.Release();
+        ASSERT_TRUE(PumpUntil([&] { return !panel->IsCommandRunning(); }));
+    }
+    EXPECT_TRUE(dialogs.Showed(
+        "Please attach the probe and press ok when done. The robot will re-enable itself and move to the zero point."));
+    EXPECT_EQ(MovesAfterTheStop(), std::vector<std::string>{});
+}
+
 // The plane wizard's move onto the recorded plane comes due only after an
 // emergency stop pressed while the build asked the arm about the plane: it
-// is not sent, and the build says the robot was not moved. Recording the
-// points again moves the arm.
+// is not sent, and the build says that the stop ended it, not that the move
+// failed. Recording the points again moves the arm.
 TEST_F(DobotE6EndToEndTest, APlaneMoveThatComesDueAfterAnEmergencyStopIsNotSent)
 {
     test::LogCapture log;
@@ -629,11 +699,13 @@ TEST_F(DobotE6EndToEndTest, APlaneMoveThatComesDueAfterAnEmergencyStopIsNotSent)
         ASSERT_TRUE(hold.WaitHeld(20s));
         ASSERT_NO_FATAL_FAILURE(PressEmergencyStop());
         hold.Release();
-        ASSERT_TRUE(PumpUntil([&] { return dialogs.Showed("Failed to move the robot to the target plane position."); }));
+        ASSERT_TRUE(PumpUntil([&] { return log.Contains(StoppedBuild); })) << log.Text();
     }
+    EXPECT_FALSE(dialogs.Showed("Failed to move the robot to the target plane position."));
     EXPECT_EQ(StopsSent(), 1u);
     EXPECT_EQ(MovesAfterTheStop(), std::vector<std::string>{});
     EXPECT_TRUE(log.Contains("[MapBuilder] The emergency stop ended the move to")) << log.Text();
+    ASSERT_TRUE(PumpUntil([&] { return panel->CreateMapButton()->IsEnabled(); }));
 
     ASSERT_NO_FATAL_FAILURE(RecordThreePlanePoints());
     ASSERT_TRUE(PumpUntil([&] { return MovesAfterTheStop().size() == 1; }));
@@ -644,7 +716,8 @@ TEST_F(DobotE6EndToEndTest, APlaneMoveThatComesDueAfterAnEmergencyStopIsNotSent)
 // Create Map's move that squares the tool to the base comes due only after
 // an emergency stop pressed while the build asked the arm about that pose:
 // it is not sent, though the alarm the stop leaves is cleared when asked,
-// and the build goes on to the map without moving the arm.
+// and the stop ends the build: no map is made at the pose where the arm
+// stopped, and the log says the stop ended it.
 TEST_F(DobotE6EndToEndTest, AnAlignMoveOfCreateMapThatComesDueAfterAnEmergencyStopIsNotSent)
 {
     test::UserChoiceScript user({0});
@@ -658,11 +731,16 @@ TEST_F(DobotE6EndToEndTest, AnAlignMoveOfCreateMapThatComesDueAfterAnEmergencySt
         ASSERT_TRUE(hold.WaitHeld(20s));
         ASSERT_NO_FATAL_FAILURE(PressEmergencyStop());
         hold.Release();
-        ASSERT_TRUE(PumpUntil([&] { return panel->FreezeMapCheckBox()->GetValue(); }, 120s));
+        ASSERT_TRUE(PumpUntil([&] { return panel->CreateMapButton()->IsEnabled(); }, 120s));
     }
     EXPECT_EQ(StopsSent(), 1u);
     EXPECT_EQ(MovesAfterTheStop(), std::vector<std::string>{});
     EXPECT_TRUE(log.Contains("[MapBuilder] The emergency stop ended the move to")) << log.Text();
+    EXPECT_TRUE(log.Contains(StoppedBuild)) << log.Text();
+    EXPECT_FALSE(log.Contains("Failed to align orientation")) << log.Text();
+    EXPECT_FALSE(panel->FreezeMapCheckBox()->GetValue());
+    EXPECT_TRUE(parameters.cellStates.IsEmpty());
+    EXPECT_EQ(host.mapsShown, 0);
 }
 
 // The progress of a map build holds every click of the program while the
@@ -706,13 +784,198 @@ TEST_F(DobotE6EndToEndTest, TheProgressOfAMapBuildTakesTheEmergencyStopAndTheMov
         ASSERT_NE(progress, nullptr);
         EXPECT_EQ(progress->GetTitle(), build.title);
         ASSERT_NO_FATAL_FAILURE(ClickStop(progress->GetEmergencyStop()->GetButton()));
-        EXPECT_TRUE(PumpUntil([&] { return StopsSent() == stops + 1; }));
+        EXPECT_TRUE(StopsReached(stops + 1));
         EXPECT_TRUE(PumpUntil([&] { return log.Contains("[MapBuilder] The emergency stop ended the move to"); }))
             << log.Text();
         EXPECT_EQ(MovesAfterTheStop(), std::vector<std::string>{});
         ASSERT_TRUE(PumpUntil([&] { return progressDialog() == nullptr; }, 120s)) << "the build did not end";
     }
     EmergencyStop::SetOffered(false);
+}
+
+// Whether two maps, or two grids of heights, hold the same cells.
+template <class Cell>
+bool SameGrid(const GridData<Cell>& a, const GridData<Cell>& b)
+{
+    return a.width == b.width && a.height == b.height && a.CellCount() == b.CellCount() &&
+           std::equal(a.Data(), a.Data() + a.CellCount(), b.Data());
+}
+
+// EMERGENCY STOP, clicked while a map build moves the arm, ends the build:
+// no map is made at the pose where the arm stopped, and the map the node
+// had stays as it was, in the parameters and on the canvas, frozen if it
+// was; the arm's plane is the map's again. The log says the stop ended the
+// build; no box says that a move failed. Create Map while it squares the
+// tool, and the plane wizard's build while it moves onto its plane.
+TEST_F(DobotE6EndToEndTest, AnEmergencyStopThatEndsAMapBuildKeepsTheMapAsItWas)
+{
+    const struct
+    {
+        const char* name;
+        E6Pose rest; // where the arm waits before the build
+        std::function<void()> start;
+        bool frozen; // the map is still frozen when the build starts, and so after the stop
+    } builds[] = {
+        {"Create Map", {300, 0, 150, 175, -80, 5}, [&] { test::Click(panel->CreateMapButton()); }, true},
+        // Recording a point unfreezes the plane.
+        {"the plane wizard", {300, 0, 150, 180, 0, 0}, [&] { RecordThreePlanePoints(); }, false},
+    };
+    ASSERT_NO_FATAL_FAILURE(OpenWithEmergencyStop());
+    ASSERT_TRUE(panel->OwnsArm());
+    // The alarm the stop leaves is cleared when the move asks.
+    test::UserChoiceScript user({0, 0});
+    for (const auto& build : builds) {
+        SCOPED_TRACE(build.name);
+        // The node's map, frozen, with a height chosen on one of its cells.
+        ASSERT_NO_FATAL_FAILURE(Recover({250, 20, 180, 180, 0, 0}));
+        test::Click(panel->CreateMapButton());
+        ASSERT_TRUE(PumpUntil([&] { return panel->FreezeMapCheckBox()->GetValue(); }, 120s));
+        ASSERT_TRUE(PumpUntil([&] { return panel->CreateMapButton()->IsEnabled(); }));
+        parameters.heights.Resize(77, 77, DobotMagicianE6Parameters::NoHeight);
+        parameters.heights.At(40, 40) = 120;
+        ASSERT_TRUE(parameters.originFromRobot);
+        const DobotMagicianE6Parameters before = parameters;
+        const int shown = host.mapsShown;
+        const int resets = host.resets;
+        dialogs.shown.clear();
+
+        test::LogCapture log;
+        ASSERT_NO_FATAL_FAILURE(Recover(build.rest));
+        sim.HangNextMove();
+        build.start();
+        ASSERT_TRUE(PumpUntil([&] { return arm->GetRobotMode() == 7; })) << "the build did not move the arm";
+        ASSERT_NO_FATAL_FAILURE(PressEmergencyStop());
+        ASSERT_TRUE(PumpUntil([&] { return log.Contains(StoppedBuild); }, 120s)) << log.Text();
+        ASSERT_TRUE(PumpUntil([&] { return panel->CreateMapButton()->IsEnabled(); }));
+
+        EXPECT_EQ(MovesAfterTheStop(), std::vector<std::string>{});
+        EXPECT_TRUE(SameGrid(parameters.cellStates, before.cellStates));
+        EXPECT_TRUE(SameGrid(parameters.heights, before.heights));
+        EXPECT_EQ(parameters.originPose, before.originPose);
+        EXPECT_EQ(parameters.orientation, before.orientation);
+        EXPECT_EQ(arm->GetPlaneOrigin(), before.originPose);
+        EXPECT_EQ(host.mapsShown, shown) << "another map was shown";
+        EXPECT_EQ(host.resets, resets) << "the canvas lost its map";
+        EXPECT_TRUE(panel->IsMapAvailable());
+        EXPECT_TRUE(panel->FreezeMapCheckBox()->IsEnabled());
+        EXPECT_EQ(panel->FreezeMapCheckBox()->GetValue(), build.frozen);
+        EXPECT_EQ(parameters.originFromRobot, build.frozen);
+        EXPECT_FALSE(log.Contains("Failed to align orientation")) << log.Text();
+        EXPECT_FALSE(dialogs.Showed("Failed to move the robot to the target plane position."));
+    }
+}
+
+// Whatever starts a map build while another one's move runs on the arm,
+// nothing of the new build goes out before that move has ended: the move
+// is stopped at the controller first, and the new build waits for the arm
+// to end it. Held here while the arm brakes; once it has ended, the new
+// build moves the arm and makes its map. Create Map after the wizard's
+// build, and the wizard's build after Create Map.
+TEST_F(DobotE6EndToEndTest, ABuildStartedWhileAnotherMovesTheArmSendsNothingBeforeThatMoveHasEnded)
+{
+    const std::vector<E6Pose> points{{300, 0, 100, 180, 0, 0}, {400, 0, 100, 180, 0, 0}, {300, 100, 200, 180, 0, 0}};
+    ASSERT_TRUE(arm->Connect());
+    ASSERT_TRUE(PumpUntil([&] { return arm->IsFeedbackFresh(5000); }));
+    // The ends of each build.
+    std::vector<bool> busy[2];
+    std::vector<bool> done[2];
+    const auto start = [&](DobotE6MapBuilder& builder, bool onPlane, int which) {
+        const auto b = [&busy, which](bool on) { busy[which].push_back(on); };
+        const auto d = [&done, which](bool ok) { done[which].push_back(ok); };
+        if (onPlane)
+            builder.BuildPointBasedMap(points, frame, &host, arm, DobotE6ArmOf(arm), true, &parameters, b, d);
+        else
+            builder.BuildE6Map(frame, &host, arm, DobotE6ArmOf(arm), true, &parameters, b, d);
+    };
+    for (const bool planeFirst : {true, false}) {
+        SCOPED_TRACE(planeFirst ? "Create Map after the wizard's build" : "the wizard's build after Create Map");
+        for (auto& b : busy)
+            b.clear();
+        for (auto& d : done)
+            d.clear();
+        ASSERT_NO_FATAL_FAILURE(Recover({300, 0, 150, 175, -80, 5}));
+        DobotE6MapBuilder builder(DobotE6MapBuilder::Timings{0ms, 5ms});
+        const std::size_t moves = MovesSent();
+        sim.HangNextMove();
+        sim.BrakeSlowly(true);
+        start(builder, planeFirst, 0);
+        ASSERT_TRUE(PumpUntil([&] { return MovesSent() == moves + 1 && arm->GetRobotMode() == 7; }));
+
+        const std::size_t before = sim.dashboard.Commands().size();
+        start(builder, !planeFirst, 1);
+        ASSERT_TRUE(PumpUntil([&] { return sim.dashboard.Commands().size() > before; }));
+        // However long the arm brakes, the stop is all that went out.
+        const auto end = std::chrono::steady_clock::now() + 300ms;
+        while (std::chrono::steady_clock::now() < end) {
+            Pump();
+            const auto commands = sim.dashboard.Commands();
+            ASSERT_EQ(std::vector<std::string>(commands.begin() + static_cast<std::ptrdiff_t>(before), commands.end()),
+                      std::vector<std::string>{"Stop()"});
+            ASSERT_EQ(arm->GetRobotMode(), 7);
+        }
+        sim.BrakeSlowly(false);
+        sim.EndHungMove();
+        ASSERT_TRUE(PumpUntil([&] { return !busy[1].empty() && !busy[1].back(); }, 120s));
+        EXPECT_EQ(done[1], std::vector<bool>{true});
+        EXPECT_EQ(MovesSent(), moves + 2);
+        EXPECT_EQ(busy[0], std::vector<bool>{true}) << "the first build ended with callbacks";
+        EXPECT_TRUE(done[0].empty());
+    }
+    arm->Disconnect();
+}
+
+// While a map build moves the arm, the plane wizard, which takes clicks
+// beside the build's progress, records no point: its Record is off, and
+// the user's click on it starts no build of its own. Once the build has
+// ended, Record is on again. RVL_SAVE_PICTURES=<folder> keeps a picture of
+// the wizard during the build.
+TEST_F(DobotE6EndToEndTest, ThePlaneWizardRecordsNoPointWhileAMapBuildMovesTheArm)
+{
+    test::LogCapture log;
+    frame->SetPosition(wxPoint(0, 0));
+    frame->Show();
+    Open();
+    ASSERT_TRUE(panel->OwnsArm());
+    // The toolkit's dialogs, as the user sees them.
+    RobotDialogs::Install(nullptr);
+    test::Click(panel->SetPlaneButton());
+    DobotE6SetPlaneDialog* wizard = panel->PlaneWizard();
+    // Beside the progress, which opens over the panel.
+    wizard->Move(700, 300);
+    ASSERT_TRUE(PumpUntil([&] { return wizard->IsShownOnScreen(); }));
+    for (const E6Pose& p : {E6Pose{300, 0, 100, 180, 0, 0}, E6Pose{400, 0, 100, 180, 0, 0}}) {
+        sim.Rest(5, p);
+        ASSERT_TRUE(PumpUntil([&] { return arm->GetToolPose() == p; }));
+        test::Click(wizard->RecordButton());
+    }
+    ASSERT_EQ(wizard->RecordedPoses().size(), 2u);
+    ASSERT_TRUE(wizard->IsRecordingEnabled());
+
+    sim.Rest(5, {300, 100, 200, 175, -80, 5});
+    sim.HangNextMove();
+    test::Click(panel->CreateMapButton());
+    ASSERT_TRUE(PumpUntil([&] { return arm->GetRobotMode() == 7; })) << "Create Map did not move the arm";
+    EXPECT_FALSE(wizard->RecordButton()->IsEnabled());
+    EXPECT_FALSE(wizard->IsRecordingEnabled());
+    test::SaveScreenshotIfAsked(*wizard, "set_a_plane_while_a_map_is_built");
+    const auto pumpUntil = [](const std::function<bool()>& done) { return PumpUntil(done); };
+    ASSERT_TRUE(test::ClickOnScreen(*wizard->RecordButton(), pumpUntil));
+    // Cancel takes the next click: the one on Record was handled before it.
+    ASSERT_TRUE(test::ClickOnScreen(*wizard->CancelButton(), pumpUntil));
+    ASSERT_TRUE(PumpUntil([&] { return !wizard->IsShown(); })) << "the wizard took no click beside the progress";
+    EXPECT_FALSE(log.Contains("[Manual] Point 3 saved")) << log.Text();
+    EXPECT_EQ(MovesSent(), 1u);
+    // Not one's wish alone: a record the panel refuses records nothing.
+    wizard->OnRecordPoint();
+    EXPECT_TRUE(wizard->RecordedPoses().empty());
+    EXPECT_FALSE(log.Contains("[Manual] Point 1 saved. Head coordinates: X:300.0, Y:100.0")) << log.Text();
+
+    sim.EndHungMove();
+    ASSERT_TRUE(PumpUntil([&] { return panel->FreezeMapCheckBox()->GetValue(); }, 120s));
+    ASSERT_TRUE(PumpUntil([&] { return panel->CreateMapButton()->IsEnabled(); }));
+    EXPECT_TRUE(wizard->IsRecordingEnabled());
+    EXPECT_TRUE(wizard->RecordButton()->IsEnabled());
+    EXPECT_EQ(MovesSent(), 1u);
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "RVL/Device/Scanner/NullScanner.h"
 #include "RobotPanelTestSupport.h"
 #include "support/FakeDobotE6Arm.h"
+#include "support/LogCapture.h"
 #include "support/WxTest.h"
 
 namespace qel {
@@ -322,6 +323,76 @@ TEST_F(DobotE6MapBuilderTest, PlaneFailuresTellWhyAndStoreNothing)
         if (c.moves) {
             EXPECT_TRUE(arm->movedTo.empty()) << c.name;
         }
+    }
+}
+
+// An emergency stop pressed while a build runs ends it wherever it is: no
+// map is stored, no box tells of a failure, and the stopped callback comes
+// before the last busy one.
+TEST_F(DobotE6MapBuilderTest, AnEmergencyStopEndsTheBuildWithoutAMap)
+{
+    const std::vector<E6Pose> plane{{0, 0, 0, 180, 0, 0}, {100, 0, 0, 180, 0, 0}, {0, 100, 0, 180, 0, 0}};
+    const auto press = [this] { ++arm->emergencyStops; };
+    const struct
+    {
+        const char* name;
+        bool onPlane;
+        std::function<bool(const E6Pose&)> inverseKinematics;
+        std::function<bool(const E6Pose&)> moveUserJoint;
+    } cases[] = {
+        {"Create Map, while squaring the tool", false, {}, [&](const E6Pose&) {
+             press();
+             return false;
+         }},
+        {"Create Map, while the robot checks the border", false,
+         [&, asked = std::make_shared<int>(0)](const E6Pose&) {
+             // The first question squares the tool; the stop comes amid the border's.
+             if (++*asked == 3)
+                 press();
+             return true;
+         },
+         {}},
+        {"on the plane, while asking whether its origin is reachable", true, [&](const E6Pose&) {
+             press();
+             return false;
+         },
+         {}},
+        {"on the plane, while moving onto it", true, {}, [&](const E6Pose&) {
+             press();
+             return false;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        busy.clear();
+        done.clear();
+        dialogs.shown.clear();
+        parameters.cellStates.Resize(5, 5, ScannerCellState::Selected);
+        arm->inverseKinematics = c.inverseKinematics;
+        arm->moveUserJoint = c.moveUserJoint;
+        test::LogCapture log;
+        int stopped = 0;
+        const auto b = [this, &stopped](bool on) {
+            // The stopped callback comes before the end.
+            if (!on) {
+                EXPECT_EQ(stopped, 1);
+            }
+            busy.push_back(on);
+        };
+        const auto d = [this](bool ok) { done.push_back(ok); };
+        if (c.onPlane)
+            builder->BuildPointBasedMap(plane, frame, &host, arm, arm, true, &parameters, b, d, [&] { ++stopped; });
+        else
+            builder->BuildE6Map(frame, &host, arm, arm, true, &parameters, b, d, [&] { ++stopped; });
+        ASSERT_TRUE(Finished());
+        EXPECT_EQ(busy, (std::vector<bool>{true, false}));
+        EXPECT_TRUE(done.empty());
+        EXPECT_EQ(stopped, 1);
+        EXPECT_TRUE(dialogs.shown.empty()) << dialogs.shown.front().text;
+        EXPECT_EQ(parameters.cellStates.width, 5);
+        EXPECT_EQ(host.mapsShown, 0);
+        EXPECT_TRUE(log.Contains("The emergency stop ended the map build: no map was made")) << log.Text();
+        EXPECT_FALSE(log.Contains("Failed to align orientation")) << log.Text();
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
+#include <string>
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -17,9 +19,14 @@
 #include "RVL/Device/DeviceRegistry.h"
 #include "RobotPanelTestSupport.h"
 #include "support/FakeDevices.h"
+#include "support/DarkTheme.h"
 #include "support/FakeDobotE6Arm.h"
+#include "support/FrameExtentsWindowManager.h"
 #include "support/ScreenClicks.h"
 #include "support/WxTest.h"
+
+// It reads the screen with Xlib, whose macros clash with the names above.
+#include "OnScreenPicture.h"
 
 namespace qel {
 namespace {
@@ -243,6 +250,60 @@ TEST_F(DobotE6SetPlaneDialogTest, ItsEmergencyStopTakesTheUsersClickBesideTheMod
     EmergencyStop::SetOffered(false);
     DeviceRegistry::Remove(key);
     EXPECT_EQ(arm->stops.load(), 1);
+}
+
+// The wizard on the screen holds all it shows: its EMERGENCY STOP at least
+// as large as every other stop, with its text whole, and each prompt and
+// button label whole, whether the stop was offered before the wizard was
+// made or came once the device loader found the arm. In the light and the
+// dark theme; run at 100 %, 200 % and with large text. RVL_SAVE_PICTURES=
+// <folder> keeps the pictures.
+TEST_F(DobotE6SetPlaneDialogTest, OnScreenItsStopAndEveryPromptShowWhole)
+{
+    const wxSize least = EmergencyStopPanel(frame, wxID_ANY).GetMinSize();
+    test::FrameExtentsWindowManager manager({0, 0, 37, 0});
+    ASSERT_TRUE(manager.Ok());
+    for (const bool dark : {false, true}) {
+        std::optional<test::DarkTheme> theme;
+        if (dark)
+            theme.emplace();
+        for (const bool offeredFirst : {true, false}) {
+            const std::string name = std::string(dark ? "dark" : "light") + (offeredFirst ? "" : ", offered later");
+            SCOPED_TRACE(name);
+            EmergencyStop::SetOffered(offeredFirst);
+            auto* wizard = new DobotE6SetPlaneDialog(
+                frame, [] {},
+                [this](E6Pose& pose, std::string&) {
+                    pose = next;
+                    return true;
+                },
+                [](const std::vector<E6Pose>&) {});
+            wizard->Reset();
+            // Where a window manager would place it, its frame on the screen.
+            wizard->Move(100, 100);
+            wizard->Show();
+            EmergencyStop::SetOffered(true);
+            ASSERT_TRUE(PumpUntil([&] { return wizard->GetEmergencyStop()->GetButton().IsShownOnScreen(); }));
+            const E6Pose points[] = {{0, 0, 0, 180, 0, 0}, {100, 0, 0, 180, 0, 0}};
+            for (std::size_t recorded = 0; recorded <= 2; ++recorded) {
+                SCOPED_TRACE(wizard->Prompt()->GetLabel().utf8_string());
+                PumpUntil([&] { return test::CutInPlaneWizard(*wizard, least).empty(); }, 5s);
+                for (const std::string& cut : test::CutInPlaneWizard(*wizard, least))
+                    ADD_FAILURE() << cut;
+                EXPECT_EQ(wizard->GetEmergencyStop()->GetButton().GetTextColour(), wxColour(255, 0, 0));
+                test::SaveScreenshotIfAsked(*wizard, "set_a_plane_point_" + std::to_string(recorded + 1) +
+                                                         (dark ? "_dark" : "") + (offeredFirst ? "" : "_offered_later"));
+                if (recorded < 2) {
+                    next = points[recorded];
+                    wizard->OnRecordPoint();
+                }
+            }
+            EXPECT_EQ(wizard->RecordedPoses().size(), 2u);
+            wizard->Destroy();
+            Pump();
+        }
+    }
+    EmergencyStop::SetOffered(false);
 }
 
 } // namespace

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <future>
+#include <string>
+#include <vector>
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -62,8 +66,21 @@ protected:
         parameters.referencePoint = {300, 0, 150};
         parameters.referenceNormal = {0, 0, -1};
     }
-    // The press of a jog button as the grid delivers it.
-    bool Jog(int direction) { return panel->JogCartesian(direction); }
+    // The press of a jog button as the grid delivers it. The jog goes to the
+    // arm on a thread of the panel: this waits until it is there.
+    bool Jog(int direction)
+    {
+        const bool started = panel->JogCartesian(direction);
+        EXPECT_TRUE(CommandOver());
+        return started;
+    }
+    // A click on a button, and the wait for the command it sends to the arm.
+    void ClickAndWait(wxButton* button)
+    {
+        test::Click(button);
+        EXPECT_TRUE(CommandOver());
+    }
+    bool CommandOver() { return PumpUntil([&] { return !panel->IsCommandRunning(); }); }
     void SetStep(double step)
     {
         panel->StepControl()->SetValue(step);
@@ -256,6 +273,64 @@ TEST_F(DobotMagicianE6ControlPanelTest, OneCartesianJogAtATime)
     EXPECT_TRUE(Jog(5));
 }
 
+// The controller is slow to take a jog: the window goes on meanwhile, with
+// the controls that start motions off and any further press refused, and
+// they come back once the jog is with the arm.
+TEST_F(DobotMagicianE6ControlPanelTest, AJogSlowToReachTheArmLeavesTheWindowGoingAndStartsNothingElse)
+{
+    // The arm reports every jog done at once.
+    arm->SetCommandId(100);
+    Open();
+    const auto motionControls = [&] {
+        return std::vector<wxWindow*>{panel->HomeButton(),        panel->NinetyButton(),
+                                      panel->PackButton(),        panel->AttachProbeButton(),
+                                      panel->ClearErrorsButton(), panel->CreateMapButton(),
+                                      panel->SetPlaneButton(),    panel->JointButton(1, true),
+                                      panel->JointButton(6, false), panel->MovementGrid()->GetButton(DobotMagicianDirection::XPlus)};
+    };
+    const struct
+    {
+        const char* name;
+        std::function<void()> press;
+    } jogs[] = {
+        {"tool jog", [&] { EXPECT_TRUE(panel->JogCartesian(4)); }},
+        {"joint jog", [&] { test::Click(panel->JointButton(2, true)); }},
+    };
+    for (const auto& jog : jogs) {
+        SCOPED_TRACE(jog.name);
+        std::promise<void> reached;
+        std::promise<void> answer;
+        const std::shared_future<void> answered = answer.get_future().share();
+        // Bounded, so that a jog sent from the window's own thread fails the
+        // test instead of hanging it.
+        arm->beforeJog = [&reached, answered] {
+            reached.set_value();
+            answered.wait_for(60s);
+        };
+        const std::future<void> atTheArm = reached.get_future();
+        jog.press();
+        ASSERT_TRUE(PumpUntil([&] { return atTheArm.wait_for(0s) == std::future_status::ready; }))
+            << "the jog never reached the arm";
+        // The window runs its events meanwhile.
+        EXPECT_TRUE(panel->IsCommandRunning());
+        for (wxWindow* control : motionControls())
+            EXPECT_FALSE(control->IsEnabled()) << control->GetLabel();
+        EXPECT_FALSE(panel->JogCartesian(5));
+        test::Click(panel->JointButton(1, false));
+        dialogs.answers = {wxOK};
+        test::Click(panel->HomeButton());
+        answer.set_value();
+        ASSERT_TRUE(CommandOver());
+        arm->beforeJog = nullptr;
+        for (wxWindow* control : motionControls())
+            EXPECT_TRUE(control->IsEnabled()) << control->GetLabel();
+    }
+    EXPECT_EQ(arm->Count("MoveRelativeTool"), 1u);
+    EXPECT_EQ(arm->Count("JogJoints"), 1u);
+    EXPECT_EQ(arm->Count("Preset0"), 0u);
+    EXPECT_TRUE(dialogs.shown.empty()) << dialogs.shown.front().text;
+}
+
 TEST_F(DobotMagicianE6ControlPanelTest, MonitorGivesUpAndTheNextJogIsAccepted)
 {
     monitorLimit = 30ms;
@@ -324,7 +399,8 @@ TEST_F(DobotMagicianE6ControlPanelTest, FailedJogIsShownAndFreesTheNextOne)
 {
     Open();
     arm->moveThrows = true;
-    EXPECT_FALSE(Jog(1));
+    // The press is taken: the driver fails on the jog's thread.
+    EXPECT_TRUE(Jog(1));
     EXPECT_TRUE(dialogs.Showed("Could not move Dobot: connection reset"));
     EXPECT_FALSE(panel->IsMoveInProgress());
     arm->connected = false;
@@ -379,6 +455,8 @@ TEST_F(DobotMagicianE6ControlPanelTest, PackAndAttachAlwaysDiscardTheMap)
     WithMap();
     test::Click(panel->AttachProbeButton());
     EXPECT_TRUE(parameters.cellStates.IsEmpty());
+    // Disabled, the box, then enabled, each command on a thread of the panel.
+    ASSERT_TRUE(PumpUntil([&] { return arm->Count("EnableRobot") == 1 && !panel->IsCommandRunning(); }));
     EXPECT_EQ(arm->Count("DisableRobot"), 1u);
     EXPECT_EQ(arm->Count("EnableRobot"), 1u);
     EXPECT_TRUE(dialogs.Showed("Please attach the probe and press ok when done. The robot will re-enable itself and "
@@ -396,12 +474,12 @@ TEST_F(DobotMagicianE6ControlPanelTest, ClearErrorsSaysSoOnlyWhenTheyAreGone)
 {
     Open();
     arm->clearAlarms = [this] { arm->SetMode(9); };
-    test::Click(panel->ClearErrorsButton());
+    ClickAndWait(panel->ClearErrorsButton());
     EXPECT_EQ(arm->Count("ClearAlarms"), 1u);
     EXPECT_TRUE(dialogs.shown.empty());
 
     arm->clearAlarms = [this] { arm->SetMode(5); };
-    test::Click(panel->ClearErrorsButton());
+    ClickAndWait(panel->ClearErrorsButton());
     EXPECT_TRUE(dialogs.Showed("All errors were successfully cleared."));
 
     arm->connected = false;
@@ -415,11 +493,11 @@ TEST_F(DobotMagicianE6ControlPanelTest, JointJogSendsTheChosenStepOnOneJoint)
     arm->SetCommandId(100);
     Open();
     panel->JointStepButton(2)->SetValue(true);
-    test::Click(panel->JointButton(3, false));
+    ClickAndWait(panel->JointButton(3, false));
     ASSERT_EQ(arm->jointJogs.size(), 1u);
     EXPECT_EQ(arm->jointJogs[0], (std::array<double, 6>{0, 0, -0.5, 0, 0, 0}));
     panel->JointStepButton(0)->SetValue(true);
-    test::Click(panel->JointButton(6, true));
+    ClickAndWait(panel->JointButton(6, true));
     EXPECT_EQ(arm->jointJogs[1], (std::array<double, 6>{0, 0, 0, 0, 0, 0.01}));
 }
 
@@ -428,10 +506,10 @@ TEST_F(DobotMagicianE6ControlPanelTest, FailedJointJogIsReportedAndThePanelGoesO
     arm->SetCommandId(100);
     Open();
     arm->moveThrows = true;
-    test::Click(panel->JointButton(1, true));
+    ClickAndWait(panel->JointButton(1, true));
     EXPECT_TRUE(dialogs.Showed("Could not move Dobot: connection reset"));
     arm->moveThrows = false;
-    test::Click(panel->JointButton(1, true));
+    ClickAndWait(panel->JointButton(1, true));
     EXPECT_EQ(arm->jointJogs.size(), 1u);
 }
 

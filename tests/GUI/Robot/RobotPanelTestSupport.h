@@ -152,9 +152,15 @@ inline void Toggle(wxWindow* box, bool checked)
 #include <cstdlib>
 #include <filesystem>
 
+#include <wx/button.h>
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
+#include <wx/display.h>
 #include <wx/image.h>
+#include <wx/stattext.h>
+
+#include "GUI/Dialogs/EmergencyStopPanel.h"
+#include "GUI/Robot/DobotE6SetPlaneDialog.h"
 
 namespace qel::test {
 
@@ -178,4 +184,42 @@ inline void SaveWindowPictureIfAsked(wxWindow* window, const std::string& name)
     bitmap.ConvertToImage().SaveFile((std::filesystem::path(folder) / (name + ".png")).string(), wxBITMAP_TYPE_PNG);
 }
 
+// What of the plane wizard on the screen is not whole, one line each: its
+// EMERGENCY STOP smaller than `least` (the least size of every stop) or its
+// text cut, the prompt's or a button's text cut, or a part of it outside
+// the wizard, or the wizard outside the screen. Empty when all is whole.
+inline std::vector<std::string> CutInPlaneWizard(DobotE6SetPlaneDialog& wizard, const wxSize& least)
+{
+    std::vector<std::string> cut;
+    const wxRect inside(wizard.GetClientAreaOrigin(), wizard.GetClientSize());
+    const auto whole = [&](const wxWindow& part, const wxSize& needed, const std::string& name) {
+        const wxSize size = part.GetSize();
+        if (size.x < needed.x || size.y < needed.y)
+            cut.push_back(name + " is " + std::to_string(size.x) + " x " + std::to_string(size.y) + ", needs " +
+                          std::to_string(needed.x) + " x " + std::to_string(needed.y));
+        if (!inside.Contains(part.GetRect()))
+            cut.push_back(name + " lies outside the wizard");
+    };
+    const wxStaticText& prompt = *wizard.Prompt();
+    whole(prompt, prompt.GetTextExtent(prompt.GetLabel()), "the prompt \"" + prompt.GetLabel().utf8_string() + "\"");
+    for (const wxButton* button : {wizard.RecordButton(), wizard.CancelButton()})
+        whole(*button, button->GetBestSize(), "the button \"" + button->GetLabelText().utf8_string() + "\"");
+    EmergencyStopPanel& stop = *wizard.GetEmergencyStop();
+    if (!stop.IsShown()) {
+        cut.push_back("the stop is hidden");
+    } else {
+        whole(stop, least, "the stop");
+        const EmergencyStopButton& button = stop.GetButton();
+        const wxSize size = button.GetSize();
+        const wxSize text = button.GetBestSize();
+        if (size.x < text.x || size.y < text.y)
+            cut.push_back("the stop's text is cut");
+    }
+    const wxRect screen = wxDisplay(&wizard).GetClientArea();
+    if (!screen.Contains(wizard.GetScreenRect()))
+        cut.push_back("the wizard runs off the screen");
+    return cut;
+}
+
 } // namespace qel::test
+

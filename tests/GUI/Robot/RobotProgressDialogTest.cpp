@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -26,41 +25,15 @@
 #include "support/FakeDevices.h"
 #include "support/LogCapture.h"
 #include "support/ScreenClicks.h"
-#include "support/SavePicture.h"
 #include "support/WxTest.h"
 
-// Xlib's macros clash with names of the toolkit and the tests: it comes last.
-#include "support/XScreenGrab.h"
-#undef Status
-#undef None
-#undef Bool
+// It reads the screen with Xlib, whose macros clash with the names above.
+#include "OnScreenPicture.h"
 
 namespace qel {
 namespace {
 
 using namespace std::chrono_literals;
-
-// What the X server shows of the window once it has drawn itself, as
-// <folder>/<name>.png when RVL_SAVE_PICTURES names a folder.
-void SaveScreenshotIfAsked(wxWindow& window, const std::string& name)
-{
-    const char* folder = std::getenv("RVL_SAVE_PICTURES");
-    if (folder == nullptr || *folder == '\0')
-        return;
-    window.Refresh();
-    window.Update();
-    const auto end = std::chrono::steady_clock::now() + 500ms;
-    while (std::chrono::steady_clock::now() < end) {
-        wxTheApp->ProcessPendingEvents();
-        wxYield();
-    }
-    const int scale = static_cast<int>(window.GetContentScaleFactor());
-    const wxRect rect = window.GetScreenRect();
-    test::SavePictureIfAsked("RVL_SAVE_PICTURES",
-                             test::GrabScreenArea(rect.x * scale, rect.y * scale, rect.width * scale,
-                                                  rect.height * scale),
-                             name);
-}
 
 // A window of the program with one button, counting the clicks it takes.
 struct CountedButton
@@ -237,7 +210,7 @@ TEST_F(RobotProgressDialogTest, OnScreenItsStopShowsWhole)
             }
             EXPECT_EQ(button.GetLabel(), "EMERGENCY STOP");
             EXPECT_EQ(button.GetTextColour(), wxColour(255, 0, 0));
-            SaveScreenshotIfAsked(*progress, std::string(cancellable ? "progress_creating_map"
+            test::SaveScreenshotIfAsked(*progress, std::string(cancellable ? "progress_creating_map"
                                                                      : "progress_moving_and_creating_map") +
                                                  (dark ? "_dark" : ""));
             progress->Destroy();

@@ -1,14 +1,23 @@
+#include <charconv>
 #include <chrono>
+#include <filesystem>
+#include <future>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <thread>
 
 #include <dlfcn.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <boost/asio/error.hpp>
 #include <gtest/gtest.h>
 
 #include "qel/TCPStream.h"
+#include "support/LockWait.h"
 #include "support/LoopbackTcpPeer.h"
 #include "support/QelContextScope.h"
 
@@ -52,6 +61,33 @@ namespace {
 using namespace std::chrono_literals;
 namespace errc = boost::system::errc;
 using Clock = std::chrono::steady_clock;
+
+// Whether the process's own end of the connection that `device` accepted
+// sends short writes at once (TCP_NODELAY); none when it is not found.
+std::optional<bool> ClientNoDelay(const qel::test::TcpPeerConnection& device)
+{
+    sockaddr_in client{};
+    socklen_t length = sizeof client;
+    if (::getpeername(device.Fd(), reinterpret_cast<sockaddr*>(&client), &length) != 0)
+        return std::nullopt;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        int fd = -1;
+        const std::string name = entry.path().filename().string();
+        if (std::from_chars(name.data(), name.data() + name.size(), fd).ec != std::errc() || fd == device.Fd())
+            continue;
+        sockaddr_in local{};
+        socklen_t size = sizeof local;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) != 0 || local.sin_family != AF_INET ||
+            local.sin_port != client.sin_port)
+            continue;
+        int on = 0;
+        socklen_t onSize = sizeof on;
+        if (::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &onSize) != 0)
+            return std::nullopt;
+        return on != 0;
+    }
+    return std::nullopt;
+}
 
 class TCPStreamTest : public testing::Test {
 protected:
@@ -139,6 +175,49 @@ TEST_F(TCPStreamTest, ReadUntilReturnsOneAnswerAndKeepsTheNext)
     EXPECT_EQ(stream_->ReadUntil(';').value(), "0,{},GetPose();");
     device.Send("C;");
     EXPECT_EQ(stream_->ReadUntil(';').value(), "ABC;");
+}
+
+// A device slow to answer one request still takes the next: one thread
+// writes while another waits in a read on the same stream, and the read
+// still gets the reply that comes after.
+TEST_F(TCPStreamTest, AWriteGoesOutWhileAnotherThreadWaitsInARead)
+{
+    auto device = Connect();
+    ASSERT_TRUE(device.IsValid());
+    stream_->SetTimeout(30.0f);
+    std::promise<int> readerThread;
+    auto reading = std::async(std::launch::async, [&] {
+        readerThread.set_value(qel::test::CurrentThreadId());
+        return stream_->ReadUntil(';');
+    });
+    ASSERT_TRUE(qel::test::WaitUntilBlockedOnALock(readerThread.get_future().get(), 20s)) << "the read never waited";
+    ASSERT_TRUE(stream_->Write("EmergencyStop(1)"));
+    EXPECT_EQ(device.Receive(16, 20s), "EmergencyStop(1)");
+    EXPECT_EQ(reading.wait_for(0s), std::future_status::timeout);
+    device.Send("0,{},GetAngle();");
+    const auto reply = reading.get();
+    ASSERT_TRUE(reply) << reply.error().message();
+    EXPECT_EQ(*reply, "0,{},GetAngle();");
+}
+
+// Short writes wait for the peer's acknowledgement of earlier ones, as the
+// system does by default, unless the stream is told otherwise, before its
+// connection or during it; the choice holds for the next connection.
+TEST_F(TCPStreamTest, NoDelayIsOffUnlessSetAndHoldsForLaterConnections)
+{
+    {
+        auto device = Connect();
+        ASSERT_TRUE(device.IsValid());
+        EXPECT_EQ(ClientNoDelay(device), false);
+        stream_->SetNoDelay(true);
+        EXPECT_EQ(ClientNoDelay(device), true);
+        stream_->Close();
+    }
+    auto device = Connect();
+    ASSERT_TRUE(device.IsValid());
+    EXPECT_EQ(ClientNoDelay(device), true);
+    ASSERT_TRUE(stream_->Write("up"));
+    EXPECT_EQ(device.Receive(2, 2s), "up");
 }
 
 TEST_F(TCPStreamTest, PeerCloseMidReadIsEndOfFile)

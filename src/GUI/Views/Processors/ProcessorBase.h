@@ -46,6 +46,9 @@ public:
     // No pass runs or waits to run, so nothing more reaches the data-ready
     // slots until the next change: for callers that count what passes do.
     bool IsIdle() const { return m_thread.GetWake()->IsIdle(); }
+    // Requests a pass without waiting for it: the result tells when the
+    // next pass has ended, and GetData then holds what it made.
+    NextFiring RequestData() { return NextFiring(dataReady, [this] { Wake(); }); }
 
     // Fired on the processor thread at the end of every pass, with no
     // processor lock held. Slots must not block on the GUI thread.

@@ -100,7 +100,7 @@ std::shared_ptr<const D> ProcessorBase<S, D>::GetData() const
 template <class S, class D>
 std::shared_ptr<const D> ProcessorBase<S, D>::AwaitData()
 {
-    AwaitNextFiring(dataReady, [this] { Wake(); });
+    RequestData().Wait();
     return GetData();
 }
 

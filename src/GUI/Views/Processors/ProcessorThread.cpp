@@ -26,25 +26,40 @@ void ProcessorThread::Stop()
         m_thread.join();
 }
 
-void AwaitNextFiring(boost::signals2::signal<void()>& signal, const std::function<void()>& request)
+struct NextFiring::Waiter
 {
-    struct Waiter
-    {
-        std::mutex mutex;
-        std::condition_variable condition;
-        bool done = false;
-    };
-    // Shared with the slot: a firing that began before the disconnect may
-    // still reach it after this call has returned.
-    auto waiter = std::make_shared<Waiter>();
-    boost::signals2::scoped_connection connection = signal.connect([waiter] {
+    mutable std::mutex mutex;
+    mutable std::condition_variable condition;
+    bool done = false;
+};
+
+NextFiring::NextFiring(boost::signals2::signal<void()>& signal, const std::function<void()>& request)
+    : m_waiter(std::make_shared<Waiter>())
+{
+    m_connection = signal.connect([waiter = m_waiter] {
         std::lock_guard lock(waiter->mutex);
         waiter->done = true;
         waiter->condition.notify_one();
     });
     request();
-    std::unique_lock lock(waiter->mutex);
-    waiter->condition.wait(lock, [&] { return waiter->done; });
+}
+
+bool NextFiring::HasEnded() const
+{
+    if (!m_waiter)
+        return true;
+    {
+        std::lock_guard lock(m_waiter->mutex);
+        if (m_waiter->done)
+            return true;
+    }
+    return !m_connection.connected();
+}
+
+void NextFiring::Wait() const
+{
+    std::unique_lock lock(m_waiter->mutex);
+    m_waiter->condition.wait(lock, [&] { return m_waiter->done; });
 }
 
 void SetThreadName(const std::string&) {}

@@ -35,9 +35,31 @@ private:
     std::thread m_thread;
 };
 
-// Calls `request` and blocks until `signal` next fires. A firing already
-// under way may end the wait; the requested one still follows.
-void AwaitNextFiring(boost::signals2::signal<void()>& signal, const std::function<void()>& request);
+// The next firing of a signal after a request, which the caller may watch
+// without blocking (the GUI thread, handling events meanwhile) or wait for.
+// A firing already under way may end it; the requested one still follows.
+class NextFiring
+{
+public:
+    // Listens first, then calls `request`, so that the firing the request
+    // sets off is never missed.
+    NextFiring(boost::signals2::signal<void()>& signal, const std::function<void()>& request);
+    NextFiring(NextFiring&&) noexcept = default;
+    NextFiring& operator=(NextFiring&&) noexcept = default;
+
+    // Whether the signal has fired since, or is gone, so that nothing is
+    // left to wait for.
+    bool HasEnded() const;
+    // Blocks until the signal fires; only while its owner cannot go.
+    void Wait() const;
+
+private:
+    struct Waiter;
+    // Shared with the slot: a firing that began before the disconnect may
+    // still reach it after this has gone.
+    std::shared_ptr<Waiter> m_waiter;
+    boost::signals2::scoped_connection m_connection;
+};
 
 // The thread-naming hook, handed the name of the calling thread. It does
 // nothing: the platform cuts thread names to 15 bytes, too short to tell

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace qel {
 
@@ -50,20 +51,56 @@ std::string EndLabel(double value, int decimals)
     return text;
 }
 
-double TickStart(double base, double fullRange)
+// 10^exponent, exact up to 10^22; below 1 the double nearest to it.
+double PowerOfTen(int exponent)
+{
+    double power = 1;
+    for (int k = 0; k < std::abs(exponent); ++k)
+        power *= 10;
+    return exponent < 0 ? 1 / power : power;
+}
+
+// floor(value / 10^exponent) of the value as it is stored: a quotient landing
+// on a whole number must not drop one below it through the rounding of the
+// division (300 * 0.001 / 0.1 came to 2.9999999999999996). The powers are
+// exact in double, so the rounded quotient is corrected by the exact sign of
+// a fused product.
+double WholePowersOfTen(double value, int exponent)
+{
+    if (exponent >= 0)
+    {
+        const double power = PowerOfTen(exponent);
+        double whole = std::floor(value / power);
+        if (std::fma(whole, power, -value) > 0)
+            whole -= 1;
+        else if (std::fma(whole + 1, power, -value) <= 0)
+            whole += 1;
+        return whole;
+    }
+    const double power = PowerOfTen(-exponent);
+    double whole = std::floor(value * power);
+    if (std::fma(value, power, -whole) < 0)
+        whole -= 1;
+    else if (std::fma(value, power, -(whole + 1)) >= 0)
+        whole += 1;
+    return whole;
+}
+
+double TickStart(int baseExponent, double fullRange)
 {
     // A range below a thousand bases would start from nothing: a spectrum's
     // data may span far less than the axis it is shown on (0.3 MHz of a
     // 1-2 MHz axis), and a step grown from a float's least value fell on
     // none of the round ones (ticks 1/17 MHz apart).
-    return std::max(1.0, std::floor(fullRange * 0.001 / base)) * base * 2;
+    const double bases = std::max(1.0, WholePowersOfTen(fullRange, baseExponent + 3)) * 2;
+    return baseExponent < 0 ? bases / PowerOfTen(-baseExponent) : bases * PowerOfTen(baseExponent);
 }
 
 } // namespace
 
-double FindTickStep(double base, double minSpacing, double fullRange)
+double FindTickStep(int baseExponent, double minSpacing, double fullRange)
 {
-    double step = TickStart(base, fullRange);
+    double step = TickStart(baseExponent, fullRange);
     if (!std::isfinite(step) || !std::isfinite(minSpacing))
         return step;
     while (step < minSpacing)
@@ -201,7 +238,7 @@ AxesBuild BuildAxes(const AxesRequest& r, const TextMeasure& measure)
     {
         const double x0 = r.x0, x1 = r.x1, range = x1 - x0;
         const double D = range / p.width * pw;
-        const double b = std::pow(10.0, std::floor(std::log10(range)) - 3);
+        const int b = static_cast<int>(std::floor(std::log10(range))) - 3;
         const double step = FindTickStep(b, D, double(r.xMax) - r.xMin);
         if (std::isfinite(step) && step > 0)
         {
@@ -271,7 +308,7 @@ AxesBuild BuildAxes(const AxesRequest& r, const TextMeasure& measure)
     {
         const double range = double(r.yMax) - r.yMin;
         const double D = std::max(p.height * 0.03, ph * 1.5) * range / p.height;
-        const double b = std::pow(10.0, std::trunc(std::log10(range)) - 3);
+        const int b = static_cast<int>(std::trunc(std::log10(range))) - 3;
         double step = FindTickStep(b, D, range);
         if (std::isfinite(step) && step > 0)
         {

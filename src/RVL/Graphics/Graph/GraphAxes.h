@@ -55,11 +55,12 @@ struct AxesBuild
     std::vector<TextRun> texts;
 };
 
-// The tick step: from twice the range's thousandth rounded down to the base
-// (twice the base when the range is below a thousand bases), growing by 2.5,
-// 2, 2 until it reaches the smallest spacing. In double: a step far below the
-// values' float resolution must still make progress.
-double FindTickStep(double base, double minSpacing, double fullRange);
+// The tick step, the base being 10^baseExponent: from twice the range's
+// thousandth rounded down to the base (twice the base when the range is below
+// a thousand bases), growing by 2.5, 2, 2 until it reaches the smallest
+// spacing. The rounding down is exact; the walk is in double: a step far
+// below the values' float resolution must still make progress.
+double FindTickStep(int baseExponent, double minSpacing, double fullRange);
 
 // Places the plot, legend, titles and tick labels within the entity, giving
 // them up one by one while there is too little room, and fixes the value

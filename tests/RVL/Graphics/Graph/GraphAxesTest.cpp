@@ -42,7 +42,7 @@ const TextRun* FindText(const AxesBuild& build, const std::string& text)
 
 TEST(GraphAxesTest, FrequencyAxisOfTenGigahertzStepsByOneThousandWithEndLabelsFromTheRange)
 {
-    EXPECT_DOUBLE_EQ(FindTickStep(10, 10000.0 / 600 * 40, 10000), 1000);
+    EXPECT_DOUBLE_EQ(FindTickStep(1, 10000.0 / 600 * 40, 10000), 1000);
 
     const AxesBuild build = BuildAxes(Request(600, 300), FixedMeasure);
     ASSERT_EQ(build.layout.plot.x, test::kPlotX);
@@ -65,6 +65,42 @@ TEST(GraphAxesTest, FrequencyAxisOfTenGigahertzStepsByOneThousandWithEndLabelsFr
     EXPECT_FALSE(std::any_of(build.texts.begin(), build.texts.end(), [&](auto& t) {
         return t.text == "0" && t.position.y == std::floor(bottom) + 8;
     }));
+}
+
+// The search starts from twice the whole bases in a thousandth of the full
+// range. Where that thousandth is a whole number of bases, it must count them
+// all: 300 * 0.001 / 0.1 in double came to 2.9999999999999996 and started a
+// 0-300 MHz axis at 0.4, whose ladder never reaches 30.
+TEST(GraphAxesTest, StepSearchStartsFromEveryWholeBaseInAThousandthOfTheRange)
+{
+    struct Case
+    {
+        int baseExponent;
+        double fullRange, start;
+    };
+    const Case cases[] = {
+        {-1, 300, 0.6},
+        {-1, 600, 1.2},
+        {-1, 700, 1.4},
+        {1, 10000, 20},
+        {-2, 30, 0.06},
+        {-2, 60, 0.12},
+        {0, 3000, 6},
+        {2, 300000, 600},
+        {8, 3e11, 6e8},
+        {-4, 0.5, 0.001},
+        // Just below a whole number of bases, the count is one less.
+        {-1, std::nextafter(300.0, 0.0), 0.4},
+        {-1, std::nextafter(600.0, 0.0), 1.0},
+        // Fewer than a thousand bases start from two.
+        {-3, 0.3, 0.002},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(fmt::format("range {} with base 10^{}", c.fullRange, c.baseExponent));
+        // No spacing to reach: the search ends where it starts.
+        EXPECT_DOUBLE_EQ(FindTickStep(c.baseExponent, 0, c.fullRange), c.start);
+    }
 }
 
 TEST(GraphAxesTest, EndLabelsStayWholeInsideTheGraphAndCentredUnderTheirTicksWhereThereIsRoom)
@@ -248,6 +284,15 @@ TEST(GraphAxesTest, FrequencyStepsAreTheLaddersOwnAndAnAxisWiderThanItsDataSteps
         {"0-10000 MHz", 0, 10000, 0, 10000, 1000,
          {"1000", "2000", "3000", "4000", "5000", "6000", "7000", "8000", "9000"}},
         {"0-2000 MHz", 0, 2000, 0, 2000, 200, {"200", "400", "600", "800", "1000", "1200", "1400", "1600", "1800"}},
+        // Ranges of a whole number of bases in their thousandth.
+        {"0-300 MHz", 0, 300, 0, 300, 30, {"30", "60", "90", "120", "150", "180", "210", "240", "270"}},
+        {"0-600 MHz", 0, 600, 0, 600, 60, {"60", "120", "180", "240", "300", "360", "420", "480", "540"}},
+        {"2400-2700 MHz", 2400, 2700, 2400, 2700, 30,
+         {"2430", "2460", "2490", "2520", "2550", "2580", "2610", "2640", "2670"}},
+        {"100-700 MHz", 100, 700, 100, 700, 60, {"180", "240", "300", "360", "420", "480", "540", "600", "660"}},
+        {"0-30 MHz", 0, 30, 0, 30, 3, {"3", "6", "9", "12", "15", "18", "21", "24", "27"}},
+        {"0-0.5 MHz", 0, 0.5f, 0, 0.5f, 0.05,
+         {"0.05", "0.1", "0.15", "0.2", "0.25", "0.3", "0.35", "0.4", "0.45"}},
         {"2400-2500 MHz", 2400, 2500, 2400, 2500, 10,
          {"2410", "2420", "2430", "2440", "2450", "2460", "2470", "2480", "2490"}},
         {"1-1.3 MHz", 1, 1.3f, 1, 1.3f, 0.02,
@@ -377,6 +422,12 @@ TEST(GraphAxesTest, ValueStepsAreTheLaddersOwnAndTheViewWidensToWholeSteps)
         {-120, 10, 300, 20, -120, 20},
         {-150, 0, 300, 20, -160, 0},
         {0, 1, 300, 0.1, 0, 1},
+        // Ranges of a whole number of bases in their thousandth.
+        {0, 300, 300, 30, 0, 300},
+        {-300, 0, 300, 30, -300, 0},
+        {-150, 150, 300, 30, -150, 150},
+        {-100, 500, 300, 60, -120, 540},
+        {0, 30, 300, 3, 0, 30},
     };
     for (const auto& c : cases)
     {

@@ -45,6 +45,10 @@ DobotE6Dashboard::DobotE6Dashboard(DobotE6Settings settings, RobotModeSource rob
     : m_settings(std::move(settings)), m_robotMode(std::move(robotMode)), m_stream(TCPStream::Create())
 {
     m_stream->SetTimeout(m_settings.dashboardTimeoutSeconds);
+    // An emergency stop written while the controller holds its reply to the
+    // command before must not wait for the controller to acknowledge that
+    // command, which it may put off for as long as it holds the reply.
+    m_stream->SetNoDelay(true);
 }
 
 DobotE6Dashboard::~DobotE6Dashboard()
@@ -54,7 +58,13 @@ DobotE6Dashboard::~DobotE6Dashboard()
 
 Result<> DobotE6Dashboard::Open()
 {
-    m_stopRequested = false;
+    {
+        // What a stop left unanswered went with the old connection. A
+        // connected stream refuses to open again and keeps what it owes.
+        std::lock_guard write(m_writeMutex);
+        if (!m_stream->IsOpen())
+            m_stopRepliesDue = 0;
+    }
     auto opened = m_stream->Open(m_settings.host, m_settings.dashboardPort);
     // The stream counts a failed attempt as open; the arm is not connected.
     if (!opened && opened.error() != boost::system::errc::already_connected)
@@ -66,8 +76,8 @@ void DobotE6Dashboard::Close()
 {
     // An exchange in progress ends first: a command is never cut off
     // between its text and its reply.
-    std::lock_guard lock(m_commandMutex);
-    SendRequestedStop();
+    std::lock_guard exchange(m_commandMutex);
+    std::lock_guard write(m_writeMutex);
     try {
         m_stream->Close();
     } catch (const std::exception&) {
@@ -92,64 +102,48 @@ std::optional<DobotReturn> DobotE6Dashboard::SendCommandUnless(std::string_view 
 
 std::optional<DobotReturn> DobotE6Dashboard::Send(std::string_view command, const E6MotionStop* stop)
 {
-    std::optional<DobotReturn> reply;
-    std::exception_ptr failure;
+    std::lock_guard exchange(m_commandMutex);
     {
-        std::lock_guard lock(m_commandMutex);
-        // A stop requested while this command waited for the lock goes first.
-        SendRequestedStop();
-        if (!stop || !stop->IsSet()) {
-            try {
-                reply = Exchange(command);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            SendRequestedStop();
-        }
+        // An emergency stop counts before it takes this lock to go out: a
+        // stop that finds the motion going has not gone out yet, and one that
+        // has gone out is seen here.
+        std::lock_guard write(m_writeMutex);
+        if (stop && stop->IsSet())
+            return std::nullopt;
+        // A failed write leaves nothing to answer, so it shows as a failed read.
+        (void)m_stream->Write(command);
     }
-    SendRequestedStopIfFree();
-    if (failure)
-        std::rethrow_exception(failure);
-    return reply;
+    return ReadReply();
 }
 
-DobotReturn DobotE6Dashboard::Exchange(std::string_view command)
+DobotReturn DobotE6Dashboard::ReadReply()
 {
-    // A failed write leaves nothing to answer, so it shows as a failed read.
-    (void)m_stream->Write(command);
-    const auto reply = m_stream->ReadUntil(';');
-    if (!reply)
-        throw std::runtime_error(reply.error().message());
-    return DeserialiseDobotReturn(*reply);
+    static constexpr std::string_view StopName = Command::EmergencyStop.substr(0, Command::EmergencyStop.find('('));
+    for (;;) {
+        const auto reply = m_stream->ReadUntil(';');
+        if (!reply)
+            throw std::runtime_error(reply.error().message());
+        DobotReturn parsed = DeserialiseDobotReturn(*reply);
+        // A stop written while this exchange waited may be answered before
+        // or after it; its reply is nobody's.
+        if (parsed.command == StopName) {
+            std::uint32_t due = m_stopRepliesDue.load();
+            while (due > 0 && !m_stopRepliesDue.compare_exchange_weak(due, due - 1)) {
+            }
+            if (due > 0)
+                continue;
+        }
+        return parsed;
+    }
 }
 
 void DobotE6Dashboard::EmergencyStop()
 {
-    m_stopRequested = true;
-    SendRequestedStopIfFree();
-}
-
-void DobotE6Dashboard::SendRequestedStop()
-{
-    if (!m_stopRequested.exchange(false))
+    std::lock_guard write(m_writeMutex);
+    if (!m_stream->IsOpen())
         return;
-    try {
-        (void)Exchange(Command::EmergencyStop);
-    } catch (const std::exception&) {
-        // The stop is sent; what the controller answers changes nothing.
-    }
-}
-
-void DobotE6Dashboard::SendRequestedStopIfFree()
-{
-    // Whoever holds the lock looks for a request once more after letting it
-    // go, so a request that finds the lock taken is never left behind.
-    while (m_stopRequested.load()) {
-        std::unique_lock lock(m_commandMutex, std::try_to_lock);
-        if (!lock.owns_lock())
-            return;
-        SendRequestedStop();
-    }
+    ++m_stopRepliesDue;
+    (void)m_stream->Write(Command::EmergencyStop);
 }
 
 bool DobotE6Dashboard::HandleCommandError(const std::vector<std::string>& ids,

@@ -23,6 +23,11 @@ class TCPStream;
 // The E6 controller's command connection: one text command, one reply
 // ending in ";", one exchange at a time. Also the error handling every
 // motion command shares: read the alarms, ask the user, clear them.
+//
+// The emergency stop does not wait for an exchange: it is written at once,
+// while the exchange under way may still wait for its reply, and whichever
+// exchange reads the stop's reply (the controller names the command it
+// answers) passes over it.
 class DobotE6Dashboard
 {
 public:
@@ -35,11 +40,10 @@ public:
     DobotE6Dashboard(const DobotE6Dashboard&) = delete;
     DobotE6Dashboard& operator=(const DobotE6Dashboard&) = delete;
 
-    // Connects to the controller; closed again when that fails. A stop
-    // requested while it was closed is forgotten.
+    // Connects to the controller; closed again when that fails.
     Result<> Open();
     // Waits for an exchange in progress (at most the dashboard time-out); an
-    // emergency stop requested meanwhile is sent before the connection closes.
+    // emergency stop pressed meanwhile has gone out already.
     void Close();
     bool IsOpen() const;
 
@@ -48,15 +52,15 @@ public:
     // std::runtime_error with the stream's error text when no reply comes,
     // std::invalid_argument when the reply has no error identifier.
     DobotReturn SendCommand(std::string_view command);
-    // The same, unless `stop` is set: looked at under the command lock, so a
-    // command never follows a stop that was flagged in `stop` before it was
-    // requested, nor an emergency stop that went out before it. None when it
-    // was not sent.
+    // The same, unless `stop` is set: looked at right before the command is
+    // written, under the lock the emergency stop writes under, so a command
+    // never follows a stop that was flagged in `stop` before the emergency
+    // stop went out, nor an emergency stop that went out before it. None
+    // when it was not sent.
     std::optional<DobotReturn> SendCommandUnless(std::string_view command, const E6MotionStop& stop);
-    // Sends "EmergencyStop(1)" without waiting for an exchange in progress:
-    // at once when the connection is free, otherwise from the thread whose
-    // exchange it is, as soon as that exchange is over and before anything
-    // else, its close included. The reply is not looked at.
+    // Writes "EmergencyStop(1)" at once, also while another exchange waits
+    // for its reply; nothing when the connection is closed. Its reply is not
+    // looked at: the exchange that comes upon it reads on to its own.
     void EmergencyStop();
 
     // Shows the controller's alarms to the user and asks whether to clear
@@ -79,17 +83,22 @@ public:
 
 private:
     std::optional<DobotReturn> Send(std::string_view command, const E6MotionStop* stop);
-    DobotReturn Exchange(std::string_view command);
-    // With the command lock held.
-    void SendRequestedStop();
-    // For a stop requested while someone else held the command lock.
-    void SendRequestedStopIfFree();
+    // The next reply that answers no emergency stop. With the command lock held.
+    DobotReturn ReadReply();
 
     const DobotE6Settings m_settings;
     const RobotModeSource m_robotMode;
     std::shared_ptr<TCPStream> m_stream;
+    // Held for a whole exchange: the write and the read of its reply.
     std::mutex m_commandMutex;
-    std::atomic<bool> m_stopRequested{false};
+    // Held for every write, the emergency stop's among them, and never for
+    // longer: the stream lets one thread write while another waits in a read.
+    std::mutex m_writeMutex;
+    // Replies of emergency stops written on this connection and not read
+    // yet. Counted before the stop is written, so that no exchange can read
+    // the reply before it is expected; a write that failed keeps its count,
+    // as part of the text may have gone out.
+    std::atomic<std::uint32_t> m_stopRepliesDue{0};
     std::atomic<bool> m_scanActive{false};
 };
 

@@ -1,6 +1,8 @@
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <deque>
+#include <future>
 #include <fstream>
 #include <mutex>
 #include <stdexcept>
@@ -126,6 +128,96 @@ TEST_F(DobotE6DashboardTest, ConcurrentCallersNeverGetEachOthersReplies)
         c.join();
     EXPECT_EQ(mismatches, 0);
     EXPECT_EQ(controller.Commands().size(), 100u);
+}
+
+// The controller holds its reply to an exchange, in each form a reply
+// takes, and answers the commands that come meanwhile before or after it.
+// An emergency stop written meanwhile reaches it while the reply is still
+// held; the exchange gets its own reply, not the stop's, and so does the
+// next one.
+TEST_F(DobotE6DashboardTest, AStopGoesOutWhileAReplyIsHeldAndEveryExchangeReadsItsOwnReply)
+{
+    using AfterHeld = test::DobotDashboardSimulator::AfterHeld;
+    struct Case
+    {
+        const char* name;
+        DashboardReply held;
+        AfterHeld others;
+        Strings values; // empty: the exchange fails
+    };
+    const Case cases[] = {
+        {"joints, the stop answered first", DashboardReply::Ok("1,2,-3,4,5,6"), AfterHeld::AnsweredAtOnce,
+         {"1", "2", "-3", "4", "5", "6"}},
+        {"joints, the stop answered after", DashboardReply::Ok("1,2,-3,4,5,6"), AfterHeld::Queued,
+         {"1", "2", "-3", "4", "5", "6"}},
+        {"a refusal", DashboardReply::Error(-2, "22"), AfterHeld::AnsweredAtOnce, {"22"}},
+        {"a raw reply", DashboardReply::Raw("0,{7},GetAngle();"), AfterHeld::Queued, {"7"}},
+        {"the connection closed, the stop answered first", DashboardReply::Close(), AfterHeld::AnsweredAtOnce, {}},
+        {"the connection closed, the stop queued", DashboardReply::Close(), AfterHeld::Queued, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::DobotDashboardSimulator arm;
+        settings.dashboardPort = arm.PortText();
+        auto dashboard = Connect();
+        arm.On("GetAngle", c.held, 1);
+        test::HeldReply hold(arm, "GetAngle", c.others);
+        auto reading = std::async(std::launch::async, [&] { return dashboard->SendCommand("GetAngle()"); });
+        ASSERT_TRUE(hold.WaitHeld(20s));
+        dashboard->EmergencyStop();
+        ASSERT_TRUE(arm.WaitForCommand("EmergencyStop(1)", 1, 20s)) << "the stop waited for the reply before it";
+        EXPECT_TRUE(hold.Held());
+        EXPECT_EQ(reading.wait_for(0s), std::future_status::timeout) << "the exchange ended before the stop";
+        hold.Release();
+        if (c.values.empty()) {
+            EXPECT_THROW(reading.get(), std::runtime_error);
+            continue;
+        }
+        const DobotReturn reply = reading.get();
+        EXPECT_EQ(reply.command, "GetAngle");
+        EXPECT_EQ(reply.values, c.values);
+        EXPECT_EQ(dashboard->SendCommand("Tool(0)").command, "Tool");
+        EXPECT_EQ(arm.Commands(), (Strings{"GetAngle()", "EmergencyStop(1)", "Tool(0)"}));
+    }
+}
+
+// Stops pressed at any moment while callers on several threads exchange
+// commands: each caller still gets its own replies, and every stop reaches
+// the controller.
+TEST_F(DobotE6DashboardTest, StopsAmongConcurrentCallersLeaveEveryCallerItsOwnReplies)
+{
+    auto dashboard = Connect();
+    std::vector<std::thread> callers;
+    std::atomic<int> mismatches{0};
+    std::atomic<int> exchanged{0};
+    std::atomic<int> done{0};
+    for (int t = 0; t < 3; ++t)
+        callers.emplace_back([&, t] {
+            for (int i = 0; i < 25; ++i) {
+                const std::string argument = std::to_string(t * 100 + i);
+                const DobotReturn r = dashboard->SendCommand("Tool(" + argument + ")");
+                if (r.command != "Tool" || r.arguments != Strings{argument})
+                    ++mismatches;
+                ++exchanged;
+            }
+            ++done;
+        });
+    // A stop after every exchange that ends, wherever the next one stands.
+    std::size_t stops = 0;
+    for (int seen = -1; done.load() < 3;) {
+        if (const int now = exchanged.load(); now != seen) {
+            seen = now;
+            dashboard->EmergencyStop();
+            ++stops;
+        } else {
+            std::this_thread::yield();
+        }
+    }
+    for (auto& c : callers)
+        c.join();
+    EXPECT_EQ(mismatches, 0);
+    ASSERT_TRUE(controller.WaitForCommand("EmergencyStop(1)", stops, 20s));
+    EXPECT_EQ(dashboard->SendCommand("User(0)").command, "User");
 }
 
 TEST_F(DobotE6DashboardTest, AMissingReplyThrowsTheStreamErrorAndFreesTheConnectionForTheNextCommand)

@@ -147,6 +147,16 @@ protected:
         return moves;
     }
 
+    std::size_t StopsSent() const
+    {
+        const auto commands = sim.dashboard.Commands();
+        return static_cast<std::size_t>(std::count(commands.begin(), commands.end(), "EmergencyStop(1)"));
+    }
+
+    // Waits until the controller has read `count` emergency stops in all: a
+    // stop is written, not answered, by the time EmergencyStop returns.
+    bool StopsArrived(std::size_t count) const { return sim.dashboard.WaitForCommand("EmergencyStop(1)", count, 20s); }
+
     test::QelContextScope context;
     test::DobotE6ArmSimulator sim;
     DobotMagicianE6Timings timings;
@@ -394,6 +404,7 @@ TEST_F(DobotE6ScanTest, AStopAtAnyStageOfAScanBegunBeforeItEndsItWithNoMotionAft
         if (stage.held)
             hold.emplace(sim, stage.held);
         const std::uint64_t mark = arm->StopMark();
+        const std::size_t stops = StopsSent();
         std::size_t pressedAt = 0;
         const auto press = [&] {
             pressedAt = sim.dashboard.Commands().size();
@@ -412,6 +423,9 @@ TEST_F(DobotE6ScanTest, AStopAtAnyStageOfAScanBegunBeforeItEndsItWithNoMotionAft
         }
         EXPECT_EQ(scan.get(), "Emergency stop was activated.");
         hold.reset();
+        if (stage.at != "begun") {
+            ASSERT_TRUE(StopsArrived(stops + 1));
+        }
 
         const auto all = sim.dashboard.Commands();
         const std::vector<std::string> sent(all.begin() + static_cast<std::ptrdiff_t>(pressedAt), all.end());
@@ -460,9 +474,11 @@ TEST_F(DobotE6ScanTest, EmergencyStopEndsTheScanItStopsWhateverTheAlarmAnswerAnd
         while (arm->GetRobotMode() != 7 && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(1ms);
         ASSERT_EQ(arm->GetRobotMode(), 7) << "the descent is under way";
+        const std::size_t stops = StopsSent();
         arm->EmergencyStop();
         EXPECT_EQ(task.get(), "Emergency stop was activated.");
         EXPECT_FALSE(arm->IsScanActive());
+        ASSERT_TRUE(StopsArrived(stops + 1));
 
         const auto all = sim.dashboard.Commands();
         const std::vector<std::string> sent(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
@@ -491,6 +507,7 @@ TEST_F(DobotE6ScanTest, EmergencyStopEndsTheScanItStopsWhateverTheAlarmAnswerAnd
 TEST_F(DobotE6ScanTest, StopBetweenScansIsNotCarriedIntoTheNextScan)
 {
     arm->EmergencyStop();
+    ASSERT_TRUE(StopsArrived(1));
     ASSERT_EQ(sim.dashboard.Commands().back(), "EmergencyStop(1)");
     // The arm reads its state from a stream a frame every 2 ms; behind on a
     // loaded machine, it still reads the enabled frames sent before the
@@ -511,28 +528,40 @@ TEST_F(DobotE6ScanTest, StopBetweenScansIsNotCarriedIntoTheNextScan)
     EXPECT_EQ(Moves().size() - before, 4u);
 }
 
-// The stop is pressed while the controller is still answering the descent's
-// command. It goes out as soon as that exchange is over, while the arm moves:
-// the scan sends nothing more until the move ends, which can take up to the
-// move time-out (25 s).
-TEST_F(DobotE6ScanTest, StopDuringTheExchangeOfAMoveGoesOutRightAfterItWhileTheArmMoves)
+// The stop is pressed while the controller still holds its reply to the
+// descent's command, and the arm already moves: the stop reaches the
+// controller while that reply is held, whether the controller answers it
+// before or after that reply, and cuts the move short. The scan sends
+// nothing more.
+TEST_F(DobotE6ScanTest, StopDuringTheExchangeOfAMoveReachesTheControllerWhileItsReplyIsHeld)
 {
+    using AfterHeld = test::DobotDashboardSimulator::AfterHeld;
     test::UserChoiceScript user({0}); // "Clear Errors"
-    Start(WithHeights({{{38, 38}, 100}}));
-    sim.HangNextMove();
-    test::HeldCommand hold(sim, "MovJ(");
-    auto task = std::async(std::launch::async, [&] { return RunToTheEnd(*arm); });
-    ASSERT_TRUE(hold.WaitHeld(20s));
-    const auto move = sim.dashboard.Commands().size();
-    arm->EmergencyStop();
-    hold.Release();
-    // Far less than the move time-out, and far more than any load delays it.
-    ASSERT_TRUE(sim.dashboard.WaitForCommands(move + 1, 10s)) << "the stop waits for the scan's next command";
-    const auto sent = sim.dashboard.Commands();
-    EXPECT_TRUE(sent[move - 1].starts_with("MovJ(")) << sent[move - 1];
-    EXPECT_EQ(sent[move], "EmergencyStop(1)");
-    EXPECT_EQ(task.get(), "Emergency stop was activated.");
-    EXPECT_EQ(sim.CutMotions().size(), 1u) << "the stop reached the arm while it moved";
+    for (const AfterHeld others : {AfterHeld::AnsweredAtOnce, AfterHeld::Queued}) {
+        SCOPED_TRACE(others == AfterHeld::AnsweredAtOnce ? "the stop answered first" : "the stop answered after");
+        ASSERT_NO_FATAL_FAILURE(ReadyAtThePlaneOrigin());
+        Start(WithHeights({{{38, 38}, 100}}));
+        sim.HangNextMove();
+        const std::size_t cut = sim.CutMotions().size();
+        const std::size_t stops = StopsSent();
+        test::HeldReply hold(sim.dashboard, "MovJ", others);
+        auto task = std::async(std::launch::async, [&] { return RunToTheEnd(*arm); });
+        ASSERT_TRUE(hold.WaitHeld(20s));
+        const auto move = sim.dashboard.Commands().size();
+        arm->EmergencyStop();
+        ASSERT_TRUE(StopsArrived(stops + 1)) << "the stop waited for the reply before it";
+        EXPECT_TRUE(hold.Held());
+        EXPECT_EQ(task.wait_for(0s), std::future_status::timeout) << "the move's exchange ended before the stop";
+        hold.Release();
+        EXPECT_EQ(task.get(), "Emergency stop was activated.");
+        const auto sent = sim.dashboard.Commands();
+        EXPECT_TRUE(sent[move - 1].starts_with("MovJ(")) << sent[move - 1];
+        EXPECT_EQ(sent[move], "EmergencyStop(1)");
+        EXPECT_TRUE(std::none_of(sent.begin() + static_cast<std::ptrdiff_t>(move), sent.end(),
+                                 [](const std::string& c) { return c.starts_with("MovJ("); }))
+            << testing::PrintToString(sent);
+        EXPECT_EQ(sim.CutMotions().size(), cut + 1) << "the stop reached the arm while it moved";
+    }
 }
 
 // The stop is pressed while the scan's next move waits for the dashboard,
@@ -570,11 +599,12 @@ TEST_F(DobotE6ScanTest, StopWhileAMoveWaitsForTheDashboardIsNotFollowedByTheMove
     hold.Release();
     reading.get();
     EXPECT_EQ(task.get(), "Emergency stop was activated.");
+    ASSERT_TRUE(StopsArrived(1));
 
     const auto all = sim.dashboard.Commands();
     const std::vector<std::string> sent(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
     ASSERT_FALSE(sent.empty());
-    EXPECT_EQ(sent.front(), "EmergencyStop(1)") << "the stop waits for the exchange that holds the dashboard alone";
+    EXPECT_EQ(sent.front(), "EmergencyStop(1)") << "the scan sent something after the stop";
     EXPECT_TRUE(std::none_of(sent.begin(), sent.end(), [](const std::string& c) { return c.starts_with("MovJ("); }))
         << testing::PrintToString(sent);
     EXPECT_EQ(Moves().size(), 1u) << "the move over the cell alone";

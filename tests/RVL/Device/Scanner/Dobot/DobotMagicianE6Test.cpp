@@ -90,6 +90,16 @@ protected:
         return Strings(stop.base(), all.end());
     }
 
+    std::size_t StopsSent() const
+    {
+        const Strings all = sim.dashboard.Commands();
+        return static_cast<std::size_t>(std::count(all.begin(), all.end(), "EmergencyStop(1)"));
+    }
+
+    // Waits until the controller has read `count` emergency stops in all: a
+    // stop is written, not answered, by the time EmergencyStop returns.
+    bool StopsArrived(std::size_t count) const { return sim.dashboard.WaitForCommand("EmergencyStop(1)", count, 20s); }
+
     // Waits until the arm's feedback shows it in `mode`.
     static bool ShowsMode(DobotMagicianE6& e6, std::int32_t mode)
     {
@@ -329,6 +339,7 @@ TEST_F(DobotMagicianE6Test, AMotionStoppedWhileItWaitsForTheDashboardIsNotSent)
         for (const auto& m : Motions()) {
             SCOPED_TRACE(std::string(m.command) + (emergency ? ", emergency stop" : ", given up"));
             const std::size_t before = sim.dashboard.Commands().size();
+            const std::size_t stops = StopsSent();
             test::HeldCommand hold(sim, "GetAngle(");
             auto reading = std::async(std::launch::async, [&] { return arm->SendCommand("GetAngle()"); });
             ASSERT_TRUE(hold.WaitHeld(20s));
@@ -347,6 +358,9 @@ TEST_F(DobotMagicianE6Test, AMotionStoppedWhileItWaitsForTheDashboardIsNotSent)
             hold.Release();
             reading.get();
             EXPECT_FALSE(moved.get());
+            if (emergency) {
+                ASSERT_TRUE(StopsArrived(stops + 1));
+            }
             EXPECT_EQ(After(before), emergency ? (Strings{"GetAngle()", "EmergencyStop(1)"}) : Strings{"GetAngle()"});
             ASSERT_TRUE(Rests(*arm));
         }
@@ -405,6 +419,7 @@ TEST_F(DobotMagicianE6Test, APresetBegunBeforeAnEmergencyStopMovesNoMoreAfterIt)
                 ASSERT_TRUE(e6.Connect());
                 ASSERT_TRUE(Rests(e6, stage.stage == Stage::AlarmQuestion ? 9 : 5));
                 const std::size_t before = sim.dashboard.Commands().size();
+                const std::size_t stops = StopsSent();
 
                 int asked = 0;
                 SetUserChoiceCallback([&](const UserChoiceRequest&) {
@@ -473,6 +488,7 @@ TEST_F(DobotMagicianE6Test, APresetBegunBeforeAnEmergencyStopMovesNoMoreAfterIt)
                     reading.get();
                 SetUserChoiceCallback({});
                 hold.reset();
+                ASSERT_TRUE(StopsArrived(stops + 1));
                 for (const std::string& command : AfterTheStop())
                     EXPECT_NE(std::find(clearing.begin(), clearing.end(), command), clearing.end())
                         << "sent after the emergency stop: " << command;
@@ -600,28 +616,77 @@ TEST_F(DobotMagicianE6Test, EmergencyStopIsSentOnlyOverAnOpenDashboard)
     EXPECT_TRUE(sim.dashboard.Commands().empty());
     Connected();
     arm->EmergencyStop();
+    ASSERT_TRUE(StopsArrived(1));
     EXPECT_EQ(sim.dashboard.Commands().back(), "EmergencyStop(1)");
+    // Its reply is read by no one until the next exchange, which passes over it.
+    EXPECT_EQ(arm->SendCommand("GetAngle()").command, "GetAngle");
 }
 
-// The stop is pressed while the task's exchange holds the dashboard, and the
-// task lets the arm go as soon as that exchange is over.
-TEST_F(DobotMagicianE6Test, StopDuringAnotherExchangeNeitherWaitsForItNorIsLostToTheDisconnectAfterIt)
+// The stop is pressed while the controller holds the reply to the task's
+// exchange: it reaches the controller while that reply is still held,
+// whether the controller then answers the stop before or after it. The task
+// reads its own reply, not the stop's, and lets the arm go once its exchange
+// is over.
+TEST_F(DobotMagicianE6Test, StopDuringAnotherExchangeReachesTheControllerWhileItsReplyIsHeld)
 {
+    using AfterHeld = test::DobotDashboardSimulator::AfterHeld;
+    // Refused, where the stop's reply would read as reachable.
+    const E6Pose unreachable{450, 0, 150, 180, 0, 0};
+    sim.dashboard.SetReachability([&](const std::array<double, 6>& pose) { return pose != unreachable; });
+    for (const AfterHeld others : {AfterHeld::AnsweredAtOnce, AfterHeld::Queued}) {
+        SCOPED_TRACE(others == AfterHeld::AnsweredAtOnce ? "the stop answered first" : "the stop answered after");
+        Connected();
+        const std::size_t before = sim.dashboard.Commands().size();
+        const std::size_t stops = StopsSent();
+        test::HeldReply hold(sim.dashboard, "InverseKin", others);
+        auto task = std::async(std::launch::async, [&] {
+            const bool reachable = arm->InverseKinematics(unreachable);
+            arm->Disconnect();
+            return reachable;
+        });
+        ASSERT_TRUE(hold.WaitHeld(20s));
+        arm->EmergencyStop();
+        ASSERT_TRUE(StopsArrived(stops + 1)) << "the stop waited for the reply before it";
+        EXPECT_TRUE(hold.Held());
+        EXPECT_EQ(task.wait_for(0s), std::future_status::timeout) << "the exchange ended before the stop";
+        hold.Release();
+        EXPECT_FALSE(task.get()) << "the stop's reply was taken for the exchange's";
+        EXPECT_FALSE(arm->IsConnected());
+        EXPECT_EQ(After(before), (Strings{DobotE6Command::InverseKin(unreachable), "EmergencyStop(1)"}));
+    }
+}
+
+// Stops pressed while the controller holds the reply to a motion (in either
+// order of its replies) and while the dashboard is free are each passed over
+// by the exchange that reads their reply: every later exchange gets its own.
+TEST_F(DobotMagicianE6Test, EveryExchangeAfterAStopReadsItsOwnReply)
+{
+    using AfterHeld = test::DobotDashboardSimulator::AfterHeld;
     Connected();
-    test::HeldCommand hold(sim.dashboard, "InverseKin(");
-    auto task = std::async(std::launch::async, [&] {
-        arm->InverseKinematics({330, 0, 150, 180, 0, 0});
-        arm->Disconnect();
-    });
-    ASSERT_TRUE(hold.WaitHeld(20s));
-    arm->EmergencyStop();
-    EXPECT_TRUE(hold.Held()) << "the stop waited for the exchange before it";
-    hold.Release();
-    task.get();
-    const Strings sent = After(Preparation.size());
-    ASSERT_EQ(sent.size(), 2u);
-    EXPECT_TRUE(sent[0].starts_with("InverseKin(")) << sent[0];
-    EXPECT_EQ(sent[1], "EmergencyStop(1)");
+    for (const AfterHeld others : {AfterHeld::AnsweredAtOnce, AfterHeld::Queued}) {
+        SCOPED_TRACE(others == AfterHeld::AnsweredAtOnce ? "the stops answered first" : "the stops answered after");
+        ASSERT_TRUE(Rests(*arm));
+        sim.dashboard.SetNextCommandId(60);
+        const std::size_t stops = StopsSent();
+        std::optional<std::uint64_t> id;
+        {
+            test::HeldReply hold(sim.dashboard, "RelJointMovJ", others);
+            auto jog = std::async(std::launch::async,
+                                  [&] { return arm->JogJoints({0, 0, 1, 0, 0, 0}, arm->BeginMotion(E6NeverStopped)); });
+            ASSERT_TRUE(hold.WaitHeld(20s));
+            arm->EmergencyStop();
+            arm->EmergencyStop();
+            ASSERT_TRUE(StopsArrived(stops + 2));
+            hold.Release();
+            id = jog.get();
+        }
+        // The motion's own identifier: the stops' replies carry none.
+        EXPECT_EQ(id, 60u);
+        arm->EmergencyStop();
+        ASSERT_TRUE(StopsArrived(stops + 3));
+        for (const std::string_view command : {"GetAngle()", "Tool(0)", "GetErrorID()"})
+            EXPECT_EQ(arm->SendCommand(command).command, command.substr(0, command.find('(')));
+    }
 }
 
 TEST_F(DobotMagicianE6Test, InverseKinematicsFollowsTheReachabilityAndReadsTheJoints)
