@@ -22,6 +22,12 @@ namespace {
 const wxColour kRed(255, 0, 0);
 const wxColour kWhite(255, 255, 255);
 
+std::vector<EmergencyStopButton*>& Buttons()
+{
+    static std::vector<EmergencyStopButton*> buttons;
+    return buttons;
+}
+
 } // namespace
 
 EmergencyStopButton::EmergencyStopButton(wxWindow* parent, wxWindowID id, const wxString& label)
@@ -49,6 +55,17 @@ EmergencyStopButton::EmergencyStopButton(wxWindow* parent, wxWindowID id, const 
         Refresh(false);
     });
     Bind(wxEVT_IDLE, &EmergencyStopButton::OnIdle, this);
+    Buttons().push_back(this);
+}
+
+EmergencyStopButton::~EmergencyStopButton()
+{
+    std::erase(Buttons(), this);
+}
+
+const std::vector<EmergencyStopButton*>& EmergencyStopButton::All()
+{
+    return Buttons();
 }
 
 void EmergencyStopButton::SetColours(const wxColour& text, const wxColour& background)

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <wx/colour.h>
 #include <wx/control.h>
@@ -22,6 +23,7 @@ class EmergencyStopButton : public wxControl
 {
 public:
     EmergencyStopButton(wxWindow* parent, wxWindowID id, const wxString& label);
+    ~EmergencyStopButton() override;
 
     void SetColours(const wxColour& text, const wxColour& background);
     const wxColour& GetTextColour() const noexcept { return m_text; }
@@ -32,6 +34,9 @@ public:
     bool TakesInput() const;
 
     bool AcceptsFocus() const override { return TakesInput(); }
+
+    // Every stop button of the program's windows; GUI thread only.
+    static const std::vector<EmergencyStopButton*>& All();
 
 protected:
     wxSize DoGetBestClientSize() const override;

@@ -29,18 +29,53 @@ EmergencyStopWindow::EmergencyStopWindow(wxFrame& owner, EmergencyStopPanel& sta
     });
 }
 
-bool EmergencyStopWindow::StopOutOfReach() const
+namespace {
+
+// Whether `window` is `top` or a window `top` was opened from: such a one
+// lies under it.
+bool OpenedFrom(const wxWindow& top, const wxWindow& window)
 {
-    const EmergencyStopButton& stop = m_stands.GetButton();
-    if (!stop.TakesInput())
-        return true;
+    for (const wxWindow* w = &top; w != nullptr; w = w->GetParent() ? wxGetTopLevelParent(w->GetParent()) : nullptr)
+        if (w == &window)
+            return true;
+    return false;
+}
+
+// Whether a shown window of the program lies over `stop`, but for the
+// window it sits in, those that window was opened from, and `besides`. The
+// order of the other windows on the screen is the desktop's: every one that
+// meets the stop counts as lying over it.
+bool UnderAnotherWindow(const wxWindow& stop, const wxWindow& besides)
+{
+    const wxWindow* own = wxGetTopLevelParent(const_cast<wxWindow*>(&stop));
     const wxRect area = stop.GetScreenRect();
     for (const wxWindow* window : wxTopLevelWindows)
     {
         const auto* other = dynamic_cast<const wxTopLevelWindow*>(window);
-        if (other == nullptr || other == this || other == &m_owner || !other->IsShown() || other->IsIconized())
+        if (other == nullptr || other == &besides || !other->IsShown() || other->IsIconized() ||
+            (own != nullptr && OpenedFrom(*own, *other)))
             continue;
         if (other->GetScreenRect().Intersects(area))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool EmergencyStopWindow::StopOutOfReach() const
+{
+    const EmergencyStopButton& stop = m_stands.GetButton();
+    return !stop.TakesInput() || UnderAnotherWindow(stop, *this);
+}
+
+bool EmergencyStopWindow::OtherStopInReach() const
+{
+    for (const EmergencyStopButton* stop : EmergencyStopButton::All())
+    {
+        if (stop == m_button || stop == &m_stands.GetButton() || !stop->IsShownOnScreen() || !stop->TakesInput())
+            continue;
+        if (!UnderAnotherWindow(*stop, *this))
             return true;
     }
     return false;
@@ -49,8 +84,8 @@ bool EmergencyStopWindow::StopOutOfReach() const
 void EmergencyStopWindow::Follow()
 {
     EmergencyStopButton& stop = m_stands.GetButton();
-    const bool wanted =
-        m_owner.IsShown() && !m_owner.IsIconized() && stop.IsShownOnScreen() && StopOutOfReach();
+    const bool wanted = m_owner.IsShown() && !m_owner.IsIconized() && stop.IsShownOnScreen() && StopOutOfReach() &&
+                        !OtherStopInReach();
     if (!wanted)
     {
         if (IsShown())

@@ -39,6 +39,7 @@
 #include "GUI/Dialogs/EmergencyStopWindow.h"
 #include "GUI/Dialogs/MainFrame.h"
 #include "GUI/Dialogs/MainFrameWindowTest.h"
+#include "GUI/Dialogs/StopsInReach.h"
 #include "GUI/Project/ProjectFiles.h"
 #include "GUI/Project/ProjectPanel.h"
 #include "GUI/RavelinApp/WxProjectUi.h"
@@ -231,117 +232,12 @@ private:
     std::size_t m_scanFrom = 0;
 };
 
-// The user at the program's modal windows: those `show` picks come up for
-// real and `inside` works in each, inside its own loop, as the hand does,
-// and ends it; every other one is answered before it shows, a message box
-// with OK (its text kept), any other window with Cancel.
-class ModalWindows final : public wxModalDialogHook
-{
-public:
-    ModalWindows(std::function<bool(wxDialog&)> show, std::function<void(wxDialog&)> inside)
-        : m_show(std::move(show)), m_inside(std::move(inside))
-    {
-        Register();
-    }
-    ~ModalWindows() override { Unregister(); }
-
-    int Enter(wxDialog* dialog) override
-    {
-        // The toolkit's file dialog comes here twice as it shows.
-        if (dialog == m_showing)
-            return wxID_NONE;
-        if (m_show(*dialog))
-        {
-            m_showing = dialog;
-            dialog->CallAfter([this, dialog] {
-                m_inside(*dialog);
-                ++worked;
-                m_showing = nullptr;
-            });
-            return wxID_NONE;
-        }
-        const auto* box = dynamic_cast<wxMessageDialogBase*>(dialog);
-        if (box == nullptr)
-            return wxID_CANCEL;
-        texts.push_back(ToUtf8(box->GetMessage()));
-        return wxID_OK;
-    }
-    void Exit(wxDialog*) override {}
-
-    std::vector<std::string> texts;
-    int worked = 0;
-
-private:
-    std::function<bool(wxDialog&)> m_show;
-    std::function<void(wxDialog&)> m_inside;
-    const wxDialog* m_showing = nullptr;
-};
-
-bool IsMessageBox(const wxDialog& dialog)
-{
-    return dynamic_cast<const wxMessageDialogBase*>(&dialog) != nullptr;
-}
-
-// Ends a modal window shown for real as its OK (or Cancel) does. The
-// toolkit's message box runs GTK's own loop, which only its answer ends.
-void EndShownDialog(wxDialog& dialog, int id)
-{
-    if (dialog.IsModal())
-    {
-        dialog.EndModal(id);
-        return;
-    }
-    using Respond = void (*)(void*, int);
-    const auto respond = reinterpret_cast<Respond>(::dlsym(RTLD_DEFAULT, "gtk_dialog_response"));
-    constexpr int GtkOk = -5;
-    constexpr int GtkCancel = -6;
-    if (respond != nullptr && dialog.GetHandle() != nullptr)
-        respond(dialog.GetHandle(), id == wxID_OK ? GtkOk : GtkCancel);
-}
-
-// The test's name and `name`, as a file name.
-std::string PictureName(const std::string& name)
-{
-    std::string whole = std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" + name;
-    std::replace(whole.begin(), whole.end(), '/', '_');
-    return whole;
-}
-
-// The whole screen as a picture, kept when RVL_SAVE_PICTURES names a folder.
-void SaveScreenIfAsked(const std::string& name)
-{
-    const char* folder = std::getenv("RVL_SAVE_PICTURES");
-    if (folder == nullptr || *folder == '\0' || wxTheApp->GetTopWindow() == nullptr)
-        return;
-    const double scale = wxTheApp->GetTopWindow()->GetContentScaleFactor();
-    const wxSize size = wxGetDisplaySize() * scale;
-    const auto pixels = test::ScreenPixels(0, 0, size.x, size.y);
-    if (pixels.empty())
-        return;
-    Image picture(size.x, size.y, 3, Image::kUnsigned8);
-    std::uint8_t* out = picture.GetData();
-    for (const std::uint32_t pixel : pixels)
-    {
-        *out++ = static_cast<std::uint8_t>(pixel >> 16);
-        *out++ = static_cast<std::uint8_t>(pixel >> 8);
-        *out++ = static_cast<std::uint8_t>(pixel);
-    }
-    test::SavePictureIfAsked("RVL_SAVE_PICTURES", picture,
-                             PictureName(name));
-}
-
-// How many presses of any stop of the program: each writes the line.
-std::size_t Presses(const test::LogCapture& log)
-{
-    return log.Count("Emergency stop command sent to");
-}
-
-class MainFrameEmergencyStopTest : public test::MainFrameWindowTest, public ::testing::WithParamInterface<const char*>
+class MainFrameEmergencyStopTest : public test::StopsInReachTest, public ::testing::WithParamInterface<const char*>
 {
 protected:
     void SetUp() override
     {
-        test::MainFrameWindowTest::SetUp();
+        test::StopsInReachTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
         if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr)
@@ -376,7 +272,7 @@ protected:
 
     void TearDown() override
     {
-        test::MainFrameWindowTest::TearDown();
+        test::StopsInReachTest::TearDown();
         if (!armKey.empty())
             DeviceRegistry::Remove(armKey);
     }
@@ -449,70 +345,6 @@ protected:
                                              [](const auto& a, const auto& b) { return a.first < b.first; });
         EXPECT_EQ(newest->second->data->GetStatus(), ScanDataStatus::Complete);
         EXPECT_GT(arm->Moves(), moves);
-    }
-
-    // With a window of the program up that holds the input or lies over the
-    // main window's stop while the arm's move is held: every stop on the
-    // screen that takes clicks shows its red and takes one click through
-    // the X server, the first one stopping the arm; every other one (the
-    // main window's among them, held by the window in front) shows none of
-    // its red where no live stop lies over it. The stops are clicked in
-    // turn, the window of the main window's stop last: a stop in a window
-    // that the stop ends may go with it.
-    void ExpectEveryStopInViewTakesItsClick(const test::LogCapture& log, const std::string& pictureName)
-    {
-        ASSERT_TRUE(PumpUntil([&] { return main->emergencyStopWindow->IsShownOnScreen(); }))
-            << "no stop was brought over the window in front";
-        EXPECT_FALSE(main->emergencyStopPanel->GetButton().TakesInput());
-        std::vector<wxWeakRef<EmergencyStopButton>> live;
-        std::string seen;
-        const auto drawnAsTheyAct = [&] {
-            live.clear();
-            seen.clear();
-            const auto stops = test::StopsOnScreen();
-            std::vector<EmergencyStopButton*> liveStops;
-            for (EmergencyStopButton* stop : stops)
-                if (stop->TakesInput())
-                {
-                    live.emplace_back(stop);
-                    liveStops.push_back(stop);
-                }
-            bool agree = true;
-            for (EmergencyStopButton* stop : stops)
-            {
-                const std::size_t red = test::StopRedPixelsOnScreen(*stop);
-                const wxWindow* top = wxGetTopLevelParent(stop);
-                seen += fmt::format("{} in \"{}\": {}, {} red pixels; ", stop->TakesInput() ? "live" : "held",
-                                    ToUtf8(top->GetLabel()), stop->IsEnabled() ? "enabled" : "disabled", red);
-                const bool underALiveOne = std::any_of(liveStops.begin(), liveStops.end(), [&](const wxWindow* other) {
-                    return other != stop && other->GetScreenRect().Intersects(stop->GetScreenRect());
-                });
-                if (stop->TakesInput() ? red == 0 : (red > 0 && !underALiveOne))
-                    agree = false;
-            }
-            return agree;
-        };
-        EXPECT_TRUE(PumpUntil(drawnAsTheyAct)) << seen;
-        SaveScreenIfAsked(pictureName);
-        ASSERT_FALSE(live.empty()) << seen;
-        std::stable_partition(live.begin(), live.end(), [&](const wxWeakRef<EmergencyStopButton>& stop) {
-            return wxGetTopLevelParent(stop.get()) != main->emergencyStopWindow;
-        });
-        const auto pump = [](const std::function<bool()>& done) { return PumpUntil(done); };
-        bool first = true;
-        for (const auto& stop : live)
-        {
-            if (!stop || !stop->IsShownOnScreen())
-                continue;
-            const std::string where = ToUtf8(wxGetTopLevelParent(stop.get())->GetLabel());
-            const std::size_t before = Presses(log);
-            ASSERT_TRUE(test::ClickOnScreen(*stop, pump)) << where;
-            EXPECT_TRUE(PumpUntil([&] { return Presses(log) > before; })) << "the stop in \"" << where
-                                                                         << "\" took no click; " << seen;
-            if (first)
-                EXPECT_TRUE(Beat([&] { return arm->StopReachedTheArm(); })) << "the stop never reached the arm: " << log.Text();
-            first = false;
-        }
     }
 
     test::AtSourceRoot root;
@@ -599,7 +431,7 @@ TEST_P(MainFrameEmergencyStopTest, AStopInViewTakesTheFirstClickWhateverWindowHo
         std::function<void()> open;
         std::function<bool(wxDialog&)> window;
     } cases[] = {
-        {"failure_box", {}, IsMessageBox},
+        {"failure_box", {}, test::IsMessageBox},
         {"save_as_chooser", [&] { files->SaveProject(page, true); }, fileChooser},
         {"open_chooser", [&] { files->OpenProject(""); }, fileChooser},
         {"select_a_node_box",
@@ -608,7 +440,7 @@ TEST_P(MainFrameEmergencyStopTest, AStopInViewTakesTheFirstClickWhateverWindowHo
              ASSERT_EQ(page->GetCurrentNode(), nullptr);
              Tool(MainFrame::ToolRun);
          },
-         IsMessageBox},
+         test::IsMessageBox},
     };
     auto& scheduler = main->taskScheduler->GetScheduler();
     for (const auto& c : cases)
@@ -617,7 +449,7 @@ TEST_P(MainFrameEmergencyStopTest, AStopInViewTakesTheFirstClickWhateverWindowHo
         test::LogCapture log;
         arm->HoldTheFirstMove();
         bool shown = false;
-        ModalWindows windows(
+        test::ModalWindows windows(
             [&](wxDialog& dialog) {
                 if (shown || !c.window(dialog))
                     return false;
@@ -625,8 +457,10 @@ TEST_P(MainFrameEmergencyStopTest, AStopInViewTakesTheFirstClickWhateverWindowHo
             },
             [&](wxDialog& dialog) {
                 EXPECT_TRUE(Beat([&] { return arm->FirstMoveUnderWay(); }, 60s)) << "the arm did not move";
-                ExpectEveryStopInViewTakesItsClick(log, c.name);
-                EndShownDialog(dialog, wxID_CANCEL);
+                // No stop of its own here: the main window's comes over it.
+                EXPECT_TRUE(PumpUntil([&] { return main->emergencyStopWindow->IsShownOnScreen(); }));
+                ExpectEveryStopInViewTakesItsClick(log, [&] { return arm->StopReachedTheArm(); }, c.name);
+                test::EndShownDialog(dialog, wxID_CANCEL);
             });
         if (!c.open)
         {
@@ -637,9 +471,13 @@ TEST_P(MainFrameEmergencyStopTest, AStopInViewTakesTheFirstClickWhateverWindowHo
             const std::string goneKey = DeviceRegistry::MakeKey(gone->manufacturer, gone->serial);
             nodes[0]->analyzerKey = goneKey;
             page->GetTree()->SelectItem(page->GetTree()->GetRootItem());
+            // Held until it is gone, whatever the scheduler's thread does.
+            scheduler.SetHold(true);
             Tool(MainFrame::ToolRun);
             DeviceRegistry::Remove(goneKey);
             nodes[0]->analyzerKey = bench.analyzerKey;
+            ASSERT_EQ(scheduler.GetEntryCount(), 3u);
+            scheduler.SetHold(false);
         }
         else
         {
