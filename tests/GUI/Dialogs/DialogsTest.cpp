@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include <wx/button.h>
@@ -275,8 +276,8 @@ TEST_F(UserChoiceTest, TheQuestionOpensCentredOverTheWindowThatHoldsTheInputElse
     auto* properties = new wxDialog(main, wxID_ANY, "Node properties", wxPoint(300, 200), wxSize(700, 500));
     auto* progress = new wxDialog(main, wxID_ANY, "Creating Map", wxPoint(150, 500), wxSize(420, 140));
     ASSERT_TRUE(PumpUntil([&] { return ShownArea(*main).has_value(); }));
-    FrameExtentsWindowManager manager;
-    ASSERT_TRUE(manager.Ok());
+    std::optional<FrameExtentsWindowManager> manager(std::in_place);
+    ASSERT_TRUE(manager->Ok());
     ASSERT_TRUE(PumpUntil(ToolkitSeesFrameExtentRequests, std::chrono::seconds(60)))
         << "GTK never saw the window manager";
 
@@ -324,7 +325,10 @@ TEST_F(UserChoiceTest, TheQuestionOpensCentredOverTheWindowThatHoldsTheInputElse
     EXPECT_EQ(misplaced, std::vector<std::string>{});
     wxTheApp->SetTopWindow(nullptr);
     main->Destroy();
-    Pump();
+    // The windows of the tests after this one show without waiting for a
+    // window manager that has gone.
+    manager.reset();
+    EXPECT_TRUE(PumpUntil([] { return !ToolkitSeesFrameExtentRequests(); }));
 }
 
 // The window a question belongs to may go while the question is up, as the
@@ -337,11 +341,13 @@ TEST_F(UserChoiceTest, AQuestionWhoseWindowGoesStaysUntilItIsAnswered)
     auto* progress = new wxDialog(nullptr, wxID_ANY, "Creating Map", wxDefaultPosition, wxSize(420, 140));
     const wxWeakRef<wxDialog> alive(progress);
     ShowHoldingInput(*progress);
-    ASSERT_TRUE(PumpUntil([&] { return progress->IsShownOnScreen(); }));
+    ASSERT_TRUE(PumpUntil([&] { return ShownArea(*progress).has_value(); }));
     bool ownedByTheProgress = false;
+    std::string owner;
     bool stayed = false;
     ScriptedDialogs user([&](wxDialog& dialog) {
         ownedByTheProgress = dialog.GetParent() == progress;
+        owner = dialog.GetParent() != nullptr ? ToUtf8(dialog.GetParent()->GetLabel()) : "none";
         progress->Destroy();
         ASSERT_TRUE(PumpUntil([&] { return !alive; })) << "the progress did not go";
         stayed = dialog.IsShown() && dialog.GetParent() == nullptr;
@@ -350,7 +356,8 @@ TEST_F(UserChoiceTest, AQuestionWhoseWindowGoesStaysUntilItIsAnswered)
     auto answer = AskFromAWorker();
     ASSERT_TRUE(PumpUntil([&] { return Answered(answer); }));
     EXPECT_EQ(answer.get(), 1);
-    EXPECT_TRUE(ownedByTheProgress) << "the question did not belong to the window that held the input";
+    EXPECT_TRUE(ownedByTheProgress) << "the question belonged to " << owner
+                                    << ", not to the window that held the input";
     EXPECT_TRUE(stayed);
 }
 

@@ -116,7 +116,10 @@ protected:
         EmergencyStop::SetOffered(false);
         if (!armKey.empty())
             DeviceRegistry::Remove(armKey);
+        // The windows of the tests after this one show without waiting for
+        // a window manager that has gone.
         manager.reset();
+        EXPECT_TRUE(PumpUntil([] { return !test::ToolkitSeesFrameExtentRequests(); }));
     }
 
     std::size_t Count(std::string_view prefix) const

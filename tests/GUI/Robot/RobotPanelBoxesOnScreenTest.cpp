@@ -152,7 +152,10 @@ protected:
         {
             EXPECT_TRUE(PumpUntil([&] { return test::DeviceLockIsFree(arm->GetDeviceLock()); }, 120s));
         }
+        // The windows of the tests after this one show without waiting for
+        // a window manager that has gone.
         manager.reset();
+        EXPECT_TRUE(PumpUntil([] { return !test::ToolkitSeesFrameExtentRequests(); }));
     }
 
     // The node properties holding the panel `open` makes in it, as the
