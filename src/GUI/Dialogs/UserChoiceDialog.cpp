@@ -18,9 +18,9 @@ namespace qel {
 namespace {
 
 // Long enough for a click already on its way to another window when the
-// question opens over it, as desktops hold back the input of windows that
-// come up by themselves; short enough that a user who reads the question
-// first never meets it.
+// question opens over it, as desktops keep windows that come up by
+// themselves from taking the user's input at once; short enough that a user
+// who reads the question first never meets it.
 std::atomic<long long> g_answerDelayMilliseconds{500};
 
 } // namespace
