@@ -40,6 +40,7 @@
 #include "GUI/Project/ScanListColumns.h"
 #include "GUI/Project/ScanListModel.h"
 #include "GUI/Properties/NodePropertiesDialog.h"
+#include "GUI/ScrolledRoom.h"
 #include "GUI/TaskScheduler/TaskSchedulerPanel.h"
 #include "GUI/Views/ScanViewWindow.h"
 #include "RVL/App/Data/IScanData.h"
@@ -152,6 +153,9 @@ ProjectPanel::ProjectPanel(wxWindow* parent, Project project, TaskSchedulerPanel
     m_scanList->Bind(wxEVT_CONTEXT_MENU, &ProjectPanel::OnScanListMenu, this);
     TakeFocusOnPress(*m_scanList);
     m_innerSplitter->SplitHorizontally(m_tree, m_scanList);
+    // The panes go as low as the frame and the sash let them.
+    KeepScrolledPartsWithinRoom(*m_tree);
+    KeepScrolledPartsWithinRoom(*m_scanList);
 
     AddNodeItem(wxTreeItemId(), m_project.GetRoot());
 

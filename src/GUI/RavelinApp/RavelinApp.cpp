@@ -305,6 +305,8 @@ void RavelinApp::StartWindows()
 
     auto* frame = new MainFrame;
     m_mainFrame = frame;
+    // The window that boxes without one of their own open over.
+    SetTopWindow(frame);
     frame->Show();
     frame->Bind(wxEVT_CLOSE_WINDOW, &RavelinApp::OnMainFrameClose, this);
 

@@ -7,6 +7,7 @@
 #include <wx/defs.h>
 #include <wx/thread.h>
 
+#include "GUI/BoxOwner.h"
 #include "GUI/Dialogs/UserChoiceDialog.h"
 #include "RVL/App/UserChoice/UserChoice.h"
 #include "RVL/Base/Error.h"
@@ -72,7 +73,11 @@ std::int32_t UserChoiceHook::ShowOnGuiThread(const UserChoiceRequest& request, c
         if (pending->answered || (pending->withdrawn && pending->withdrawn->load()))
             return wxID_CANCEL;
     }
-    auto* dialog = new UserChoiceDialog(nullptr, request);
+    // Over the window that holds the user's input when the question comes,
+    // else over the main window: a question without one opened wherever the
+    // window manager put it, over the main window's toolbar as often as not,
+    // where the user's next click meant for a tool answered it.
+    auto* dialog = new UserChoiceDialog(BoxOwner(), request);
     pending->dialog = dialog;
     const int result = dialog->ShowModal();
     pending->dialog = nullptr;

@@ -10,7 +10,8 @@ namespace qel {
 
 struct UserChoiceRequest;
 
-// Shows the questions of any thread in a UserChoiceDialog on the GUI thread
+// Shows the questions of any thread in a UserChoiceDialog on the GUI thread,
+// over the window that holds the user's input then (else the main window),
 // and hands the answer back. A question from another thread is posted to the
 // GUI thread while its asker waits. The hook keeps the questions it has not
 // answered yet, so that a window that must stop a waiting worker can answer

@@ -3,6 +3,7 @@
 #include <wx/msgdlg.h>
 #include <wx/numdlg.h>
 
+#include "GUI/BoxOwner.h"
 #include "GUI/Robot/RobotProgressDialog.h"
 
 namespace qel {
@@ -25,14 +26,17 @@ private:
 class ToolkitDialogs final : public RobotDialogs
 {
 public:
+    // A box without a window of its own to open over opens over the one
+    // that holds the user's input, else over the main window: without an
+    // owner it opened wherever the window manager put it.
     int Message(wxWindow* parent, const wxString& text, const wxString& caption, long style) override
     {
-        return wxMessageBox(text, caption, style, parent);
+        return wxMessageBox(text, caption, style, BoxOwner(parent));
     }
     long Number(wxWindow* parent, const wxString& message, const wxString& prompt, const wxString& caption, long value,
                 long minimum, long maximum) override
     {
-        return wxGetNumberFromUser(message, prompt, caption, value, minimum, maximum, parent);
+        return wxGetNumberFromUser(message, prompt, caption, value, minimum, maximum, BoxOwner(parent));
     }
     std::unique_ptr<RobotProgress> Progress(wxWindow* parent, const wxString& title, const wxString& message,
                                             bool cancellable) override

@@ -18,7 +18,8 @@ public:
 
 // The message boxes, number entry and progress dialogs of the robot panels,
 // behind one seam so that tests script the answers. The default shows the
-// toolkit's dialogs.
+// toolkit's dialogs, each over the window of its parent (a box given none
+// opens over the window that holds the user's input, else the main window).
 class RobotDialogs
 {
 public:

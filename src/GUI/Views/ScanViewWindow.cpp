@@ -4,6 +4,7 @@
 #include "App/Node/IScannerNode.h"
 #include "App/Node/Node.h"
 #include "GUI/Dips.h"
+#include "GUI/ScrolledRoom.h"
 #include "GUI/Views/BaseDataView.h"
 #include "GUI/Views/ComparisonView.h"
 #include "GUI/Views/SpatialView.h"
@@ -188,6 +189,8 @@ void ScanViewWindow::LayOutFrame()
     // or off the window when the window is too low for all of them.
     m_optionsPanel = new OptionsColumnPanel(this);
     m_optionsPanel->SetScrollRate(0, m_optionsPanel->FromDIP(12));
+    // Only as low as the window goes, which may be lower than its scrollbar.
+    KeepScrolledPartsWithinRoom(*m_optionsPanel);
     SetOptionsColumnWidth(Dips(*this, 200) + 16);
     sizer->Add(m_optionsPanel, 0, wxEXPAND);
     sizer->AddSpacer(4);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include <wx/button.h>
@@ -15,11 +16,16 @@
 #include <wx/image.h>
 #include <wx/modalhook.h>
 #include <wx/stattext.h>
+#include <wx/weakref.h>
 
+#include "support/BoxOnScreen.h"
 #include "support/FakeDevices.h"
+#include "support/FrameExtentsWindowManager.h"
 #include "GUI/Dialogs/EmergencyStop.h"
 #include "GUI/Dialogs/EmergencyStopPanel.h"
 #include "GUI/Dialogs/UserChoiceDialog.h"
+#include "GUI/ModalHold.h"
+#include "GUI/WxUtf8.h"
 #include "GUI/RavelinApp/UserChoiceHook.h"
 #include "GUI/TaskScheduler/TaskSchedulerPanel.h"
 #include "RVL/App/UserChoice/StoppableUserChoice.h"
@@ -57,18 +63,39 @@ private:
     std::function<void(wxDialog&)> m_act;
 };
 
-void Press(wxDialog& dialog, int id)
-{
-    auto* button = wxDynamicCast(dialog.FindWindow(id), wxButton);
-    ASSERT_NE(button, nullptr);
-    wxCommandEvent click(wxEVT_BUTTON, id);
-    click.SetEventObject(button);
-    button->ProcessWindowEvent(click);
-}
-
 class UserChoiceTest : public WxTest
 {
 protected:
+    // The answer `id` pressed as the user presses it: once it takes clicks.
+    static void Press(wxDialog& dialog, int id)
+    {
+        auto* button = wxDynamicCast(dialog.FindWindow(id), wxButton);
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(PumpUntil([&] { return button->IsEnabled(); })) << "the answer never took clicks";
+        wxCommandEvent click(wxEVT_BUTTON, id);
+        click.SetEventObject(button);
+        button->ProcessWindowEvent(click);
+    }
+
+    // A question of an arm's alarm, asked from a worker thread.
+    std::future<std::int32_t> AskFromAWorker()
+    {
+        return std::async(std::launch::async, [this] {
+            return hook.Ask({"Dobot Magician E6 Error", "Robot encountered an unexpected error or motion collision.",
+                             {"Clear Errors", "Cancel"}});
+        });
+    }
+
+    static bool Answered(const std::future<std::int32_t>& answer)
+    {
+        return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    }
+
+    static bool Click(const wxWindow& window)
+    {
+        return ClickOnScreen(window, [](const std::function<bool()>& done) { return PumpUntil(done); });
+    }
+
     UserChoiceHook hook;
 };
 
@@ -230,6 +257,169 @@ TEST_F(UserChoiceTest, StructuredMessageShowsABoldHeadingAboveItsBody)
     EXPECT_EQ(texts[2]->GetLabel(), "Body");
     EXPECT_NE(texts[2]->GetFont().GetWeight(), wxFONTWEIGHT_BOLD);
     dialog->Destroy();
+}
+
+// A question opens centred over the window that holds the user's input when
+// it comes (a modal dialog, such as the node properties; a window shown
+// holding the input, such as the progress of a map build), else over the
+// main window, whole and wholly on the screen. Under a window manager that
+// answers frame-extent requests as real ones do, a question without a window
+// of its own opened at the screen's corner, over the main window's toolbar,
+// from the second question on: three in a row over each.
+TEST_F(UserChoiceTest, TheQuestionOpensCentredOverTheWindowThatHoldsTheInputElseOverTheMainWindow)
+{
+    // Shown before the window manager runs, as the application's main
+    // window is shown at once whatever the window manager.
+    auto* main = new wxFrame(nullptr, wxID_ANY, "main", wxPoint(60, 40), wxSize(1000, 700));
+    main->Show();
+    wxTheApp->SetTopWindow(main);
+    auto* properties = new wxDialog(main, wxID_ANY, "Node properties", wxPoint(300, 200), wxSize(700, 500));
+    auto* progress = new wxDialog(main, wxID_ANY, "Creating Map", wxPoint(150, 500), wxSize(420, 140));
+    ASSERT_TRUE(PumpUntil([&] { return ShownArea(*main).has_value(); }));
+    std::optional<FrameExtentsWindowManager> manager(std::in_place);
+    ASSERT_TRUE(manager->Ok());
+    ASSERT_TRUE(PumpUntil(ToolkitSeesFrameExtentRequests, std::chrono::seconds(60)))
+        << "GTK never saw the window manager";
+
+    const wxWindow* owner = nullptr;
+    std::vector<std::string> misplaced;
+    int asked = 0;
+    const auto askThrice = [&] {
+        for (int i = 0; i < 3; ++i)
+        {
+            auto answer = AskFromAWorker();
+            ASSERT_TRUE(PumpUntil([&] { return Answered(answer); }));
+            EXPECT_EQ(answer.get(), 1);
+        }
+    };
+    ScriptedDialogs user([&](wxDialog& dialog) {
+        auto* question = dynamic_cast<UserChoiceDialog*>(&dialog);
+        if (question == nullptr)
+        {
+            // The node properties: the questions come while it is up.
+            ASSERT_TRUE(PumpUntil([&] { return ShownArea(dialog).has_value(); }));
+            askThrice();
+            dialog.EndModal(wxID_OK);
+            return;
+        }
+        ++asked;
+        EXPECT_EQ(question->GetParent(), owner);
+        ASSERT_TRUE(PumpUntil([&] { return ShownArea(*question).has_value(); }));
+        if (const std::string wrong = Misplacement(*question, *owner); !wrong.empty())
+            misplaced.push_back(ToUtf8(owner->GetLabel()) + ": " + wrong);
+        SaveBoxPictureIfAsked(*question, *owner, "question_over_" + ToUtf8(owner->GetLabel()));
+        Press(dialog, 1);
+    });
+
+    owner = main;
+    askThrice();
+    owner = properties;
+    properties->ShowModal();
+    owner = progress;
+    ShowHoldingInput(*progress);
+    ASSERT_TRUE(PumpUntil([&] { return ShownArea(*progress).has_value(); }));
+    askThrice();
+    progress->Hide();
+
+    EXPECT_EQ(asked, 9);
+    EXPECT_EQ(misplaced, std::vector<std::string>{});
+    wxTheApp->SetTopWindow(nullptr);
+    main->Destroy();
+    // The windows of the tests after this one show without waiting for a
+    // window manager that has gone.
+    manager.reset();
+    EXPECT_TRUE(PumpUntil([] { return !ToolkitSeesFrameExtentRequests(); }));
+}
+
+// The window a question belongs to may go while the question is up, as the
+// progress of a map build goes when the build ends: the toolkit takes a
+// window's children with it, and took the question in the middle of its own
+// modal loop. The question stays, without an owner, until the user answers,
+// and the answer reaches the asker.
+TEST_F(UserChoiceTest, AQuestionWhoseWindowGoesStaysUntilItIsAnswered)
+{
+    auto* progress = new wxDialog(nullptr, wxID_ANY, "Creating Map", wxDefaultPosition, wxSize(420, 140));
+    const wxWeakRef<wxDialog> alive(progress);
+    ShowHoldingInput(*progress);
+    ASSERT_TRUE(PumpUntil([&] { return ShownArea(*progress).has_value(); }));
+    bool ownedByTheProgress = false;
+    std::string owner;
+    bool stayed = false;
+    ScriptedDialogs user([&](wxDialog& dialog) {
+        ownedByTheProgress = dialog.GetParent() == progress;
+        owner = dialog.GetParent() != nullptr ? ToUtf8(dialog.GetParent()->GetLabel()) : "none";
+        progress->Destroy();
+        ASSERT_TRUE(PumpUntil([&] { return !alive; })) << "the progress did not go";
+        stayed = dialog.IsShown() && dialog.GetParent() == nullptr;
+        Press(dialog, 1);
+    });
+    auto answer = AskFromAWorker();
+    ASSERT_TRUE(PumpUntil([&] { return Answered(answer); }));
+    EXPECT_EQ(answer.get(), 1);
+    EXPECT_TRUE(ownedByTheProgress) << "the question belonged to " << owner
+                                    << ", not to the window that held the input";
+    EXPECT_TRUE(stayed);
+}
+
+// A question comes up by itself, while the user may be about to click
+// another window where it opens: a click right after it appears answers
+// nothing, and its answers show that they take no click. Its EMERGENCY STOP
+// takes the next click at once, which tells that the click before it has
+// been handled. The pause is made long here, so that the machine's load
+// cannot end it before the click arrives.
+TEST_F(UserChoiceTest, AClickRightAfterTheQuestionAppearsAnswersNothing)
+{
+    auto arm = std::make_shared<FakeArm>("Q2");
+    ASSERT_TRUE(DeviceRegistry::Register(arm));
+    const std::string key = DeviceRegistry::MakeKey(arm->manufacturer, arm->serial);
+    EmergencyStop::SetOffered(true);
+    const auto delay = UserChoiceDialog::GetAnswerDelay();
+    UserChoiceDialog::SetAnswerDelay(std::chrono::hours(1));
+    std::future<std::int32_t> answer;
+    bool shownDisabled = false;
+    bool answeredByTheClick = true;
+    ScriptedDialogs user([&](wxDialog& dialog) {
+        auto& question = dynamic_cast<UserChoiceDialog&>(dialog);
+        auto* clearErrors = wxDynamicCast(question.FindWindow(0), wxButton);
+        ASSERT_NE(clearErrors, nullptr);
+        ASSERT_TRUE(PumpUntil([&] { return clearErrors->IsShownOnScreen(); }));
+        shownDisabled = !clearErrors->IsEnabled() && !question.AnswersTakeClicks();
+        EXPECT_TRUE(Click(*clearErrors));
+        EXPECT_TRUE(Click(question.GetEmergencyStop()->GetButton()));
+        EXPECT_TRUE(PumpUntil([&] { return arm->stops.load() == 1; })) << "the stop did not take the click";
+        answeredByTheClick = Answered(answer);
+        question.Close();
+    });
+    answer = AskFromAWorker();
+    ASSERT_TRUE(PumpUntil([&] { return Answered(answer); }));
+    UserChoiceDialog::SetAnswerDelay(delay);
+    EmergencyStop::SetOffered(false);
+    DeviceRegistry::Remove(key);
+    EXPECT_TRUE(shownDisabled) << "the answers looked as though they took clicks";
+    EXPECT_FALSE(answeredByTheClick);
+    EXPECT_EQ(answer.get(), wxID_CANCEL);
+}
+
+// A moment later the answers take the user's click, and the first one holds
+// the keyboard, as in a box whose answers took clicks from the start. The
+// moment is a fraction of a second: the user who reads the question first
+// never meets it.
+TEST_F(UserChoiceTest, TheAnswersTakeTheUsersClickAMomentAfterTheQuestionAppears)
+{
+    EXPECT_LT(UserChoiceDialog::GetAnswerDelay(), std::chrono::seconds(1));
+    bool firstHeldTheKeyboard = false;
+    ScriptedDialogs user([&](wxDialog& dialog) {
+        auto& question = dynamic_cast<UserChoiceDialog&>(dialog);
+        ASSERT_TRUE(PumpUntil([&] { return question.AnswersTakeClicks(); })) << "the answers never took clicks";
+        auto* cancel = wxDynamicCast(question.FindWindow(1), wxButton);
+        ASSERT_NE(cancel, nullptr);
+        firstHeldTheKeyboard = wxWindow::FindFocus() == question.FindWindow(0);
+        EXPECT_TRUE(Click(*cancel));
+    });
+    auto answer = AskFromAWorker();
+    ASSERT_TRUE(PumpUntil([&] { return Answered(answer); }));
+    EXPECT_EQ(answer.get(), 1) << "the click did not answer";
+    EXPECT_TRUE(firstHeldTheKeyboard);
 }
 
 // ---- emergency stop ----

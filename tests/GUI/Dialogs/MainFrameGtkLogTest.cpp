@@ -24,6 +24,7 @@
 #include <wx/modalhook.h>
 #include <wx/scrolwin.h>
 #include <wx/sizer.h>
+#include <wx/splitter.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/toolbar.h>
@@ -67,6 +68,8 @@
 #include "RVL/Device/Scanner/Linkora/LinkoraV2Parameters.h"
 #include "RVL/Device/Scanner/NullScanner.h"
 #include "support/AtSourceRoot.h"
+#include "support/BoxOnScreen.h"
+#include "support/StderrCapture.h"
 #include "support/TempDir.h"
 #include "support/ToolkitAssertions.h"
 #include "support/WorkedModalDialogs.h"
@@ -103,6 +106,31 @@ int NarrowestWidth(const wxWindow& window)
     int natural = 0;
     preferred(widget, &least, &natural);
     return least + window.GetSize().x - GtkAllocation(window).x;
+}
+
+// The lowest the top-level window can be made, as NarrowestWidth.
+int LowestHeight(const wxWindow& window)
+{
+    using Get = void (*)(void*, int*, int*);
+    static const auto preferred = reinterpret_cast<Get>(::dlsym(RTLD_DEFAULT, "gtk_widget_get_preferred_height"));
+    void* widget = window.GetHandle();
+    if (preferred == nullptr || widget == nullptr)
+        return 0;
+    int least = 0;
+    int natural = 0;
+    preferred(widget, &least, &natural);
+    return least + window.GetSize().y - GtkAllocation(window).y;
+}
+
+// Whether the scrolled window's vertical scrollbar is on the screen.
+bool ShowsVerticalScrollbar(const wxWindow& scrolled)
+{
+    using Get = void* (*)(void*);
+    using Is = int (*)(void*);
+    static const auto scrollbar = reinterpret_cast<Get>(::dlsym(RTLD_DEFAULT, "gtk_scrolled_window_get_vscrollbar"));
+    static const auto mapped = reinterpret_cast<Is>(::dlsym(RTLD_DEFAULT, "gtk_widget_get_mapped"));
+    void* bar = scrollbar != nullptr && scrolled.GetHandle() != nullptr ? scrollbar(scrolled.GetHandle()) : nullptr;
+    return bar != nullptr && mapped != nullptr && mapped(bar) != 0;
 }
 
 std::string Describe(const wxWindow& window)
@@ -302,6 +330,72 @@ TEST_F(MainFrameGtkLogTest, ANarrowFrameSqueezesNoOptionControlBelowItsWidth)
     ASSERT_TRUE(LaidOutByGtk(ColumnControls(*view)));
     EXPECT_GE(column->GetClientSize().x, column->GetSizer()->GetMinSize().x);
     EXPECT_EQ(gtk.Text(), "");
+}
+
+// Made low, the frame squeezed the scan list and the options column beside a
+// scan below the least height of their scrollbars, and GTK logged a critical
+// (and pixman a "BUG") at each such size: 600 x 400, 500 x 350, 1600 x 300.
+// The frame is made as low as GTK lets it be, in steps, with a project open
+// and a combined scan shown, its lists and columns each with a scrollbar, and
+// with the scan list's pane as low as its sash goes: nothing is written to
+// the standard error. Back at 1024 x 600 the options column shows its
+// scrollbar again.
+TEST_F(MainFrameGtkLogTest, ResizingTheFrameDownToItsLeastSizeWritesNothingToStandardError)
+{
+    ScanViewWindow* view = ShowCombinedScan();
+    ASSERT_NE(view, nullptr);
+    main->ShowEmergencyStop(true);
+    ProjectPanel* page = Page(0);
+    const auto laidOut = [&] {
+        std::vector<wxWindow*> shown{main};
+        AddShownDescendants(*main, shown);
+        return LaidOutByGtk(shown);
+    };
+    ASSERT_TRUE(laidOut());
+    const int narrowest = NarrowestWidth(*main);
+    const int lowest = LowestHeight(*main);
+    ASSERT_GT(narrowest, 0) << "GTK's sizes are out of reach";
+    ASSERT_GT(lowest, 0) << "GTK's sizes are out of reach";
+    const wxSize sizes[] = {{1280, 720}, {600, 400},  {500, 350},         {1600, 300},           {1280, 250},
+                            {800, 200},  {800, 150},  {400, 120},         {narrowest, 300},      {1280, lowest},
+                            {300, 300},  {1000, 500}, {narrowest, lowest}, {1280, 720}};
+    gtk.Clear();
+    std::string walked;
+    test::StderrCapture stderrText(folder.Path());
+    ASSERT_TRUE(stderrText.Works());
+    for (const bool listAtItsLeast : {false, true})
+        for (const wxSize& size : sizes)
+        {
+            main->SetSize(size);
+            EXPECT_TRUE(PumpUntil([&] { return main->GetSize() == size; }))
+                << "the frame stays " << main->GetSize().x << " x " << main->GetSize().y;
+            if (listAtItsLeast)
+            {
+                // The sash as low as it goes: the scan list at the least
+                // height its pane keeps.
+                auto* splitter = dynamic_cast<wxSplitterWindow*>(page->GetScanList()->GetParent());
+                ASSERT_NE(splitter, nullptr);
+                splitter->SetSashPosition(splitter->GetSize().y);
+            }
+            // At the lowest sizes GTK lays out only what the frame shows.
+            EXPECT_TRUE(LaidOutByGtk({main})) << "not laid out at " << size.x << " x " << size.y;
+            Pump();
+            test::SaveBoxPictureIfAsked(*main, *main,
+                                        fmt::format("low_frame_{}x{}{}", size.x, size.y, listAtItsLeast ? "_list" : ""));
+            walked += fmt::format("{} x {}{}; ", size.x, size.y, listAtItsLeast ? " with the list at its least" : "");
+        }
+    EXPECT_TRUE(laidOut());
+    stderrText.Stop();
+    EXPECT_EQ(gtk.Text(), "") << gtk.Count() << " messages over " << walked;
+    EXPECT_EQ(stderrText.Text(), "") << "over " << walked;
+
+    // Room again: the column scrolls with its scrollbar.
+    ASSERT_TRUE(Resize(wxSize(1024, 600)));
+    ASSERT_TRUE(laidOut());
+    wxScrolledWindow* column = view->GetOptionsPanel();
+    ASSERT_GT(column->GetScrollRange(wxVERTICAL) - column->GetScrollThumb(wxVERTICAL), 0)
+        << "the column does not scroll at 1024 x 600";
+    EXPECT_TRUE(PumpUntil([&] { return ShowsVerticalScrollbar(*column); })) << "the column's scrollbar stays hidden";
 }
 
 // At 1024 x 600 the options column scrolls. The compensation note below its
