@@ -78,6 +78,13 @@ UserChoiceDialog::UserChoiceDialog(wxWindow* parent, const UserChoiceRequest& re
         Fit();
         KeepOnScreen();
     });
+    // The stop acts on Space and Enter as well, and the keyboard lands on it
+    // as the question comes up: until the answers take clicks, a key meant
+    // for the window the question came up over stops nothing.
+    m_stop->GetButton().Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& event) {
+        if (AnswersTakeClicks())
+            event.Skip();
+    });
     SetSizer(mainSizer);
     Layout();
     Fit();

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include <wx/button.h>
+#include <wx/uiaction.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 #include <wx/frame.h>
@@ -35,6 +36,7 @@
 #include "support/ScreenClicks.h"
 #include "support/WxEvents.h"
 #include "support/WxTest.h"
+#include "support/XButtons.h"
 
 namespace qel::test {
 namespace {
@@ -384,9 +386,14 @@ TEST_F(UserChoiceTest, AClickRightAfterTheQuestionAppearsAnswersNothing)
         ASSERT_NE(clearErrors, nullptr);
         ASSERT_TRUE(PumpUntil([&] { return clearErrors->IsShownOnScreen(); }));
         shownDisabled = !clearErrors->IsEnabled() && !question.AnswersTakeClicks();
+        // Keys meant for the window under it press nothing either, the stop
+        // included, which acts on Space and Enter once the user is on it.
+        wxUIActionSimulator keys;
+        EXPECT_TRUE(keys.Char(WXK_RETURN) && keys.Char(WXK_SPACE));
         EXPECT_TRUE(Click(*clearErrors));
         EXPECT_TRUE(Click(question.GetEmergencyStop()->GetButton()));
-        EXPECT_TRUE(PumpUntil([&] { return arm->stops.load() == 1; })) << "the stop did not take the click";
+        EXPECT_TRUE(PumpUntil([&] { return arm->stops.load() >= 1; })) << "the stop did not take the click";
+        EXPECT_EQ(arm->stops.load(), 1) << "a key pressed the stop";
         answeredByTheClick = Answered(answer);
         question.Close();
     });
@@ -495,6 +502,44 @@ TEST_F(EmergencyStopTest, ArmThatFailsToStopDoesNotKeepTheOthersMoving)
     EXPECT_TRUE(log.Contains("Emergency stop command sent to 1 device(s)"));
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_NE(reports[0].find("arm did not answer"), std::string::npos);
+}
+
+// The stop acts as the hand presses it, before the button is let go, and a
+// press that slides off the button before it is let go has stopped all the
+// same; with the keyboard on it, Space and Enter stop as they go down, once
+// a stroke however long the key is held.
+TEST_F(EmergencyStopTest, ThePressStopsNotTheReleaseAndAPressThatSlidesOffStillStops)
+{
+    auto arm = AddArm("P1");
+    EmergencyStopButton& button = panel->GetButton();
+    const auto pump = [](const std::function<bool()>& done) { return PumpUntil(done); };
+    ASSERT_TRUE(PumpUntil([&] { return button.IsShownOnScreen(); }));
+    ASSERT_TRUE(PointAt(MiddleOnScreen(button), pump));
+    ASSERT_TRUE(detail::SendButtons(1, {true})) << "the X server refused the press";
+    EXPECT_TRUE(PumpUntil([&] { return arm->stops.load() == 1; })) << "the press did not stop the arm";
+    const wxRect area = button.GetScreenRect();
+    ASSERT_TRUE(PointAt(wxPoint(area.GetRight() + 40, area.GetBottom() + 40), pump));
+    ASSERT_TRUE(detail::SendButtons(1, {false}));
+    // A click elsewhere, after the release, tells that the release was seen.
+    ASSERT_TRUE(SendClick());
+    Pump();
+    EXPECT_EQ(arm->stops.load(), 1) << "the release stopped again";
+
+    wxUIActionSimulator keys;
+    button.SetFocus();
+    ASSERT_TRUE(PumpUntil([&] { return button.HasFocus(); })) << "the stop takes no keyboard focus";
+    int expected = 1;
+    for (const int key : {WXK_SPACE, WXK_RETURN})
+    {
+        ++expected;
+        ASSERT_TRUE(keys.KeyDown(key));
+        EXPECT_TRUE(PumpUntil([&] { return arm->stops.load() == expected; })) << "key " << key << " did not stop";
+        // Held down, the key repeats; the stop was pressed once.
+        ASSERT_TRUE(keys.KeyDown(key));
+        ASSERT_TRUE(keys.KeyUp(key));
+        Pump();
+        EXPECT_EQ(arm->stops.load(), expected) << "key " << key << " stopped again while held";
+    }
 }
 
 TEST_F(EmergencyStopTest, WithoutArmsTheClickOnlyLogsZero)
