@@ -111,6 +111,12 @@ std::vector<std::string> DobotDashboardSimulator::Commands() const
     return m_commands;
 }
 
+std::size_t DobotDashboardSimulator::Count(std::string_view command) const
+{
+    std::lock_guard lock(m_mutex);
+    return static_cast<std::size_t>(std::count(m_commands.begin(), m_commands.end(), command));
+}
+
 bool DobotDashboardSimulator::WaitForCommands(std::size_t count, std::chrono::milliseconds limit) const
 {
     std::unique_lock lock(m_mutex);

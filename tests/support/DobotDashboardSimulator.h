@@ -97,6 +97,8 @@ public:
 
     // Every command received, as sent.
     std::vector<std::string> Commands() const;
+    // How many times `command` (as sent) came.
+    std::size_t Count(std::string_view command) const;
     bool WaitForCommands(std::size_t count, std::chrono::milliseconds limit) const;
     // Whether `command` (as sent) has come `count` times in all, each handed
     // to the hooks (a simulated arm has reacted to it), within `limit`. An

@@ -6,9 +6,13 @@
 #include <functional>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include <wx/toplevel.h>
+#include <wx/weakref.h>
 
 #include "GUI/Dialogs/EmergencyStopPanel.h"
+#include "support/ScreenClicks.h"
 #include "support/ScreenPixels.h"
 
 namespace qel::test {
@@ -27,6 +31,32 @@ inline std::vector<EmergencyStopButton*> StopsOnScreen()
     for (wxWindow* top : wxTopLevelWindows)
         walk(*top);
     return stops;
+}
+
+// One click of the user's hand through the X server on that EMERGENCY STOP,
+// which must take it. The window of the stop may go while the program runs
+// (a progress the stop ends): the click is then not made into it.
+template <class PumpUntil>
+::testing::AssertionResult ClickStop(EmergencyStopButton& stop, PumpUntil&& pumpUntil)
+{
+    int taken = 0;
+    const auto hear = [&](wxCommandEvent& event) {
+        event.Skip();
+        ++taken;
+    };
+    const wxWeakRef<EmergencyStopButton> button(&stop);
+    stop.Bind(wxEVT_BUTTON, hear);
+    const bool sent = pumpUntil([&] { return !button || button->IsShownOnScreen(); }) && button &&
+                      ClickOnScreen(*button, pumpUntil);
+    const bool heard = sent && pumpUntil([&] { return taken > 0; });
+    if (button)
+        button->Unbind(wxEVT_BUTTON, hear);
+    if (!sent)
+        return ::testing::AssertionFailure() << (button ? "the pointer did not reach the stop"
+                                                        : "the stop's window was destroyed before the click");
+    if (!heard)
+        return ::testing::AssertionFailure() << "the stop did not take the click";
+    return ::testing::AssertionSuccess();
 }
 
 // How many pixels the X server shows in the stop's red, (255, 0, 0), where

@@ -53,8 +53,6 @@ protected:
         test::StopsInReachTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr)
-            wxInitAllImageHandlers();
         controller.Rest(5, {300, 0, 150, 180, 0, 0});
         DobotMagicianE6Timings timings;
         timings.settlePoll = 1ms;
@@ -131,11 +129,7 @@ protected:
         return nullptr;
     }
 
-    std::size_t StopsSent() const
-    {
-        const auto commands = controller.dashboard.Commands();
-        return static_cast<std::size_t>(std::count(commands.begin(), commands.end(), "EmergencyStop(1)"));
-    }
+    std::size_t StopsSent() const { return controller.dashboard.Count("EmergencyStop(1)"); }
 
     test::QelContextScope qelContext;
     test::AtSourceRoot root;

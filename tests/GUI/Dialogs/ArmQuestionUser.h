@@ -7,6 +7,9 @@
 #include <dlfcn.h>
 
 #include <functional>
+#include <cstdint>
+#include <mutex>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,8 +21,11 @@
 
 #include "GUI/Dialogs/MainFrame.h"
 #include "GUI/Dialogs/UserChoiceDialog.h"
+#include "GUI/RavelinApp/UserChoiceHook.h"
+#include "RVL/App/UserChoice/UserChoice.h"
 #include "GUI/WxUtf8.h"
 #include "support/BoxOnScreen.h"
+#include "support/FrameExtentsWindowManager.h"
 #include "support/ScreenClicks.h"
 #include "support/XButtons.h"
 
@@ -148,6 +154,54 @@ private:
 
     MainFrame& m_main;
     PumpUntil m_pumpUntil;
+};
+
+// The arm's questions as the program shows them, through its own hook, under
+// a window manager that answers frame-extent requests as real ones do; the
+// answers given are kept.
+class ArmQuestionsShown
+{
+public:
+    using PumpUntil = std::function<bool(const std::function<bool()>&)>;
+
+    ::testing::AssertionResult Start(const PumpUntil& pumpUntil)
+    {
+        SetUserChoiceCallback([this](const UserChoiceRequest& request) {
+            const std::int32_t given = UserChoiceGUIFn(request);
+            std::lock_guard lock(m_mutex);
+            m_answers.push_back(given);
+            return given;
+        });
+        m_manager = std::make_unique<FrameExtentsWindowManager>();
+        if (!m_manager->Ok())
+            return ::testing::AssertionFailure() << "no window manager";
+        if (!pumpUntil(ToolkitSeesFrameExtentRequests))
+            return ::testing::AssertionFailure() << "GTK never saw the window manager";
+        return ::testing::AssertionSuccess();
+    }
+
+    // The windows of the tests after this one show without waiting for a
+    // window manager that has gone.
+    ::testing::AssertionResult Stop(const PumpUntil& pumpUntil)
+    {
+        SetUserChoiceCallback({});
+        m_manager.reset();
+        if (!pumpUntil([] { return !ToolkitSeesFrameExtentRequests(); }))
+            return ::testing::AssertionFailure() << "GTK still sees the window manager";
+        return ::testing::AssertionSuccess();
+    }
+
+    std::vector<std::int32_t> Answers() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_answers;
+    }
+
+private:
+    UserChoiceHook m_hook;
+    mutable std::mutex m_mutex;
+    std::vector<std::int32_t> m_answers;
+    std::unique_ptr<FrameExtentsWindowManager> m_manager;
 };
 
 } // namespace qel::test

@@ -58,8 +58,6 @@ protected:
         test::MainFrameWindowTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr)
-            wxInitAllImageHandlers();
         DobotMagicianE6Timings timings;
         timings.presetPause = 0ms;
         timings.settlePoll = 1ms;
@@ -97,29 +95,17 @@ protected:
         node->analyzerParameters = std::make_unique<NullAnalyzerParameters>();
         ASSERT_TRUE(PumpUntil([&] { return test::ShownArea(*main).has_value(); }));
 
-        SetUserChoiceCallback([this](const UserChoiceRequest& request) {
-            const std::int32_t given = UserChoiceGUIFn(request);
-            std::lock_guard lock(answersMutex);
-            answers.push_back(given);
-            return given;
-        });
-        manager = std::make_unique<test::FrameExtentsWindowManager>();
-        ASSERT_TRUE(manager->Ok());
-        ASSERT_TRUE(PumpUntil(test::ToolkitSeesFrameExtentRequests, 60s)) << "GTK never saw the window manager";
+        ASSERT_TRUE(questions.Start([](const std::function<bool()>& done) { return PumpUntil(done, 60s); }));
     }
 
     void TearDown() override
     {
         test::MainFrameWindowTest::TearDown();
-        SetUserChoiceCallback({});
         wxTheApp->SetTopWindow(nullptr);
         EmergencyStop::SetOffered(false);
         if (!armKey.empty())
             DeviceRegistry::Remove(armKey);
-        // The windows of the tests after this one show without waiting for
-        // a window manager that has gone.
-        manager.reset();
-        EXPECT_TRUE(PumpUntil([] { return !test::ToolkitSeesFrameExtentRequests(); }));
+        EXPECT_TRUE(questions.Stop([](const std::function<bool()>& done) { return PumpUntil(done); }));
     }
 
     std::size_t Count(std::string_view prefix) const
@@ -138,11 +124,7 @@ protected:
         ASSERT_TRUE(Beat([&] { return scheduler.GetEntryCount() == 0; }, 120s)) << "the scan did not end";
     }
 
-    std::vector<std::int32_t> Answers()
-    {
-        std::lock_guard lock(answersMutex);
-        return answers;
-    }
+    std::vector<std::int32_t> Answers() const { return questions.Answers(); }
 
     test::AtSourceRoot root;
     test::TempDir folder;
@@ -155,10 +137,7 @@ protected:
     std::unique_ptr<ProjectFiles> files;
     ProjectPanel* page = nullptr;
     std::shared_ptr<SpatialNode> node;
-    UserChoiceHook hook;
-    std::mutex answersMutex;
-    std::vector<std::int32_t> answers;
-    std::unique_ptr<test::FrameExtentsWindowManager> manager;
+    test::ArmQuestionsShown questions;
     int saves = 0;
 };
 

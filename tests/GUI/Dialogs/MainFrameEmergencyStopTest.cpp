@@ -240,8 +240,6 @@ protected:
         test::StopsInReachTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr)
-            wxInitAllImageHandlers();
         if (std::string_view(GetParam()) == "E6")
             arm = std::make_unique<E6Arm>();
         else

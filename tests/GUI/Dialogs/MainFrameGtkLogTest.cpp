@@ -92,34 +92,33 @@ wxSize GtkAllocation(const wxWindow& window)
     return wxSize(width(widget), height(widget));
 }
 
-// The narrowest the top-level window can be made: the least width GTK lets
-// its widget have, with the window manager's frame around it; 0 when GTK is
-// out of reach.
-int NarrowestWidth(const wxWindow& window)
+// The least size GTK lets the top-level window's widget have, with the
+// window manager's frame around it; 0 where GTK is out of reach.
+wxSize LeastSize(const wxWindow& window)
 {
     using Get = void (*)(void*, int*, int*);
-    static const auto preferred = reinterpret_cast<Get>(::dlsym(RTLD_DEFAULT, "gtk_widget_get_preferred_width"));
+    static const auto width = reinterpret_cast<Get>(::dlsym(RTLD_DEFAULT, "gtk_widget_get_preferred_width"));
+    static const auto height = reinterpret_cast<Get>(::dlsym(RTLD_DEFAULT, "gtk_widget_get_preferred_height"));
     void* widget = window.GetHandle();
-    if (preferred == nullptr || widget == nullptr)
-        return 0;
-    int least = 0;
+    if (width == nullptr || height == nullptr || widget == nullptr)
+        return {0, 0};
+    wxSize least;
     int natural = 0;
-    preferred(widget, &least, &natural);
-    return least + window.GetSize().x - GtkAllocation(window).x;
+    width(widget, &least.x, &natural);
+    height(widget, &least.y, &natural);
+    return least + window.GetSize() - GtkAllocation(window);
 }
 
-// The lowest the top-level window can be made, as NarrowestWidth.
+// The narrowest the top-level window can be made.
+int NarrowestWidth(const wxWindow& window)
+{
+    return LeastSize(window).x;
+}
+
+// The lowest the top-level window can be made.
 int LowestHeight(const wxWindow& window)
 {
-    using Get = void (*)(void*, int*, int*);
-    static const auto preferred = reinterpret_cast<Get>(::dlsym(RTLD_DEFAULT, "gtk_widget_get_preferred_height"));
-    void* widget = window.GetHandle();
-    if (preferred == nullptr || widget == nullptr)
-        return 0;
-    int least = 0;
-    int natural = 0;
-    preferred(widget, &least, &natural);
-    return least + window.GetSize().y - GtkAllocation(window).y;
+    return LeastSize(window).y;
 }
 
 // Whether the scrolled window's vertical scrollbar is on the screen.
@@ -185,8 +184,6 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         ASSERT_TRUE(test::GtkLogCapture::Works()) << "GLib's log writer is out of reach";
-        if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr)
-            wxInitAllImageHandlers();
         ProjectPanel::SetRefreshPendingQuery([] { return false; });
         ProjectPanel::SetPropertiesRunner(
             [](ProjectPanel&, const std::shared_ptr<Node>&, std::string_view, bool) { return wxID_OK; });

@@ -263,8 +263,6 @@ protected:
         test::MainFrameWindowTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr)
-            wxInitAllImageHandlers();
         ProjectPanel::SetRefreshPendingQuery([] { return false; });
         ProjectPanel::SetPropertiesRunner(
             [this](ProjectPanel&, const std::shared_ptr<Node>& node, std::string_view, bool) {

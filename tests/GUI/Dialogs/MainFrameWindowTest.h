@@ -10,6 +10,7 @@
 #include <memory>
 #include <utility>
 
+#include <wx/image.h>
 #include <wx/menu.h>
 #include <wx/toolbar.h>
 
@@ -29,6 +30,14 @@ namespace qel::test {
 class MainFrameWindowTest : public GlWindowTest
 {
 protected:
+    void SetUp() override
+    {
+        GlWindowTest::SetUp();
+        // The toolbar's pictures.
+        if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr)
+            wxInitAllImageHandlers();
+    }
+
     // Closes the frame; the page hooks a test set go with it.
     void TearDown() override
     {

@@ -17,6 +17,7 @@
 #include "ReportTestSupport.h"
 #include "RVL/Device/DeviceRegistry.h"
 #include "RVL/Device/Scanner/Dobot/DobotMagicianE6.h"
+#include "support/EmergencyStops.h"
 #include "support/AtSourceRoot.h"
 #include "support/DarkTheme.h"
 #include "support/DobotE6ArmSimulator.h"
@@ -59,12 +60,7 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         Frame(900, 700)->Show();
-        ReportNodePropertiesServices services;
-        services.showError = [this](const std::string& message) { errors.push_back(message); };
-        services.report.reportsFolder = folder.Path() + "/Reports";
-        services.report.openFile = [this](const std::string& path) { opened.push_back(path); };
-        services.report.showError = services.showError;
-        RegisterReportNodePropertiesPages(services);
+        test::RegisterReportPagesKeeping(folder.Path() + "/Reports", errors, opened);
 
         // The arm as the device loader registers it, offering the stop.
         DobotMagicianE6Timings timings;
@@ -85,36 +81,17 @@ protected:
             DeviceRegistry::Remove(key);
         if (arm)
             arm->Disconnect();
-        NodePropertiesDialog::RegisterPage(NodePropertiesPageKind::Comparison, {});
-        NodePropertiesDialog::RegisterPage(NodePropertiesPageKind::ReportGenerator, {});
+        test::UnregisterReportPages();
         GlWindowTest::TearDown();
     }
 
-    std::size_t StopsSent() const
-    {
-        const auto commands = sim.dashboard.Commands();
-        return static_cast<std::size_t>(std::count(commands.begin(), commands.end(), "EmergencyStop(1)"));
-    }
+    std::size_t StopsSent() const { return sim.dashboard.Count("EmergencyStop(1)"); }
 
     // One click through the X server on that EMERGENCY STOP, which must
     // take it.
     static void ClickStop(EmergencyStopButton& stop)
     {
-        int taken = 0;
-        const auto hear = [&](wxCommandEvent& event) {
-            event.Skip();
-            ++taken;
-        };
-        const wxWeakRef<EmergencyStopButton> button(&stop);
-        stop.Bind(wxEVT_BUTTON, hear);
-        const bool sent =
-            PumpUntil([&] { return stop.IsShownOnScreen(); }) &&
-            test::ClickOnScreen(stop, [](const std::function<bool()>& done) { return PumpUntil(done); });
-        const bool heard = sent && PumpUntil([&] { return taken > 0; });
-        if (button)
-            button->Unbind(wxEVT_BUTTON, hear);
-        ASSERT_TRUE(sent) << "the pointer did not reach the stop";
-        ASSERT_TRUE(heard) << "the stop did not take the click";
+        ASSERT_TRUE(test::ClickStop(stop, [](const std::function<bool()>& done) { return PumpUntil(done); }));
     }
 
     test::AtSourceRoot root;

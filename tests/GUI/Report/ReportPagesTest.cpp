@@ -105,20 +105,14 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         Frame(800, 600)->Show();
-        ReportNodePropertiesServices services;
-        services.showError = [this](const std::string& message) { errors.push_back(message); };
-        services.report.reportsFolder = folder.Path() + "/Reports";
-        services.report.openFile = [this](const std::string& path) { opened.push_back(path); };
-        services.report.showError = services.showError;
-        RegisterReportNodePropertiesPages(services);
+        test::RegisterReportPagesKeeping(folder.Path() + "/Reports", errors, opened);
     }
 
     void TearDown() override
     {
         if (dialog)
             dialog->Destroy();
-        NodePropertiesDialog::RegisterPage(NodePropertiesPageKind::Comparison, {});
-        NodePropertiesDialog::RegisterPage(NodePropertiesPageKind::ReportGenerator, {});
+        test::UnregisterReportPages();
         GlWindowTest::TearDown();
     }
 

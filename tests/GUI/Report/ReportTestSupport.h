@@ -10,6 +10,8 @@
 #include "App/Node/Spatial/SpatialNode.h"
 #include "App/Project/Project.h"
 #include "RVL/App/Data/CombinedScanData.h"
+#include "GUI/Properties/NodePropertiesDialog.h"
+#include "GUI/Report/ReportNodePropertiesPages.h"
 #include "GUI/Views/ViewTestSupport.h"
 #include "RVL/App/Data/VnaSweepScanData.h"
 #include "RVL/Image/Image.h"
@@ -36,6 +38,26 @@
 #include <vector>
 
 namespace qel::test {
+
+// Joins the report pages to the node properties as the application does,
+// their reports written into `reportsFolder`; the errors they show and the
+// files they open are kept in `errors` and `opened`, which must outlive them.
+inline void RegisterReportPagesKeeping(const std::string& reportsFolder, std::vector<std::string>& errors,
+                                       std::vector<std::string>& opened)
+{
+    ReportNodePropertiesServices services;
+    services.showError = [&errors](const std::string& message) { errors.push_back(message); };
+    services.report.reportsFolder = reportsFolder;
+    services.report.openFile = [&opened](const std::string& path) { opened.push_back(path); };
+    services.report.showError = services.showError;
+    RegisterReportNodePropertiesPages(services);
+}
+
+inline void UnregisterReportPages()
+{
+    NodePropertiesDialog::RegisterPage(NodePropertiesPageKind::Comparison, {});
+    NodePropertiesDialog::RegisterPage(NodePropertiesPageKind::ReportGenerator, {});
+}
 
 // A finished combined scan: a spectrum over a board of 10 x 8 cells, its
 // peaks shifted by `offset` dB.

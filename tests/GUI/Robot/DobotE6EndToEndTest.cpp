@@ -25,6 +25,7 @@
 #include "RVL/Device/Scanner/Dobot/DobotMagicianE6.h"
 #include "RVL/Device/Scanner/Dobot/DobotMagicianE6Parameters.h"
 #include "RobotPanelTestSupport.h"
+#include "support/EmergencyStops.h"
 #include "support/AnsweredMessageBoxes.h"
 #include "support/DobotE6ArmSimulator.h"
 #include "support/HeldCommand.h"
@@ -154,24 +155,7 @@ protected:
     // take it. The window of a progress's stop may go once it is taken.
     static void ClickStop(EmergencyStopButton& stop)
     {
-        int taken = 0;
-        const auto hear = [&](wxCommandEvent& event) {
-            event.Skip();
-            ++taken;
-        };
-        const wxWeakRef<EmergencyStopButton> button(&stop);
-        stop.Bind(wxEVT_BUTTON, hear);
-        // The window of the stop may go while the program runs: the test
-        // then fails rather than reach into it.
-        const bool sent =
-            PumpUntil([&] { return !button || button->IsShownOnScreen(); }) && button &&
-            test::ClickOnScreen(*button, [](const std::function<bool()>& done) { return PumpUntil(done); });
-        const bool heard = sent && PumpUntil([&] { return taken > 0; });
-        if (button)
-            button->Unbind(wxEVT_BUTTON, hear);
-        ASSERT_TRUE(sent) << (button ? "the pointer did not reach the stop"
-                                     : "the stop's window was destroyed before the click");
-        ASSERT_TRUE(heard) << "the stop did not take the click";
+        ASSERT_TRUE(test::ClickStop(stop, [](const std::function<bool()>& done) { return PumpUntil(done); }));
     }
 
     std::size_t StopsSent() const

@@ -124,20 +124,11 @@ protected:
         main->SetMenuBar(new MainMenuBar({}, {}));
         ASSERT_TRUE(PumpUntil([&] { return test::ShownArea(*main).has_value(); }));
 
-        SetUserChoiceCallback([this](const UserChoiceRequest& request) {
-            const std::int32_t given = UserChoiceGUIFn(request);
-            std::lock_guard lock(answersMutex);
-            answers.push_back(given);
-            return given;
-        });
-        manager = std::make_unique<test::FrameExtentsWindowManager>();
-        ASSERT_TRUE(manager->Ok());
-        ASSERT_TRUE(PumpUntil(test::ToolkitSeesFrameExtentRequests, 60s)) << "GTK never saw the window manager";
+        ASSERT_TRUE(questions.Start([](const std::function<bool()>& done) { return PumpUntil(done, 60s); }));
     }
 
     void TearDown() override
     {
-        SetUserChoiceCallback({});
         if (properties != nullptr)
             properties->Destroy();
         if (main != nullptr)
@@ -152,10 +143,7 @@ protected:
         {
             EXPECT_TRUE(PumpUntil([&] { return test::DeviceLockIsFree(arm->GetDeviceLock()); }, 120s));
         }
-        // The windows of the tests after this one show without waiting for
-        // a window manager that has gone.
-        manager.reset();
-        EXPECT_TRUE(PumpUntil([] { return !test::ToolkitSeesFrameExtentRequests(); }));
+        EXPECT_TRUE(questions.Stop([](const std::function<bool()>& done) { return PumpUntil(done); }));
     }
 
     // The node properties holding the panel `open` makes in it, as the
@@ -184,11 +172,7 @@ protected:
         });
     }
 
-    std::vector<std::int32_t> Answers()
-    {
-        std::lock_guard lock(answersMutex);
-        return answers;
-    }
+    std::vector<std::int32_t> Answers() const { return questions.Answers(); }
 
     test::QelContextScope context;
     test::DobotE6ArmSimulator sim;
@@ -201,10 +185,7 @@ protected:
     MainFrame* main = nullptr;
     wxDialog* properties = nullptr;
     DobotMagicianE6ControlPanel* panel = nullptr;
-    UserChoiceHook hook;
-    std::mutex answersMutex;
-    std::vector<std::int32_t> answers;
-    std::unique_ptr<test::FrameExtentsWindowManager> manager;
+    test::ArmQuestionsShown questions;
 };
 
 // Home Position is refused by the controller three times in a row: each
