@@ -298,6 +298,8 @@ TEST_F(RobotPanelBoxesOnScreenTest, ThePanelsMessageBoxesOpenCentredOverTheirDia
                 EXPECT_TRUE(PumpUntil([&] { return magicianPanel->OwnsArm(); }));
             }
             c.raise();
+            // The panels' commands report once the arm has answered.
+            EXPECT_TRUE(PumpUntil([&] { return !user.texts.empty(); })) << "no box";
             dialog.EndModal(wxID_OK);
         };
         properties->ShowModal();
