@@ -237,8 +237,8 @@ void DobotMagicianControlPanel::UpdateControls()
     for (wxWindow* control : std::initializer_list<wxWindow*>{m_homing, m_clearErrors, m_useRail, m_railLeft,
                                                               m_railRight, m_moveToColumn})
         control->Enable(idle);
-    // A jog button held stays on: the toolkit ends the press of a button
-    // turned off.
+    // The direction buttons stay on while a jog is with the arm: the press
+    // held goes on, and its release still reaches the panel.
     m_grid->EnableButtons(m_commandsRunning == 0);
 }
 

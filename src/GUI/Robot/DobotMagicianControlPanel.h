@@ -67,9 +67,10 @@ private:
     // A command's exchanges with the arm, run on the panel's thread; it
     // catches what it reports and must not throw.
     using Exchange = std::function<WindowStep(DobotMagician& arm)>;
-    // A jog's press and release leave the direction buttons on, so that the
-    // press held goes on; every other command turns every control off.
-    // Releases are still sent while the panel closes.
+    // While a jog's press or release is with the arm every control but the
+    // direction buttons is off, so that the press held goes on; any other
+    // command turns them all off. Releases are still sent while the panel
+    // closes.
     enum class CommandKind
     {
         Other,

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <mutex>
@@ -392,7 +393,10 @@ TEST_F(DobotMagicianControlPanelTest, HomingWhileAStopIsCarriedOutIsRefusedWithT
     Open();
     ASSERT_TRUE(panel->OwnsArm());
     arm->EmergencyStop();
-    ASSERT_TRUE(sim.WaitUntil([](const auto& f) { return !f.empty() && f.back().id == 242; }, 20s));
+    // The poll under way may still follow the force stop.
+    ASSERT_TRUE(sim.WaitUntil(
+        [](const auto& f) { return std::any_of(f.begin(), f.end(), [](const auto& x) { return x.id == 242; }); },
+        20s));
     Home();
     EXPECT_TRUE(dialogs.Showed("Error\n\nEmergency stop was activated."));
     EXPECT_TRUE(sim.FramesWithId(31).empty());
