@@ -158,12 +158,66 @@ protected:
         return arm;
     }
 
-    std::shared_ptr<DobotMagician> SimulatedMagician()
+    // `reply`: how long the driver waits for a reply the arm holds.
+    std::shared_ptr<DobotMagician> SimulatedMagician(std::chrono::milliseconds reply = 2s)
     {
         DobotMagicianTimings timings;
         timings.forceStopPause = 100ms;
         timings.poll = 20ms;
+        timings.reply = reply;
         return std::make_shared<DobotMagician>(sim.PortPath(), timings);
+    }
+
+    // Whether the Magician's last force stop is over: its queue restarted
+    // and polled since, so that it takes jogs again.
+    bool MagicianStopOver() const
+    {
+        const auto frames = sim.Frames();
+        std::size_t stop = frames.size();
+        for (std::size_t i = 0; i < frames.size(); ++i)
+            if (frames[i].id == ForceStopId)
+                stop = i;
+        if (stop == frames.size())
+            return true;
+        const auto after = [&](std::uint8_t id, std::size_t from) {
+            for (std::size_t i = from; i < frames.size(); ++i)
+                if (frames[i].id == id)
+                    return i;
+            return frames.size();
+        };
+        return after(10, after(240, stop)) < frames.size();
+    }
+
+    // The user clicks a tab of the dialog other than the one shown, through
+    // the X server where the screen shows it; true once the dialog shows
+    // that page.
+    bool ClickAnotherTab()
+    {
+        wxBookCtrlBase* const book = dialog->GetBookCtrl();
+        const int other = book->GetSelection() == 0 ? 1 : 0;
+        const wxRect area = book->GetScreenRect();
+        std::optional<wxPoint> tab;
+        for (int y = 2; y < std::min(area.height, 80) && !tab; y += 2)
+            for (int x = 2; x < area.width && !tab; x += 4)
+                if (book->HitTest(wxPoint(x, y)) == other)
+                    tab = area.GetTopLeft() + wxPoint(x, y);
+        if (!tab) {
+            ADD_FAILURE() << "no tab of page " << other << " on the screen";
+            return false;
+        }
+        return test::PointAt(*tab, [](const std::function<bool()>& done) { return PumpUntil(done); }) &&
+               test::SendClick() && PumpUntil([&] { return book->GetSelection() == other; });
+    }
+
+    // Presses a direction button the way the mouse does; whether the button
+    // took the press.
+    static bool Press(RobotMovementGrid& grid, DobotMagicianDirection direction)
+    {
+        wxButton* button = grid.GetButton(direction);
+        wxMouseEvent down(wxEVT_LEFT_DOWN);
+        down.SetEventObject(button);
+        button->GetEventHandler()->ProcessEvent(down);
+        return down.GetSkipped();
     }
 
     // Presses and releases a direction button the way the mouse does.
@@ -527,18 +581,7 @@ TEST_F(ScannerPageArms, AJogWhoseReplyIsHeldLeavesTheDialogTakingClicksAndItsSto
                 SaveScreenshotIfAsked(*dialog, std::string("e6_dialog_jog_held_") + jog.command);
             }
 
-            // A tab other than the one shown, where the screen shows it.
-            const int other = probes == 0 ? 1 : 0;
-            const wxRect area = book->GetScreenRect();
-            std::optional<wxPoint> tab;
-            for (int y = 2; y < std::min(area.height, 80) && !tab; y += 2)
-                for (int x = 2; x < area.width && !tab; x += 4)
-                    if (book->HitTest(wxPoint(x, y)) == other)
-                        tab = area.GetTopLeft() + wxPoint(x, y);
-            ASSERT_TRUE(tab.has_value()) << "no tab of page " << other << " on the screen";
-            ASSERT_TRUE(test::PointAt(*tab, [](const std::function<bool()>& done) { return PumpUntil(done); }));
-            ASSERT_TRUE(test::SendClick());
-            EXPECT_TRUE(PumpUntil([&] { return book->GetSelection() == other; })) << "the tab did not take the click";
+            EXPECT_TRUE(ClickAnotherTab()) << "the tab did not take the click";
             EXPECT_TRUE(hold.Held());
 
             ASSERT_TRUE(ClickTheDialogsStop());
@@ -575,12 +618,79 @@ TEST_F(ScannerPageArms, TheModalMagicianDialogsEmergencyStopTakesTheClickAndCuts
         sim.StallMoves(true);
         dialogs.answers = {wxOK};
         test::Click(panel->HomingButton());
-        ASSERT_TRUE(arm->IsHomed());
+        ASSERT_TRUE(PumpUntil([&] { return arm->IsHomed(); }));
         ASSERT_TRUE(ClickTheDialogsStop());
         EXPECT_TRUE(PumpUntil([&] { return !sim.FramesWithId(ForceStopId).empty(); }))
             << "the stop did not take the click";
         EXPECT_TRUE(PumpUntil([&] { return !arm->IsHomed(); })) << "the homing was not cut short";
     });
+}
+
+// The operator jogs the Magician from its panel in the modal dialog and the
+// arm is slow to answer: it holds its reply to the jog, and answers what
+// follows at once or only after that reply. Meanwhile the dialog takes his
+// click on another of its tabs, and then on its EMERGENCY STOP, whose force
+// stop reaches the arm while that reply is still held; the jog then gets its
+// own reply.
+TEST_F(ScannerPageArms, AMagicianJogWhoseReplyIsHeldLeavesTheDialogTakingClicksAndItsStopGoesOutAtOnce)
+{
+    using Later = test::MagicianSimulator::Later;
+    // A stop that waited for the jog's exchange would wait as long as the test.
+    const auto arm = SimulatedMagician(60s);
+    EmergencyStop::SetOffered(true);
+    LinkoraParametersPanel* grid = OpenOn(arm, std::make_unique<DobotMagicianParameters>());
+    ASSERT_NE(grid, nullptr);
+    auto* panel = dynamic_cast<DobotMagicianControlPanel*>(grid->GetArmPanel().window);
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(panel->OwnsArm());
+    test::LogCapture log;
+    InModalLoop([&] {
+        wxBookCtrlBase* const book = dialog->GetBookCtrl();
+        ASSERT_GT(book->GetPageCount(), 1u);
+        const int probes = book->GetSelection();
+        dialogs.answers = {wxOK};
+        test::Click(panel->HomingButton());
+        ASSERT_TRUE(PumpUntil([&] { return arm->IsHomed() && !panel->IsCommandRunning(); }));
+        for (const Later later : {Later::AnsweredAtOnce, Later::AnsweredAfterIt}) {
+            SCOPED_TRACE(later == Later::AnsweredAtOnce ? "the stop answered at once"
+                                                        : "the stop answered after the jog");
+            book->SetSelection(static_cast<std::size_t>(probes));
+            ASSERT_TRUE(PumpUntil([&] { return MagicianStopOver(); })) << "the stop before is not over";
+            const std::size_t stopsBefore = sim.Count(ForceStopId);
+            sim.HoldAnswer(JogId, later);
+            ASSERT_TRUE(Press(*panel->MovementGrid(), DobotMagicianDirection::ZDown));
+            ASSERT_TRUE(sim.WaitForHeld(20s)) << "the jog did not reach the arm";
+            ASSERT_TRUE(panel->IsCommandRunning());
+            // The controls that start other motions show themselves off meanwhile.
+            EXPECT_FALSE(panel->HomingButton()->IsEnabled());
+            if (const char* pictures = std::getenv("RVL_SAVE_PICTURES"); pictures != nullptr && *pictures != '\0') {
+                // Time for the toolkit to draw them so; for the picture alone.
+                PumpUntil([] { return false; }, 300ms);
+                SaveScreenshotIfAsked(*dialog, later == Later::AnsweredAtOnce ? "magician_dialog_jog_held"
+                                                                              : "magician_dialog_jog_held_in_order");
+            }
+
+            EXPECT_TRUE(ClickAnotherTab()) << "the tab did not take the click";
+            EXPECT_TRUE(sim.Holding());
+
+            ASSERT_TRUE(ClickTheDialogsStop());
+            EXPECT_TRUE(PumpUntil([&] { return sim.Count(ForceStopId) > stopsBefore; }))
+                << "the stop did not reach the arm";
+            EXPECT_TRUE(sim.Holding()) << "the stop went out only after the jog's reply";
+            EXPECT_TRUE(panel->IsCommandRunning()) << "the jog's exchange ended before the stop went out";
+            sim.ReleaseHeld();
+            EXPECT_TRUE(PumpUntil([&] { return !panel->IsCommandRunning(); }));
+        }
+    });
+    EXPECT_TRUE(log.Contains("Emergency stop command sent to 1 device(s)")) << log.Text();
+    // Each exchange read its own reply: no box but the homing prompt.
+    EXPECT_EQ(dialogs.shown.size(), 1u);
+    for (const auto& shown : dialogs.shown)
+        EXPECT_NE(shown.text.rfind("Error", 0), 0u) << shown.text;
+
+    CloseDialog();
+    EXPECT_TRUE(test::DeviceLockIsFree(arm->GetDeviceLock()));
+    EXPECT_FALSE(arm->IsConnected());
 }
 
 // The E6's dialog as the screen shows it with its stop: the stop whole in

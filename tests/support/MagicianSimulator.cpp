@@ -132,10 +132,11 @@ void MagicianSimulator::AnswerRaw(std::uint8_t id, std::string bytes)
     m_raw[id] = std::move(bytes);
 }
 
-void MagicianSimulator::HoldAnswer(std::uint8_t id)
+void MagicianSimulator::HoldAnswer(std::uint8_t id, Later later)
 {
     std::lock_guard lock(m_mutex);
     m_holdId = id;
+    m_later = later;
 }
 
 bool MagicianSimulator::WaitForHeld(std::chrono::milliseconds limit) const
@@ -144,13 +145,23 @@ bool MagicianSimulator::WaitForHeld(std::chrono::milliseconds limit) const
     return m_changed.wait_for(lock, limit, [this] { return m_held.has_value(); });
 }
 
+bool MagicianSimulator::Holding() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_held.has_value();
+}
+
 void MagicianSimulator::ReleaseHeld(bool send)
 {
     std::lock_guard lock(m_mutex);
     if (m_held && send && !m_held->empty())
         WriteAll(m_pty.MasterFd(), *m_held);
+    if (!m_heldBehind.empty())
+        WriteAll(m_pty.MasterFd(), m_heldBehind);
     m_held.reset();
+    m_heldBehind.clear();
     m_holdId.reset();
+    m_changed.notify_all();
 }
 
 std::vector<MagicianSimulator::Frame> MagicianSimulator::Frames() const
@@ -262,6 +273,10 @@ void MagicianSimulator::Reply(const Frame& request, const std::string& parameter
     if (m_holdId == request.id) {
         m_holdId.reset();
         m_held = std::move(bytes);
+        return;
+    }
+    if (m_held && m_later == Later::AnsweredAfterIt) {
+        m_heldBehind += bytes;
         return;
     }
     if (!bytes.empty())

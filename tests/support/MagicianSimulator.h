@@ -72,14 +72,27 @@ public:
     void AnswerHomeWithoutIndex(bool without);
     // Bytes sent as they stand in answer to the next request of the id.
     void AnswerRaw(std::uint8_t id, std::string bytes);
-    // The answer to the next request of the id is kept back until
-    // ReleaseHeld: the code under test stays inside that exchange, at a
-    // moment the test chose, while the test acts.
-    void HoldAnswer(std::uint8_t id);
+    // What the arm does, while it keeps an answer back, with the answers to
+    // the requests that follow, which it reads, logs and acts on all the
+    // same: sends them at once, or keeps them in their order behind the one
+    // it keeps back.
+    enum class Later
+    {
+        AnsweredAtOnce,
+        AnsweredAfterIt,
+    };
+
+    // The answer to the next request of the id, whatever its form (see
+    // Misanswer and AnswerRaw), is kept back until ReleaseHeld: the code
+    // under test stays inside that exchange, at a moment the test chose,
+    // while the test acts.
+    void HoldAnswer(std::uint8_t id, Later later = Later::AnsweredAtOnce);
     // Waits until an answer is being kept back.
     bool WaitForHeld(std::chrono::milliseconds limit) const;
+    // Whether an answer is being kept back now.
+    bool Holding() const;
     // Sends the answer kept back, or drops it when the code under test has
-    // given the exchange up.
+    // given the exchange up; then the answers kept behind it.
     void ReleaseHeld(bool send = true);
 
     // Every request so far, in order.
@@ -121,7 +134,9 @@ private:
     std::map<std::uint8_t, Misreply> m_misreplies;
     std::map<std::uint8_t, std::string> m_raw;
     std::optional<std::uint8_t> m_holdId;
+    Later m_later = Later::AnsweredAtOnce;
     std::optional<std::string> m_held;
+    std::string m_heldBehind;
 
     std::chrono::milliseconds m_moveDuration{0};
     bool m_stall = false;

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
+#include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
+#include <wx/app.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/msgdlg.h>
@@ -11,6 +15,7 @@
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 
+#include "GUI/Robot/RobotCommandThread.h"
 #include "GUI/Robot/RobotDialogs.h"
 #include "GUI/Robot/RobotMovementGrid.h"
 #include "GUI/Robot/RobotPanelHost.h"
@@ -60,8 +65,20 @@ DobotMagicianControlPanel::DobotMagicianControlPanel(wxWindow* parent, IRobotPan
             } catch (const std::exception& e) {
                 LogInfo("Failed to connect to Dobot Magician: {}", e.what());
             }
-            if (connected)
-                m_lock = std::move(lock);
+            if (connected) {
+                try {
+                    m_commands = std::make_unique<RobotCommandThread>();
+                    m_lock = std::move(lock);
+                } catch (const std::system_error& e) {
+                    // Without its thread the panel cannot talk to the arm
+                    // and leaves it to others.
+                    LogError("Dobot Magician: the control panel could not start its thread: {}", e.what());
+                    try {
+                        arm->Disconnect();
+                    } catch (const std::exception&) {
+                    }
+                }
+            }
         }
     }
 
@@ -103,6 +120,7 @@ DobotMagicianControlPanel::DobotMagicianControlPanel(wxWindow* parent, IRobotPan
     rail->AddSpacer(2);
     sizer->Add(rail, 0, wxEXPAND);
 
+    m_controlsOn = OwnsArm();
     if (OwnsArm()) {
         try {
             m_arm->SetRailEnabled(m_useRail->GetValue());
@@ -132,10 +150,15 @@ DobotMagicianControlPanel::~DobotMagicianControlPanel()
 {
     // A jog button held while the panel goes ends its press from the grid's
     // destructor: let that happen while the panel and the arm are whole, so
-    // the arm is stopped before it is given back.
+    // the arm is stopped before it is given back. Commands not begun yet are
+    // not carried out for a panel that has gone.
     m_closing = true;
+    m_gate->closing = true;
     DestroyChildren();
     m_grid = nullptr;
+    m_self.reset();
+    if (m_commands)
+        m_commands->Finish();
     if (OwnsArm()) {
         try {
             m_arm->Disconnect();
@@ -157,79 +180,156 @@ int DobotMagicianControlPanel::Box(const std::string& text, const std::string& c
     return RobotDialogs::Current().Message(this, Text(text), Text(caption), style);
 }
 
+DobotMagicianControlPanel::WindowStep DobotMagicianControlPanel::Message(std::string text, long style)
+{
+    return Message(std::move(text), std::string(GetProductName()), style);
+}
+
+DobotMagicianControlPanel::WindowStep DobotMagicianControlPanel::Message(std::string text, std::string caption,
+                                                                         long style)
+{
+    return [text = std::move(text), caption = std::move(caption), style](DobotMagicianControlPanel* panel) {
+        if (panel && !panel->m_closing)
+            panel->Box(text, caption, style);
+        else if ((style & wxICON_INFORMATION) != 0)
+            LogInfo("Dobot Magician: {}", text);
+        else
+            LogError("Dobot Magician: {}", text);
+    };
+}
+
+void DobotMagicianControlPanel::StartCommand(CommandKind kind, Exchange exchange)
+{
+    CountCommand(kind, 1);
+    m_commands->Post([kind, exchange = std::move(exchange), scanner = m_scanner, arm = m_arm, gate = m_gate,
+                      self = std::weak_ptr<DobotMagicianControlPanel*>(m_self)]() mutable {
+        WindowStep step;
+        const bool skipped = gate->armLost || (gate->closing && kind != CommandKind::JogRelease);
+        if (!skipped)
+            step = exchange(*arm);
+        // The arm goes before the window hears of the end.
+        exchange = nullptr;
+        scanner.reset();
+        if (wxTheApp == nullptr)
+            return;
+        wxTheApp->CallAfter([self, kind, step = std::move(step)] {
+            const auto panel = self.lock();
+            DobotMagicianControlPanel* const alive = panel ? *panel : nullptr;
+            if (alive)
+                alive->CountCommand(kind, -1);
+            if (step)
+                step(alive);
+        });
+    });
+}
+
+void DobotMagicianControlPanel::CountCommand(CommandKind kind, int change)
+{
+    (kind == CommandKind::Other ? m_commandsRunning : m_jogsRunning) += change;
+    UpdateControls();
+}
+
+void DobotMagicianControlPanel::UpdateControls()
+{
+    if (m_closing || !m_controlsOn)
+        return;
+    const bool idle = !IsCommandRunning();
+    for (wxWindow* control : std::initializer_list<wxWindow*>{m_homing, m_clearErrors, m_useRail, m_railLeft,
+                                                              m_railRight, m_moveToColumn})
+        control->Enable(idle);
+    // The direction buttons stay on while a jog is with the arm: the press
+    // held goes on, and its release still reaches the panel.
+    m_grid->EnableButtons(m_commandsRunning == 0);
+}
+
 void DobotMagicianControlPanel::OnHoming(wxCommandEvent&)
 {
-    if (!OwnsArm())
+    if (!OwnsArm() || IsCommandRunning())
         return;
     const std::string prompt =
         fmt::format(fmt::runtime(SafetyPrompt), "DOBOT Magician", "SNX Magician", "homing process", "audible beep");
     if (Box(prompt, wxOK | wxCANCEL | wxICON_WARNING) != wxOK)
         return;
-    try {
-        m_arm->Home();
-    } catch (const DobotMagicianStopActive& e) {
-        Box(fmt::format("Error\n\n{}", e.what()), wxOK | wxCENTRE);
-    } catch (const std::exception&) {
-        Box("A communication error occurred while trying to home the device.", wxOK | wxICON_ERROR);
-    }
+    const std::uint64_t stopMark = m_arm->StopMark();
+    StartCommand(CommandKind::Other, [stopMark](DobotMagician& arm) -> WindowStep {
+        try {
+            arm.Home(stopMark);
+        } catch (const DobotMagicianStopActive& e) {
+            return Message(fmt::format("Error\n\n{}", e.what()), wxOK | wxCENTRE);
+        } catch (const std::exception&) {
+            return Message("A communication error occurred while trying to home the device.", wxOK | wxICON_ERROR);
+        }
+        return {};
+    });
 }
 
 void DobotMagicianControlPanel::OnClearErrors(wxCommandEvent&)
 {
-    if (!OwnsArm())
+    if (!OwnsArm() || IsCommandRunning())
         return;
-    try {
-        if (!AnyAlarm(m_arm->GetAlarms())) {
-            Box("The device is not in an error state.", wxOK | wxICON_INFORMATION);
-            return;
-        }
-        m_arm->ClearAlarms();
-        if (!AnyAlarm(m_arm->GetAlarms()))
-            Box("All errors were successfully cleared.", wxOK | wxICON_INFORMATION);
-        else
-            Box("Errors could not be cleared from the device. Please try restarting it to restore functionality.",
+    StartCommand(CommandKind::Other, [](DobotMagician& arm) -> WindowStep {
+        try {
+            if (!AnyAlarm(arm.GetAlarms()))
+                return Message("The device is not in an error state.", wxOK | wxICON_INFORMATION);
+            arm.ClearAlarms();
+            if (!AnyAlarm(arm.GetAlarms()))
+                return Message("All errors were successfully cleared.", wxOK | wxICON_INFORMATION);
+            return Message(
+                "Errors could not be cleared from the device. Please try restarting it to restore functionality.",
                 wxOK | wxICON_INFORMATION);
-    } catch (const std::exception&) {
-        Box("A communication error occurred while trying to clear the alarms.", wxOK | wxICON_ERROR);
-    }
+        } catch (const std::exception&) {
+            return Message("A communication error occurred while trying to clear the alarms.", wxOK | wxICON_ERROR);
+        }
+    });
 }
 
 bool DobotMagicianControlPanel::OnJogPress(int direction)
 {
     if (!OwnsArm())
         return false;
-    std::array<std::uint8_t, 8> alarms{};
-    try {
-        alarms = m_arm->GetAlarms();
-    } catch (const std::exception&) {
-        Box("A communication error occurred.", wxOK | wxICON_ERROR);
-        return false;
-    }
-    if (AnyAlarm(alarms)) {
-        Box("Hardware Error\n\n" + DobotMagician::FormatAlarms(alarms), wxOK | wxCENTRE);
-        return false;
-    }
-    try {
-        return m_arm->Jog(static_cast<DobotMagicianDirection>(direction));
-    } catch (const std::exception& e) {
-        Box(fmt::format("Error\n\n{}", e.what()), wxOK | wxCENTRE);
-        return false;
-    }
+    // Taken at the press, on the thread the emergency stop is pressed on:
+    // a stop pressed from now on keeps the jog from going out, however long
+    // the arm takes with the commands before it.
+    const std::uint64_t stopMark = m_arm->StopMark();
+    StartCommand(CommandKind::JogPress, [direction, stopMark](DobotMagician& arm) -> WindowStep {
+        std::array<std::uint8_t, 8> alarms{};
+        try {
+            alarms = arm.GetAlarms();
+        } catch (const std::exception&) {
+            return Message("A communication error occurred.", wxOK | wxICON_ERROR);
+        }
+        if (AnyAlarm(alarms))
+            return Message("Hardware Error\n\n" + DobotMagician::FormatAlarms(alarms), wxOK | wxCENTRE);
+        try {
+            arm.Jog(static_cast<DobotMagicianDirection>(direction), stopMark);
+        } catch (const std::exception& e) {
+            return Message(fmt::format("Error\n\n{}", e.what()), wxOK | wxCENTRE);
+        }
+        return {};
+    });
+    // The button holds the press until it is let go, whatever the arm then
+    // answers: its release follows the press to the arm.
+    return true;
 }
 
 void DobotMagicianControlPanel::OnJogRelease()
 {
     if (!OwnsArm())
         return;
-    try {
-        m_arm->StopJog();
-    } catch (const std::exception& e) {
-        // A lost stop leaves the arm moving: say so.
-        if (m_closing)
-            LogError("Dobot Magician: the jog could not be stopped: {}", e.what());
-        else
-            Box(fmt::format("Error\n\n{}", e.what()), wxOK | wxCENTRE);
-    }
+    StartCommand(CommandKind::JogRelease, [](DobotMagician& arm) -> WindowStep {
+        try {
+            arm.StopJog();
+        } catch (const std::exception& e) {
+            // A lost stop leaves the arm moving: say so.
+            return [why = std::string(e.what())](DobotMagicianControlPanel* panel) {
+                if (panel && !panel->m_closing)
+                    panel->Box(fmt::format("Error\n\n{}", why), wxOK | wxCENTRE);
+                else
+                    LogError("Dobot Magician: the jog could not be stopped: {}", why);
+            };
+        }
+        return {};
+    });
 }
 
 void DobotMagicianControlPanel::OnUseRail(wxCommandEvent& event)
@@ -241,33 +341,38 @@ void DobotMagicianControlPanel::OnUseRail(wxCommandEvent& event)
         m_host->ApplyRailPattern(m_parameters ? m_parameters->GetUseRail() : useRail);
     if (!OwnsArm())
         return;
-    try {
-        m_arm->SetRailEnabled(useRail);
-    } catch (const std::exception& e) {
-        Box(fmt::format("Error\n\n{}", e.what()), wxOK | wxCENTRE);
-    }
+    StartCommand(CommandKind::Other, [useRail](DobotMagician& arm) -> WindowStep {
+        try {
+            arm.SetRailEnabled(useRail);
+        } catch (const std::exception& e) {
+            return Message(fmt::format("Error\n\n{}", e.what()), wxOK | wxCENTRE);
+        }
+        return {};
+    });
 }
 
 void DobotMagicianControlPanel::MoveRail(float delta, float maximum)
 {
-    if (!OwnsArm())
+    if (!OwnsArm() || IsCommandRunning())
         return;
     if (!m_parameters || !m_parameters->GetUseRail()) {
         Box("The sliding rail must be enabled before it can be used.", wxOK | wxICON_INFORMATION);
         return;
     }
-    try {
-        const auto alarms = m_arm->GetAlarms();
-        if (AnyAlarm(alarms)) {
-            Box("Magician Alarm\n\n" + DobotMagician::FormatAlarms(alarms), wxOK | wxCENTRE);
-            return;
+    const std::uint64_t stopMark = m_arm->StopMark();
+    StartCommand(CommandKind::Other, [delta, maximum, stopMark](DobotMagician& arm) -> WindowStep {
+        try {
+            const auto alarms = arm.GetAlarms();
+            if (AnyAlarm(alarms))
+                return Message("Magician Alarm\n\n" + DobotMagician::FormatAlarms(alarms), wxOK | wxCENTRE);
+            const auto pose = arm.GetPose();
+            const float rail = std::clamp(arm.GetRailPosition() + delta, 0.0f, maximum);
+            arm.MoveToWithRail(pose[0], pose[1], pose[2], rail, stopMark);
+        } catch (const std::exception& e) {
+            return Message(fmt::format("Error\n\n{}", e.what()), wxOK | wxCENTRE);
         }
-        const auto pose = m_arm->GetPose();
-        const float rail = std::clamp(m_arm->GetRailPosition() + delta, 0.0f, maximum);
-        m_arm->MoveToWithRail(pose[0], pose[1], pose[2], rail);
-    } catch (const std::exception& e) {
-        Box(fmt::format("Error\n\n{}", e.what()), wxOK | wxCENTRE);
-    }
+        return {};
+    });
 }
 
 void DobotMagicianControlPanel::OnMoveToColumn(wxCommandEvent&)
@@ -276,51 +381,106 @@ void DobotMagicianControlPanel::OnMoveToColumn(wxCommandEvent&)
         Box("Connection with Dobot was interrupted.", "Connection Error", wxOK | wxICON_WARNING);
         return;
     }
-    try {
-        if (!m_arm->IsRailEnabled()) {
-            Box("The sliding rail must be enabled before use.", "Failed to move", wxOK | wxICON_WARNING);
-            return;
+    if (IsCommandRunning())
+        return;
+    StartCommand(CommandKind::Other, [](DobotMagician& arm) -> WindowStep {
+        try {
+            if (!arm.IsRailEnabled())
+                return Message("The sliding rail must be enabled before use.", "Failed to move",
+                               wxOK | wxICON_WARNING);
+            if (!arm.IsHomed())
+                return Message("The device must be homed before moving the rail.", "Failed to move",
+                               wxOK | wxICON_WARNING);
+            const auto position = arm.GetScanPosition();
+            const long proposed =
+                std::clamp(static_cast<long>(std::floor(position[0] * 133.33333)), 0L, LastColumn);
+            return [proposed](DobotMagicianControlPanel* panel) {
+                if (panel && !panel->m_closing)
+                    panel->AskColumn(proposed);
+            };
+        } catch (const std::exception& e) {
+            return Message(fmt::format("Error\n\n{}", e.what()), wxOK | wxCENTRE);
         }
-        if (!m_arm->IsHomed()) {
-            Box("The device must be homed before moving the rail.", "Failed to move", wxOK | wxICON_WARNING);
-            return;
+    });
+}
+
+void DobotMagicianControlPanel::AskColumn(long proposed)
+{
+    const long column = RobotDialogs::Current().Number(this, "Enter the column to travel to: ", "Column",
+                                                       "Move rail to cell", proposed, 0, LastColumn);
+    if (column < 0 || !OwnsArm() || IsCommandRunning())
+        return;
+    // The user's go is the answer: a stop pressed after it keeps the move
+    // from going out.
+    const std::uint64_t stopMark = m_arm->StopMark();
+    const auto target = DobotMagician::CellToScanPosition(static_cast<int>(column), ColumnRow, 0, 0, ColumnHeight, 1);
+    const auto pose = DobotMagician::ScanPositionToPose(target[0], target[1], target[2]);
+    StartCommand(CommandKind::Other, [pose, stopMark](DobotMagician& arm) -> WindowStep {
+        try {
+            arm.MoveToWithRail(pose[0], pose[1], pose[2], pose[3], stopMark);
+        } catch (const std::exception& e) {
+            return Message(fmt::format("Error\n\n{}", e.what()), wxOK | wxCENTRE);
         }
-        const auto position = m_arm->GetScanPosition();
-        const long proposed =
-            std::clamp(static_cast<long>(std::floor(position[0] * 133.33333)), 0L, LastColumn);
-        const long column = RobotDialogs::Current().Number(this, "Enter the column to travel to: ", "Column",
-                                                           "Move rail to cell", proposed, 0, LastColumn);
-        if (column < 0)
-            return;
-        const auto target =
-            DobotMagician::CellToScanPosition(static_cast<int>(column), ColumnRow, 0, 0, ColumnHeight, 1);
-        const auto pose = DobotMagician::ScanPositionToPose(target[0], target[1], target[2]);
-        m_arm->MoveToWithRail(pose[0], pose[1], pose[2], pose[3]);
-    } catch (const std::exception& e) {
-        Box(fmt::format("Error\n\n{}", e.what()), wxOK | wxCENTRE);
-    }
+        return {};
+    });
 }
 
 void DobotMagicianControlPanel::RefreshProbePosition()
 {
+    if (!OwnsArm() || m_pollPending)
+        return;
+    m_pollPending = true;
+    // The position asks the arm whether its rail is on: not on the window's
+    // thread.
+    m_commands->Post([scanner = m_scanner, arm = m_arm, gate = m_gate,
+                      self = std::weak_ptr<DobotMagicianControlPanel*>(m_self)]() mutable {
+        if (gate->armLost || gate->closing)
+            return;
+        std::optional<std::array<float, 3>> position;
+        std::string failure;
+        try {
+            position = arm->GetScanPosition();
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+        scanner.reset();
+        if (wxTheApp == nullptr)
+            return;
+        wxTheApp->CallAfter([self, position, failure] {
+            if (const auto panel = self.lock())
+                (*panel)->ShowProbePosition(position, failure);
+        });
+    });
+}
+
+void DobotMagicianControlPanel::ShowProbePosition(const std::optional<std::array<float, 3>>& position,
+                                                  const std::string& failure)
+{
+    m_pollPending = false;
     if (!OwnsArm())
         return;
-    try {
-        const auto position = m_arm->GetScanPosition();
-        if (!m_host)
-            return;
-        if (position != m_host->GetProbePosition()) {
-            m_host->RedrawCanvas();
-            m_host->SetProbePosition(position);
-        }
-    } catch (const std::exception& e) {
-        LogInfo("Communication error with Dobot Magician: {}", e.what());
-        m_lock.unlock();
-        m_scanner.reset();
-        m_arm = nullptr;
-        if (m_host)
-            m_host->ForgetScanner();
+    if (!position) {
+        LogInfo("Communication error with Dobot Magician: {}", failure);
+        GiveUpArm();
+        return;
     }
+    if (!m_host)
+        return;
+    if (*position != m_host->GetProbePosition()) {
+        m_host->RedrawCanvas();
+        m_host->SetProbePosition(*position);
+    }
+}
+
+void DobotMagicianControlPanel::GiveUpArm()
+{
+    // Commands still waiting for the panel's thread no longer find the arm.
+    m_gate->armLost = true;
+    m_lock.unlock();
+    m_scanner.reset();
+    m_arm = nullptr;
+    if (m_host)
+        m_host->ForgetScanner();
 }
 
 } // namespace qel

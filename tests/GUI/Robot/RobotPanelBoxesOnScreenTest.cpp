@@ -279,7 +279,7 @@ TEST_F(RobotPanelBoxesOnScreenTest, ThePanelsMessageBoxesOpenCentredOverTheirDia
                 EXPECT_TRUE(PumpUntil([&] { return magicianPanel->OwnsArm(); }));
             }
             c.raise();
-            // The E6 panel clears on a thread of its own and says so after.
+            // The panels' commands report once the arm has answered.
             EXPECT_TRUE(PumpUntil([&] { return !user.texts.empty(); }, 60s)) << "no box came";
             dialog.EndModal(wxID_OK);
         };

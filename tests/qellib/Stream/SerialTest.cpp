@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "qel/Serial.h"
+#include "support/LockWait.h"
 #include "support/PtyPair.h"
 #include "support/QelContextScope.h"
 
@@ -152,6 +154,29 @@ TEST_F(SerialTest, ReadUntilStopsAtTheDelimiterAndKeepsTheRest)
     char rest[4];
     ASSERT_EQ(port_->Read(rest, 4).value(), 4u);
     EXPECT_EQ(std::string_view(rest, 4), "NEXT");
+}
+
+// A device slow to answer one request still takes the next: one thread
+// writes while another waits in a read on the same port, and the read
+// still gets the reply that comes after.
+TEST_F(SerialTest, AWriteGoesOutWhileAnotherThreadWaitsInARead)
+{
+    port_->SetTimeout(30.0f);
+    ASSERT_TRUE(port_->Open(pty_.SlavePath()));
+    std::promise<int> readerThread;
+    auto reading = std::async(std::launch::async, [&] {
+        readerThread.set_value(qel::test::CurrentThreadId());
+        std::string reply(6, '\0');
+        auto read = port_->Read(reply.data(), reply.size());
+        return read ? reply : "failed: " + read.error().message();
+    });
+    ASSERT_TRUE(qel::test::WaitUntilBlockedOnALock(readerThread.get_future().get(), 20s)) << "the read never waited";
+    ASSERT_TRUE(port_->Write("\xAA\xAA\x02\xF2\x01\x0D"));
+    EXPECT_EQ(pty_.DeviceReceive(6, 20s), "\xAA\xAA\x02\xF2\x01\x0D");
+    EXPECT_EQ(reading.wait_for(0s), std::future_status::timeout);
+    const std::string reply("\xAA\xAA\x02\x0A\x00\xF6", 6);
+    pty_.DeviceSend(reply);
+    EXPECT_EQ(reading.get(), reply);
 }
 
 TEST(SerialPorts, ListsOnlyUsbSerialAdapters)

@@ -204,12 +204,12 @@ void DobotMagician::StopPolling()
         m_periodic.join();
 }
 
-void DobotMagician::ForceStopRequested(std::unique_lock<std::mutex>& lock)
+void DobotMagician::SettleStops(std::unique_lock<std::mutex>& lock)
 {
-    // A stop made while one is being sent goes out in its turn.
+    // A stop made while one is being settled is settled in its turn.
     while (m_stopsRequested.exchange(0) != 0 && m_connection->IsOpen()) {
         lock.unlock();
-        ForceStop();
+        JudgeHomeAfterStop();
         lock.lock();
     }
 }
@@ -217,7 +217,7 @@ void DobotMagician::ForceStopRequested(std::unique_lock<std::mutex>& lock)
 void DobotMagician::ClosePort()
 {
     std::unique_lock lock(m_runMutex);
-    ForceStopRequested(lock);
+    SettleStops(lock);
     m_stoppable = false;
     m_connection->Close();
 }
@@ -232,47 +232,83 @@ std::vector<std::shared_ptr<DobotMagician>> DobotMagician::DiscoverDevices()
 
 // ---- exchange ----
 
-void DobotMagician::WriteFrame(std::string_view frame)
+void DobotMagician::WriteFrame(std::string_view frame, const StopCheck* check)
 {
-    if (!m_connection->IsOpen())
-        throw std::runtime_error(std::string(NotConnectedText));
-    if (m_connection->Write(frame.data(), frame.size()) < frame.size()) {
+    std::size_t written = 0;
+    {
+        // An emergency stop counts its press before it takes this lock to
+        // go out: a stop that finds this frame written comes after it, and
+        // one that has gone out is seen here.
+        std::lock_guard write(m_write);
+        if (check && m_stopPresses.load() != check->mark)
+            Refuse(*check);
+        if (!m_connection->IsOpen())
+            throw std::runtime_error(std::string(NotConnectedText));
+        written = m_connection->Write(frame.data(), frame.size());
+    }
+    if (written < frame.size()) {
         DrainInput();
         throw std::runtime_error(std::string(SendFailedText));
     }
 }
 
-std::size_t DobotMagician::Transact(std::string_view frame, void* reply, std::size_t capacity)
+void DobotMagician::WriteForceStop()
 {
-    return Exchange(frame, reply, capacity, false);
+    const std::string& frame = FixedFrame(QueueForceStop, true);
+    std::lock_guard write(m_write);
+    if (!m_connection->IsOpen())
+        return;
+    // Whether it reached the arm is not known; a home is judged as if it had.
+    (void)m_connection->Write(frame.data(), frame.size());
 }
 
-std::size_t DobotMagician::Exchange(std::string_view frame, void* reply, std::size_t capacity, bool forScan)
+void DobotMagician::Refuse(const StopCheck& check)
+{
+    if (check.scan)
+        ThrowScanStopped();
+    throw DobotMagicianStopActive(std::string(EmergencyText));
+}
+
+std::size_t DobotMagician::Transact(std::string_view frame, void* reply, std::size_t capacity)
+{
+    return Exchange(frame, reply, capacity, nullptr);
+}
+
+std::size_t DobotMagician::Exchange(std::string_view frame, void* reply, std::size_t capacity,
+                                    const StopCheck* check)
 {
     if (frame.size() < DobotFrameOverhead)
         throw std::invalid_argument("A Magician request is at least a whole empty frame.");
+    const auto id = static_cast<std::uint8_t>(frame[3]);
     std::array<std::uint8_t, 3> header{};
     std::array<std::uint8_t, 258> body{};
     std::size_t received = 0;
     {
         std::lock_guard lock(m_transaction);
-        if (forScan && ScanStopped())
-            ThrowScanStopped();
-        WriteFrame(frame);
-        if (!m_connection->IsOpen())
-            throw std::runtime_error(std::string(NotConnectedText));
-        if (m_connection->Read(header.data(), header.size(), m_timings.reply) < header.size()) {
-            DrainInput();
-            throw std::runtime_error(std::string(SilentText));
+        WriteFrame(frame, check);
+        for (;;) {
+            if (!m_connection->IsOpen())
+                throw std::runtime_error(std::string(NotConnectedText));
+            if (m_connection->Read(header.data(), header.size(), m_timings.reply) < header.size()) {
+                DrainInput();
+                throw std::runtime_error(std::string(SilentText));
+            }
+            if (!m_connection->IsOpen())
+                throw std::runtime_error(std::string(NotConnectedText));
+            received = m_connection->Read(body.data(), std::size_t{header[2]} + 1, m_timings.reply);
+            // A force stop written while this exchange waited may be
+            // answered before its reply or after the reply of the exchange
+            // before, also of an earlier connection: the force stop is
+            // never an exchange, its reply is nobody's.
+            if (received != 0 && body[0] == QueueForceStop && id != QueueForceStop)
+                continue;
+            break;
         }
-        if (!m_connection->IsOpen())
-            throw std::runtime_error(std::string(NotConnectedText));
-        received = m_connection->Read(body.data(), std::size_t{header[2]} + 1, m_timings.reply);
-        if (received == 0 || body[0] != static_cast<std::uint8_t>(frame[3]))
+        if (received == 0 || body[0] != id)
             DrainInput();
     }
     const auto copied = CopyDobotReplyParameters(
-        static_cast<std::uint8_t>(frame[3]), header[2], std::span<const std::uint8_t>(body.data(), received),
+        id, header[2], std::span<const std::uint8_t>(body.data(), received),
         std::span<std::uint8_t>(static_cast<std::uint8_t*>(reply), reply ? capacity : 0));
     if (!copied)
         throw std::runtime_error(std::string(BadMirrorText));
@@ -374,12 +410,12 @@ void DobotMagician::ClearQueue()
     m_pending = static_cast<std::int64_t>(QueueWait());
 }
 
-std::uint64_t DobotMagician::QueueMove(std::string_view frame, bool forScan)
+std::uint64_t DobotMagician::QueueMove(std::string_view frame, const StopCheck* check)
 {
     // A reply without an index leaves the last one in place: a wait for it
     // then still ends once the arm has moved past it.
     std::array<std::uint8_t, 8> buffer{};
-    const auto n = Exchange(frame, buffer.data(), buffer.size(), forScan);
+    const auto n = Exchange(frame, buffer.data(), buffer.size(), check);
     if (n == buffer.size())
         m_lastQueueIndex = Uint64Of(buffer.data());
     return m_lastQueueIndex;
@@ -408,9 +444,13 @@ void DobotMagician::ApplyMotionSettings()
 
 void DobotMagician::Home()
 {
+    Home(m_stopPresses.load());
+}
+
+void DobotMagician::Home(std::uint64_t stopMark)
+{
     // Held until the home is on record with the wait behind it, so that a
-    // stop is carried out either before the home goes out or after, and
-    // then judges it.
+    // stop that cuts the home is judged only once it is.
     std::lock_guard lock(m_homeMutex);
     // Whatever an earlier home did, a home that fails or is refused leaves
     // the arm to be homed again: the user was told it did not go through,
@@ -419,11 +459,13 @@ void DobotMagician::Home()
     m_homeInDoubt = false;
     m_homeIndex.reset();
     // A home sent while a stop is carried out would be cleared from the
-    // queue by the restart without having run.
-    if (m_stopsRequested.load() != 0)
+    // queue by the restart without having run; one given before a stop must
+    // not follow it.
+    if (m_stopsRequested.load() != 0 || m_stopPresses.load() != stopMark)
         throw DobotMagicianStopActive(std::string(EmergencyText));
     std::array<std::uint8_t, 8> buffer{};
-    if (Transact(HomeFrame(), buffer.data(), buffer.size()) == buffer.size()) {
+    const StopCheck check{stopMark, false};
+    if (Exchange(HomeFrame(), buffer.data(), buffer.size(), &check) == buffer.size()) {
         m_homeIndex = Uint64Of(buffer.data());
         m_lastQueueIndex = *m_homeIndex;
     }
@@ -447,14 +489,20 @@ void DobotMagician::EnsureReady() const
 
 bool DobotMagician::Jog(DobotMagicianDirection direction)
 {
+    return Jog(direction, m_stopPresses.load());
+}
+
+bool DobotMagician::Jog(DobotMagicianDirection direction, std::uint64_t stopMark)
+{
     EnsureReady();
+    const StopCheck check{stopMark, false};
     const std::uint8_t command = JogCommandOf(direction);
     if (command == 0) {
-        Transact(IdleJogFrame(), nullptr, 0);
+        Exchange(IdleJogFrame(), nullptr, 0, &check);
         return true;
     }
     const char params[2] = {0, static_cast<char>(command)};
-    Transact(BuildDobotFrame(JogCommand, true, true, std::string_view(params, 2)), nullptr, 0);
+    Exchange(BuildDobotFrame(JogCommand, true, true, std::string_view(params, 2)), nullptr, 0, &check);
     return true;
 }
 
@@ -465,14 +513,21 @@ void DobotMagician::StopJog()
 
 std::uint64_t DobotMagician::MoveTo(float x, float y, float z)
 {
+    const StopCheck check{m_stopPresses.load(), false};
     EnsureReady();
-    return QueueMove(MoveFrame(x, y, z));
+    return QueueMove(MoveFrame(x, y, z), &check);
 }
 
 std::uint64_t DobotMagician::MoveToWithRail(float x, float y, float z, float rail)
 {
+    return MoveToWithRail(x, y, z, rail, m_stopPresses.load());
+}
+
+std::uint64_t DobotMagician::MoveToWithRail(float x, float y, float z, float rail, std::uint64_t stopMark)
+{
     EnsureReady();
-    return QueueMove(RailMoveFrame(x, y, z, rail));
+    const StopCheck check{stopMark, false};
+    return QueueMove(RailMoveFrame(x, y, z, rail), &check);
 }
 
 std::uint64_t DobotMagician::ScanMoveTo(float x, float y, float z)
@@ -491,7 +546,8 @@ std::uint64_t DobotMagician::QueueScanMove(std::string_view frame)
     // the scan fails with it once.
     ThrowIfScanStopped();
     EnsureReady();
-    return QueueMove(frame, true);
+    const StopCheck check{m_scanMark, true};
+    return QueueMove(frame, &check);
 }
 
 std::array<float, 3> DobotMagician::GetPose() const
@@ -603,7 +659,7 @@ void DobotMagician::Disconnect()
     StopPolling();
     {
         std::unique_lock lock(m_runMutex);
-        ForceStopRequested(lock);
+        SettleStops(lock);
     }
     try {
         StopQueue();
@@ -612,7 +668,7 @@ void DobotMagician::Disconnect()
         // The port is released all the same.
     }
     // The stop of the queue lets the move under way run to its end: a stop
-    // made since still has to cut it short.
+    // made since cuts it short, and is settled before the port closes.
     ClosePort();
 }
 
@@ -656,27 +712,24 @@ void DobotMagician::EmergencyStop()
     {
         // Under the polling thread's lock, so that the wake-up below cannot
         // fall between its check and its wait, and so that the port cannot
-        // close between the check and the count.
+        // close between the check and the force stop.
         std::lock_guard lock(m_runMutex);
         // A stop kept for a later connection would cut short whatever that
         // connection starts.
         if (!m_stoppable)
             return;
         m_stopsRequested.fetch_add(1);
+        // Not behind the exchange under way: the arm may hold its reply for
+        // as long as it takes to give up on it.
+        WriteForceStop();
     }
     m_runChanged.notify_all();
 }
 
-void DobotMagician::ForceStop()
+void DobotMagician::JudgeHomeAfterStop()
 {
-    // Not while a home is being sent: it is judged by this stop.
+    // Not while a home is being sent: it is judged once it is on record.
     std::lock_guard lock(m_homeMutex);
-    try {
-        Transact(FixedFrame(QueueForceStop, true), nullptr, 0);
-    }
-    catch (const std::exception&) {
-        // Whether it reached the arm is not known; a home is judged as if it had.
-    }
     ForgetCutHome();
 }
 
@@ -705,7 +758,7 @@ void DobotMagician::PeriodicTasks()
     while (m_running) {
         lock.unlock();
         if (const auto requested = m_stopsRequested.load(); requested != 0) {
-            ForceStop();
+            JudgeHomeAfterStop();
             lock.lock();
             const bool stopped =
                 m_runChanged.wait_for(lock, m_timings.forceStopPause, [this] { return !m_running; });

@@ -34,8 +34,9 @@ enum class DobotMagicianDirection : std::int32_t
     XMinus = 5,
 };
 
-// A home refused because an emergency stop is being carried out: not a
-// failure of the line, so the panel shows it as it stands.
+// A home or a motion refused because an emergency stop is being carried
+// out, or was pressed after the command was given: not a failure of the
+// line, so the panel shows it as it stands.
 class DobotMagicianStopActive : public std::runtime_error
 {
 public:
@@ -59,7 +60,13 @@ struct DobotMagicianTimings
 // A Magician arm carrying the near-field probe over a grid of 7.5 mm cells,
 // optionally on its linear rail, over a USB serial port. Moves go into the
 // arm's command queue and are followed by the queue index; a thread of the
-// driver polls the pose and carries out the emergency stop.
+// driver polls the pose and restarts the queue after an emergency stop.
+//
+// The emergency stop does not wait for an exchange: its force stop is
+// written at once, while the exchange under way may still wait for its
+// reply, and whichever exchange reads the force stop's reply (the arm names
+// the command it answers) passes over it. A move, jog or home given before
+// the stop is never written after it.
 class DobotMagician : public Scanner, public IEmergencyStop
 {
 public:
@@ -102,11 +109,13 @@ public:
     const ScannerState* GetState() const override { return &m_state; }
     void RestoreState(const ScannerState* state) override;
 
-    // Any thread. The polling thread force-stops the arm at once; when the
-    // arm is let go before it got to it, Disconnect or the destructor does,
-    // before the port closes. With the port closed there is nothing to stop:
-    // the force stop is not kept for a later connection. Counted all the
-    // same: every scan begun before it ends, and queues no move after it.
+    // Any thread. Writes the force stop at once, also while another thread
+    // waits for the reply to its command; the polling thread then judges a
+    // home the stop may have cut and restarts the queue, unless the arm is
+    // let go first. With the port closed there is nothing to stop: the force
+    // stop is not kept for a later connection. Counted all the same: every
+    // scan begun before it ends, and queues no move after it, and a motion
+    // given before it (its StopMark) is refused.
     void EmergencyStop() override;
     std::uint64_t StopMark() const override { return m_stopPresses.load(); }
 
@@ -117,14 +126,21 @@ public:
     // stop is carried out. A home that throws, refused or failed, leaves
     // the arm not homed, even when an earlier home had ended.
     void Home();
+    // The home, jog and moves with the StopMark taken when the user gave
+    // them: refused (DobotMagicianStopActive) once a stop was pressed since,
+    // however late they come to be sent.
+    void Home(std::uint64_t stopMark);
     bool IsHomed() const noexcept { return m_homed.load(); }
     void ClearAlarms();
     std::array<std::uint8_t, 8> GetAlarms();
     static std::string FormatAlarms(const std::array<std::uint8_t, 8>& alarms);
     bool Jog(DobotMagicianDirection direction);
+    bool Jog(DobotMagicianDirection direction, std::uint64_t stopMark);
+    // Never refused: it ends a jog.
     void StopJog();
     std::uint64_t MoveTo(float x, float y, float z);
     std::uint64_t MoveToWithRail(float x, float y, float z, float rail);
+    std::uint64_t MoveToWithRail(float x, float y, float z, float rail, std::uint64_t stopMark);
     // The last polled pose and rail position (mm), without traffic.
     std::array<float, 3> GetPose() const;
     float GetRailPosition() const { return m_cachedRail.load(); }
@@ -158,14 +174,27 @@ public:
     void ApplyMotionSettings();
 
 private:
-    void WriteFrame(std::string_view frame);
-    // Transact; for the scan (`forScan`) refused without a word to the arm
-    // once the scan is stopped, looked at under the exchange's lock, so that
-    // a move of the scan never follows the force stop of a stop pressed after
-    // the scan's mark.
-    std::size_t Exchange(std::string_view frame, void* reply, std::size_t capacity, bool forScan);
+    // A frame of a motion, not to be written once a stop was pressed after
+    // `mark`; refused as the scan's stop or as a motion's.
+    struct StopCheck
+    {
+        std::uint64_t mark;
+        bool scan;
+    };
+
+    // Under the write lock, the one the force stop is written under: a
+    // stop is either written after the frame, or seen by the check before
+    // the frame would go out.
+    void WriteFrame(std::string_view frame, const StopCheck* check);
+    // Writes the force stop now; nothing when the port is closed. Its reply
+    // is left to the exchange that comes upon it.
+    void WriteForceStop();
+    // Transact, with the frame refused without a word to the arm when the
+    // check finds a stop.
+    std::size_t Exchange(std::string_view frame, void* reply, std::size_t capacity, const StopCheck* check);
+    [[noreturn]] void Refuse(const StopCheck& check);
     void EnsureReady() const;
-    std::uint64_t QueueMove(std::string_view frame, bool forScan = false);
+    std::uint64_t QueueMove(std::string_view frame, const StopCheck* check = nullptr);
     // The scan's moves: refused once the scan is stopped.
     std::uint64_t ScanMoveTo(float x, float y, float z);
     std::uint64_t ScanMoveToWithRail(float x, float y, float z, float rail);
@@ -174,18 +203,20 @@ private:
     bool ScanStopped() const noexcept { return m_stopPresses.load() != m_scanMark; }
     void ThrowIfScanStopped();
     [[noreturn]] void ThrowScanStopped();
-    // Failures are swallowed: nothing more can be done for the arm.
-    void ForceStop();
     // After a forced stop: a home that had not ended by then was cut short.
+    // Waits for a home being sent. Failures are swallowed: nothing more can
+    // be done for the arm.
+    void JudgeHomeAfterStop();
     void ForgetCutHome();
     void PeriodicTasks();
     // Ends the polling thread and waits for it: nothing it sends can then
     // come after what the caller sends next.
     void StopPolling();
-    // Stops the polling thread did not get to are carried out here, while
-    // the port is still open. With the polling thread ended; returns with
+    // Stops the polling thread did not get to are settled here, while the
+    // port is still open: their force stops went out when they were made,
+    // a home they cut is judged. With the polling thread ended; returns with
     // the lock held and no stop left.
-    void ForceStopRequested(std::unique_lock<std::mutex>& lock);
+    void SettleStops(std::unique_lock<std::mutex>& lock);
     // Closes the port after every stop made while it was open.
     void ClosePort();
     ScanStatus WaitForPendingMove();
@@ -197,7 +228,12 @@ private:
     std::string m_portPath;
     DobotMagicianTimings m_timings;
     std::unique_ptr<SerialConnection> m_connection;
+    // Held for a whole exchange: the write of a request and the read of its
+    // reply.
     std::mutex m_transaction;
+    // Held for every write, the force stop's among them, and never for
+    // longer: the port lets one thread write while another waits in a read.
+    std::mutex m_write;
 
     DobotMagicianState m_state;
     // Both also change on the periodic thread when it restarts the queue
@@ -211,9 +247,10 @@ private:
     std::optional<std::uint64_t> m_homeIndex;
     std::mutex m_homeMutex; // the two above, a home's sending and a forced stop
     std::chrono::steady_clock::time_point m_moveDeadline{};
-    // Emergency stops requested and not yet carried out. A count rather than
-    // a flag, so that a stop requested while an earlier one is being carried
-    // out is carried out in its turn instead of being cleared with it.
+    // Emergency stops made and not yet followed by the restart of the
+    // queue. A count rather than a flag, so that a stop made while an earlier
+    // one is being carried out is followed by a restart of its own instead
+    // of being cleared with it.
     std::atomic<std::uint32_t> m_stopsRequested{0};
     // Every emergency stop pressed, counted before it is requested, so that
     // a scan's move that finds the force stop sent also finds it counted.

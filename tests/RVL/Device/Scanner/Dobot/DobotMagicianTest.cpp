@@ -7,6 +7,7 @@
 #include "qel/DeviceEnumeration.h"
 #include "support/BegunScan.h"
 #include "support/ErrorText.h"
+#include "support/LockWait.h"
 #include "support/MagicianSimulator.h"
 #include "support/QelContextScope.h"
 
@@ -515,6 +516,233 @@ TEST_F(DobotMagicianArmTest, StopIsCarriedOutAtOnceNotAtTheNextPoll)
     EXPECT_TRUE(sim.WaitUntil([](const Frames& f) { return Find(f, 242) != std::string::npos; }, Patience));
 }
 
+// Whether every force stop since `from` has been followed by its restart of
+// the queue and the poller polls again after the last: the stops are over.
+bool StopsOver(const Frames& frames, std::size_t from)
+{
+    std::size_t stops = 0;
+    std::size_t restarts = 0;
+    std::size_t lastRestart = std::string::npos;
+    for (std::size_t i = from; i < frames.size(); ++i) {
+        if (frames[i].id == 242)
+            ++stops;
+        else if (frames[i].id == 240 && restarts < stops) {
+            ++restarts;
+            lastRestart = i;
+        }
+    }
+    return stops > 0 && restarts == stops && Find(frames, 10, lastRestart) != std::string::npos;
+}
+
+// What a call threw; empty when it went through.
+std::string Outcome(const std::function<void()>& call)
+{
+    try {
+        call();
+    }
+    catch (const std::exception& e) {
+        return e.what();
+    }
+    return {};
+}
+
+// The arm is slow to answer: it holds its reply to one command, and answers
+// the force stop at once or only after that reply. The stop goes out while
+// the reply is held, whoever waits for it; the exchange gets its own reply
+// once the arm lets it go, and the exchanges after it theirs.
+TEST_F(DobotMagicianArmTest, AStopGoesOutWhileTheArmHoldsAReplyAndEveryExchangeKeepsItsOwn)
+{
+    using Later = MagicianSimulator::Later;
+    const std::array<std::uint8_t, 8> alarms{1, 2, 3, 4, 5, 6, 7, 8};
+    struct Case
+    {
+        const char* name;
+        std::uint8_t held;
+        // Runs on a thread of its own; null: the poller's own exchange.
+        std::function<std::string()> call;
+        std::string expected;
+    };
+    const auto text = [](const std::array<std::uint8_t, 8>& bytes) { return std::string(bytes.begin(), bytes.end()); };
+    const Case cases[] = {
+        {"the poller's pose", 10, nullptr, ""},
+        {"alarms asked from the panel", 20, [&] { return text(arm->GetAlarms()); }, text(alarms)},
+        {"the arm's name", 1, [&] { return arm->ReadDeviceName(); }, "Magician-7"},
+        {"a jog", 73, [&] { return Outcome([&] { arm->Jog(DobotMagicianDirection::ZUp); }); }, ""},
+        {"a move", 84, [&] { return Outcome([&] { arm->MoveTo(200, 0, 40); }); }, ""},
+        {"a home", 31, [&] { return Outcome([&] { arm->Home(); }); }, ""},
+    };
+    auto timings = Quick();
+    // Answers kept back below are let go by the test, not given up: an
+    // exchange the stop waited for would hold it as long as the test runs.
+    timings.reply = std::chrono::hours(1);
+    sim.SetIdentity("Magician-7", "DM7");
+    for (const Later later : {Later::AnsweredAtOnce, Later::AnsweredAfterIt}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << (later == Later::AnsweredAtOnce
+                                                              ? ", the stop answered at once"
+                                                              : ", the stop answered after the held reply"));
+            sim.SetMoveDuration(0ms);
+            sim.StallMoves(false);
+            ASSERT_NO_FATAL_FAILURE(OpenHomed(timings));
+            // Connecting cleared them.
+            sim.SetAlarms(alarms);
+            // Moves and homes run until the stop cuts them.
+            sim.StallMoves(true);
+            const auto start = sim.Frames().size();
+            sim.HoldAnswer(c.held, later);
+            std::future<std::string> exchange;
+            if (c.call)
+                exchange = std::async(std::launch::async, c.call);
+            ASSERT_TRUE(sim.WaitForHeld(Patience));
+            auto stop = std::async(std::launch::async, [&] { arm->EmergencyStop(); });
+            EXPECT_TRUE(sim.WaitUntil([start](const Frames& f) { return Find(f, 242, start) != std::string::npos; },
+                                      Patience))
+                << "the stop waited for the held reply";
+            EXPECT_TRUE(sim.Holding());
+            if (exchange.valid()) {
+                EXPECT_EQ(exchange.wait_for(0s), std::future_status::timeout) << "the exchange gave up its reply";
+            }
+            sim.ReleaseHeld();
+            stop.get();
+            if (exchange.valid()) {
+                EXPECT_EQ(exchange.get(), c.expected);
+            }
+            // The stop's reply, read or still to come, belongs to no one.
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_EQ(text(arm->GetAlarms()), text(alarms));
+                EXPECT_EQ(arm->ReadDeviceName(), "Magician-7");
+            }
+            if (c.held == 31) {
+                // A home the stop cut must be done again.
+                const auto limit = std::chrono::steady_clock::now() + Patience;
+                while (arm->IsHomed() && std::chrono::steady_clock::now() < limit)
+                    sim.WaitUntil([n = sim.Frames().size()](const Frames& f) { return f.size() > n; }, 20ms);
+                EXPECT_FALSE(arm->IsHomed());
+            }
+            arm.reset();
+        }
+    }
+}
+
+// A jog, move or home given before a stop is never sent after it: not when
+// it waits behind an exchange whose reply the arm holds while the stop is
+// pressed, nor when it comes to be sent only after the stop is over.
+TEST_F(DobotMagicianArmTest, AMotionGivenBeforeAStopIsNeverSentAfterIt)
+{
+    struct Case
+    {
+        const char* name;
+        std::uint8_t id;
+        std::function<void(std::uint64_t mark)> motion;
+    };
+    const Case cases[] = {
+        {"a jog", 73, [&](std::uint64_t mark) { arm->Jog(DobotMagicianDirection::XPlus, mark); }},
+        {"a rail move", 86, [&](std::uint64_t mark) { arm->MoveToWithRail(200, 0, 75, 300, mark); }},
+        {"a home", 31, [&](std::uint64_t mark) { arm->Home(mark); }},
+        {"a move taking its mark when called", 84, [&](std::uint64_t) { arm->MoveTo(200, 0, 40); }},
+    };
+    auto timings = Quick();
+    // The answer kept back below is let go by the test, not given up.
+    timings.reply = Patience;
+    sim.SetMoveDuration(0ms);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(OpenHomed(timings));
+        // Waiting behind an exchange whose reply the arm holds.
+        sim.HoldAnswer(20);
+        auto alarms = std::async(std::launch::async, [&] { return arm->GetAlarms(); });
+        ASSERT_TRUE(sim.WaitForHeld(Patience));
+        std::promise<int> motionThread;
+        auto motion = std::async(std::launch::async, [&] {
+            motionThread.set_value(test::CurrentThreadId());
+            return Outcome([&] { c.motion(arm->StopMark()); });
+        });
+        ASSERT_TRUE(test::WaitUntilBlockedOnALock(motionThread.get_future().get(), Patience));
+        const auto start = sim.Frames().size();
+        arm->EmergencyStop();
+        sim.ReleaseHeld();
+        alarms.get();
+        EXPECT_EQ(motion.get(), EmergencyText);
+        // Answered, so the arm has read all that came before.
+        arm->GetAlarms();
+        auto frames = sim.Frames();
+        ASSERT_NE(Find(frames, 242, start), std::string::npos);
+        EXPECT_EQ(Find(frames, c.id, start), std::string::npos) << "sent after the stop";
+
+        if (c.id != 84) {
+            // Given before a stop that is over by the time it is sent.
+            ASSERT_TRUE(sim.WaitUntil([start](const Frames& f) { return StopsOver(f, start); }, Patience));
+            const auto mark = arm->StopMark();
+            const auto stopAt = sim.Frames().size();
+            arm->EmergencyStop();
+            ASSERT_TRUE(sim.WaitUntil([stopAt](const Frames& f) { return StopsOver(f, stopAt); }, Patience));
+            EXPECT_EQ(Outcome([&] { c.motion(mark); }), EmergencyText);
+            arm->GetAlarms();
+            EXPECT_EQ(Find(sim.Frames(), c.id, stopAt), std::string::npos) << "sent after the stop";
+            // Given now, it goes.
+            arm->Home();
+            EXPECT_EQ(Outcome([&] { c.motion(arm->StopMark()); }), "");
+            arm->GetAlarms();
+            EXPECT_NE(Find(sim.Frames(), c.id, stopAt), std::string::npos);
+        }
+        arm.reset();
+    }
+}
+
+// Exchanges from several threads, the panel's, the task's and the poller's,
+// while stops go out among them: each exchange reads its own reply.
+TEST_F(DobotMagicianArmTest, ConcurrentExchangesAndStopsEachReadTheirOwnReplies)
+{
+    constexpr int Stops = 8;
+    constexpr int LeastExchanges = 50;
+    const std::array<std::uint8_t, 8> alarms{9, 0, 4, 0, 2, 0, 0, 1};
+    sim.SetIdentity("Magician-3", "DM3");
+    sim.SetMoveDuration(0ms);
+    ASSERT_NO_FATAL_FAILURE(OpenHomed());
+    // Connecting cleared the alarms; the home left the arm elsewhere.
+    sim.SetAlarms(alarms);
+    sim.SetPose(210, -5, 33);
+    std::atomic<bool> stopsDone{false};
+    struct Caller
+    {
+        const char* name;
+        std::function<bool()> exchange; // true when the reply was its own
+    };
+    const Caller callers[] = {
+        {"alarms", [&] { return arm->GetAlarms() == alarms; }},
+        {"name", [&] { return arm->ReadDeviceName() == "Magician-3"; }},
+        {"pose", [&] { return arm->ReadPose() == std::array<float, 3>{210, -5, 33}; }},
+    };
+    std::vector<std::future<std::string>> running;
+    for (const Caller& caller : callers)
+        running.push_back(std::async(std::launch::async, [&caller, &stopsDone] {
+            for (int n = 0; n < LeastExchanges || !stopsDone; ++n) {
+                std::string failure;
+                try {
+                    if (!caller.exchange())
+                        failure = "another reply";
+                }
+                catch (const std::exception& e) {
+                    failure = e.what();
+                }
+                if (!failure.empty())
+                    return std::string(caller.name) + ", exchange " + std::to_string(n) + ": " + failure;
+            }
+            return std::string();
+        }));
+    for (int stop = 0; stop < Stops; ++stop) {
+        const auto before = sim.Count(242);
+        arm->EmergencyStop();
+        ASSERT_TRUE(sim.WaitUntil([&](const Frames& f) { return std::count_if(f.begin(), f.end(), [](const auto& x) {
+                                                               return x.id == 242;
+                                                           }) > static_cast<std::ptrdiff_t>(before); },
+                                  Patience));
+    }
+    stopsDone = true;
+    for (auto& caller : running)
+        EXPECT_EQ(caller.get(), "");
+}
+
 // The failing scan task's order: the stop, the scan's next step throws, the
 // scan ends and the arm is released, all at once, while the arm still moves.
 TEST_F(DobotMagicianArmTest, StopDuringAMoveForceStopsItEvenWhenTheScanEndsAtOnce)
@@ -851,23 +1079,33 @@ TEST_F(DobotMagicianArmTest, TwoStopsDuringOneRestartGiveTwoForceStops)
     arm->EmergencyStop();
     ASSERT_TRUE(sim.WaitForHeld(Patience));
     arm->EmergencyStop();
+    // The second force stop goes out at once, while the restart waits.
+    const auto secondStop = [start](const Frames& f) {
+        const auto first = Find(f, 242, start);
+        return first == std::string::npos ? first : Find(f, 242, first + 1);
+    };
+    EXPECT_TRUE(sim.WaitUntil([&](const Frames& f) { return secondStop(f) != std::string::npos; }, Patience));
+    EXPECT_TRUE(sim.Holding());
     sim.ReleaseHeld();
-    // After the restart the poller stops the arm again, or goes on polling.
-    const auto restart = [start](const Frames& f) { return Find(f, 240, Find(f, 245, start)); };
-    const auto secondPoll = [](const Frames& f, std::size_t from) {
-        const auto first = Find(f, 10, from);
+    // After the first restart the poller restarts the queue again for the
+    // second stop, or goes on polling.
+    const auto firstRestart = [start](const Frames& f) { return Find(f, 240, Find(f, 245, start)); };
+    const auto secondRestart = [&](const Frames& f) {
+        const auto first = firstRestart(f);
+        return first == std::string::npos ? first : Find(f, 240, Find(f, 245, first));
+    };
+    const auto secondPoll = [&](const Frames& f) {
+        const auto first = Find(f, 10, firstRestart(f));
         return first == std::string::npos ? first : Find(f, 10, first + 1);
     };
     ASSERT_TRUE(sim.WaitUntil(
         [&](const Frames& f) {
-            const auto r = restart(f);
-            return r != std::string::npos &&
-                   (Find(f, 242, r) != std::string::npos || secondPoll(f, r) != std::string::npos);
+            return secondRestart(f) != std::string::npos || secondPoll(f) != std::string::npos;
         },
         Patience));
     const auto frames = sim.Frames();
-    EXPECT_LT(Find(frames, 242, restart(frames)), secondPoll(frames, restart(frames)))
-        << "the second stop went with the first";
+    EXPECT_LT(secondStop(frames), firstRestart(frames));
+    EXPECT_LT(secondRestart(frames), secondPoll(frames)) << "the second stop went with the first";
 }
 
 // The poller sits in an exchange that is never answered when the stop comes,
@@ -923,7 +1161,11 @@ TEST_F(DobotMagicianArmTest, StopAtAnyMomentOfADisconnectIsForceStoppedBeforeThe
         // A stop left for the poller is the first thing it does, before it polls.
         ASSERT_TRUE(sim.WaitUntil(
             [connectStart](const Frames& f) { return Find(f, 10, connectStart) != std::string::npos; }, Patience));
-        EXPECT_EQ(Find(sim.Frames(), 242, connectStart), std::string::npos) << "a stop from before the connection";
+        // From the connection's first request on: the arm may read the force
+        // stop of the round before only now, ahead of it.
+        const auto frames = sim.Frames();
+        EXPECT_EQ(Find(frames, 242, Find(frames, 20, connectStart)), std::string::npos)
+            << "a stop from before the connection";
         if (round == Rounds)
             break;
 
@@ -976,14 +1218,17 @@ TEST_F(DobotMagicianArmTest, StopAtAnyMomentOfADisconnectIsForceStoppedBeforeThe
             disconnecting.join();
         sim.ReleaseHeld(false);
 
-        const auto frames = sim.Frames();
         if (openAfterStop) {
-            EXPECT_NE(Find(frames, 242, before), std::string::npos) << "a stop made while the port was open";
+            // Written before the port closed; the arm reads it in its time.
+            EXPECT_TRUE(sim.WaitUntil([before](const Frames& f) { return Find(f, 242, before) != std::string::npos; },
+                                      Patience))
+                << "a stop made while the port was open";
         }
+        const auto roundFrames = sim.Frames();
         EXPECT_FALSE(arm->IsConnected());
         // The port closed with the queue stopped: nothing restarted it.
-        ASSERT_FALSE(frames.empty());
-        EXPECT_TRUE(frames.back().id == 241 || frames.back().id == 242) << int{frames.back().id};
+        ASSERT_FALSE(roundFrames.empty());
+        EXPECT_TRUE(roundFrames.back().id == 241 || roundFrames.back().id == 242) << int{roundFrames.back().id};
     }
 }
 
